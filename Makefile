@@ -1,0 +1,36 @@
+# Two set-up commands on a fresh Debian machine: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+
+.PHONY: run test bench tsan fuzz bootstrap release asan clean
+
+bootstrap:
+	@scripts/bootstrap.sh
+
+release: bootstrap
+	@cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRIN_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/release -j $(JOBS)
+
+run: release
+	$(BUILD)/release/app/veldrin $(ARGS)
+
+asan: bootstrap
+	@cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DVELDRIN_SANITIZE=ON -DVELDRIN_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)/asan -j $(JOBS)
+
+test: asan
+	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest -j $(JOBS) --output-on-failure --no-tests=error
+
+bench: release
+	@for b in $(BUILD)/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+tsan: bootstrap
+	@cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DVELDRIN_TSAN=ON -DVELDRIN_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)/tsan -j $(JOBS)
+	@cd $(BUILD)/tsan && ctest -j $(JOBS) --output-on-failure -L concurrency --no-tests=ignore
+
+clean:
+	rm -rf $(BUILD)
