@@ -1,0 +1,45 @@
+#pragma once
+// Low-frequency oscillator shared by the modulation, delay and reverb effects.
+//
+// The phase runs over -1..1; one cycle of every shape spans that whole range, so a rate of r Hz
+// gives r/2 cycles per second. The step that would bring the phase to 1 or above lands exactly on
+// -1 (the overshoot is dropped); a rate of 0 or below never wraps.
+
+#include <cstdint>
+
+namespace vex::effector {
+
+class EffectLfo {
+public:
+    enum Shape : int32_t {
+        kShapeParabolicSine = 0,  // 2p(1 - |p|) + 0.5: 0.5 at p = 0, 1 at p = 0.5, 0 at p = -0.5
+        kShapeTriangle = 1,       // |p|: 1 at the ends, 0 at p = 0
+        kShapeRamp = 2,           // 0.5p + 0.5 (rising)
+        kShapeSquare = 3,         // 1 for p >= 0, else 0
+    };
+
+    // sampleRate in Hz (> 0). Shape triangle, phase 0, unipolar.
+    explicit EffectLfo(float sampleRate) : mSampleRate(sampleRate) {}
+
+    // Advances the phase by rateHz / sampleRate and returns the shaped value: 0..1 unipolar,
+    // -1..1 bipolar (the ramp then returns the phase itself). Unknown shapes give 0 (-1 bipolar).
+    float Tick(float rateHz);
+
+    void SetShape(int32_t shape) { mShape = shape; }
+    void SetPhase(float phase) { mPhase = phase; }  // -1..1
+    void SetBipolar(bool bipolar) { mBipolar = bipolar; }
+    void SetSampleRate(float sampleRate) { mSampleRate = sampleRate; }
+
+    int32_t GetShape() const { return mShape; }
+    float GetPhase() const { return mPhase; }
+    bool IsBipolar() const { return mBipolar; }
+    float GetSampleRate() const { return mSampleRate; }
+
+private:
+    int32_t mShape = kShapeTriangle;
+    float mPhase = 0.0f;
+    float mSampleRate;
+    bool mBipolar = false;
+};
+
+}  // namespace vex::effector

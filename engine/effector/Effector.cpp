@@ -1,0 +1,116 @@
+#include "engine/effector/Effector.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vex::effector {
+
+namespace {
+
+void ApplyEvents(void* context, int32_t sample) {
+    static_cast<Effector*>(context)->ProcessEvents(sample);
+}
+
+}  // namespace
+
+SampleHook SampleHook::ForEvents(Effector& owner) {
+    SampleHook hook;
+    hook.function = &ApplyEvents;
+    hook.context = &owner;
+    return hook;
+}
+
+Effector::Effector()
+    : mEventRing(kEventRingCapacity), mDryBuffer(new float[2 * static_cast<size_t>(kMaxBlockFrames)]()) {}
+
+Effector::~Effector() = default;
+
+void Effector::Process(const StereoBuffer&, const StereoBuffer&, int32_t) {}
+
+void Effector::SetParameter(uint32_t, float) {}
+
+bool Effector::IsUsableSampleRate(float hz) {
+    return std::isfinite(hz) && hz > 0.0f && hz <= 1.0e6f;
+}
+
+void Effector::SetSampleRate(float hz) {
+    if (IsUsableSampleRate(hz)) mSampleRate = hz;
+}
+
+void Effector::StoreSampleRateAndReset(float hz) {
+    if (IsUsableSampleRate(hz)) mSampleRate = hz;
+    Reset();
+}
+
+void Effector::ProcessBlock(const StereoBuffer& buffer, int32_t frames) {
+    if (frames < 0) frames = 0;
+    if (frames > kMaxBlockFrames) frames = kMaxBlockFrames;
+
+    if (mFadeSamplesLeft >= 1) {
+        float* dryLeft = mDryBuffer.get();
+        float* dryRight = dryLeft + kMaxBlockFrames;
+        if (frames > 0) {
+            std::memcpy(dryLeft, buffer.left, sizeof(float) * static_cast<size_t>(frames));
+            std::memcpy(dryRight, buffer.right, sizeof(float) * static_cast<size_t>(frames));
+        }
+        Process(buffer, buffer, frames);
+        if (frames >= 1) {
+            // Process may have switched the effect (restarting the fade): read the state it left.
+            const bool on = mEnabled;
+            float g = mFadeGain;
+            for (int32_t k = 0; k < frames; ++k) {
+                const float wetLeft = buffer.left[k];
+                const float wetRight = buffer.right[k];
+                const float rest = 1.0f - g;
+                if (on) {
+                    buffer.left[k] = dryLeft[k] * g + wetLeft * rest;
+                    buffer.right[k] = dryRight[k] * g + wetRight * rest;
+                } else {
+                    buffer.left[k] = wetLeft * g + dryLeft[k] * rest;
+                    buffer.right[k] = wetRight * g + dryRight[k] * rest;
+                }
+                g *= mFadeFactor;
+            }
+            mFadeGain = g;
+            mFadeSamplesLeft -= frames;
+        }
+    } else if (mEnabled) {
+        Process(buffer, buffer, frames);
+    } else {
+        // Bypassed: the signal stays dry, but a switch-on event is still taken at its sample.
+        for (int32_t k = 0; k < frames; ++k) ProcessEvents(k);
+    }
+}
+
+void Effector::ProcessEvents(int32_t until) {
+    while (!mEventRing.IsEmpty() && mEventRing.Front().sampleOffset <= until) {
+        const SynthEvent event = mEventRing.Front();
+        mEventRing.Drop();
+        if (event.type == kSynthEventEffectSwitch) {
+            SetEnabled(event.payload.i32 != 0);
+        } else if (event.type == kSynthEventParameterChange) {
+            SetParameter(event.payload.u32, event.value);
+        }
+    }
+}
+
+void Effector::SetEnabled(bool on) {
+    if (on == mEnabled) return;
+    mEnabled = on;
+    if (on) Reset();
+    // Fade length in samples, in single precision: 4410 at 44100 Hz, 4800 at 48000 Hz.
+    const float x = mSampleRate * 0.001f * static_cast<float>(mFadeTimeMs);
+    const int32_t length = static_cast<int32_t>(x);
+    mFadeSamplesLeft = length;
+    // g falls from 1 to 0.001 (-60 dB) over `length` samples.
+    mFadeFactor = std::pow(10.0f, -3.0f / static_cast<float>(length));
+    mFadeGain = 1.0f;
+    if (mFadeSamplesLeft == 0) mFadeSamplesLeft = 1;
+}
+
+bool Effector::PushEvent(const SynthEvent& event) {
+    if (mEventRing.IsFull()) ProcessEvents(INT32_MAX);
+    return mEventRing.Push(event);
+}
+
+}  // namespace vex::effector

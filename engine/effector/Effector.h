@@ -1,0 +1,128 @@
+#pragma once
+// Base of every effect in the output chain.
+//
+// Contract for subclasses
+// -----------------------
+// * Construct: the base constructor (no arguments) allocates the event ring (1024 entries) and the
+//   dry buffer (2 x 2048 floats). A subclass allocates all of its own delay lines, buffers and
+//   tables in its constructor too; nothing may allocate, lock, log or throw afterwards.
+// * Override what the effect needs:
+//     Reset()                        clear signal state; never touches the base fields (on/off
+//                                    state, crossfade and ring survive it).
+//     Process(in, out, frames)       render `frames` (0..2048) frames. In the chain `in` and `out`
+//                                    are the same buffer (in place). BEFORE computing sample k
+//                                    (k = 0..frames-1) call ProcessEvents(k), so that parameter and
+//                                    switch events are applied at their exact sample.
+//     SetSampleRate(hz)              the base stores mSampleRate (which sets the crossfade length).
+//                                    StoreSampleRateAndReset() is the shared "store, then Reset".
+//     SetTempo(bpm)                  the base stores mTempo.
+//     SetParameter(subIndex, v)      sub-index within the effect's parameter group and the
+//                                    normalised value. Clamp v with ClampNormalized() (0..1, NaN
+//                                    becomes 0) before mapping it; ignore unknown sub-indices.
+// * A sub-kernel that processes a whole block (for example a circuit model held by an effect)
+//   takes a SampleHook and calls it with k before each sample k; the owner passes
+//   SampleHook::ForEvents(*this) so its ring's events still land on their sample.
+// * The synth calls ProcessBlock() once per render block (in place) and PushEvent() to queue
+//   events due within the current block.
+//
+// On/off switching crossfades for 100 ms against an unprocessed copy of the block: the fade gain
+// g starts at 1 and is multiplied by 10^(-3/N) per frame (N = fade length in samples), so it
+// reaches 0.001 (-60 dB) after N samples. A fade always covers whole blocks.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/SynthEvent.h"
+
+namespace vex::effector {
+
+class Effector;
+
+// Normalised parameter value limited to 0..1; NaN becomes 0.
+inline float ClampNormalized(float value) {
+    if (!(value >= 0.0f)) return 0.0f;  // NaN and negatives
+    return value > 1.0f ? 1.0f : value;
+}
+
+// Per-sample callback for block-processing sub-kernels: call it with k before computing sample k.
+// A plain function pointer plus context: copying or calling it never allocates.
+struct SampleHook {
+    void (*function)(void* context, int32_t sample) = nullptr;
+    void* context = nullptr;
+
+    void operator()(int32_t sample) const {
+        if (function != nullptr) function(context, sample);
+    }
+
+    // A hook that applies `owner`'s due ring events (Effector::ProcessEvents) before each sample.
+    static SampleHook ForEvents(Effector& owner);
+};
+
+class Effector {
+public:
+    static constexpr int32_t kEventRingCapacity = 1024;
+    static constexpr int32_t kMaxBlockFrames = kMaxRenderFrames;  // 2048
+    static constexpr int32_t kDefaultFadeTimeMs = 100;
+
+    Effector();
+    virtual ~Effector();
+    Effector(const Effector&) = delete;
+    Effector& operator=(const Effector&) = delete;
+
+    // Clears the effect's signal state. Base: nothing.
+    virtual void Reset() {}
+    // Renders frames (0..2048) frames from in to out (may be the same buffer). Base: nothing.
+    virtual void Process(const StereoBuffer& in, const StereoBuffer& out, int32_t frames);
+    // Sample rate in Hz; rates that are not finite and in (0, 1e6] are ignored.
+    virtual void SetSampleRate(float hz);
+    // Tempo in beats per minute. Base: stores it.
+    virtual void SetTempo(float bpm) { mTempo = bpm; }
+    // Parameter by sub-index within the effect's group, normalised value 0..1. Base: nothing.
+    virtual void SetParameter(uint32_t subIndex, float value);
+
+    // Renders one block in place: full processing while on, a crossfade against the dry input while
+    // a switch fade runs, and only the ring's events while off. frames is limited to 0..2048.
+    void ProcessBlock(const StereoBuffer& buffer, int32_t frames);
+
+    // Applies every queued event whose sampleOffset is at most `until`, in push order:
+    // EffectSwitch -> SetEnabled(payload != 0); ParameterChange -> SetParameter(payload, value);
+    // other types are dropped.
+    void ProcessEvents(int32_t until);
+
+    // Switch rule: a repeat of the current state does nothing; switching on calls Reset; either way
+    // a new crossfade of mFadeTimeMs starts at gain 1.
+    void SetEnabled(bool on);
+
+    // Queues an event of the current block. When the ring is full, everything queued is applied at
+    // once first; if it is still full the event is dropped and false is returned.
+    bool PushEvent(const SynthEvent& event);
+
+    bool IsEnabled() const { return mEnabled; }
+    float SampleRate() const { return mSampleRate; }
+    float Tempo() const { return mTempo; }
+    int32_t FadeTimeMs() const { return mFadeTimeMs; }
+    int32_t FadeSamplesLeft() const { return mFadeSamplesLeft; }
+    float FadeGain() const { return mFadeGain; }
+    float FadeFactor() const { return mFadeFactor; }
+    bool IsFading() const { return mFadeSamplesLeft >= 1; }
+    const EventRing<SynthEvent>& Events() const { return mEventRing; }
+
+protected:
+    // Shared SetSampleRate of several effects: store the rate (if valid), then Reset.
+    void StoreSampleRateAndReset(float hz);
+    static bool IsUsableSampleRate(float hz);
+
+    float mSampleRate = 44100.0f;
+    float mTempo = 120.0f;
+    int32_t mFadeTimeMs = kDefaultFadeTimeMs;
+    bool mEnabled = false;
+    // Construction leaves a short pending fade (100 samples at g = 0.9, factor 0.9).
+    int32_t mFadeSamplesLeft = 100;
+    float mFadeGain = 0.9f;
+    float mFadeFactor = 0.9f;
+    EventRing<SynthEvent> mEventRing;
+    // Unprocessed copy of the block: left in [0, 2048), right in [2048, 4096).
+    std::unique_ptr<float[]> mDryBuffer;
+};
+
+}  // namespace vex::effector
