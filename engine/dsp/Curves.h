@@ -1,0 +1,212 @@
+#pragma once
+// Breakpoint curves, curve families and the static curves of the analog models.
+//
+// A curve maps a float key to a float value and is read by piecewise-linear interpolation.
+// Every static curve below is a constant-initialised object (no dynamic initialiser runs), so
+// it can be read from any other static initialiser and from the audio thread without locks.
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace vex {
+
+struct CurvePoint {
+    float key;
+    float value;
+};
+
+// Ordered breakpoint curve with a fixed inline capacity (no allocation, constexpr-buildable).
+// Points are kept sorted by key; when two points share a key the first one stays; NaN keys and
+// points beyond the capacity are dropped.
+class CurveMap {
+public:
+    static constexpr int kCapacity = 80;
+
+    constexpr CurveMap() = default;
+    constexpr CurveMap(const CurvePoint* points, int count) {
+        for (int i = 0; i < count; ++i) Insert(points[i]);
+    }
+    constexpr CurveMap(std::initializer_list<CurvePoint> points) {
+        for (const CurvePoint& p : points) Insert(p);
+    }
+
+    // Piecewise-linear reading. Empty curve: 0. Below the first key: the first value; at or
+    // above the last key (and for NaN): the last value.
+    float Lookup(float x) const;
+
+    constexpr int Size() const { return mCount; }
+    constexpr const CurvePoint& Point(int i) const { return mPoints[i]; }
+
+private:
+    constexpr void Insert(CurvePoint p) {
+        if (p.key != p.key || mCount >= kCapacity) return;
+        int pos = mCount;
+        for (int i = 0; i < mCount; ++i) {
+            if (mPoints[i].key == p.key) return;  // duplicate key: the first one stays
+            if (mPoints[i].key > p.key) {
+                pos = i;
+                break;
+            }
+        }
+        for (int i = mCount; i > pos; --i) mPoints[i] = mPoints[i - 1];
+        mPoints[pos] = p;
+        ++mCount;
+    }
+
+    CurvePoint mPoints[kCapacity]{};
+    int mCount = 0;
+};
+
+// A family of curves indexed by a second key (for example a load resistance in ohms), read
+// with linear interpolation in the logarithm of that key.
+class CurveFamily {
+public:
+    static constexpr int kCapacity = 8;
+
+    struct Member {
+        float key;
+        const CurveMap* curve;
+    };
+
+    constexpr CurveFamily() = default;
+    constexpr CurveFamily(std::initializer_list<Member> members) {
+        for (const Member& m : members) Insert(m);
+    }
+
+    // v: curve key (for the VCA family a control voltage 0..15 V); key: family key (> 0).
+    // v not greater than 0 (or NaN) is returned unchanged.
+    float Lookup(float v, float key) const;
+
+    constexpr int Size() const { return mCount; }
+
+private:
+    constexpr void Insert(Member m) {
+        if (m.key != m.key || m.curve == nullptr || mCount >= kCapacity) return;
+        int pos = mCount;
+        for (int i = 0; i < mCount; ++i) {
+            if (mMembers[i].key == m.key) return;
+            if (mMembers[i].key > m.key) {
+                pos = i;
+                break;
+            }
+        }
+        for (int i = mCount; i > pos; --i) mMembers[i] = mMembers[i - 1];
+        mMembers[pos] = m;
+        ++mCount;
+    }
+
+    Member mMembers[kCapacity]{};
+    int mCount = 0;
+};
+
+// Monotone cubic (Fritsch-Carlson, "PCHIP") interpolation through n rows (xs strictly
+// increasing), evaluated at m query points. Usable in constant expressions, so tables that are
+// only partly given can be filled at compile time. zeroEndSlope forces the slope at the last
+// row to 0. Returns false on bad input (n < 2 or keys not increasing); out is then untouched.
+constexpr bool PchipInterpolate(const double* xs, const double* ys, int n, const double* query,
+                                int m, double* out, bool zeroEndSlope = false);
+
+// The static curves (constant-initialised).
+extern const CurveMap KnobTaperCurve;           // knob position 0..1 -> tapered 0..1
+extern const CurveMap PulseWidthTrackingCurve;  // oscillator frequency Hz -> pulse-width offset
+extern const CurveMap LfoSineShapeCurve;        // triangle phase 0..1 -> 0..0.5475954
+extern const CurveMap VcfFrequencyCurve;        // knob 0..1 -> 0..1
+extern const CurveMap VcaResponseCurve5k;
+extern const CurveMap VcaResponseCurve10k;
+extern const CurveMap VcaResponseCurve20k;
+extern const CurveFamily VcaResponseFamily;     // load ohms (5k, 10k, 20k) x control volts 0..15
+
+// Potentiometer taper: KnobTaperCurve read at x (x: normalised knob position 0..1).
+float KnobTaper(float x);
+
+// Forward-conducting diode fed through a series resistance: six rows (R = 500 * 10^r ohms,
+// r = 0..5) of ten breakpoints (source volts -> load volts) and nine segment slopes.
+struct DiodeTableData {
+    float keys[6][10];
+    float values[6][10];
+    float slopes[6][9];
+};
+extern const DiodeTableData DiodeTable;
+
+// v: source voltage in volts (<= 0 or NaN returned unchanged, clamped to 15 V above);
+// r: series resistance in ohms (clamped to 500..5e7, interpolated in log10(r)).
+float DiodeModel(float v, float r);
+
+// One step of a one-pole glide: current + (target - current) * k as a fused multiply-add.
+// When k is not 0 and rounding leaves the value stuck short of the target, it moves one
+// single-precision step towards the target, so a glide always arrives.
+float SmoothTowards(float current, float target, float k);
+
+// ---------------------------------------------------------------------------------------------
+// PCHIP implementation (constexpr, header-only).
+
+namespace curves_detail {
+constexpr double Abs(double x) { return x < 0 ? -x : x; }
+constexpr bool SameSign(double a, double b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
+}  // namespace curves_detail
+
+constexpr bool PchipInterpolate(const double* xs, const double* ys, int n, const double* query,
+                                int m, double* out, bool zeroEndSlope) {
+    using namespace curves_detail;
+    constexpr int kMaxRows = 64;
+    if (n < 2 || n > kMaxRows) return false;
+    for (int i = 0; i + 1 < n; ++i)
+        if (!(xs[i + 1] > xs[i])) return false;
+    double h[kMaxRows]{};
+    double delta[kMaxRows]{};
+    double d[kMaxRows]{};
+    for (int i = 0; i + 1 < n; ++i) {
+        h[i] = xs[i + 1] - xs[i];
+        delta[i] = (ys[i + 1] - ys[i]) / h[i];
+    }
+    if (n == 2) {
+        d[0] = d[1] = delta[0];
+    } else {
+        for (int k = 1; k + 1 < n; ++k) {
+            if (!SameSign(delta[k - 1], delta[k])) {
+                d[k] = 0;
+            } else {
+                const double w1 = 2 * h[k] + h[k - 1];
+                const double w2 = h[k] + 2 * h[k - 1];
+                d[k] = (w1 + w2) / (w1 / delta[k - 1] + w2 / delta[k]);
+            }
+        }
+        // Shape-preserving three-point end slopes.
+        auto endSlope = [](double h0, double h1, double d0, double d1) {
+            double s = ((2 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
+            if (!SameSign(s, d0)) {
+                s = 0;
+            } else if (!SameSign(d0, d1) && Abs(s) > Abs(3 * d0)) {
+                s = 3 * d0;
+            }
+            return s;
+        };
+        d[0] = endSlope(h[0], h[1], delta[0], delta[1]);
+        d[n - 1] = endSlope(h[n - 2], h[n - 3], delta[n - 2], delta[n - 3]);
+    }
+    if (zeroEndSlope) d[n - 1] = 0;
+    for (int j = 0; j < m; ++j) {
+        const double x = query[j];
+        int k = 0;
+        while (k + 2 < n && x >= xs[k + 1]) ++k;
+        if (x <= xs[0]) {
+            out[j] = ys[0];
+            continue;
+        }
+        if (x >= xs[n - 1]) {
+            out[j] = ys[n - 1];
+            continue;
+        }
+        const double t = (x - xs[k]) / h[k];
+        const double t2 = t * t;
+        const double t3 = t2 * t;
+        const double h00 = 2 * t3 - 3 * t2 + 1;
+        const double h10 = t3 - 2 * t2 + t;
+        const double h01 = -2 * t3 + 3 * t2;
+        const double h11 = t3 - t2;
+        out[j] = h00 * ys[k] + h10 * h[k] * d[k] + h01 * ys[k + 1] + h11 * h[k] * d[k + 1];
+    }
+    return true;
+}
+
+}  // namespace vex
