@@ -393,6 +393,90 @@ static_assert(sizeof(kReverbDescriptions) / sizeof(ParameterDescription) == kNum
 static_assert(sizeof(kMasterLevelDescriptions) / sizeof(ParameterDescription) == kNumMasterLevelParameters);
 static_assert(sizeof(kGlobalDescriptions) / sizeof(ParameterDescription) == kNumGlobalParameters);
 
+// Every value-name list with its length, so the tables can be checked at compile time: a
+// description with value names has exactly numSteps of them.
+struct NameList {
+    const char* const* names;
+    int32_t count;
+};
+template <size_t N>
+constexpr NameList List(const char* const (&names)[N]) {
+    return {names, static_cast<int32_t>(N)};
+}
+constexpr NameList kAllNameLists[] = {
+    List(kNoiseColorNames),
+    List(kOffOnUpperNames),
+    List(kTransposeNames),
+    List(kVco1FmSource1Names),
+    List(kVco1FmSource2Names),
+    List(kVco1PwmSourceNames),
+    List(kVco1SourceNames),
+    List(kVco2FmSource1Names),
+    List(kLfoSyncTimeNames),
+    List(kSampleHoldSource1Names),
+    List(kSampleHoldSource2Names),
+    List(kSampleHoldTriggerNames),
+    List(kNoiseRingNames),
+    List(kWaveformNames),
+    List(kVcfTypeNames),
+    List(kFilterMod1SrcNames),
+    List(kFilterMod2SrcNames),
+    List(kFilterMod3SrcNames),
+    List(kVcaEgSourceNames),
+    List(kEg1TrigModeNames),
+    List(kEg1RepeatModeNames),
+    List(kVoiceModeNames),
+    List(kVelocityDestNames),
+    List(kArpOnOffLatchNames),
+    List(kArpModeNames),
+    List(kArpSyncFreqNames),
+    List(kNoteLaneNames),
+    List(kOctaveLaneNames),
+    List(kGateLaneNames),
+    List(kVelocityLaneNames),
+    List(kArpTypeNames),
+    List(kArpScaleNames),
+    List(kDistTypeNames),
+    List(kChorusTypeNames),
+    List(kOffOnNames),
+    List(kDelaySyncTimeNames),
+    List(kReverbTypeNames),
+    List(kMotionTargetNames),
+};
+
+constexpr int32_t NameCount(const char* const* names) {
+    for (const NameList& list : kAllNameLists) {
+        if (list.names == names) return list.count;
+    }
+    return -1;
+}
+
+constexpr bool IsWellFormed(const ParameterDescription& d) {
+    if (d.valueNames != nullptr && NameCount(d.valueNames) != d.numSteps) return false;
+    if (d.numSteps < 1 || d.minValue > d.maxValue) return false;
+    if (d.defaultValue < d.minValue || d.defaultValue > d.maxValue) return false;
+    return (d.flags & ~0xFF0F) == 0 && ((d.flags >> 8) & 0xFF) < kNumParameterCategories;
+}
+
+template <size_t N>
+constexpr bool AreWellFormed(const ParameterDescription (&table)[N]) {
+    for (const ParameterDescription& d : table) {
+        if (!IsWellFormed(d)) return false;
+    }
+    return true;
+}
+
+static_assert(AreWellFormed(kVoiceDescriptions));
+static_assert(AreWellFormed(kEffectSwitchDescriptions));
+static_assert(AreWellFormed(kArpeggiatorSettingDescriptions));
+static_assert(IsWellFormed(kMotionTargetDescription) && IsWellFormed(kNoteLaneDescription) &&
+              IsWellFormed(kOctaveLaneDescription) && IsWellFormed(kGateLaneDescription) &&
+              IsWellFormed(kVelocityLaneDescription) && IsWellFormed(kMotionValueDescription));
+static_assert(AreWellFormed(kDistortionDescriptions) && AreWellFormed(kPhaserDescriptions) &&
+              AreWellFormed(kChorusDescriptions) && AreWellFormed(kEQDescriptions) &&
+              AreWellFormed(kDelayDescriptions) && AreWellFormed(kReverbDescriptions) &&
+              AreWellFormed(kMasterLevelDescriptions) && AreWellFormed(kGlobalDescriptions));
+
 // First id of groups 0-9, indexed by group number.
 constexpr int32_t kFirstIdOfGroup[kNumParameterGroups] = {
     kFirstVoiceParameter,  kFirstDistortionParameter,   kFirstEQParameter,
@@ -498,6 +582,11 @@ int32_t GetMotionTargetParameterId(int32_t index) {
 
 const char* GetMotionTargetName(int32_t index) {
     return index >= 0 && index < kNumMotionTargets ? kMotionTargetNames[index] : nullptr;
+}
+
+const char* GetValueName(const ParameterDescription& description, int32_t position) {
+    if (description.valueNames == nullptr || position < 0 || position >= description.numSteps) return nullptr;
+    return description.valueNames[position];
 }
 
 int32_t NormalizedToStepIndex(int32_t numSteps, int32_t offset, float normalised) {

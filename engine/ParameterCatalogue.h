@@ -166,6 +166,10 @@ int32_t GetMotionTargetParameterId(int32_t index);
 // Value name of a motion-target list index 0-74; null for any other index.
 const char* GetMotionTargetName(int32_t index);
 
+// Value name of control position 0..numSteps-1; null where the description has no value names
+// or the position is out of range.
+const char* GetValueName(const ParameterDescription& description, int32_t position);
+
 // Control position: 0 when numSteps < 2; otherwise clamp(normalised, 0, 1) (NaN -> 0) times
 // (numSteps - 1), plus offset, rounded to nearest with halves away from zero.
 int32_t NormalizedToStepIndex(int32_t numSteps, int32_t offset, float normalised);
