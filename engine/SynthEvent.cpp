@@ -9,6 +9,10 @@ void SynthEventFromMidi(SynthEvent& out, uint32_t status, uint32_t data1, uint32
     if ((status & 0x80) == 0 || status > 0xFF) {
         return;
     }
+    // MIDI data bytes carry 7 bits; masking keeps notes and velocities inside 0-127 for every
+    // consumer that indexes by them.
+    data1 &= 0x7F;
+    data2 &= 0x7F;
     switch (status & 0xF0) {
         case 0x80:
             out.type = kSynthEventNoteOff;
@@ -30,7 +34,7 @@ void SynthEventFromMidi(SynthEvent& out, uint32_t status, uint32_t data1, uint32
             break;
         case 0xE0: {
             // 14-bit bend, centre 8192; each side is scaled on its own so both ends reach +-1.
-            const uint32_t bend = (data1 & 0x7F) | ((data2 & 0x7F) << 7);
+            const uint32_t bend = data1 | (data2 << 7);
             const int16_t d = static_cast<int16_t>(static_cast<int32_t>(bend) - 8192);
             const double scaled = bend < 8192 ? d / 8192.0 : d / 8191.0;
             out.type = kSynthEventPitchBend;
@@ -54,11 +58,11 @@ SynthEvent MakeAllNotesOffEvent(int32_t sampleOffset) {
     return e;
 }
 
-SynthEvent MakeParameterChangeEvent(uint32_t parameterId, int32_t sampleOffset, float normalisedValue) {
+SynthEvent MakeParameterChangeEvent(int32_t parameterId, int32_t sampleOffset, float normalisedValue) {
     SynthEvent e;
     e.type = kSynthEventParameterChange;
     e.sampleOffset = sampleOffset;
-    e.payload.u32 = parameterId;
+    e.payload.i32 = parameterId;
     e.value = normalisedValue;
     return e;
 }

@@ -60,13 +60,24 @@ enum ParameterEventKind : int32_t {
 };
 
 // Fixed-capacity ring with free-running 32-bit counters. Storage is allocated once, at
-// construction; Push and Pop copy one record. Capacity must be a power of two.
-// Single-threaded: the owner decides what happens when a push finds the ring full.
+// construction (every entry value-initialised, so a SynthEvent entry starts with type 0); Push,
+// Pop, Front and Drop copy at most one record and never allocate.
+// The capacity is a power of two; a requested capacity that is not is rounded up to one
+// (at least 1, at most 2^30), so the index mask always covers the storage exactly.
+// The number of queued entries is writeCount - readCount taken as a signed 32-bit difference, so
+// the counters may wrap modulo 2^32.
+// Single-threaded. What happens when a push finds the ring full is the owner's rule; the ring
+// itself drops the new record and reports it:
+//   - drop the new event:        ring.Push(e);                      (false when dropped)
+//   - flush, then push:          if (ring.IsFull()) TakeDueEvents(ring, kTakeAllEvents, handle);
+//                                ring.Push(e);
 template <typename T>
 class EventRing {
 public:
     explicit EventRing(int32_t capacity)
-        : mCapacity(capacity), mMask(capacity - 1), mEntries(new T[static_cast<size_t>(capacity)]()) {}
+        : mCapacity(RoundUpToPowerOfTwo(capacity)),
+          mMask(mCapacity - 1),
+          mEntries(new T[static_cast<size_t>(mCapacity)]()) {}
 
     int32_t Capacity() const { return mCapacity; }
     int32_t Count() const { return static_cast<int32_t>(mWriteCount - mReadCount); }
@@ -81,9 +92,10 @@ public:
         return true;
     }
 
-    // Oldest entry; only valid when not empty.
+    // Oldest entry; only meaningful when not empty (always a valid slot, never out of bounds).
     const T& Front() const { return mEntries[mReadCount & static_cast<uint32_t>(mMask)]; }
 
+    // Copies the oldest entry into `out` and removes it; false (out untouched) when empty.
     bool Pop(T& out) {
         if (IsEmpty()) return false;
         out = Front();
@@ -91,13 +103,22 @@ public:
         return true;
     }
 
-    void Drop() { ++mReadCount; }
+    // Removes the oldest entry; nothing when empty (the read counter never passes the write one).
+    void Drop() {
+        if (!IsEmpty()) ++mReadCount;
+    }
     void Clear() { mReadCount = mWriteCount; }
 
-    // For tests of counter wrap-around: both counters start at `start`.
+    // For tests of counter wrap-around: empties the ring and starts both counters at `start`.
     void SetCountersForTest(uint32_t start) { mWriteCount = mReadCount = start; }
 
 private:
+    static int32_t RoundUpToPowerOfTwo(int32_t requested) {
+        int32_t capacity = 1;
+        while (capacity < requested && capacity < (1 << 30)) capacity <<= 1;
+        return capacity;
+    }
+
     int32_t mCapacity;
     int32_t mMask;
     std::unique_ptr<T[]> mEntries;
@@ -105,8 +126,12 @@ private:
     uint32_t mReadCount = 0;
 };
 
+// Sample index that makes TakeDueEvents take every queued event, due or not.
+constexpr int32_t kTakeAllEvents = 2147483647;
+
 // Takes every event of `ring` due at sample `sampleIndex` (offset <= sampleIndex) in push order,
-// calling handle(event) for each. Pass INT32_MAX to take everything queued.
+// calling handle(event) for each; stops at the first later offset, which holds back every entry
+// behind it. Pass kTakeAllEvents to take everything queued.
 template <typename Handler>
 inline void TakeDueEvents(EventRing<SynthEvent>& ring, int32_t sampleIndex, Handler&& handle) {
     while (!ring.IsEmpty() && ring.Front().sampleOffset <= sampleIndex) {
@@ -117,16 +142,20 @@ inline void TakeDueEvents(EventRing<SynthEvent>& ring, int32_t sampleIndex, Hand
 }
 
 // Fills `out` from one MIDI message; the caller queues it unless its type is 0.
+// Any 32-bit input is safe: data bytes are taken as 7-bit values (bit 7 and above ignored), so a
+// note or velocity byte is always 0-127; a status above 0xFF or without bit 7 gives type 0.
 void SynthEventFromMidi(SynthEvent& out, uint32_t status, uint32_t data1, uint32_t data2, int32_t sampleOffset);
 
 SynthEvent MakeAllNotesOffEvent(int32_t sampleOffset);
-SynthEvent MakeParameterChangeEvent(uint32_t parameterId, int32_t sampleOffset, float normalisedValue);
+SynthEvent MakeParameterChangeEvent(int32_t parameterId, int32_t sampleOffset, float normalisedValue);
 SynthEvent MakeEffectSwitchEvent(int32_t on, int32_t sampleOffset);
 SynthEvent MakeArpeggiatorStoppedEvent(int32_t sampleOffset);
 SynthEvent MakeNoteEvent(int32_t type, uint8_t note, uint8_t velocity, int32_t sampleOffset);
 
-// Engine-to-panel queue: 512 notices, a push into a full queue is dropped silently.
-// Pushed and popped on the render thread only (parameter writes reach the engine there too).
+// Engine-to-panel queue: 512 zeroed notices, a push into a full queue is dropped silently.
+// Pushed and popped on the render thread only: main-thread parameter writes reach the engine
+// through the host's command queue at the start of a slice, so voice-count corrections are
+// pushed on the render thread too and the queue needs no lock.
 class ParameterEventQueue {
 public:
     static constexpr int32_t kCapacity = 512;
