@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/AllocGuard.h"
@@ -193,6 +194,28 @@ TEST(ParameterDescriptionLookup, LookupsDoNotAllocate) {
         sum += static_cast<float>(vex::GetMotionTargetParameterId(10));
     });
     EXPECT_TRUE(std::isfinite(sum));
+}
+
+// Several threads read the catalogue at once with no set-up step (meaningful under ThreadSanitizer:
+// there must be no lazily built state behind the lookups).
+TEST(ParameterDescriptionLookup, ConcurrentReadersSeeTheSameData) {
+    constexpr int kThreads = 4;
+    std::vector<double> sums(kThreads, 0.0);
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &sums] {
+            double sum = 0.0;
+            for (int32_t id = 0; id < vex::kNumParameters; ++id) {
+                const ParameterDescription* d = GetParameterDescription(id);
+                sum += vex::NormalizedToValue(*d, 0.3f) + static_cast<double>(std::strlen(d->name));
+                sum += vex::GetMotionTargetParameterId(id % vex::kNumMotionTargets);
+            }
+            sums[static_cast<size_t>(t)] = sum;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(sums[static_cast<size_t>(t)], sums[0]);
 }
 
 // ---------------------------------------------------------------------------------------------
