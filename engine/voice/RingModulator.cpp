@@ -1,0 +1,70 @@
+#include "engine/voice/RingModulator.h"
+
+namespace vex {
+
+float RingModulator::Level(bool high1, bool high2) {
+    if (high1 && high2) return 1.4567499f;
+    if (high1 || high2) return -1.9712505f;
+    return 2.4857492f;
+}
+
+void RingModulator::StartLane(int lane, bool high1, bool high2) {
+    mHigh1[lane] = high1;
+    mHigh2[lane] = high2;
+    for (float& v : mBuffer[lane]) v = 0.0f;
+    mRaw1[lane] = mRaw2[lane] = 0.0f;
+    mOutput[lane] = 0.0f;
+}
+
+float RingModulator::TickLane(int lane, const RingEdges& e) {
+    struct Item {
+        const EdgeEvent* event;
+        int oscillator;
+        bool high;
+    };
+    Item items[6];
+    int n = 0;
+    auto add = [&](const EdgeEvent& ev, int osc, bool high) {
+        if (!ev.flag) return;
+        // Stable insertion, earliest edge (largest time) first.
+        int pos = n;
+        while (pos > 0 && items[pos - 1].event->time < ev.time) {
+            items[pos] = items[pos - 1];
+            --pos;
+        }
+        items[pos] = {&ev, osc, high};
+        ++n;
+    };
+    add(e.vco1Main, 1, false);
+    add(e.vco1Pulse, 1, true);
+    if (e.sync) add(e.vco1Main, 2, false);
+    add(e.vco2Main, 2, false);
+    add(e.vco2Pulse, 2, true);
+    add(e.vco2Pulse2, 2, true);
+
+    float* buf = mBuffer[lane];
+    float level = Level(mHigh1[lane], mHigh2[lane]);
+    for (int i = 0; i < n; ++i) {
+        const float old = level;
+        if (items[i].oscillator == 1) {
+            mHigh1[lane] = items[i].high;
+        } else {
+            mHigh2[lane] = items[i].high;
+        }
+        level = Level(mHigh1[lane], mHigh2[lane]);
+        const float step = old - level;
+        for (int k = 0; k < 4; ++k) buf[k] += step * items[i].event->c[k];
+    }
+    const float raw = buf[0] + level;
+    buf[0] = buf[1];
+    buf[1] = buf[2];
+    buf[2] = buf[3];
+    buf[3] = 0.0f;
+    const float out = 1.2255f * mRaw1[lane] - 0.11275f * (raw + mRaw2[lane]);
+    mRaw2[lane] = mRaw1[lane];
+    mRaw1[lane] = raw;
+    mOutput[lane] = out;
+    return out;
+}
+
+}  // namespace vex

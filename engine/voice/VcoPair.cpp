@@ -1,0 +1,249 @@
+#include "engine/voice/VcoPair.h"
+
+#include <cmath>
+
+#include "engine/dsp/Curves.h"
+#include "engine/voice/BandLimitedStep.h"
+
+namespace vex {
+
+namespace {
+constexpr float kTwoPow30 = 1073741824.0f;
+constexpr float kTwoPowMinus30 = 9.313225746154785e-10f;
+
+inline void AddCorrection(PhaseAccumulator& acc, const float c[4], float scale) {
+    for (int k = 0; k < 4; ++k) acc.buffer[k] += c[k] * scale;
+}
+
+// Wrap at threshold: place the step correction by the fraction of the sample since the edge.
+inline void Wrap(PhaseAccumulator& acc, int32_t increment, int32_t threshold, EdgeEvent& event) {
+    // With a zero increment the edge cannot be placed in time: treat it as at this instant.
+    const float t = increment > 0 ? static_cast<float>(acc.phase - threshold) / static_cast<float>(increment) : 0.0f;
+    const StepCorrection c = ReadBandLimitedStep(t);
+    AddCorrection(acc, c.c, 1.0f);
+    event.flag = true;
+    event.time = t;
+    for (int k = 0; k < 4; ++k) event.c[k] = c.c[k];
+    acc.phase -= kPhaseCycle;
+}
+
+// Naive saw delayed by two samples plus the pending correction; the buffer then shifts.
+inline float Output(PhaseAccumulator& acc, int32_t increment) {
+    const float out = static_cast<float>(acc.phase) * kTwoPowMinus30 - 2.0f * static_cast<float>(increment) * kTwoPowMinus30 + acc.buffer[0];
+    acc.buffer[0] = acc.buffer[1];
+    acc.buffer[1] = acc.buffer[2];
+    acc.buffer[2] = acc.buffer[3];
+    acc.buffer[3] = 0.0f;
+    return out;
+}
+
+// Reset to the phase accumulated since the master edge, with a step from the current phase.
+inline void SyncReset(PhaseAccumulator& acc, int32_t increment, const EdgeEvent& master) {
+    const int32_t reset = static_cast<int32_t>(master.time * static_cast<float>(increment));
+    AddCorrection(acc, master.c, static_cast<float>(acc.phase - reset) * kTwoPowMinus30);
+    acc.phase = reset;
+}
+}  // namespace
+
+float PotLoaded(float c) { return 1e10f * c / (1e5f * c + 1e5f); }
+
+float PotDividerGain(float c) {
+    const float p = PotLoaded(c);
+    return p / (1e5f - 1e5f * c + p);
+}
+
+float PulseWidthComparator(float pw, float depth, float m, float f) {
+    const float xp = (1e5f - 1e5f * pw) * 1e5f * pw;
+    const float xd = (1e5f - 1e5f * depth) * 1e5f * depth;
+    const float a = (pw * (-5.85e11f) + xp * (-0.524f)) * (-0.06666667f) / (xp + 3.9e10f);
+    const float b = (xd * (-0.524f) + m * depth * 5.6e9f) * (-0.46428573f) / (xd + 5.6e9f);
+    const float w = (a + b) * (-0.43758f) + 0.5f + PulseWidthTrackingCurve.Lookup(f);
+    const float mn = f / (std::fmin(std::fmax(f, 49.0f), 9281.0f) * 4.4360213f + 14829.732f);
+    return std::fmin(std::fmax(w, mn), 1.0f - mn);
+}
+
+int32_t PhaseThreshold(float width) {
+    const double v = static_cast<double>(width) * 1073741824.0;
+    if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+int32_t PhaseIncrement(float frequency, float sampleRate) {
+    const float f = std::fmin(std::fmax(frequency, 0.0f), sampleRate * 0.5f);
+    return static_cast<int32_t>(f * kTwoPow30 / sampleRate);
+}
+
+float PitchToFrequency(float pitch) { return 440.0f * std::exp2(pitch / 12.0f - 5.75f); }
+
+float AdvanceBlepPhase(PhaseAccumulator& acc, int32_t increment, int32_t threshold, EdgeEvent& event) {
+    event.flag = false;
+    acc.phase += increment;
+    if (acc.phase >= threshold) Wrap(acc, increment, threshold, event);
+    return Output(acc, increment);
+}
+
+float AdvanceSyncedSaw(PhaseAccumulator& acc, int32_t increment, const EdgeEvent& master, EdgeEvent& event) {
+    event.flag = false;
+    acc.phase += increment;
+    if (acc.phase >= kPhaseCycle) {
+        const float t = increment > 0 ? static_cast<float>(acc.phase - kPhaseCycle) / static_cast<float>(increment) : 0.0f;
+        if (!master.flag || master.time < t) Wrap(acc, increment, kPhaseCycle, event);
+    }
+    if (master.flag) SyncReset(acc, increment, master);
+    return Output(acc, increment);
+}
+
+float AdvanceSyncedPulsePhase(PhaseAccumulator& acc, int32_t increment, int32_t threshold, const EdgeEvent& master,
+                              EdgeEvent& event, EdgeEvent& second) {
+    event.flag = false;
+    second.flag = false;
+    acc.phase += increment;
+    if (acc.phase >= threshold) {
+        const float t = increment > 0 ? static_cast<float>(acc.phase - threshold) / static_cast<float>(increment) : 0.0f;
+        if (!master.flag || master.time < t) Wrap(acc, increment, threshold, event);
+    }
+    if (master.flag) {
+        SyncReset(acc, increment, master);
+        if (acc.phase >= threshold) {
+            EdgeEvent& target = event.flag ? second : event;
+            Wrap(acc, increment, threshold, target);
+        }
+    }
+    return Output(acc, increment);
+}
+
+void VcoPair::Seed(int lane, uint32_t phaseSeed1, uint32_t phaseSeed2, uint32_t driftSeed1, uint32_t driftSeed2) {
+    mVco1.mMain[lane].phase = static_cast<int32_t>(phaseSeed1 & (kPhaseCycle - 1));
+    mVco2.mMain[lane].phase = static_cast<int32_t>(phaseSeed2 & (kPhaseCycle - 1));
+    mVco1.mPulse[lane].phase = mVco1.mMain[lane].phase;
+    mVco2.mPulse[lane].phase = mVco2.mMain[lane].phase;
+    mVco1.mDrift.Seed(lane, driftSeed1);
+    mVco2.mDrift.Seed(lane, driftSeed2);
+}
+
+namespace {
+bool StartOscillatorLane(OscillatorState& s, int lane, float pulseWidthKnob) {
+    PhaseAccumulator& main = s.mMain[lane];
+    main.phase &= (kPhaseCycle - 1);  // wrap into [0, 2^30)
+    for (float& v : main.buffer) v = 0.0f;
+    PhaseAccumulator& pulse = s.mPulse[lane];
+    for (float& v : pulse.buffer) v = 0.0f;
+    const int32_t threshold = PhaseThreshold(pulseWidthKnob);
+    pulse.phase = main.phase < threshold ? main.phase : main.phase - kPhaseCycle;
+    s.mMute[lane] = 2;
+    s.mSaw1[lane] = s.mSaw2[lane] = s.mPulseSaw1[lane] = 0.0f;
+    return pulse.phase != main.phase;
+}
+
+struct FmVoltages {
+    float fm1;
+    float fm2;
+};
+
+void Shape(OscillatorState& s, int lane, float saw, float pulseSaw, float width) {
+    const float f = -0.39f * saw + 1.78f * s.mSaw1[lane] - 0.39f * s.mSaw2[lane];
+    const float g = 1.96f * s.mSaw1[lane] - 0.48f * (saw + s.mSaw2[lane]) - s.mPulseSaw1[lane];
+    if (s.mMute[lane] > 0) {
+        s.mSawOffset[lane] = 3.096f;
+        s.mSawAudio[lane] = 0.0f;
+        s.mPulseOffset[lane] = 1.9765f;
+        s.mPulseAudio[lane] = 0.0f;
+        --s.mMute[lane];
+    } else {
+        s.mSawOffset[lane] = 4.888f * f + 0.652f;
+        s.mSawAudio[lane] = 4.888f * f - 2.444f;
+        s.mPulseOffset[lane] = 0.224f + 3.505f * g;
+        s.mPulseAudio[lane] = 3.505f * (width - 1.0f + g);
+    }
+    s.mSaw2[lane] = s.mSaw1[lane];
+    s.mSaw1[lane] = saw;
+    s.mPulseSaw1[lane] = pulseSaw;
+}
+
+// Pitch of one oscillator before drift: base + coarse + fine + FM at one volt per octave.
+float OscillatorPitch(float base, const VcoParameters& p, float fm1, float fm2) {
+    return base + p.mCoarse.mCurrent + p.mFine.mCurrent * 0.01f + 12.0f * (fm1 + fm2);
+}
+
+float Fm2Voltage(const VcoParameters& p, float sampleHold, float eg1) {
+    const float depth = p.mFmDepth2.mCurrent;
+    const float loaded = PotLoaded(depth);
+    const float rn = loaded + 1e5f - 1e5f * depth;
+    const float source = p.mFmSource2 == 0 ? sampleHold : eg1 - DiodeModel(eg1, rn);
+    return source * (loaded / rn);
+}
+
+float PwmModulation(const VcoParameters& p, float lfoSine, float eg1) {
+    return p.mPwmSource == 0 ? lfoSine : eg1 * -0.39f;
+}
+}  // namespace
+
+void VcoPair::StartLane(int lane, const VoiceParameters& params) {
+    const bool high1 = StartOscillatorLane(mVco1, lane, params.mVco1.mPulseWidth.mCurrent);
+    const bool high2 = StartOscillatorLane(mVco2, lane, params.mVco2.mPulseWidth.mCurrent);
+    mRing.StartLane(lane, high1, high2);
+}
+
+void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
+    const VcoParameters& p1 = params.mVco1;
+    const VcoParameters& p2 = params.mVco2;
+    const float fs = params.mSampleRate;
+    const bool sync = p2.mSourceOrSync != 0;
+
+    // FM source gains are shared by the lanes.
+    const float d11 = p1.mFmDepth1.mCurrent;
+    const float fm1Gain1 = p1.mFmSource1 == 0 ? PotDividerGain(d11) : PotLoaded(d11) / (4.9e5f - 1e5f * d11 + PotLoaded(d11));
+    const float fm1Source1 = p1.mFmSource1 == 0 ? in.lfoSine : in.lfoSquareVoltage;
+    const float fm2Gain1 = PotDividerGain(p2.mFmDepth1.mCurrent);
+
+    mVco1.mDrift.Tick(fs, params.mDriftSpeed);
+    mVco2.mDrift.Tick(fs, params.mDriftSpeed);
+    const float driftScale = params.mDriftDepth * 0.01f;
+
+    for (int lane = 0; lane < kVcoLanes; ++lane) {
+        // Pitches.
+        const float base1 = p1.mSourceOrSync == 0 ? in.lanePitch[lane] : -24.376301f;
+        const float base2 = in.lanePitch[lane] + in.noteInterval[lane];
+        float pitch1 = OscillatorPitch(base1, p1, fm1Source1 * fm1Gain1, Fm2Voltage(p1, in.sampleHold[lane], in.eg1[lane]));
+        const float fm2Source1 = p2.mFmSource1 == 0 ? in.lfoSine : in.shMixer[lane];
+        float pitch2 = OscillatorPitch(base2, p2, fm2Source1 * fm2Gain1, Fm2Voltage(p2, in.sampleHold[lane], in.eg1[lane]));
+        if (params.mAnalogTuning) {
+            pitch1 = pitch1 * 1.005f - 0.2975f;
+            pitch2 = pitch2 * 0.995f + 0.2975f;
+        }
+        pitch1 += mVco1.mDrift.Value(lane) * driftScale;
+        pitch2 += mVco2.mDrift.Value(lane) * driftScale;
+        const float f1 = PitchToFrequency(pitch1);
+        const float f2 = PitchToFrequency(pitch2);
+        const int32_t inc1 = PhaseIncrement(f1, fs);
+        const int32_t inc2 = PhaseIncrement(f2, fs);
+        mVco1.mFrequency[lane] = f1;
+        mVco2.mFrequency[lane] = f2;
+
+        // Pulse widths.
+        const float w1 = PulseWidthComparator(p1.mPulseWidth.mCurrent, p1.mPwmDepth.mCurrent,
+                                              PwmModulation(p1, in.lfoSine, in.eg1[lane]), f1);
+        const float w2 = PulseWidthComparator(p2.mPulseWidth.mCurrent, p2.mPwmDepth.mCurrent,
+                                              PwmModulation(p2, in.lfoSine, in.eg1[lane]), f2);
+        mVco1.mWidth[lane] = w1;
+        mVco2.mWidth[lane] = w2;
+
+        // Phases.
+        RingEdges edges;
+        edges.sync = sync;
+        const float s1 = AdvanceBlepPhase(mVco1.mMain[lane], inc1, kPhaseCycle, edges.vco1Main);
+        const float sp1 = AdvanceBlepPhase(mVco1.mPulse[lane], inc1, PhaseThreshold(w1), edges.vco1Pulse);
+        EdgeEvent none;
+        const EdgeEvent& master = sync ? edges.vco1Main : none;
+        const float s2 = AdvanceSyncedSaw(mVco2.mMain[lane], inc2, master, edges.vco2Main);
+        const float sp2 = AdvanceSyncedPulsePhase(mVco2.mPulse[lane], inc2, PhaseThreshold(w2), master,
+                                                  edges.vco2Pulse, edges.vco2Pulse2);
+
+        Shape(mVco1, lane, s1, sp1, w1);
+        Shape(mVco2, lane, s2, sp2, w2);
+        mRing.TickLane(lane, edges);
+    }
+}
+
+}  // namespace vex

@@ -1,0 +1,92 @@
+#pragma once
+// The two voltage-controlled oscillators of four voice lanes, with hard sync and an XOR ring
+// modulator. Phases are signed 32-bit integers with one cycle = 2^30; every edge is placed to
+// a fraction of a sample and corrected with the band-limited step.
+
+#include <cstdint>
+
+#include "engine/voice/DriftGenerator.h"
+#include "engine/voice/RingModulator.h"
+#include "engine/voice/VoiceParameters.h"
+
+namespace vex {
+
+constexpr int kVcoLanes = 4;
+constexpr int32_t kPhaseCycle = 1 << 30;
+
+// Potentiometer loading: a 100 kOhm pot at position c (0..1) whose wiper is loaded by 100 kOhm.
+// PotLoaded(c) is the lower part in parallel with the load; PotDividerGain(c) the divider gain.
+float PotLoaded(float c);
+float PotDividerGain(float c);
+
+// Comparator pulse width from the PW knob (0..1), the tapered PWM depth (0..1), the
+// modulation m (LFO sine or EG1 * -0.39) and the oscillator frequency in Hz; kept within
+// [mn, 1 - mn] with mn growing with frequency.
+float PulseWidthComparator(float pulseWidth, float pwmDepth, float modulation, float frequency);
+
+// Phase threshold for a width: truncation of w * 2^30 clamped to the int32 range.
+int32_t PhaseThreshold(float width);
+
+// Phase increment for a frequency in Hz: truncation of clamp(f, 0, fs/2) * 2^30 / fs.
+int32_t PhaseIncrement(float frequency, float sampleRate);
+
+// Frequency in Hz of a pitch in semitones (note 69 = 440 Hz).
+float PitchToFrequency(float pitch);
+
+// One phase step of one lane. Returns the band-limited saw value and fills the event.
+struct PhaseAccumulator {
+    int32_t phase;
+    float buffer[4];
+};
+float AdvanceBlepPhase(PhaseAccumulator& acc, int32_t increment, int32_t threshold, EdgeEvent& event);
+// Synced variants: master is VCO1's main-phase event of this sample (flag false when sync is
+// off). The synced pulse phase may report a second wrap after a reset.
+float AdvanceSyncedSaw(PhaseAccumulator& acc, int32_t increment, const EdgeEvent& master, EdgeEvent& event);
+float AdvanceSyncedPulsePhase(PhaseAccumulator& acc, int32_t increment, int32_t threshold, const EdgeEvent& master,
+                              EdgeEvent& event, EdgeEvent& second);
+
+// Per-sample inputs of the oscillator pair.
+struct VcoInputs {
+    float lanePitch[kVcoLanes];     // semitones, note scale
+    float noteInterval[kVcoLanes];  // semitones
+    float eg1[kVcoLanes];           // EG1 output, volts
+    float sampleHold[kVcoLanes];    // S/H output
+    float shMixer[kVcoLanes];       // S/H mixer output * 0.9722222
+    float lfoSine;                  // LFO sine output
+    float lfoSquareVoltage;         // 13.377 while high, -0.000317 otherwise
+};
+
+struct OscillatorState {
+    DriftGenerator mDrift;
+    PhaseAccumulator mMain[kVcoLanes] = {};
+    PhaseAccumulator mPulse[kVcoLanes] = {};
+    int32_t mMute[kVcoLanes] = {};
+    float mSaw1[kVcoLanes] = {};       // s[n-1]
+    float mSaw2[kVcoLanes] = {};       // s[n-2]
+    float mPulseSaw1[kVcoLanes] = {};  // sp[n-1]
+    float mWidth[kVcoLanes] = {};
+    float mFrequency[kVcoLanes] = {};
+    float mSawOffset[kVcoLanes] = {};
+    float mSawAudio[kVcoLanes] = {};
+    float mPulseOffset[kVcoLanes] = {};
+    float mPulseAudio[kVcoLanes] = {};
+};
+
+class VcoPair {
+public:
+    // Random start phases (below 2^30) and drift seeds; seeds are injectable for tests.
+    void Seed(int lane, uint32_t phaseSeed1, uint32_t phaseSeed2, uint32_t driftSeed1, uint32_t driftSeed2);
+
+    // Lane start: clears correction buffers and shaping histories, wraps the main phases into
+    // [0, 2^30), aligns the pulse phases to the PW knobs, sets the mute counters to 2 and the
+    // ring modulator's flags. Drift is not touched.
+    void StartLane(int lane, const VoiceParameters& params);
+
+    void Tick(const VoiceParameters& params, const VcoInputs& inputs);
+
+    OscillatorState mVco1;
+    OscillatorState mVco2;
+    RingModulator mRing;
+};
+
+}  // namespace vex

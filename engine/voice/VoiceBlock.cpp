@@ -1,0 +1,156 @@
+#include "engine/voice/VoiceBlock.h"
+
+#include <cmath>
+
+#include "engine/dsp/Curves.h"
+#include "engine/voice/PanLaw.h"
+
+namespace vex {
+
+// ---------------------------------------------------------------------------------------------
+// Parameter block defaults and sample-rate dependent fields
+
+VoiceParameters::VoiceParameters() { ApplyVoiceSampleRate(*this, 48000.0f); }
+
+int32_t OversamplingFactorFor(float sampleRate) {
+    if (sampleRate >= 128000.0f) return 1;
+    if (sampleRate >= 64000.0f) return 2;
+    return 4;
+}
+
+float LoadedPotGain(float c) {
+    const float p = c * 1e10f / (c * 1e5f + 1e5f);
+    return p / ((1e5f - 1e5f * c) + p);
+}
+
+void ApplyVoiceSampleRate(VoiceParameters& p, float fs) {
+    p.mSampleRate = fs;
+    p.mInvSampleRate = 1.0f / fs;
+    p.mOversamplingFactor = OversamplingFactorFor(fs);
+    p.mInvOversampledRate = 1.0f / (static_cast<float>(p.mOversamplingFactor) * fs);
+    p.mWhiteNoiseCoefficients = ComputeWhiteNoiseCoefficients(fs);
+    p.mPinkNoiseCoefficients = ComputePinkNoiseCoefficients(fs);
+    p.mLfo.mSampleRate = fs;
+    const float lfoHz = p.mLfo.mTempoSync ? p.mLfo.mSyncFactor * p.mLfo.mTempo * 0.016666668f : p.mLfo.mFrequency;
+    p.mLfo.mPhaseIncrement = static_cast<uint32_t>(std::fmin(std::fmax(lfoHz, 0.0f), fs * 0.5f) * 4294967296.0f / fs);
+    ApplySampleHoldRate(p.mSampleHold, fs);
+    p.mAudioMixer.mCouplingCoefficients[0] = OnePoleHighPassRc(fs, 50000.0f, 1e-6f);
+    p.mAudioMixer.mCouplingCoefficients[1] = OnePoleHighPassRc(fs, 33333.332f, 1e-5f);
+    p.mHpf.mOversampledRate = fs * static_cast<float>(p.mOversamplingFactor);
+    p.mHpf.mHighPassCoefficients =
+        OnePoleHighPass(p.mHpf.mOversampledRate, std::exp(p.mHpf.mCutoffKnob * 5.0574136f + 3.2413907f));
+    p.mSmoothingCoefficient = DecayCoefficient(fs, 600.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void VoiceBlockFilterSeam::Process(const VoiceParameters&, const float vcaGain[kVoiceBlockLanes],
+                                   float io[kMaxOversamplingFactor][kVoiceBlockLanes], int count) {
+    for (int k = 0; k < count; ++k)
+        for (int l = 0; l < kVoiceBlockLanes; ++l) io[k][l] *= vcaGain[l];
+}
+
+void VoiceBlock::SeedLane(int lane, uint32_t phase1, uint32_t phase2, uint32_t drift1, uint32_t drift2, uint32_t noise) {
+    mOscillators.Seed(lane, phase1, phase2, drift1, drift2);
+    mNoise.Seed(lane, noise);
+}
+
+UnisonSpread ComputeUnisonSpread(int i, int n) {
+    if (n <= 1) return {0.0f, 0.0f};
+    const float x = std::exp2(-5.0f * static_cast<float>(i) / static_cast<float>(n - 1));
+    const float detune = (2.0f - 2.0f * x) / (1.0f - 0.03125f) - 1.0f;
+    float pan;
+    if (n % 2 == 0 || i < n / 2) {
+        pan = (i % 2 == 0) ? -1.0f : 1.0f;
+    } else if (i == n / 2) {
+        pan = 0.0f;
+    } else {
+        pan = (i % 2 == 0) ? 1.0f : -1.0f;
+    }
+    return {detune, pan};
+}
+
+void StartVoiceLane(VoiceBlock& b, int lane, const VoiceParameters& params, int unisonIndex, int unisonCount) {
+    if (lane < 0 || lane >= kVoiceBlockLanes) return;
+    b.mActive[lane] = true;
+    const UnisonSpread spread = ComputeUnisonSpread(unisonIndex, unisonCount);
+    b.mDetuneSpread[lane] = spread.detune;
+    b.mPanSpread[lane] = spread.pan;
+    b.mNoise.ResetLane(lane);
+    b.mSampleHold.ResetLane(lane);
+    b.mOscillators.StartLane(lane, params);
+    b.mMixer.ResetLane(lane);
+    b.mUpSampler.ResetLane(lane);
+    b.mFilter.ResetLane(lane);
+    b.mDownSampler.ResetLane(lane);
+}
+
+VoiceBlockOutput RenderVoiceBlock(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo) {
+    constexpr int L = kVoiceBlockLanes;
+    // 1. Lane pitch with unison detune.
+    VcoInputs vin;
+    const float detune = params.mUnisonDetune.mCurrent;
+    for (int l = 0; l < L; ++l) vin.lanePitch[l] = b.mPitch[l] + b.mDetuneSpread[l] * detune;
+
+    // 2. Noise.
+    b.mNoise.Tick(params);
+
+    // 3. Sample-and-hold mixer from the previous sample's oscillator outputs and the pink noise.
+    SampleHoldSources sources;
+    for (int l = 0; l < L; ++l) {
+        sources.saw1[l] = b.mOscillators.mVco1.mSawOffset[l];
+        sources.pulse1[l] = b.mOscillators.mVco1.mPulseOffset[l];
+        sources.pink[l] = b.mNoise.mPink[l];
+        sources.pulse2[l] = b.mOscillators.mVco2.mPulseOffset[l];
+    }
+    float shMixer[L];
+    SampleHoldMixer(params, sources, shMixer);
+
+    // 4. Sample-and-hold.
+    uint8_t retrigger[L];
+    for (int l = 0; l < L; ++l) retrigger[l] = b.mGate[l][1];
+    b.mSampleHold.Tick(params, shMixer, retrigger, lfo.mCycle);
+
+    // 5. Oscillators.
+    for (int l = 0; l < L; ++l) {
+        vin.noteInterval[l] = b.mNoteInterval[l];
+        vin.eg1[l] = b.mEg1[l];
+        vin.sampleHold[l] = b.mSampleHold.mOutput[l];
+        vin.shMixer[l] = shMixer[l] * 0.9722222f;
+    }
+    vin.lfoSine = lfo.mSine;
+    vin.lfoSquareVoltage = lfo.mSquareHigh ? 13.377f : -0.000317f;
+    b.mOscillators.Tick(params, vin);
+
+    // 6. Audio mixer.
+    const float* noise = params.mNoiseColor == 0 ? b.mNoise.mWhite : b.mNoise.mPink;
+    float mixed[L];
+    const OscillatorState& o1 = b.mOscillators.mVco1;
+    const OscillatorState& o2 = b.mOscillators.mVco2;
+    b.mMixer.Tick(params, noise, b.mOscillators.mRing.mOutput, o1.mSawAudio, o1.mPulseAudio, o2.mSawAudio,
+                  o2.mPulseAudio, mixed);
+
+    // 7-11. Oversampled filter, high-pass and amplifier.
+    float over[kMaxOversamplingFactor][L];
+    const int count = b.mUpSampler.Process(params.mOversamplingFactor, mixed, over);
+    b.mFilter.Process(params, b.mVcaGain, over, count);
+    float lane[L];
+    b.mDownSampler.Process(over, count, lane);
+
+    // 12. Unison pan.
+    VoiceBlockOutput out;
+    const float spreadAmount = params.mUnisonSpread.mCurrent;
+    for (int l = 0; l < L; ++l) {
+        if (b.mActive[l]) {
+            const PanGains g = PanLaw(b.mPanSpread[l] * spreadAmount, 1.0f);
+            out.left[l] = g.left * lane[l];
+            out.right[l] = g.right * lane[l];
+        } else {
+            out.left[l] = 0.0f;
+            out.right[l] = 0.0f;
+        }
+    }
+    return out;
+}
+
+}  // namespace vex

@@ -1,0 +1,78 @@
+#pragma once
+// A block of four voice lanes rendered together, one output sample at a time: noise,
+// sample-and-hold, oscillators and mixer at the output rate; filter, high-pass and amplifier
+// at the oversampled rate between an up- and a down-sampler; then the unison pan per lane.
+// Every per-lane quantity is a float[4] so the compiler can process four lanes at once.
+
+#include <cstdint>
+
+#include "engine/voice/AudioMixer.h"
+#include "engine/voice/NoiseGenerator.h"
+#include "engine/voice/Oversampling.h"
+#include "engine/voice/SampleHold.h"
+#include "engine/voice/VcoPair.h"
+#include "engine/voice/VoiceParameters.h"
+
+namespace vex {
+
+constexpr int kVoiceBlockLanes = 4;
+
+// What a voice block reads from the voice LFO each sample.
+struct VoiceLfoTap {
+    float mSine = 0.0f;        // current sine output
+    bool mSquareHigh = false;  // square high (phase counter negative)
+    bool mCycle = false;       // a new cycle began this sample
+};
+
+// Filter, high-pass and amplifier state at the oversampled rate. These stages are supplied by
+// the filter and amplifier units; until those are wired in, this seam passes the signal
+// through and applies the lane's amplifier gain only.
+struct VoiceBlockFilterSeam {
+    void ResetLane(int /*lane*/) {}
+    void Process(const VoiceParameters& params, const float vcaGain[kVoiceBlockLanes],
+                 float io[kMaxOversamplingFactor][kVoiceBlockLanes], int count);
+};
+
+struct alignas(16) VoiceBlock {
+    bool mActive[kVoiceBlockLanes] = {};
+    float mDetuneSpread[kVoiceBlockLanes] = {};
+    float mPanSpread[kVoiceBlockLanes] = {};
+    uint8_t mGate[kVoiceBlockLanes][2] = {};  // gate byte, retrigger byte
+    float mPitch[kVoiceBlockLanes] = {};
+    float mNoteInterval[kVoiceBlockLanes] = {};
+    float mVelocity[kVoiceBlockLanes] = {};
+    float mEg1[kVoiceBlockLanes] = {};
+    float mEg2[kVoiceBlockLanes] = {};
+    float mVcaGain[kVoiceBlockLanes] = {};
+    NoiseGenerator mNoise;
+    SampleHold mSampleHold;
+    VcoPair mOscillators;
+    AudioMixer mMixer;
+    UpSampler mUpSampler;
+    VoiceBlockFilterSeam mFilter;
+    DownSampler mDownSampler;
+
+    // Injectable seeds for the lane's random sources (phases, drift, noise).
+    void SeedLane(int lane, uint32_t phase1, uint32_t phase2, uint32_t drift1, uint32_t drift2, uint32_t noise);
+};
+
+struct VoiceBlockOutput {
+    float left[kVoiceBlockLanes];
+    float right[kVoiceBlockLanes];
+};
+
+// Unison position of lane index i of n: detune -1..+1 crowding towards +1, pan -1, 0 or +1.
+struct UnisonSpread {
+    float detune;
+    float pan;
+};
+UnisonSpread ComputeUnisonSpread(int unisonIndex, int unisonCount);
+
+// Starts a lane (0..3) for a new note: active, unison spread, cleared state (drift untouched,
+// phases keep running).
+void StartVoiceLane(VoiceBlock& block, int lane, const VoiceParameters& params, int unisonIndex, int unisonCount);
+
+// Renders one output sample of the four lanes.
+VoiceBlockOutput RenderVoiceBlock(VoiceBlock& block, const VoiceParameters& params, const VoiceLfoTap& lfo);
+
+}  // namespace vex
