@@ -1,0 +1,63 @@
+#pragma once
+// Pieces shared by the hall and shimmer reverberators: the line lengths of their four-lane
+// diffuser and four-line comb bank, the 128-step decay tables, and the [-1, 1] clamp that every
+// stored value on their signal paths goes through.
+
+#include <array>
+#include <cstdint>
+
+namespace vex::effector {
+
+// Every value stored on the reverberators' signal paths is limited to [-1, 1]; NaN passes
+// through the comparisons unchanged, so callers feed only finite values.
+inline float ClampUnit(float x) {
+    return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+}
+
+// Delay lengths and tap positions in samples for a given rate. Each length is fs * seconds
+// rounded to single precision and truncated toward zero.
+struct ReverbLineLengths {
+    std::array<uint32_t, 4> diffuser{};  // [1281, 2391, 1699, 1042] at 44100 Hz
+    std::array<uint32_t, 4> comb{};      // [6525, 6084, 5467, 5070]
+    std::array<uint32_t, 4> leftTaps{};  // [2552, 2419, 1758, 1096]
+    std::array<uint32_t, 4> rightTaps{}; // [3301, 1537, 1317, 655]
+
+    // fs in Hz, at most 88200 so that every length fits the 16384/32768-frame lines.
+    static ReverbLineLengths ForRate(float fs);
+};
+
+// Diffuser allpass coefficients of the four lanes.
+inline constexpr std::array<float, 4> kReverbDiffuserCoefficients = {
+    -0.5570068359375f, -0.516998291015625f, -0.5369873046875f, -0.53900146484375f};
+
+// Number of decay steps: index 0 is T60 = 0.1 s, index 127 is T60 = 10.0 s.
+inline constexpr int32_t kReverbDecaySteps = 128;
+
+// Comb feedback gains per decay index: table[k][i] is the gain of comb line k at decay index i.
+// Lines 1 and 3 feed back with a negative sign.
+using ReverbDecayTables = std::array<std::array<float, kReverbDecaySteps>, 4>;
+
+// Builds the tables: T = 0.1 + 0.07795275 i seconds, g_k = 0.001^(l_k / T), the gain after which
+// a loop of l_k seconds has fallen by 60 dB in T seconds.
+ReverbDecayTables BuildReverbDecayTables();
+
+// Damping gains of the four comb lines for pole G: line k's pole scales with its length
+// (G, G*len1/len0, G*len2/len0, G*len3/len0), each limited to [-1, 1].
+inline std::array<float, 4> ReverbDampingGains(float pole, float inverseFirstComb,
+                                               const std::array<uint32_t, 4>& combLengths) {
+    std::array<float, 4> gains{};
+    gains[0] = ClampUnit(pole);
+    for (int k = 1; k < 4; ++k) {
+        gains[k] = ClampUnit(pole * inverseFirstComb * static_cast<float>(combLengths[k]));
+    }
+    return gains;
+}
+
+// Decay index 0..127 of a decay value; never leaves the table, whatever the value.
+inline int32_t ReverbDecayIndex(float decayValue) {
+    if (!(decayValue > 0.0f)) return 0;
+    if (decayValue >= static_cast<float>(kReverbDecaySteps - 1)) return kReverbDecaySteps - 1;
+    return static_cast<int32_t>(decayValue);
+}
+
+}  // namespace vex::effector
