@@ -76,6 +76,12 @@ constexpr int32_t kNumReverbParameters = 4;
 constexpr int32_t kNumMasterLevelParameters = 1;
 
 // Sub-indices of the arpeggiator group.
+constexpr int32_t kArpOnSubIndex = 0;                // "Arp": OFF / ON / LATCH
+constexpr int32_t kArpModeSubIndex = 1;
+constexpr int32_t kArpStepNumberSubIndex = 2;
+constexpr int32_t kArpFreqSubIndex = 3;
+constexpr int32_t kArpSyncSubIndex = 4;
+constexpr int32_t kArpSyncFreqSubIndex = 5;
 constexpr int32_t kArpMotionTargetSubIndex = 6;      // 6-9: targets of motion lanes 1-4
 constexpr int32_t kArpNoteLaneSubIndex = 10;         // 10-25: Note of steps 1-16
 constexpr int32_t kArpOctaveLaneSubIndex = 26;       // 26-41
@@ -83,6 +89,9 @@ constexpr int32_t kArpGateLaneSubIndex = 42;         // 42-57
 constexpr int32_t kArpVelocityLaneSubIndex = 58;     // 58-73
 constexpr int32_t kArpMotionValueSubIndex = 74;      // 74-137: 16 step values per motion lane
 constexpr int32_t kArpTypeSubIndex = 138;            // 138-145: eight further settings
+constexpr int32_t kArpNoteSwitchSubIndex = 139;      // note output OFF / ON
+constexpr int32_t kArpParameterSwitchSubIndex = 140; // motion-lane output OFF / ON
+constexpr int32_t kArpScaleSubIndex = 141;
 constexpr int32_t kArpGlideSubIndex = 142;           // 142-145: glide of motion lanes 1-4
 constexpr int32_t kNumArpSteps = 16;
 constexpr int32_t kNumMotionLanes = 4;

@@ -166,6 +166,21 @@ TEST(ParameterDescriptionLookup, InGroupGivesNullOrEmptyOutsideTheEntries) {
     EXPECT_STREQ(vex::GetParameterDescriptionInGroup(8, 137)->name, "Param");
     EXPECT_STREQ(vex::GetParameterDescriptionInGroup(8, 138)->name, "Arp Type");
     EXPECT_STREQ(vex::GetParameterDescriptionInGroup(3, 6)->name, "Delay Level");
+    // Named arpeggiator sub-indices point at the entries they name.
+    const struct {
+        int32_t subIndex;
+        const char* name;
+    } arp[] = {{vex::kArpOnSubIndex, "Arp"},           {vex::kArpSyncFreqSubIndex, "Arp Sync Freq"},
+               {vex::kArpMotionTargetSubIndex + 3, "Parameter"},
+               {vex::kArpNoteLaneSubIndex + 15, "Note"},  {vex::kArpOctaveLaneSubIndex, "Octave"},
+               {vex::kArpGateLaneSubIndex + 15, "Gate"},  {vex::kArpVelocityLaneSubIndex, "Velocity"},
+               {vex::kArpMotionValueSubIndex, "Param"},   {vex::kArpNoteSwitchSubIndex, "Note"},
+               {vex::kArpParameterSwitchSubIndex, "Parameter"}, {vex::kArpScaleSubIndex, "Arp Scale"},
+               {vex::kArpGlideSubIndex, "Arp Glide 1"}};
+    for (const auto& a : arp) {
+        EXPECT_STREQ(vex::GetParameterDescriptionInGroup(vex::kParameterGroupArpeggiator, a.subIndex)->name, a.name)
+            << a.subIndex;
+    }
     EXPECT_STREQ(vex::GetParameterDescriptionInGroup(0, 75)->name, "Damper");
     EXPECT_STREQ(vex::GetParameterDescriptionInGroup(9, 6)->name, "Maximizer");
 }
