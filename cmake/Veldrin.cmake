@@ -24,11 +24,13 @@ endif()
 set(VELDRIN_ROOT ${CMAKE_SOURCE_DIR})
 
 # veldrin_library(<target> [DEPS <targets...>])
-# One static library made of every .cpp in the calling folder (not its subfolders).
+# One static library made of every .cpp in the calling folder (not its subfolders), except a
+# main.cpp, which belongs to the folder's executable.
 # Headers are included from the repository root: #include "engine/dsp/Curves.h".
 function(veldrin_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${VELDRIN_ROOT})
