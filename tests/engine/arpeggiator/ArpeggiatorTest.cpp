@@ -95,6 +95,8 @@ TEST_F(ArpeggiatorFixture, OffPassesEveryEventThroughAtItsOffset) {
     reserved.sampleOffset = 30;
     ASSERT_TRUE(arp.PushEvent(reserved));
     Midi(0x80, 60, 0, 40);
+    EXPECT_FALSE(arp.ReceiveMidiMessage(0xB0, 1, 100, 0));  // maps to nothing: not queued
+    EXPECT_EQ(arp.InputCount(), 4);
     const int64_t start = now;
     Run(512);
     ASSERT_EQ(listener.records.size(), 4u);
@@ -422,6 +424,7 @@ TEST_F(ArpeggiatorFixture, FullInputRingDropsAndProcessingNeverAllocates) {
         arp.Process(2048);
         arp.Process(2048);
         EXPECT_EQ(scope.Violations(), 0u);
+        EXPECT_GT(arp.DroppedOutputCount(), 0u);  // the block overflowed its output: dropped, not grown
     }
     EXPECT_EQ(queued, 512);
     EXPECT_EQ(arp.InputCount(), 0);
