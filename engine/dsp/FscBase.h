@@ -9,6 +9,7 @@
 // Branch tables are (re)allocated by Setup only; processing never allocates.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
