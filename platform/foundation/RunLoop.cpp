@@ -1,0 +1,259 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::atomic<RunLoop*> gMainOverride{nullptr};
+
+// Nanoseconds of a timer interval; negative and NaN count as 0, and the value is capped far
+// beyond any run of the program so due-time sums cannot overflow.
+double intervalNanos(double seconds) {
+    if (!(seconds > 0.0)) return 0.0;
+    return std::min(seconds * 1e9, 1e18);
+}
+
+}  // namespace
+
+RunLoop::RunLoop() : RunLoop(Options{}) {}
+
+RunLoop::RunLoop(Options options)
+    : mVirtual(options.virtualClock), mEpoch(std::chrono::steady_clock::now()), mRing(options.realtimeCapacity) {}
+
+RunLoop::~RunLoop() = default;
+
+int64_t RunLoop::nowNanos() const noexcept {
+    if (mVirtual) return mVirtualNow.load(std::memory_order_acquire);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - mEpoch).count();
+}
+
+void RunLoop::post(Task task) {
+    if (!task) return;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        // The ticket is taken under the lock so the queue stays sorted by ticket.
+        mQueue.push_back({mNextTicket.fetch_add(1, std::memory_order_relaxed), std::move(task)});
+    }
+    mWake.notify_one();
+}
+
+int64_t RunLoop::Timer::dueAt(uint64_t k) const {
+    return start + static_cast<int64_t>(std::llround(static_cast<double>(k) * intervalNanos));
+}
+
+RunLoop::TimerId RunLoop::addTimer(double intervalSeconds, bool repeats, std::function<void()> callback) {
+    if (!callback) return 0;
+    double interval = intervalNanos(intervalSeconds);
+    if (repeats) interval = std::max(interval, kMinRepeatNanos);
+    TimerId id;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        id = mNextTimerId++;
+        Timer timer{nowNanos(), interval, 1, 0, repeats,
+                    std::make_shared<std::function<void()>>(std::move(callback))};
+        timer.due = timer.dueAt(1);
+        mTimers.emplace(id, std::move(timer));
+    }
+    mWake.notify_one();
+    return id;
+}
+
+bool RunLoop::cancelTimer(TimerId id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mTimers.erase(id) > 0;
+}
+
+std::size_t RunLoop::timerCount() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mTimers.size();
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStopRequested = true;
+    }
+    mWake.notify_all();
+}
+
+// Runs the tasks whose ticket is below ticketLimit, merging the ring and the locked queue by
+// ticket so each thread's posts keep their order across both paths.
+std::size_t RunLoop::runPendingTasks(uint64_t ticketLimit) {
+    std::size_t ran = 0;
+    for (;;) {
+        RtItem* rt = mRing.front();
+        const uint64_t rtTicket = rt ? rt->ticket : std::numeric_limits<uint64_t>::max();
+        Task task;
+        bool takeQueued = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (mInRun && mStopRequested) break;
+            if (!mQueue.empty() && mQueue.front().ticket < rtTicket) {
+                if (mQueue.front().ticket >= ticketLimit) break;
+                task = std::move(mQueue.front().task);
+                mQueue.pop_front();
+                takeQueued = true;
+            }
+        }
+        if (takeQueued) {
+            ++ran;
+            task();
+            continue;
+        }
+        if (!rt || rtTicket >= ticketLimit) break;
+        RealtimeTask rtTask = std::move(rt->task);
+        mRing.pop();
+        ++ran;
+        rtTask();
+    }
+    return ran;
+}
+
+bool RunLoop::nextTimerDue(int64_t& due, TimerId& id) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    bool found = false;
+    for (const auto& [timerId, timer] : mTimers) {
+        if (!found || timer.due < due) {  // map order breaks ties by id
+            due = timer.due;
+            id = timerId;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Fires one timer if it still exists and is due at now. A repeating timer is rescheduled before
+// its callback runs, so the callback may cancel it.
+bool RunLoop::fireTimer(TimerId id, int64_t now) {
+    std::shared_ptr<std::function<void()>> callback;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mInRun && mStopRequested) return false;
+        auto it = mTimers.find(id);
+        if (it == mTimers.end() || it->second.due > now) return false;
+        Timer& timer = it->second;
+        callback = timer.callback;
+        if (timer.repeats) {
+            // Keep the phase; skip the ticks the loop fell behind on.
+            uint64_t k = timer.nextIndex + 1;
+            if (timer.dueAt(k) <= now) {
+                k = static_cast<uint64_t>(static_cast<double>(now - timer.start) / timer.intervalNanos) + 1;
+            }
+            while (timer.dueAt(k) <= now) ++k;
+            timer.nextIndex = k;
+            timer.due = timer.dueAt(k);
+        } else {
+            mTimers.erase(it);
+        }
+    }
+    (*callback)();
+    return true;
+}
+
+std::size_t RunLoop::fireDueTimers(int64_t now) {
+    std::vector<std::pair<int64_t, TimerId>> due;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (const auto& [id, timer] : mTimers) {
+            if (timer.due <= now) due.emplace_back(timer.due, id);
+        }
+    }
+    std::sort(due.begin(), due.end());
+    std::size_t fired = 0;
+    for (const auto& entry : due) fired += fireTimer(entry.second, now) ? 1 : 0;
+    return fired;
+}
+
+std::size_t RunLoop::runOnce(std::chrono::nanoseconds maxWait) {
+    auto pass = [this] {
+        const uint64_t limit = mNextTicket.load(std::memory_order_relaxed);
+        std::size_t ran = runPendingTasks(limit);
+        ran += fireDueTimers(nowNanos());
+        return ran;
+    };
+    std::size_t ran = pass();
+    if (ran > 0 || maxWait <= std::chrono::nanoseconds::zero()) return ran;
+
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mStopRequested || !mQueue.empty()) return ran + (lock.unlock(), pass());
+    std::chrono::nanoseconds wait = std::min<std::chrono::nanoseconds>(maxWait, kRealtimePollInterval);
+    if (!mVirtual) {
+        for (const auto& entry : mTimers) {
+            wait = std::min(wait, std::chrono::nanoseconds(std::max<int64_t>(0, entry.second.due - nowNanos())));
+        }
+    }
+    if (wait > std::chrono::nanoseconds::zero()) {
+        mWake.wait_for(lock, wait, [this] { return mStopRequested || !mQueue.empty(); });
+    }
+    lock.unlock();
+    return ran + pass();
+}
+
+std::size_t RunLoop::runUntilIdle() {
+    std::size_t total = 0;
+    for (;;) {
+        const std::size_t ran = runPendingTasks(std::numeric_limits<uint64_t>::max()) + fireDueTimers(nowNanos());
+        if (ran == 0) break;
+        total += ran;
+    }
+    return total;
+}
+
+std::size_t RunLoop::advance(double seconds) {
+    if (!mVirtual) return 0;
+    const int64_t target =
+        mVirtualNow.load(std::memory_order_acquire) + static_cast<int64_t>(std::llround(intervalNanos(seconds)));
+    std::size_t ran = runUntilIdle();
+    for (;;) {
+        int64_t due = 0;
+        TimerId id = 0;
+        if (!nextTimerDue(due, id) || due > target) break;
+        if (due > mVirtualNow.load(std::memory_order_acquire)) mVirtualNow.store(due, std::memory_order_release);
+        ran += fireTimer(id, mVirtualNow.load(std::memory_order_acquire)) ? 1 : 0;
+        ran += runUntilIdle();
+    }
+    if (target > mVirtualNow.load(std::memory_order_acquire)) mVirtualNow.store(target, std::memory_order_release);
+    return ran + runUntilIdle();
+}
+
+void RunLoop::run() {
+    mInRun = true;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (mStopRequested) {
+                mStopRequested = false;
+                mInRun = false;
+                return;
+            }
+        }
+        std::size_t ran = runOnce(std::chrono::nanoseconds::zero());
+        if (ran > 0) continue;
+        int64_t due = 0;
+        TimerId id = 0;
+        if (mVirtual && nextTimerDue(due, id)) {
+            // Nothing to do until the next deadline: jump there.
+            if (due > nowNanos()) mVirtualNow.store(due, std::memory_order_release);
+            continue;
+        }
+        runOnce(std::chrono::milliseconds(100));
+    }
+}
+
+RunLoop& mainQueue() {
+    if (RunLoop* loop = gMainOverride.load(std::memory_order_acquire)) return *loop;
+    static RunLoop loop;
+    return loop;
+}
+
+ScopedMainRunLoop::ScopedMainRunLoop(RunLoop& loop) noexcept
+    : mPrevious(gMainOverride.exchange(&loop, std::memory_order_acq_rel)) {}
+
+ScopedMainRunLoop::~ScopedMainRunLoop() { gMainOverride.store(mPrevious, std::memory_order_release); }
+
+}  // namespace platform

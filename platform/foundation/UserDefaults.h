@@ -1,0 +1,88 @@
+#pragma once
+// Persistent key/value settings kept in one JSON file.
+//
+// The file is a JSON object, one member per key. Every change is written at once: the whole
+// object goes to a temporary file in the same folder, which is flushed and renamed over the old
+// file, so a crash leaves either the old or the new settings, never a mix. A file that cannot
+// be read as a JSON object is reported once on stderr, kept beside as "<name>.damaged", and
+// the settings start empty. Byte blobs are stored as {"$data": "<base64>"}.
+//
+// Typed getters convert what is stored the way a settings store of this kind is expected to:
+//   bool     missing -> false; number -> not zero; text -> true when, after blanks, an optional
+//            sign and leading zeros, it starts with Y, y, T, t or a digit 1-9 ("YES", "true",
+//            "1"), else false
+//   integer  missing -> 0; double -> truncated toward zero (saturating, NaN 0); bool -> 0/1;
+//            text -> its leading decimal integer ("12.7" -> 12, "abc" -> 0)
+//   double   missing -> 0; integer and bool -> their value; text -> its leading number
+//   string   text -> itself; number -> its decimal text; bool -> "1"/"0"; else nullopt
+//   data     a stored blob, or text that is valid base64; else nullopt
+//   object   the stored JSON (null when missing)
+// All operations are thread-safe.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class UserDefaults {
+public:
+    // Settings kept in file (created with its folder on the first write).
+    explicit UserDefaults(std::filesystem::path file);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The process-wide settings, in defaultPath().
+    static UserDefaults& standard();
+
+    // "defaults.json" in $VELDRIN_CONFIG_HOME, else $XDG_CONFIG_HOME/veldrin (when absolute),
+    // else ~/.config/veldrin.
+    static std::filesystem::path defaultPath();
+    static constexpr const char* kFileName = "defaults.json";
+
+    const std::filesystem::path& path() const noexcept { return mPath; }
+
+    bool hasKey(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;
+    int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<std::vector<uint8_t>> dataForKey(const std::string& key) const;
+    nlohmann::json objectForKey(const std::string& key) const;
+    std::vector<std::string> keys() const;
+
+    // Each setter stores the value and writes the file; it returns false when the write failed
+    // (the value is kept in memory and written with the next successful write).
+    bool setBool(const std::string& key, bool value);
+    bool setInteger(const std::string& key, int64_t value);
+    bool setDouble(const std::string& key, double value);  // NaN and infinities are stored as null
+    bool setString(const std::string& key, const std::string& value);
+    bool setData(const std::string& key, const std::vector<uint8_t>& bytes);
+    bool setData(const std::string& key, const uint8_t* bytes, std::size_t size);
+    bool setObject(const std::string& key, nlohmann::json value);
+    bool removeObjectForKey(const std::string& key);
+
+    // Writes the settings now when an earlier write failed; true when the file is up to date.
+    bool synchronize();
+
+    // Reads the file again, dropping changes that were not written.
+    void reload();
+
+private:
+    void loadLocked();
+    bool writeLocked();
+    bool storeLocked(const std::string& key, nlohmann::json value);
+
+    mutable std::mutex mMutex;
+    std::filesystem::path mPath;
+    nlohmann::json mValues = nlohmann::json::object();
+    bool mDirty = false;
+    bool mWriteErrorReported = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,277 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "platform/foundation/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::UserDefaults;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::path(testing::TempDir()) / "defaults-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+        mPath = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(mPath, ec);
+    }
+    const fs::path& path() const { return mPath; }
+
+private:
+    fs::path mPath;
+};
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class UserDefaultsTest : public testing::Test {
+protected:
+    TempFolder folder;
+    fs::path file = folder.path() / "sub" / "defaults.json";
+};
+
+TEST_F(UserDefaultsTest, ValuesSurviveAReload) {
+    std::vector<uint8_t> record(1164);
+    for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 37 + 11);
+    {
+        UserDefaults d(file);
+        EXPECT_TRUE(d.setBool("background_audio", true));
+        EXPECT_TRUE(d.setInteger("audio_latency", 2048));
+        EXPECT_TRUE(d.setDouble("tempo", 123.5));
+        EXPECT_TRUE(d.setString("application_version", "1.2.0 (35)"));
+        EXPECT_TRUE(d.setData("current_programParameter", record));
+        EXPECT_TRUE(d.setObject("globalParameters", json{{"tempo", 120}, {"channel", -1}}));
+        EXPECT_TRUE(d.setInteger("gone", 1));
+        EXPECT_TRUE(d.removeObjectForKey("gone"));
+    }
+    UserDefaults d(file);
+    EXPECT_TRUE(d.boolForKey("background_audio"));
+    EXPECT_EQ(d.integerForKey("audio_latency"), 2048);
+    EXPECT_EQ(d.doubleForKey("tempo"), 123.5);
+    EXPECT_EQ(d.stringForKey("application_version"), "1.2.0 (35)");
+    EXPECT_EQ(d.dataForKey("current_programParameter"), record);
+    EXPECT_EQ(d.objectForKey("globalParameters")["channel"], -1);
+    EXPECT_FALSE(d.hasKey("gone"));
+    EXPECT_EQ(d.keys().size(), 6u);
+
+    // The blob is kept as base64 text in the file.
+    const json onDisk = json::parse(readFile(file));
+    EXPECT_EQ(onDisk["current_programParameter"]["$data"], platform::base64Encode(record));
+}
+
+TEST_F(UserDefaultsTest, MissingKeysGiveEmptyValues) {
+    UserDefaults d(file);
+    EXPECT_FALSE(d.hasKey("x"));
+    EXPECT_FALSE(d.boolForKey("x"));
+    EXPECT_EQ(d.integerForKey("x"), 0);
+    EXPECT_EQ(d.doubleForKey("x"), 0.0);
+    EXPECT_EQ(d.stringForKey("x"), std::nullopt);
+    EXPECT_EQ(d.dataForKey("x"), std::nullopt);
+    EXPECT_TRUE(d.objectForKey("x").is_null());
+    EXPECT_FALSE(fs::exists(file));  // reading creates nothing
+}
+
+// Each stored JSON value read through every typed getter.
+TEST_F(UserDefaultsTest, CoercionTable) {
+    struct Case {
+        const char* stored;
+        bool asBool;
+        int64_t asInteger;
+        double asDouble;
+        std::optional<std::string> asString;
+    };
+    const Case cases[] = {
+        {R"(true)", true, 1, 1.0, "1"},
+        {R"(false)", false, 0, 0.0, "0"},
+        {R"(0)", false, 0, 0.0, "0"},
+        {R"(2)", true, 2, 2.0, "2"},
+        {R"(-3)", true, -3, -3.0, "-3"},
+        {R"(2.9)", true, 2, 2.9, "2.9"},
+        {R"(-2.9)", true, -2, -2.9, "-2.9"},
+        {R"(2.0)", true, 2, 2.0, "2"},
+        {R"(0.5)", true, 0, 0.5, "0.5"},
+        {R"(1e300)", true, std::numeric_limits<int64_t>::max(), 1e300, "1e+300"},
+        {R"(18446744073709551615)", true, std::numeric_limits<int64_t>::max(), 18446744073709551615.0,
+         "18446744073709551615"},
+        {R"("YES")", true, 0, 0.0, "YES"},
+        {R"("yes")", true, 0, 0.0, "yes"},
+        {R"("true")", true, 0, 0.0, "true"},
+        {R"("1")", true, 1, 1.0, "1"},
+        {R"("2048")", true, 2048, 2048.0, "2048"},
+        {R"(" -12.7abc")", true, -12, -12.7, " -12.7abc"},
+        {R"("007")", true, 7, 7.0, "007"},
+        {R"("0")", false, 0, 0.0, "0"},
+        {R"("NO")", false, 0, 0.0, "NO"},
+        {R"("false")", false, 0, 0.0, "false"},
+        {R"("")", false, 0, 0.0, ""},
+        {R"("99999999999999999999")", true, std::numeric_limits<int64_t>::max(), 1e20, "99999999999999999999"},
+        {R"("-99999999999999999999")", true, std::numeric_limits<int64_t>::min(), -1e20, "-99999999999999999999"},
+        {R"(null)", false, 0, 0.0, std::nullopt},
+        {R"([1, 2])", false, 0, 0.0, std::nullopt},
+        {R"({"a": 1})", false, 0, 0.0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        writeFile(folder.path() / "t.json", std::string(R"({"k": )") + c.stored + "}");
+        UserDefaults d(folder.path() / "t.json");
+        SCOPED_TRACE(c.stored);
+        EXPECT_TRUE(d.hasKey("k"));
+        EXPECT_EQ(d.boolForKey("k"), c.asBool);
+        EXPECT_EQ(d.integerForKey("k"), c.asInteger);
+        EXPECT_DOUBLE_EQ(d.doubleForKey("k"), c.asDouble);
+        EXPECT_EQ(d.stringForKey("k"), c.asString);
+        EXPECT_EQ(d.objectForKey("k"), json::parse(c.stored));
+    }
+}
+
+TEST_F(UserDefaultsTest, DataAcceptsTaggedBlobsAndPlainBase64Text) {
+    fs::create_directories(file.parent_path());
+    writeFile(file, R"({"tagged": {"$data": "AAEC"}, "text": "AAEC", "bad": "A!EC", "num": 5, "empty": {"$data": ""}})");
+    UserDefaults d(file);
+    const std::vector<uint8_t> bytes{0, 1, 2};
+    EXPECT_EQ(d.dataForKey("tagged"), bytes);
+    EXPECT_EQ(d.dataForKey("text"), bytes);
+    EXPECT_EQ(d.dataForKey("bad"), std::nullopt);
+    EXPECT_EQ(d.dataForKey("num"), std::nullopt);
+    EXPECT_EQ(d.dataForKey("empty"), std::vector<uint8_t>{});
+}
+
+TEST_F(UserDefaultsTest, NonFiniteDoublesAreStoredAsNull) {
+    UserDefaults d(file);
+    EXPECT_TRUE(d.setDouble("nan", std::nan("")));
+    UserDefaults again(file);
+    EXPECT_TRUE(again.objectForKey("nan").is_null());
+    EXPECT_EQ(again.doubleForKey("nan"), 0.0);
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsReportedOnceKeptAsideAndReplaced) {
+    const std::string damaged[] = {"{\"a\": 1", "[1, 2, 3]", "\x01\x02garbage", ""};
+    for (const std::string& text : damaged) {
+        fs::create_directories(file.parent_path());
+        writeFile(file, text);
+        testing::internal::CaptureStderr();
+        UserDefaults d(file);
+        EXPECT_FALSE(d.hasKey("a"));
+        EXPECT_EQ(d.integerForKey("a"), 0);
+        EXPECT_TRUE(d.setInteger("b", 2));
+        UserDefaults again(file);  // the new file reads cleanly and reports nothing
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("damaged"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line only: " << err;
+        EXPECT_EQ(again.integerForKey("b"), 2);
+        fs::path aside = file;
+        aside += ".damaged";
+        EXPECT_EQ(readFile(aside), text);
+    }
+}
+
+TEST_F(UserDefaultsTest, AtomicWriteLeavesOnlyTheSettingsFile) {
+    UserDefaults d(file);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(d.setInteger("k" + std::to_string(i), i));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"defaults.json"});
+    EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST_F(UserDefaultsTest, FailedWriteKeepsValueInMemoryAndLeavesNoTempFile) {
+    UserDefaults d(file);
+    // A non-empty folder where the file should be makes the final rename fail.
+    fs::create_directories(file / "blocker");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(d.setInteger("a", 2));
+    EXPECT_FALSE(d.setInteger("a", 3));
+    EXPECT_FALSE(d.synchronize());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.integerForKey("a"), 3);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "reported once until a write succeeds: " << err;
+    EXPECT_NE(err.find("cannot write"), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"defaults.json"});  // just the blocking folder
+
+    fs::remove_all(file);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(file).integerForKey("a"), 3);
+}
+
+TEST_F(UserDefaultsTest, WriteIntoAnUnusablePathFailsWithoutCrashing) {
+    // The "folder" is a regular file, so nothing can be created under it.
+    writeFile(folder.path() / "blocker", "x");
+    testing::internal::CaptureStderr();
+    UserDefaults d(folder.path() / "blocker" / "defaults.json");
+    EXPECT_FALSE(d.setBool("a", true));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write"), std::string::npos);
+    EXPECT_TRUE(d.boolForKey("a"));
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : mName(name) {
+        if (const char* old = std::getenv(name)) mOld = old;
+        if (value) setenv(name, value, 1); else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (mOld) setenv(mName, mOld->c_str(), 1); else unsetenv(mName);
+    }
+
+private:
+    const char* mName;
+    std::optional<std::string> mOld;
+};
+
+TEST(UserDefaultsPath, EnvironmentChoosesTheFolder) {
+    {
+        ScopedEnv own("VELDRIN_CONFIG_HOME", "/tmp/own");
+        ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/xdg");
+        EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/tmp/own/defaults.json"));
+    }
+    {
+        ScopedEnv own("VELDRIN_CONFIG_HOME", nullptr);
+        ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/xdg");
+        EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/tmp/xdg/veldrin/defaults.json"));
+    }
+    {
+        ScopedEnv own("VELDRIN_CONFIG_HOME", nullptr);
+        ScopedEnv xdg("XDG_CONFIG_HOME", "relative/ignored");
+        ScopedEnv home("HOME", "/tmp/home");
+        EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/tmp/home/.config/veldrin/defaults.json"));
+    }
+}
+
+TEST(Base64, RoundTripAndRejects) {
+    for (std::size_t n = 0; n < 8; ++n) {
+        std::vector<uint8_t> bytes(n);
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(0xF0 + i);
+        EXPECT_EQ(platform::base64Decode(platform::base64Encode(bytes)), bytes) << n;
+    }
+    EXPECT_EQ(platform::base64Encode(std::vector<uint8_t>{'M', 'a', 'n'}), "TWFu");
+    EXPECT_EQ(platform::base64Encode(std::vector<uint8_t>{'M'}), "TQ==");
+    EXPECT_EQ(platform::base64Decode("TQ"), (std::vector<uint8_t>{'M'}));         // unpadded
+    EXPECT_EQ(platform::base64Decode("TW\nFu"), (std::vector<uint8_t>{'M', 'a', 'n'}));  // blanks skipped
+    for (const char* bad : {"T", "TQ=", "TQ==TQ==", "T===", "TW-u", "=TWF"}) {
+        EXPECT_EQ(platform::base64Decode(bad), std::nullopt) << bad;
+    }
+}
+
+}  // namespace
