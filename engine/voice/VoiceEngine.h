@@ -1,0 +1,42 @@
+#pragma once
+// The voice section: every voice parameter in one shared block, note/damper/bend events from a
+// ring, voice allocation through the VoiceManager, and the sum of all voices rendered into two
+// channels sample by sample. Single-threaded (render thread).
+//
+// The public surface below is what the synth top calls; the implementation fills in the rest.
+
+#include <cstdint>
+
+#include "engine/SynthEvent.h"
+
+namespace vex {
+
+class VoiceEngine {
+public:
+    VoiceEngine();
+    ~VoiceEngine();
+    VoiceEngine(const VoiceEngine&) = delete;
+    VoiceEngine& operator=(const VoiceEngine&) = delete;
+
+    void SetSampleRate(float hz);
+    // Every voice cluster off at once; the event ring and the parameters stay.
+    void Reset();
+    void SetTempo(float bpm);
+    // true: "Analog" tuning.
+    void SetTuning(bool analog);
+    // Voice sub-index 0..75 with a normalised value; values outside 0..1 and NaN are ignored.
+    void SetParameter(uint32_t subIndex, float x);
+    // Global index 0 ("Master Tune"): the master-tune offset in semitones; others nothing.
+    void SetGlobalParameter(int32_t index, float x);
+    // Queues an event of the current block. A full ring is first worked off at once.
+    void PushEvent(const SynthEvent& event);
+    // Handles the ring's events due at `sampleIndex`.
+    void ProcessEvents(int32_t sampleIndex);
+    void Render(uint64_t unused, StereoBuffer* buffer, int32_t frames);
+    // index 0: current LFO value + 0.548; others 0.
+    float GetLfoLevel(int32_t index) const;
+    // Receives the voice-count corrections (67/68); may be null.
+    void SetParameterEventQueue(ParameterEventQueue* queue);
+};
+
+}  // namespace vex
