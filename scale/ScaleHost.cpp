@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-
 using namespace tesk::y3app::scale;
+
+namespace {
 
 constexpr const char* kKeyNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
