@@ -1,0 +1,174 @@
+// Multi-threaded stress of the foundation pieces; meant to run under ThreadSanitizer.
+// Suites end in "Concurrency" so they can be selected by name as well as by label.
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::Notification;
+using platform::NotificationCenter;
+using platform::RunLoop;
+
+// Producers post numbered tasks through both paths while the loop runs; every task that was
+// not dropped arrives exactly once, and each producer's tasks arrive in the order it posted them.
+TEST(RunLoopConcurrency, PostsFromSeveralThreadsKeepEachThreadsOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 3000;
+    RunLoop::Options options;
+    options.realtimeCapacity = 256;  // small, so the ring also fills now and then
+    RunLoop loop(options);
+
+    std::vector<int> last(kThreads, -1);  // touched by the loop thread only
+    std::atomic<int> outOfOrder{0};
+    std::atomic<int> received{0};
+    std::atomic<int> accepted{0};
+    std::atomic<int> finished{0};
+
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto task = [&last, &outOfOrder, &received, t, i] {
+                    if (i <= last[t]) outOfOrder.fetch_add(1);
+                    last[t] = i;
+                    received.fetch_add(1);
+                };
+                if (i % 3 == 0) {
+                    loop.post(task);
+                    accepted.fetch_add(1);
+                } else if (loop.postRealtime(task)) {
+                    accepted.fetch_add(1);
+                }
+            }
+            finished.fetch_add(1);
+        });
+    }
+    while (finished.load() < kThreads || received.load() < accepted.load()) {
+        loop.runOnce(std::chrono::milliseconds(1));
+    }
+    for (auto& p : producers) p.join();
+    loop.runUntilIdle();
+
+    EXPECT_EQ(outOfOrder.load(), 0);
+    EXPECT_EQ(received.load(), accepted.load());
+    EXPECT_EQ(static_cast<uint64_t>(received.load()) + loop.droppedRealtimePosts(),
+              static_cast<uint64_t>(kThreads * kPerThread));
+}
+
+TEST(RunLoopConcurrency, TimersAddedAndCancelledFromOtherThreadsWhileRunning) {
+    RunLoop loop;
+    std::atomic<int> fired{0};
+    std::thread other([&] {
+        for (int i = 0; i < 200; ++i) {
+            const auto id = loop.addTimer(0.0001, true, [&] { fired.fetch_add(1); });
+            std::this_thread::yield();
+            loop.cancelTimer(id);
+        }
+        loop.postAfter(0.0, [&] { loop.stop(); });
+    });
+    loop.run();
+    other.join();
+    EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+struct Target {
+    std::atomic<int> value{0};  // several posting threads may call one observer at once
+};
+
+// Threads post while others add and remove observers. An observer is removed and its target
+// destroyed while a post on another thread may be calling it: removal must wait for that call.
+TEST(NotificationCenterConcurrency, AddRemoveAndPostFromSeveralThreads) {
+    NotificationCenter center;
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 3; ++t) {
+        posters.emplace_back([&] {
+            while (!stop.load()) center.post("Tick", nullptr, platform::UserInfo{{"n", int64_t{1}}});
+        });
+    }
+    std::vector<std::thread> churners;
+    for (int t = 0; t < 2; ++t) {
+        churners.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                auto target = std::make_unique<Target>();
+                Target* raw = target.get();
+                center.addObserver(raw, "Tick", [raw, &calls](const Notification& n) {
+                    raw->value.fetch_add(static_cast<int>(n.userInfo.integer("n").value_or(0)));
+                    calls.fetch_add(1, std::memory_order_relaxed);
+                });
+                std::this_thread::yield();
+                center.removeObserver(raw);
+                target.reset();  // would be a use-after-free if a call were still running
+            }
+        });
+    }
+    for (auto& c : churners) c.join();
+    stop.store(true);
+    for (auto& p : posters) p.join();
+    EXPECT_EQ(center.observerCount(), 0u);
+}
+
+TEST(NotificationCenterConcurrency, RemovalWaitsForARunningCall) {
+    NotificationCenter center;
+    auto target = std::make_unique<Target>();
+    Target* raw = target.get();
+    std::atomic<bool> entered{false};
+    std::atomic<bool> removing{false};
+    center.addObserver(raw, "N", [&, raw](const Notification&) {
+        entered.store(true);
+        while (!removing.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        raw->value.store(42);  // the owner must still exist here
+    });
+    std::thread poster([&] { center.post("N"); });
+    while (!entered.load()) std::this_thread::yield();
+    removing.store(true);
+    center.removeObserver(raw);
+    EXPECT_EQ(target->value.load(), 42);
+    target.reset();
+    poster.join();
+}
+
+TEST(UserDefaultsConcurrency, WritersOnSeveralThreads) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::path(testing::TempDir()) / "defaults-mt-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path file = fs::path(pattern) / "defaults.json";
+    {
+        platform::UserDefaults d(file);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&, t] {
+                for (int i = 0; i < 25; ++i) {
+                    d.setInteger("t" + std::to_string(t) + "." + std::to_string(i), i);
+                    (void)d.integerForKey("t0.0");
+                }
+            });
+        }
+        for (auto& w : writers) w.join();
+    }
+    platform::UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.keys().size(), 100u);
+    EXPECT_EQ(reloaded.integerForKey("t3.24"), 24);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(pattern)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"defaults.json"});
+    fs::remove_all(pattern);
+}
+
+}  // namespace
