@@ -262,3 +262,42 @@ TEST(ModulationRealtime, ProcessDoesNotAllocateInAnyMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flanger feeds its tap back with a negative gain: an impulse comes back once after the
+// swept delay (1.75 ms at the LFO's starting point) and again, inverted and scaled by the
+// feedback amount, one delay later.
+TEST(FlangerSignal, FeedbackEchoIsInvertedAndScaled) {
+    for (float depth : {0.0f, 1.0f}) {
+        vex::effector::Flanger f;
+        f.SetSampleRate(44100.0f);
+        f.Reset();
+        f.SetSetting(0, 0.0f);  // 0.02 Hz: the sweep stands almost still
+        f.SetSetting(2, 1.0f);
+        f.SetSetting(3, depth);
+        std::vector<float> out(400);
+        float right = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i) f.Frame(i == 0 ? 1.0f : 0.0f, 0.0f, out[i], right);
+        auto peak = [&](size_t from, size_t to) {
+            size_t best = from;
+            for (size_t i = from; i < to; ++i)
+                if (std::fabs(out[i]) > std::fabs(out[best])) best = i;
+            return best;
+        };
+        const size_t first = peak(40, 120);
+        const size_t second = peak(first + 40, first + 120);
+        EXPECT_NEAR(double(first), 77.0, 1.0);
+        EXPECT_NEAR(double(second), 2.0 * 77.0, 2.0);
+        EXPECT_GT(out[first], 0.0f);
+        // Interpolation spreads each echo over neighbouring samples but keeps its sum.
+        auto area = [&](size_t centre) {
+            double sum = 0.0;
+            for (size_t i = centre - 3; i <= centre + 3; ++i) sum += out[i];
+            return sum;
+        };
+        EXPECT_NEAR(area(second) / area(first), f.Feedback(), 0.05) << depth;
+    }
+}
+
+}  // namespace
