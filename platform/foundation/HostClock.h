@@ -41,7 +41,9 @@ uint64_t hostTicksToNanos(uint64_t ticks, TimeBase base) noexcept;
 uint64_t nanosToHostTicks(uint64_t nanos, TimeBase base) noexcept;
 
 // Installs a source for the whole process (nullptr restores the real clock); returns the source
-// that was installed before. The caller keeps the source alive while it is installed.
+// that was installed before. Readers are not tracked, so the source must outlive every thread
+// that may read the clock while it is installed (install before starting them, remove after
+// joining them).
 HostTimeSource* installHostTimeSource(HostTimeSource* source) noexcept;
 
 // A settable clock for tests: time stands still until set or advanced.

@@ -8,7 +8,9 @@
 // first hear the next post) or remove observers (a removed observer that has not been called
 // yet is not called). Registration and removal are thread-safe; removing an observer from one
 // thread waits until calls to it that are running on other threads have returned, so its owner
-// may be destroyed as soon as removeObserver() returns.
+// may be destroyed as soon as removeObserver() returns. Hence a thread must not remove an
+// observer while holding a lock that the observer's callback, running on another thread, waits
+// for.
 
 #include <condition_variable>
 #include <cstddef>

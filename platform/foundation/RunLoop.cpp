@@ -180,7 +180,10 @@ std::size_t RunLoop::runOnce(std::chrono::nanoseconds maxWait) {
     if (ran > 0 || maxWait <= std::chrono::nanoseconds::zero()) return ran;
 
     std::unique_lock<std::mutex> lock(mMutex);
-    if (mStopRequested || !mQueue.empty()) return ran + (lock.unlock(), pass());
+    if (mStopRequested || !mQueue.empty()) {
+        lock.unlock();
+        return pass();
+    }
     std::chrono::nanoseconds wait = std::min<std::chrono::nanoseconds>(maxWait, kRealtimePollInterval);
     if (!mVirtual) {
         for (const auto& entry : mTimers) {
@@ -191,7 +194,7 @@ std::size_t RunLoop::runOnce(std::chrono::nanoseconds maxWait) {
         mWake.wait_for(lock, wait, [this] { return mStopRequested || !mQueue.empty(); });
     }
     lock.unlock();
-    return ran + pass();
+    return pass();
 }
 
 std::size_t RunLoop::runUntilIdle() {
@@ -222,13 +225,17 @@ std::size_t RunLoop::advance(double seconds) {
 }
 
 void RunLoop::run() {
-    mInRun = true;
+    // Cleared on every way out, a task's exception included.
+    struct InRun {
+        bool& flag;
+        explicit InRun(bool& f) : flag(f) { flag = true; }
+        ~InRun() { flag = false; }
+    } inRun(mInRun);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mMutex);
             if (mStopRequested) {
                 mStopRequested = false;
-                mInRun = false;
                 return;
             }
         }

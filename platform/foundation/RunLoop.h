@@ -6,7 +6,9 @@
 //   postRealtime(fn)  for the audio and MIDI threads: the callable is kept in 64 bytes of inline
 //                     storage (larger captures do not compile) and goes into a fixed lock-free
 //                     ring; nothing locks, allocates or waits. When the ring is full the task is
-//                     dropped and counted (droppedRealtimePosts()).
+//                     dropped and counted (droppedRealtimePosts()); a dropped callable is
+//                     destroyed on the posting thread, so real-time callers capture only
+//                     plain values and pointers.
 // Tasks run on the thread that runs the loop, in the order they were posted by each thread,
 // whichever way they came in. Timers fire on that thread too; a repeating timer keeps its phase
 // (each due time is the previous one plus the interval) and skips the ticks it fell behind on.

@@ -205,7 +205,8 @@ bool UserDefaults::boolForKey(const std::string& key) const {
     if (it == mValues.end()) return false;
     const json& v = *it;
     if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number_integer()) return v.get<int64_t>() != 0;  // unsigned values are never 0 here when set
+    if (v.is_number_unsigned()) return v.get<uint64_t>() != 0;
+    if (v.is_number_integer()) return v.get<int64_t>() != 0;
     if (v.is_number_float()) return v.get<double>() != 0.0;
     if (v.is_string()) return textIsTrue(v.get_ref<const std::string&>());
     return false;

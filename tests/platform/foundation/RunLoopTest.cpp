@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <stdexcept>
 #include <memory>
 #include <atomic>
 #include <string>
@@ -128,6 +129,23 @@ TEST(RunLoop, RunReturnsAfterStopAndVirtualTimeJumpsToTheNextTimer) {
     loop.run();
     EXPECT_EQ(ticks, 120);
     EXPECT_EQ(loop.nowNanos(), 2'000'000'000);  // no rounding drift
+}
+
+TEST(RunLoop, StopConcernsRunOnlyAndSurvivesATaskException) {
+    RunLoop loop(virtualClock());
+    loop.post([] { throw std::runtime_error("task failed"); });
+    EXPECT_THROW(loop.run(), std::runtime_error);
+    int ran = 0;
+    loop.stop();  // pending for the next run(); other ways of running go on
+    loop.post([&] { ++ran; });
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    loop.run();  // returns at once for the pending stop
+    loop.post([&] { ++ran; });
+    loop.post([&] { loop.stop(); });
+    loop.post([&] { ++ran; });  // after the stop: left for later
+    loop.run();
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
 }
 
 TEST(RunLoop, StopFromAnotherThreadEndsRun) {
