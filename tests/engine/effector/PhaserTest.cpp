@@ -136,6 +136,20 @@ TEST(PhaserSignal, LfosStartAQuarterApartSoTheChainsDiffer) {
     EXPECT_GT(diff / double(s.l.size()), 1e-3);
 }
 
+TEST(PhaserSignal, FullRateSweepsTenTimesASecond) {
+    auto p = MakePhaser(44100.0f, 0.0f, 1.0f, 1.0f, 0.0f);  // 20 Hz: one LFO cycle per two periods
+    Stereo s(1);
+    int wraps = 0;
+    float last = p->Lfo(0).GetPhase();
+    for (int i = 0; i < 44100; ++i) {
+        p->Process(s.Buf(), s.Buf(), 1);
+        const float now = p->Lfo(0).GetPhase();
+        wraps += now < last;
+        last = now;
+    }
+    EXPECT_EQ(wraps, 10);
+}
+
 TEST(PhaserSignal, ExtremeSettingsAndFullScaleNoiseStayFinite) {
     const float values[] = {0.0f, 1.0f, NAN, INFINITY, -5.0f};
     std::mt19937 rng(3);
