@@ -1,0 +1,55 @@
+#pragma once
+// The two envelope generators of a voice cluster, modelled as their analog circuits: a 3.3 uF
+// capacitor charged and discharged through the 1 MOhm time potentiometers with diodes in the
+// paths, and a 32 MOhm bias resistor to +15 V that leaks into it. Levels are the capacitor
+// voltage in volts; curves and end levels follow from the component values.
+//
+// EG1 (ADSR): attack charges towards 13.546 V through the attack pot + 680 Ohm and a diode until
+// the comparator at 10.8803 V switches to decay; decay discharges towards the sustain voltage
+// through the decay pot + 1 kOhm; release discharges towards 0 V through the release pot + 1 kOhm.
+// EG2 (AR): charges towards 10.586235 V and discharges towards -0.5243215 V, both through a diode.
+
+#include <cstdint>
+
+#include "engine/voice/VoiceParameters.h"
+
+namespace vex {
+
+struct Eg1State {
+    int32_t mStage = 2;       // 0 attack, 1 decay/sustain, 2 release
+    float mLevel = 0.22f;     // capacitor voltage, volts
+    float mLeak = 0.0f;       // share per sample of the 32 MOhm bias path
+};
+
+struct Eg2State {
+    int32_t mStage = 2;       // 0 attack, 2 release
+    float mLevel = -0.5243f;  // volts
+};
+
+// Sustain voltage by "EG1 Sustain" x 10 (linear interpolation; the last entry repeats the
+// tenth for the interpolation at the top).
+inline constexpr float SustainVoltageTable[12] = {0.444836f, 1.40019f, 2.27972f, 3.0553f,
+                                                  3.9449f,   4.77988f, 5.69245f, 6.61584f,
+                                                  7.78299f,  9.00775f, 10.6061f, 10.6061f};
+
+// Sustain voltage for the "EG1 Sustain" knob 0..1 (clamped): 0.444836 V at 0, 10.6061 V at 1.
+float SustainVoltage(float sustain);
+
+// EG1 output voltage of a capacitor level: about -0.55 V at rest, 10.0451 V at the peak.
+inline float Eg1Output(float level) { return level * 0.993835f - 0.76812f; }
+
+struct AdsrEnvelope {
+    // Idle state: release stage at 0.22 V with the bias leak RcCoefficient(fs, 3.2e7, 3.3e-6).
+    static void Init(Eg1State& state, float sampleRate);
+    // One sample. gate: key (or LFO-repeat) gate; retrigger: restart the attack on this gate.
+    static void Tick(Eg1State& state, const VoiceParameters& params, bool gate, bool retrigger);
+};
+
+struct ArEnvelope {
+    // Idle state: release stage at -0.5243 V.
+    static void Init(Eg2State& state);
+    // One sample; the retrigger is not used by this circuit.
+    static void Tick(Eg2State& state, const VoiceParameters& params, bool gate);
+};
+
+}  // namespace vex

@@ -1,0 +1,96 @@
+#include "engine/voice/Vca.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/Curves.h"
+
+namespace vex {
+
+namespace {
+
+// The given rows of the two response curves; the rows between them are a monotone cubic
+// (PCHIP) through these rows, computed at compile time.
+constexpr double kVelocityRows[] = {0, 16, 32, 48, 64, 80, 96, 112, 127};
+constexpr double kVelocityValues[] = {0.003662165, 0.005813687, 0.020157168, 0.058487833, 0.13264668,
+                                      0.25441366,  0.4356298,   0.6880903,   1.0};
+
+constexpr double kTransferRows[] = {0, 100, 250, 500, 750, 900, 1000};
+constexpr double kTransferValues[] = {9.88e-7, 0.03187222, 0.36370656, 0.96318144, 1.5668412, 1.9277432, 2.1674128};
+
+template <std::size_t N, std::size_t R>
+constexpr std::array<float, N> MakeTable(const double (&rows)[R], const double (&values)[R]) {
+    double query[N]{};
+    double out[N]{};
+    for (std::size_t i = 0; i < N; ++i) query[i] = static_cast<double>(i);
+    PchipInterpolate(rows, values, static_cast<int>(R), query, static_cast<int>(N), out);
+    std::array<float, N> table{};
+    for (std::size_t i = 0; i < N; ++i) table[i] = static_cast<float>(out[i]);
+    // The given rows stand exactly; the entry past the last row repeats it.
+    for (std::size_t r = 0; r < R; ++r) table[static_cast<std::size_t>(rows[r])] = static_cast<float>(values[r]);
+    table[N - 1] = table[N - 2];
+    return table;
+}
+
+template <std::size_t N>
+float ReadTable(const std::array<float, N>& table, float index) {
+    // fmax/fmin send NaN to 0.
+    const float x = std::fmin(std::fmax(index, 0.0f), static_cast<float>(N - 1));
+    const int i = std::min(static_cast<int>(x), static_cast<int>(N) - 2);
+    const float t = x - static_cast<float>(i);
+    return table[i] + (table[i + 1] - table[i]) * t;
+}
+
+}  // namespace
+
+constinit const std::array<float, 129> VelocityCurve = MakeTable<129>(kVelocityRows, kVelocityValues);
+constinit const std::array<float, 1002> VcaTransferCurve = MakeTable<1002>(kTransferRows, kTransferValues);
+
+float ReadVelocityCurve(float index) { return ReadTable(VelocityCurve, index); }
+float ReadVcaTransferCurve(float index) { return ReadTable(VcaTransferCurve, index); }
+
+float VcaResponse(const VcaParameters& params, int velocity, float x) {
+    const float e = params.mEgAmount.mCurrent;
+    const float vv = params.mVelocityAmount.mCurrent;
+    // EG amount pot: the resistance it presents (te) and its lower part in parallel with 19.5k.
+    const float te = 1e5f * e * (1.0f - e);
+    const float pe = 19500.0f * (1e5f * e) / (19500.0f + 1e5f * e);
+    // Velocity scaling: with no velocity amount every velocity reads as 127.
+    const float d = 0.614f * vv;
+    const float index = d > 0.0f ? std::clamp(127.0f + d * (static_cast<float>(velocity) - 127.0f), 0.0f, 127.0f) : 127.0f;
+    const float vt = ReadVelocityCurve(index);
+    const float r = 12000.0f * x * pe * vt / ((pe + 1e5f - 1e5f * e) * 19500.0f);
+    const float key = (te + 7500.0f) * 12000.0f / (te + 19500.0f) + 1000.0f;
+    const float u = VcaResponseFamily.Lookup(r, key);
+    const float v = (r - u) * 1000.0f / key + u;
+    // Below the transfer curve's first key the amplifier is shut (NaN counts as shut too).
+    if (!(v >= 0.2744213f)) return 0.0f;
+    return ReadVcaTransferCurve(std::fmin(v, 3.0f) * 366.89453f - 100.68368f);
+}
+
+float VcaDriveStage::Polynomial(float u) {
+    float p = 6.783801e-8f * u + 8.692611e-9f;
+    p = p * u - 1.290182e-5f;
+    p = p * u - 1.1083974e-6f;
+    p = p * u + 0.0010012728f;
+    p = p * u + 4.4913886e-5f;
+    p = p * u - 0.044286598f;
+    p = p * u - 0.00061759155f;
+    p = p * u + 1.6552345f;
+    return p;
+}
+
+void VcaDriveStage::Process(const VoiceParameters& params, const float vcaGain[kVcaLanes],
+                            const float in[kMaxOversamplingFactor][kVcaLanes], int count,
+                            float out[kMaxOversamplingFactor][kVcaLanes]) {
+    count = std::clamp(count, 0, kMaxOversamplingFactor);
+    const float kIn = params.mVca.mDriveGain.mCurrent * 1.192053f + 0.4039735f;
+    for (int i = 0; i < count; ++i) {
+        for (int l = 0; l < kVcaLanes; ++l) {
+            const float u = std::fmin(std::fmax(in[i][l] * kIn, -8.0f), 8.0f);
+            out[i][l] = -0.09090909f * vcaGain[l] * u * Polynomial(u);
+        }
+    }
+}
+
+}  // namespace vex

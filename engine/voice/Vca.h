@@ -1,0 +1,48 @@
+#pragma once
+// Velocity and amplifier response of a voice cluster, and the amplifier/drive stage at the end
+// of each lane's oversampled chain.
+//
+// The response models the amplifier's control path: the EG voltage through the "VCA EG Amount"
+// pot (100 kOhm) and a 19.5 kOhm load, scaled by the velocity curve, loaded by a transistor
+// response that depends on the pot's source resistance (VcaResponseFamily), then mapped by the
+// amplifier's transfer curve from control volts to gain.
+
+#include <array>
+
+#include "engine/voice/Oversampling.h"
+#include "engine/voice/VoiceParameters.h"
+
+namespace vex {
+
+constexpr int kVcaLanes = 4;
+
+// Velocity response over index 0..128 (127 = full velocity; 128 repeats 127), rising from
+// 0.003662165 to 1; read with linear interpolation.
+extern const std::array<float, 129> VelocityCurve;
+
+// Amplifier transfer over index 0..1001, where index i stands for the control voltage
+// (i + 100.68368) / 366.89453, 0.2744213 V .. 3 V (1001 repeats 1000); read with linear
+// interpolation.
+extern const std::array<float, 1002> VcaTransferCurve;
+
+// VelocityCurve read at a fractional index (clamped to 0..128).
+float ReadVelocityCurve(float index);
+// VcaTransferCurve read at a fractional index (clamped to 0..1001).
+float ReadVcaTransferCurve(float index);
+
+// Amplifier gain for a note velocity 0..127 and an EG voltage (EG1 or EG2 output). Reads the
+// smoothed "VCA EG Amount" and the routed, tapered velocity amount. 0 with an EG amount of 0.
+float VcaResponse(const VcaParameters& params, int velocity, float egValue);
+
+// Amplifier and drive: u = clamp(x * (drive * 1.192053 + 0.4039735), -8, 8);
+// y = -0.09090909 * gain * u * P(u), a soft clip with u*P(u) = 1.611 at u = 1 and 5.425 at 8.
+struct VcaDriveStage {
+    // The soft-clip polynomial P(u).
+    static float Polynomial(float u);
+    // vcaGain: the lanes' amplifier gains; in and out may be the same array.
+    static void Process(const VoiceParameters& params, const float vcaGain[kVcaLanes],
+                        const float in[kMaxOversamplingFactor][kVcaLanes], int count,
+                        float out[kMaxOversamplingFactor][kVcaLanes]);
+};
+
+}  // namespace vex

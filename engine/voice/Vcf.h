@@ -1,0 +1,84 @@
+#pragma once
+// Voltage-controlled low-pass filter of a four-lane voice block, three selectable models:
+//   "I"   a one-sample-feedback state-variable structure with a saturating band-pass integrator,
+//   "II"  four saturating one-pole stages (each stage's output goes through tanh),
+//   "III" four one-pole stages that saturate the difference between input and state,
+// each with a resonance path through a first-order filter. The filter runs at the oversampled
+// rate; its cutoff control is formed once per output sample (knob plus three modulation paths
+// through their resistor networks plus velocity) and held for the up-sampled values.
+//
+// tanh below is the [5/4] Pade approximant x*(945 + 105x^2 + x^4)/(945 + 420x^2 + 15x^4),
+// evaluated in exactly that form (it stays monotone but is not bounded: it grows as x/15 far
+// out, which the circuits never reach for inputs within +-10 V).
+
+#include <cstdint>
+
+#include "engine/voice/Oversampling.h"
+#include "engine/voice/VoiceParameters.h"
+
+namespace vex {
+
+constexpr int kVcfLanes = 4;
+
+// Rational tanh approximation (see above).
+inline float VcfTanh(float x) {
+    const float x2 = x * x;
+    const float x4 = x2 * x2;
+    return x * (945.0f + 105.0f * x2 + x4) / (945.0f + 420.0f * x2 + 15.0f * x4);
+}
+
+// Per-sample inputs of the cutoff control.
+struct VcfInputs {
+    float lanePitch[kVcfLanes];       // semitones, note-number scale (unison detune included)
+    float velocity[kVcfLanes];        // 0..1
+    float shMixerSource[kVcfLanes];   // S/H mixer output x 0.9722222, volts
+    float sampleHold[kVcfLanes];      // sample-and-hold output, volts
+    float eg1[kVcfLanes];             // EG1 (ADSR) output, volts
+    float eg2[kVcfLanes];             // EG2 (AR) output, volts
+    float lfoSine = 0.0f;             // LFO sine output, +-0.5476
+};
+
+// Cutoff control in semitones (69 = 440 Hz) of one lane: knob + Mod1*g1 + velocity term +
+// Mod2*g2 + Mod3*g3 (the gains are those of the level potentiometers in their networks).
+float VcfCutoffControl(const VoiceParameters& params, const VcfInputs& in, int lane);
+
+// Resonance gain k of models II and III for resonance r 0..1 and the feedback resistor Rr
+// (2000 Ohm for model II, 25300 Ohm for model III): 0 at r = 0, 8 at r = 1.
+float VcfResonanceGain(float r, float feedbackResistor);
+
+// Damping of model I for resonance r 0..1: 2 at r = 0, -0.05 (self-oscillation) at r = 1.
+float VcfModelOneDamping(float r);
+
+class Vcf {
+public:
+    enum Model : int32_t { kModelI = 0, kModelII = 1, kModelIII = 2 };
+
+    // Processes count (1, 2 or 4) up-sampled rows of four lanes. The selected "VCF Type"
+    // (params.mVcf.mType) is compared with the model of the state first; a change clears the
+    // newly selected model's state in all lanes. in and out may be the same array.
+    void Process(const VoiceParameters& params, const VcfInputs& inputs,
+                 const float in[kMaxOversamplingFactor][kVcfLanes], int count,
+                 float out[kMaxOversamplingFactor][kVcfLanes]);
+
+    // Clears the state of the model the filter currently runs, for one lane (0..3).
+    void ResetLane(int lane);
+    // Clears every model's state in every lane and selects model I.
+    void Reset();
+
+    int32_t mVcfType = kModelI;
+    // Model I: integrator states.
+    float mS1[kVcfLanes] = {};
+    float mS2[kVcfLanes] = {};
+    // Model II: feedback, stage outputs and their saturated values of the previous sample.
+    float mFb2[kVcfLanes] = {};
+    float mY2[4][kVcfLanes] = {};
+    float mT2[4][kVcfLanes] = {};
+    // Model III: feedback and stage outputs.
+    float mFb3[kVcfLanes] = {};
+    float mY3[4][kVcfLanes] = {};
+
+private:
+    void ClearModel(int32_t model, int lane);
+};
+
+}  // namespace vex
