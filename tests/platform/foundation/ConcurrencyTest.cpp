@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -155,7 +156,9 @@ TEST(UserDefaultsConcurrency, WritersOnSeveralThreads) {
         for (int t = 0; t < 4; ++t) {
             writers.emplace_back([&, t] {
                 for (int i = 0; i < 25; ++i) {
-                    d.setInteger("t" + std::to_string(t) + "." + std::to_string(i), i);
+                    char key[32];
+                    std::snprintf(key, sizeof key, "t%d.%d", t, i);
+                    d.setInteger(key, i);
                     (void)d.integerForKey("t0.0");
                 }
             });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,7 +188,11 @@ TEST_F(UserDefaultsTest, DamagedFileIsReportedOnceKeptAsideAndReplaced) {
 
 TEST_F(UserDefaultsTest, AtomicWriteLeavesOnlyTheSettingsFile) {
     UserDefaults d(file);
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(d.setInteger("k" + std::to_string(i), i));
+    for (int i = 0; i < 20; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%d", i);
+        ASSERT_TRUE(d.setInteger(key, i));
+    }
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"defaults.json"});
@@ -261,8 +266,8 @@ TEST(UserDefaultsPath, EnvironmentChoosesTheFolder) {
 
 TEST(Base64, RoundTripAndRejects) {
     for (std::size_t n = 0; n < 8; ++n) {
-        std::vector<uint8_t> bytes(n);
-        for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(0xF0 + i);
+        std::vector<uint8_t> bytes;
+        for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(0xF0 + i));
         EXPECT_EQ(platform::base64Decode(platform::base64Encode(bytes)), bytes) << n;
     }
     EXPECT_EQ(platform::base64Encode(std::vector<uint8_t>{'M', 'a', 'n'}), "TWFu");
