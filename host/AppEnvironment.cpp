@@ -1,0 +1,135 @@
+#include "host/AppEnvironment.h"
+
+#include "host/EventNotifier.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "services/Y3Parse.h"
+
+#include <mutex>
+#include <utility>
+
+AppEnvironment* gAppEnvironment = nullptr;
+
+namespace {
+
+// Controller number -> parameter id. Controllers 0, 6, 8-10, 12, 13, 32, 38, 58, 59, 64-69,
+// 79, 92, 96-101 and 120-127 are left to the engine as MIDI (damper, all notes off, ...).
+constexpr std::pair<int32_t, int32_t> kControlChangeTable[] = {
+    {1, 4},     {2, 86},    {3, 87},    {4, 89},    {5, 1},     {7, 271},   {11, 52},   {14, 77},
+    {15, 78},   {16, 79},   {17, 80},   {18, 81},   {19, 82},   {20, 25},   {21, 27},   {22, 28},
+    {23, 26},   {24, 32},   {25, 29},   {26, 33},   {27, 30},   {28, 38},   {29, 35},   {30, 36},
+    {31, 37},   {33, 47},   {34, 44},   {35, 11},   {36, 7},    {37, 12},   {39, 8},    {40, 9},
+    {41, 13},   {42, 10},   {43, 21},   {44, 17},   {45, 22},   {46, 18},   {47, 19},   {48, 23},
+    {49, 20},   {50, 48},   {51, 45},   {52, 49},   {53, 46},   {54, 69},   {55, 70},   {56, 54},
+    {57, 53},   {60, 0},    {61, 50},   {62, 60},   {63, 59},   {70, 43},   {71, 42},   {72, 58},
+    {73, 55},   {74, 41},   {75, 56},   {76, 61},   {77, 62},   {78, 63},   {80, 57},   {81, 39},
+    {82, 5},    {83, 6},    {84, 14},   {85, 40},   {86, 15},   {87, 16},   {88, 24},   {89, 232},
+    {90, 233},  {91, 266},  {93, 246},  {94, 260},  {95, 239},  {102, 234}, {103, 240}, {104, 238},
+    {105, 237}, {106, 245}, {107, 244}, {108, 248}, {109, 249}, {110, 250}, {111, 251}, {112, 255},
+    {113, 256}, {114, 257}, {115, 258}, {116, 259}, {117, 264}, {118, 265}, {119, 84},
+};
+static_assert(std::size(kControlChangeTable) == 95, "the control-change table has 95 pairs");
+
+// Parameters whose controller value runs backwards (0 selects the last entry).
+bool isInverted(int32_t id) { return id == 27 || id == 89; }
+// Parameters after whose write the panel rebuilds its tempo-sync controls.
+bool changesTempoSyncLayout(int32_t id) { return id == 26 || id == 88 || id == 254; }
+
+}  // namespace
+
+void AppEnvironment::setup(float sampleRate) {
+    static std::once_flag once;
+    std::call_once(once, [sampleRate] {
+        gAppEnvironment = new AppEnvironment(sampleRate);
+        Y3Parse::prepareInstance();
+        Y3Parse::sharedInstance().fetch();
+        // The edit buffer (programs layer) is prepared here once it exists: it resets the
+        // parameters to their defaults and sets up the scale host.
+    });
+}
+
+AppEnvironment::AppEnvironment(float sampleRate)
+    : AppEnvironment(sampleRate, QZEventNotifier::sharedInstance().getEventQueue()) {}
+
+AppEnvironment::AppEnvironment(float sampleRate, MessageQueue* messageQueue)
+    : mHost(std::make_unique<SynthHost>(sampleRate)) {
+    buildControlChangeMap();
+    mHost->setMessageQueue(messageQueue);
+}
+
+AppEnvironment::~AppEnvironment() = default;
+
+void AppEnvironment::buildControlChangeMap() {
+    mControlChangeMap.clear();
+    for (const auto& [controller, id] : kControlChangeTable) {
+        if (controller == 64 || controller > 122) continue;
+        mControlChangeMap[controller] = id;
+    }
+}
+
+int32_t AppEnvironment::mappedParameter(int32_t controller) const {
+    const auto it = mControlChangeMap.find(controller);
+    return it == mControlChangeMap.end() ? -1 : it->second;
+}
+
+void AppEnvironment::renderAudio(uint64_t hostTime, std::span<float* const> /*inputs*/,
+                                 std::span<float* const> outputs, uint32_t frames) {
+    if (outputs.size() < 2 || !mHost) return;
+    const vex::StereoBuffer buffer{outputs[0], outputs[1]};
+    mHost->render(hostTime, &buffer, frames);
+}
+
+void AppEnvironment::handleHostMidi(int32_t sampleOffset, std::span<const uint8_t> bytes) {
+    handleMessage(bytes, true, 0, sampleOffset);
+}
+
+void AppEnvironment::handleMidiInput(const void* /*source*/, uint64_t hostTime, const uint8_t* bytes,
+                                     std::size_t count) {
+    if (bytes == nullptr || count == 0) return;
+    handleMessage(std::span<const uint8_t>(bytes, count), false, hostTime, 0);
+}
+
+// Runs on the delivering thread (main, MIDI or audio); posts to the main queue through its
+// real-time path, which neither locks nor allocates.
+void AppEnvironment::handleMessage(std::span<const uint8_t> bytes, bool fromHost, uint64_t hostTime,
+                                   int32_t sampleOffset) {
+    SynthHost* host = mHost.get();
+    if (host == nullptr || bytes.empty()) return;
+    const uint8_t status = bytes[0];
+    if (bytes.size() == 3 && status >= 0xB0 && status <= 0xBF) {
+        const int32_t channel = status & 0x0F;
+        const int32_t receive = host->midiChannel();
+        const bool channelPasses = fromHost || receive == -1 || receive == channel;
+        const int32_t id = mappedParameter(bytes[1]);
+        if (channelPasses && id != -1) {
+            const uint8_t data = bytes[2];
+            platform::mainQueue().postRealtime([this, id, data] { applyMappedControlChange(id, data); });
+            return;
+        }
+    }
+    const bool accepted = fromHost ? host->queueMidiAtOffset(sampleOffset, bytes, false)
+                                   : host->queueMidiAtTime(hostTime, bytes, false);
+    if (accepted && bytes.size() == 3 && status >= 0x80 && status <= 0x9F) {
+        const uint8_t note = bytes[1];
+        const uint8_t velocity = status >= 0x90 ? bytes[2] : 0;
+        platform::mainQueue().postRealtime([this, note, velocity] { postKeyNotification(note, velocity); });
+    }
+}
+
+void AppEnvironment::applyMappedControlChange(int32_t parameterId, uint8_t data) {
+    SynthHost* host = mHost.get();
+    if (host == nullptr) return;
+    float value = static_cast<float>(data) * 0.007874016f;  // 1/127 in single precision
+    if (isInverted(parameterId)) value = 1.0f - value;
+    host->setParameter(parameterId, value);
+    if (changesTempoSyncLayout(parameterId)) {
+        platform::NotificationCenter::defaultCenter().post(kNotificationOfChangedProgram);
+    }
+}
+
+void AppEnvironment::postKeyNotification(uint8_t note, uint8_t velocity) {
+    platform::UserInfo info;
+    info.set("noteNumber", static_cast<int64_t>(note));
+    platform::NotificationCenter::defaultCenter().post(
+        velocity != 0 ? kNotificationOfKeyOnFromMIDI : kNotificationOfKeyOffFromMIDI, nullptr, std::move(info));
+}

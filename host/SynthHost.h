@@ -1,0 +1,197 @@
+#pragma once
+// The synth host: the one way the rest of the program reaches the sound engine.
+//
+// Threads
+//   main thread   setParameter / getParameter / resetParameters, the global setters,
+//                 allNotesOff and queueMidiAtTime for on-screen controls;
+//   MIDI threads  queueMidiAtTime;
+//   audio thread  render, and queueMidiAtOffset for MIDI arriving with a sample offset.
+//
+// The engine is single-threaded. Main-thread writes (parameters, tempo, master tune, tuning,
+// global parameters) go into one fixed-capacity single-producer/single-consumer command queue
+// that the render thread applies, in order, at the start of each slice. While nothing renders
+// (the audio output brackets its callback with setRenderingActive(true/false), both on the main
+// thread with the callback joined) the writer applies the queue itself at once. When the queue
+// is full while rendering, the writer yields until the render thread has made room: writes are
+// never lost or reordered (4096 commands are more than a dozen whole program loads per slice).
+//
+// The 276-value mirror and tempo / master tune / tuning live on the main thread. The receive
+// channel, the panel's listener, the output latency and the monitor values (arpeggiator step,
+// LFO level, published after every slice) are atomics. Engine notices for the panel are pushed
+// and popped on the render thread only.
+//
+// MIDI queues: each queue has its own mutex, held only while one message is appended or while
+// the queue is scanned at the start of a slice; both have a fixed capacity made at construction,
+// so neither appending on the audio thread nor dispatching allocates or frees.
+
+#include "engine/ParameterCatalogue.h"
+#include "engine/SynthEvent.h"
+#include "engine/VexVeldrinSynth.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+class MessageQueue;
+
+// One queued MIDI message. Only messages of at most three bytes are ever played; a longer one
+// (system exclusive) keeps its length and first three bytes and is discarded when due.
+struct MidiEvent {
+    std::array<uint8_t, 3> bytes{};  // channel nibble already cleared for channel messages
+    uint32_t size = 0;               // length of the message as accepted
+    uint64_t hostTime = 0;           // due time in host ticks; 0 in the offset queue
+    uint32_t sampleOffset = 0;       // offset queue: frames from the next slice's start
+};
+
+// The panel's receiver of engine notices; both calls run on the audio thread.
+class ClipParameterEventListener {
+public:
+    virtual ~ClipParameterEventListener() = default;
+    // One notice: a parameter id and its normalised value (100000 with 0: arpeggiator stopped).
+    virtual void pushParameterChange(int32_t id, float value) = 0;
+    // Once after each slice's notices, also when there were none.
+    virtual void commitParameterChanges() = 0;
+};
+
+class SynthHost {
+public:
+    static constexpr int32_t kArpeggiatorStoppedId = 100000;
+    static constexpr int32_t kArpParameterId = 84;
+    // Messages each MIDI queue holds while they wait for their slice; further ones are refused.
+    static constexpr std::size_t kMidiQueueCapacity = 4096;
+    // Longest message accepted (system exclusive); longer ones are refused.
+    static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+    static constexpr std::size_t kCommandQueueCapacity = 4096;
+
+    explicit SynthHost(float sampleRate);
+    ~SynthHost();
+    SynthHost(const SynthHost&) = delete;
+    SynthHost& operator=(const SynthHost&) = delete;
+
+    void setMessageQueue(MessageQueue* queue) noexcept { mMessageQueue = queue; }
+    MessageQueue* messageQueue() const noexcept { return mMessageQueue; }
+
+    // ---- main thread ----
+    // Ids outside 0..275 are ignored (nothing stored, sent or announced).
+    void setParameter(int32_t id, float value);
+    // 0 for ids outside 0..275.
+    float getParameter(int32_t id) const;
+    // Every parameter to its catalogue default, normalised; 0 where minimum equals maximum.
+    void resetParameters();
+    void setTempo(float bpm);
+    // 420..460 Hz.
+    void setMasterTune(float hz);
+    void setAnalogTuning(bool analog);
+    // Global parameter index 0..8 with a normalised value.
+    void setGlobalParameter(int32_t index, float normalised);
+    // -1 receives on every channel ("Omni"); 0..15 that channel only.
+    void setMidiChannel(int32_t channel) noexcept { mMidiChannel.store(channel, std::memory_order_relaxed); }
+    void setParameterEventListener(ClipParameterEventListener* listener) noexcept {
+        mListener.store(listener, std::memory_order_release);
+    }
+    void setSessionName(std::string name) { mSessionName = std::move(name); }
+    void loadSession(const std::string& /*path*/) {}
+    void saveSession(const std::string& /*path*/) {}
+    void allNotesOff();
+
+    float sampleRate() const noexcept { return mSampleRate; }
+    float tempo() const noexcept { return mTempo; }
+    float masterTune() const noexcept { return mMasterTune; }
+    bool analogTuning() const noexcept { return mAnalogTuning; }
+    int32_t midiChannel() const noexcept { return mMidiChannel.load(std::memory_order_relaxed); }
+    ClipParameterEventListener* listener() const noexcept { return mListener.load(std::memory_order_acquire); }
+    const std::string& sessionName() const noexcept { return mSessionName; }
+
+    // ---- the audio output ----
+    // Output latency in nanoseconds; 0 until the audio output sets it. Any thread.
+    void setOutputLatencyNanos(uint64_t nanos) noexcept { mOutputLatencyNanos.store(nanos, std::memory_order_relaxed); }
+    uint64_t outputLatencyNanos() const noexcept { return mOutputLatencyNanos.load(std::memory_order_relaxed); }
+    // Main thread, with the audio callback not running (before it starts, after it is joined).
+    void setRenderingActive(bool active);
+    bool renderingActive() const noexcept { return mRendering.load(std::memory_order_acquire); }
+
+    // ---- MIDI (see the acceptance rules in the .cpp) ----
+    // Main or MIDI thread; stamps the message with hostTime + output latency.
+    bool queueMidiAtTime(uint64_t hostTime, std::span<const uint8_t> bytes, bool force);
+    // Audio thread; a negative offset counts as 0.
+    bool queueMidiAtOffset(int32_t sampleOffset, std::span<const uint8_t> bytes, bool force);
+    bool queueMidiAtTime(uint64_t hostTime, const std::vector<uint8_t>& bytes, bool force) {
+        return queueMidiAtTime(hostTime, std::span<const uint8_t>(bytes), force);
+    }
+    bool queueMidiAtOffset(int32_t sampleOffset, const std::vector<uint8_t>& bytes, bool force) {
+        return queueMidiAtOffset(sampleOffset, std::span<const uint8_t>(bytes), force);
+    }
+    // The acceptance test alone: true when the message would be queued; `stored` gets the bytes
+    // as they would be stored (channel nibble cleared for channel messages).
+    static bool acceptMessage(std::span<const uint8_t> bytes, bool force, int32_t midiChannel, MidiEvent& stored);
+
+    // ---- audio thread ----
+    // One render call; longer requests are cut into slices of at most 2048 frames.
+    void render(uint64_t hostTime, const vex::StereoBuffer* buffer, uint32_t frames);
+    // First step of a slice: moves due messages into the engine with their sample offsets.
+    void dispatchMidiEvents(uint64_t hostTime, uint32_t frames);
+
+    // ---- monitors (any thread; updated after each slice) ----
+    int32_t arpStep() const;
+    float lfoLevel() const noexcept { return mLfoLevel.load(std::memory_order_relaxed); }
+
+    // For tests and the headless tools: the engine and its notice queue. Touch them only while
+    // nothing renders.
+    vex::VexVeldrinSynth& synth() noexcept { return *mSynth; }
+    vex::ParameterEventQueue& parameterEvents() noexcept { return *mParameterEvents; }
+    std::size_t queuedTimeMessages() const;
+    std::size_t queuedOffsetMessages() const;
+    std::size_t pendingCommands() const noexcept;
+
+private:
+    enum class CommandKind : uint8_t { Parameter, Tempo, GlobalParameter, Tuning };
+    struct Command {
+        CommandKind kind = CommandKind::Parameter;
+        int32_t index = 0;
+        float value = 0.0f;
+    };
+
+    void pushCommand(const Command& command);
+    void applyCommands();
+    void applyCommand(const Command& command);
+    void renderSlice(uint64_t hostTime, const vex::StereoBuffer& buffer, uint32_t frames);
+    void publishMonitors();
+    void handOverNotices();
+
+    const float mSampleRate;
+    MessageQueue* mMessageQueue = nullptr;
+    std::unique_ptr<vex::ParameterEventQueue> mParameterEvents;
+    std::unique_ptr<vex::VexVeldrinSynth> mSynth;
+    std::string mSessionName;
+    std::array<float, vex::kNumParameters> mParameters{};
+
+    // MIDI queues: fixed storage, compacted in place by the slice scan.
+    mutable std::mutex mTimeQueueMutex;
+    std::vector<MidiEvent> mTimeQueue;
+    mutable std::mutex mOffsetQueueMutex;
+    std::vector<MidiEvent> mOffsetQueue;
+    std::vector<MidiEvent> mDue;  // render thread only
+
+    std::atomic<ClipParameterEventListener*> mListener{nullptr};
+    float mTempo = 120.0f;
+    float mMasterTune = 440.0f;
+    bool mAnalogTuning = true;
+    std::atomic<int32_t> mMidiChannel{-1};
+    std::atomic<uint64_t> mOutputLatencyNanos{0};
+
+    // Command queue: single producer (main thread), single consumer (render thread, or the main
+    // thread while nothing renders).
+    std::unique_ptr<Command[]> mCommands;
+    std::atomic<uint64_t> mCommandWrite{0};
+    std::atomic<uint64_t> mCommandRead{0};
+    std::atomic<bool> mRendering{false};
+
+    std::atomic<float> mArpStep{-1.0f};
+    std::atomic<float> mLfoLevel{0.0f};
+};
