@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include "engine/SynthEvent.h"
+#include "engine/voice/Lfo.h"
+#include "engine/voice/VoiceManager.h"
+#include "engine/voice/VoiceParameters.h"
 
 namespace vex {
 
@@ -37,6 +40,25 @@ public:
     float GetLfoLevel(int32_t index) const;
     // Receives the voice-count corrections (67/68); may be null.
     void SetParameterEventQueue(ParameterEventQueue* queue);
+
+    // Reseeds every lane's random sources from a deterministic generator (tests, benchmarks).
+    void SeedRandomForTest(uint32_t seed);
+    const VoiceParameters& GetParameters() const { return mParams; }
+    const VoiceManager& GetVoiceManager() const { return mVoiceManager; }
+    const LfoState& GetLfoState() const { return mLfoState; }
+    int32_t GetQueuedEventCount() const { return mEvents.Count(); }
+
+private:
+    static constexpr int32_t kEventRingCapacity = 1024;
+
+    void HandleEvent(const SynthEvent& event);
+    void ApplyVelocityRouting();
+
+    EventRing<SynthEvent> mEvents;
+    VoiceParameters mParams;
+    LfoState mLfoState;
+    VoiceManager mVoiceManager;
+    ParameterEventQueue* mQueue = nullptr;
 };
 
 }  // namespace vex

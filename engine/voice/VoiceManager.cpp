@@ -1,0 +1,332 @@
+#include "engine/voice/VoiceManager.h"
+
+#include <cstdlib>
+
+namespace vex {
+
+bool VoiceManagerCheck(bool condition, const char* conditionText, const char* operation) {
+    if (condition) return true;
+#ifndef NDEBUG
+    std::fprintf(stderr, "Assertion failed: (%s), function %s, file VoiceManager.\n", conditionText, operation);
+    std::abort();
+#else
+    (void)conditionText;
+    (void)operation;
+    return false;
+#endif
+}
+
+namespace {
+int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+int32_t LowestBit(uint32_t mask) {
+    for (int32_t i = 0; i < 32; ++i)
+        if (mask & (1u << i)) return i;
+    return -1;
+}
+}  // namespace
+
+VoiceManager::VoiceManager() {
+    RefillFreeClusters();
+    RecomputeActiveBlocks();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voice counts
+
+void VoiceManager::UpdateParams(int32_t voiceMode, int32_t maxVoices, int32_t unisonNumber) {
+    int32_t unison = maxVoices < unisonNumber ? maxVoices : unisonNumber;
+    int32_t clusters = 1;
+    if (voiceMode == kVoiceModePoly) clusters = unison != 0 ? maxVoices / unison : 0;
+    if (voiceMode == mVoiceMode && unison == mUnisonVoices && clusters == mVoiceClusters) return;
+
+    CutAllVoices();
+    mVoiceMode = voiceMode;
+    mUnisonVoices = unison;
+    mVoiceClusters = clusters;
+    // Recovery for release builds: keep the lane arithmetic inside the eight lanes.
+    if (!VoiceManagerCheck(GetNumUnisonVoices() >= 1, "GetNumUnisonVoices() >= 1", "UpdateParams"))
+        mUnisonVoices = 1;
+    if (!VoiceManagerCheck(GetNumVoiceClusters() >= 1, "GetNumVoiceClusters() >= 1", "UpdateParams"))
+        mVoiceClusters = 1;
+    mUnisonVoices = ClampInt(mUnisonVoices, 1, kNumVoiceLanes);
+    if (mUnisonVoices * mVoiceClusters > kNumVoiceLanes) mVoiceClusters = kNumVoiceLanes / mUnisonVoices;
+    mNumSounding = 0;
+    RefillFreeClusters();
+    RecomputeActiveBlocks();
+}
+
+void VoiceManager::AllNotesOff() { CutAllVoices(); }
+
+void VoiceManager::Reset() { CutAllVoices(); }
+
+// Silences every lane at once: inactive, no gate, zero gains; no block is rendered until a new
+// note starts a cluster (which clears the lane's signal state).
+void VoiceManager::CutAllVoices() {
+    mNoteHistory.Clear();
+    mDamper = false;
+    for (VoiceBlock& block : mVoiceBlocks) {
+        for (int l = 0; l < kVoiceBlockLanes; ++l) {
+            block.mActive[l] = false;
+            block.mGate[l][0] = 0;
+            block.mGate[l][1] = 0;
+            block.mVcaGain[l] = 0.0f;
+        }
+    }
+    mNumSounding = 0;
+    RefillFreeClusters();
+    mActiveBlocks = 0;
+}
+
+void VoiceManager::RefillFreeClusters() {
+    mFreeClusters = mVoiceClusters >= 32 ? 0xFFFFFFFFu : ((1u << mVoiceClusters) - 1u);
+}
+
+void VoiceManager::RecomputeActiveBlocks() {
+    mActiveBlocks = 0;
+    for (int32_t i = 0; i < mNumSounding; ++i) {
+        const int32_t first = mSoundingVoiceClusters[i].mIndex * mUnisonVoices;
+        for (int32_t u = 0; u < mUnisonVoices; ++u) {
+            const int32_t lane = first + u;
+            if (lane >= 0 && lane < kNumVoiceLanes) mActiveBlocks |= 1u << (lane / kVoiceBlockLanes);
+        }
+    }
+}
+
+void VoiceManager::ClearClusterLanes(const ClusterRecord& record) {
+    const int32_t first = record.mIndex * mUnisonVoices;
+    for (int32_t u = 0; u < mUnisonVoices; ++u) {
+        const int32_t lane = first + u;
+        if (lane < 0 || lane >= kNumVoiceLanes) continue;
+        VoiceBlock& block = mVoiceBlocks[lane / kVoiceBlockLanes];
+        const int l = lane % kVoiceBlockLanes;
+        block.mActive[l] = false;
+        block.mGate[l][0] = 0;
+        block.mGate[l][1] = 0;
+        block.mVcaGain[l] = 0.0f;
+    }
+}
+
+void VoiceManager::RemoveFromQueue(int32_t position) {
+    for (int32_t i = position + 1; i < mNumSounding; ++i) mSoundingVoiceClusters[i - 1] = mSoundingVoiceClusters[i];
+    --mNumSounding;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Allocation
+
+int32_t VoiceManager::FindSoundingVoiceClusterToSteal() const {
+    int32_t found = -1;
+    int32_t highest = -1;
+    for (int32_t i = 0; i < mNumSounding; ++i) {
+        if (mSoundingVoiceClusters[i].mState > highest) {
+            highest = mSoundingVoiceClusters[i].mState;
+            found = i;
+        }
+    }
+    VoiceManagerCheck(found >= 0, "found != mSoundingVoiceClusters.end()", "FindSoundingVoiceClusterToSteal");
+    return found;
+}
+
+ClusterRecord& VoiceManager::AllocateCluster(const VoiceParameters& params, uint8_t note) {
+    if (mNumSounding == 1 && IsClusterFinished(mSoundingVoiceClusters[0], params)) return mSoundingVoiceClusters[0];
+
+    const float startPitch = mNumSounding > 0 ? Newest().mPitch : static_cast<float>(note);
+
+    int32_t stealPosition = -1;
+    if (mFreeClusters == 0) {
+        stealPosition = FindSoundingVoiceClusterToSteal();
+        // Recovery for release builds (no cluster free and none sounding): start over.
+        if (stealPosition < 0) CutAllVoices();
+    }
+
+    if (stealPosition < 0 && mNumSounding < kNumVoiceLanes) {
+        const int32_t index = LowestBit(mFreeClusters);
+        mFreeClusters &= ~(1u << index);
+        ClusterRecord fresh;
+        fresh.mIndex = index;
+        InitClusterEnvelopes(fresh, params.mSampleRate);
+        mSoundingVoiceClusters[mNumSounding++] = fresh;
+        RecomputeActiveBlocks();
+        for (int32_t u = 0; u < mUnisonVoices; ++u) {
+            const int32_t lane = index * mUnisonVoices + u;
+            if (lane >= kNumVoiceLanes) break;
+            StartVoiceLane(mVoiceBlocks[lane / kVoiceBlockLanes], lane % kVoiceBlockLanes, params, u, mUnisonVoices);
+        }
+    } else {
+        // Steal: the record moves to the back with its lanes and envelopes as they are.
+        const ClusterRecord stolen = mSoundingVoiceClusters[stealPosition];
+        RemoveFromQueue(stealPosition);
+        mSoundingVoiceClusters[mNumSounding++] = stolen;
+    }
+
+    ClusterRecord& record = Newest();
+    record.mState = kClusterReleased;
+    record.mGate = false;
+    record.mRetrigger = false;
+    record.mPitch = startPitch;
+    return record;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notes
+
+void VoiceManager::WantedNotes(uint8_t& note, uint8_t& secondNote) const {
+    if (mVoiceMode == kVoiceModeDuo) {
+        note = mNoteHistory.Lowest();
+        secondNote = mNoteHistory.Highest();
+    } else {
+        note = secondNote = mNoteHistory.Newest();
+    }
+}
+
+void VoiceManager::NoteOn(const VoiceParameters& params, uint8_t note, uint8_t velocity) {
+    if (note >= NoteNumberHistory::kNumNotes) return;
+    mNoteHistory.Add(note);
+    mLastVelocity = velocity;
+
+    if (mVoiceMode == kVoiceModePoly) {
+        ClusterRecord& c = AllocateCluster(params, note);
+        if (c.mState == kClusterHeld && c.mNote == note && c.mSecondNote == note) return;
+        c.mState = kClusterHeld;
+        c.mNote = c.mSecondNote = note;
+        c.mVelocity = velocity;
+        c.mGate = true;
+        c.mRetrigger = true;
+        return;
+    }
+
+    if (mNumSounding == 0) AllocateCluster(params, note);
+    ClusterRecord& c = Newest();
+    uint8_t wanted = 0;
+    uint8_t wantedSecond = 0;
+    WantedNotes(wanted, wantedSecond);
+    const bool playsWanted = c.mNote == wanted && c.mSecondNote == wantedSecond;
+    if (c.mState == kClusterHeld) {
+        if (playsWanted) return;
+        c.mRetrigger = mVoiceMode != kVoiceModeLegato;
+    } else {
+        c.mRetrigger = true;
+    }
+    c.mState = kClusterHeld;
+    c.mNote = wanted;
+    c.mSecondNote = wantedSecond;
+    c.mVelocity = velocity;
+    c.mGate = true;
+}
+
+void VoiceManager::ReleaseCluster(ClusterRecord& record) {
+    if (mDamper) {
+        record.mState = kClusterSustained;
+    } else {
+        record.mState = kClusterReleased;
+        record.mGate = false;
+    }
+}
+
+void VoiceManager::NoteOff(const VoiceParameters& /*params*/, uint8_t note) {
+    if (note >= NoteNumberHistory::kNumNotes) return;
+    const bool wasHeld = mNoteHistory.CountOf(note) > 0;
+    mNoteHistory.Remove(note);
+
+    if (mVoiceMode == kVoiceModePoly) {
+        for (int32_t i = 0; i < mNumSounding; ++i) {
+            ClusterRecord& r = mSoundingVoiceClusters[i];
+            if (r.mNote == note && r.mSecondNote == note) ReleaseCluster(r);
+        }
+        return;
+    }
+
+    // A note-off for a note that is not held changes nothing.
+    if (!wasHeld || mNumSounding == 0) return;
+    ClusterRecord& c = Newest();
+    if (mNoteHistory.IsEmpty()) {
+        ReleaseCluster(c);
+        return;
+    }
+    uint8_t wanted = 0;
+    uint8_t wantedSecond = 0;
+    WantedNotes(wanted, wantedSecond);
+    if (c.mState == kClusterHeld) {
+        if (c.mNote == wanted && c.mSecondNote == wantedSecond) return;
+        c.mRetrigger = mVoiceMode == kVoiceModeMono;
+    } else {
+        c.mRetrigger = true;
+    }
+    c.mState = kClusterHeld;
+    c.mNote = wanted;
+    c.mSecondNote = wantedSecond;
+    c.mVelocity = mLastVelocity;
+    c.mGate = true;
+}
+
+void VoiceManager::SetDamper(bool pressed) {
+    if (pressed == mDamper) return;
+    mDamper = pressed;
+    if (pressed) return;
+    for (int32_t i = 0; i < mNumSounding; ++i) {
+        ClusterRecord& r = mSoundingVoiceClusters[i];
+        if (r.mState == kClusterSustained) {
+            r.mState = kClusterReleased;
+            r.mGate = false;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const LfoState& lfo, float pitchModulation) {
+    for (int32_t i = 0; i < mNumSounding; ++i) {
+        ClusterRecord& record = mSoundingVoiceClusters[i];
+        const ClusterControlOutput out = RunClusterControl(record, params, lfo, pitchModulation);
+        const int32_t first = record.mIndex * mUnisonVoices;
+        for (int32_t u = 0; u < mUnisonVoices; ++u) {
+            const int32_t lane = first + u;
+            if (lane >= kNumVoiceLanes) break;
+            VoiceBlock& block = mVoiceBlocks[lane / kVoiceBlockLanes];
+            const int l = lane % kVoiceBlockLanes;
+            block.mGate[l][0] = out.mGate[0];
+            block.mGate[l][1] = out.mGate[1];
+            block.mPitch[l] = out.mPitch;
+            block.mNoteInterval[l] = out.mNoteInterval;
+            block.mVelocity[l] = out.mVelocity;
+            block.mEg1[l] = out.mEg1;
+            block.mEg2[l] = out.mEg2;
+            block.mVcaGain[l] = out.mVcaGain;
+        }
+    }
+
+    VoiceLfoTap tap;
+    tap.mSine = lfo.mSine;
+    tap.mSquareHigh = lfo.mCounter < 0;
+    tap.mCycle = lfo.mCycle;
+
+    Output sum{0.0f, 0.0f};
+    for (int32_t b = 0; b < kNumVoiceBlocks; ++b) {
+        if ((mActiveBlocks & (1u << b)) == 0) continue;
+        const VoiceBlockOutput out = RenderVoiceBlock(mVoiceBlocks[b], params, tap);
+        for (int l = 0; l < kVoiceBlockLanes; ++l) {
+            sum.left += out.left[l];
+            sum.right += out.right[l];
+        }
+    }
+    return sum;
+}
+
+void VoiceManager::RetireFinishedClusters(const VoiceParameters& params) {
+    int32_t i = 0;
+    while (i < mNumSounding && mNumSounding > 1) {
+        const ClusterRecord& record = mSoundingVoiceClusters[i];
+        if (IsClusterFinished(record, params)) {
+            ClearClusterLanes(record);
+            mFreeClusters |= 1u << record.mIndex;
+            RemoveFromQueue(i);
+            RecomputeActiveBlocks();
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace vex
