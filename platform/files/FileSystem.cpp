@@ -1,0 +1,284 @@
+#include "platform/files/FileSystem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+std::string FileStatus::message() const {
+    if (error == 0) return {};
+    return std::strerror(error);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+namespace {
+
+int errorOf(const std::error_code& ec) {
+    if (!ec) return 0;
+    return ec.category() == std::generic_category() || ec.category() == std::system_category()
+               ? (ec.value() != 0 ? ec.value() : EIO)
+               : EIO;
+}
+
+// write() until everything is written; EINTR is retried.
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+LocalFileSystem& LocalFileSystem::shared() {
+    static LocalFileSystem instance;
+    return instance;
+}
+
+DirectoryListing LocalFileSystem::listDirectory(const std::string& path) {
+    DirectoryListing listing;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        listing.status = FileStatus::failure(errno);
+        return listing;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) listing.status = FileStatus::failure(errno);
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat st {};
+            isDir = ::stat(joinPath(path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        listing.entries.push_back({std::move(name), isDir});
+    }
+    ::closedir(dir);
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return listing;
+}
+
+FileData LocalFileSystem::readFile(const std::string& path) {
+    FileData result;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.status = FileStatus::failure(errno);
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        result.status = FileStatus::failure(EISDIR);
+        return result;
+    }
+    uint8_t buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result.status = FileStatus::failure(errno);
+            result.bytes.clear();
+            break;
+        }
+        if (n == 0) break;
+        result.bytes.insert(result.bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return result;
+}
+
+FileStatus LocalFileSystem::writeFileAtomically(const std::string& path, const void* data, size_t size) {
+    const fs::path target(path);
+    const std::string folder = target.parent_path().string();
+    std::string temp = joinPath(folder.empty() ? "." : folder, ".#" + target.filename().string() + ".XXXXXX");
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return FileStatus::failure(errno);
+    int error = 0;
+    if (!writeAll(fd, static_cast<const uint8_t*>(data), size)) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    // Files are created 0600 by mkostemp; give them the usual permissions.
+    if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return FileStatus::failure(error);
+    }
+    return FileStatus::success();
+}
+
+FileStatus LocalFileSystem::copyFile(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FileStatus::failure(errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int error = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+        ::close(in);
+        return FileStatus::failure(error);
+    }
+    // O_EXCL: the copy never replaces what is there.
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        int error = errno;
+        ::close(in);
+        return FileStatus::failure(error);
+    }
+    int error = 0;
+    uint8_t buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (n == 0) break;
+        if (!writeAll(out, buffer, static_cast<size_t>(n))) {
+            error = errno;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(to.c_str());
+        return FileStatus::failure(error);
+    }
+    return FileStatus::success();
+}
+
+FileStatus LocalFileSystem::moveItem(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return FileStatus::success();
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS) return FileStatus::failure(error);
+    // The file system cannot rename without replacing: a hard link fails when the target
+    // exists, so link and unlink give the same guarantee for files.
+    if (::link(from.c_str(), to.c_str()) != 0) return FileStatus::failure(errno);
+    if (::unlink(from.c_str()) != 0) {
+        error = errno;
+        ::unlink(to.c_str());
+        return FileStatus::failure(error);
+    }
+    return FileStatus::success();
+}
+
+FileStatus LocalFileSystem::removeItem(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return FileStatus::failure(ENOENT);
+    fs::remove_all(path, ec);
+    if (ec) return FileStatus::failure(errorOf(ec));
+    return FileStatus::success();
+}
+
+FileStatus LocalFileSystem::createDirectories(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return FileStatus::failure(errorOf(ec));
+    if (!fs::is_directory(path, ec)) return FileStatus::failure(ENOTDIR);
+    return FileStatus::success();
+}
+
+bool LocalFileSystem::exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool LocalFileSystem::isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void FaultyFileSystem::failAlways(Operation op, int error) { mFaults.push_back({op, 0, {}, error}); }
+
+void FaultyFileSystem::failNthCall(Operation op, int nth, int error) {
+    mFaults.push_back({op, mCalls[index(op)] + std::max(nth, 1), {}, error});
+}
+
+void FaultyFileSystem::failPathContaining(Operation op, std::string text, int error) {
+    mFaults.push_back({op, 0, std::move(text), error});
+}
+
+void FaultyFileSystem::clearFaults() { mFaults.clear(); }
+
+int FaultyFileSystem::check(Operation op, const std::string& path, const std::string& other) {
+    const int call = ++mCalls[index(op)];
+    for (const Fault& fault : mFaults) {
+        if (fault.op != op) continue;
+        if (fault.nth > 0) {
+            if (fault.nth == call) return fault.error;
+        } else if (!fault.text.empty()) {
+            if (path.find(fault.text) != std::string::npos || other.find(fault.text) != std::string::npos)
+                return fault.error;
+        } else {
+            return fault.error;
+        }
+    }
+    return 0;
+}
+
+DirectoryListing FaultyFileSystem::listDirectory(const std::string& path) {
+    if (int e = check(Operation::List, path)) return {{}, FileStatus::failure(e)};
+    return mInner.listDirectory(path);
+}
+
+FileData FaultyFileSystem::readFile(const std::string& path) {
+    if (int e = check(Operation::Read, path)) return {{}, FileStatus::failure(e)};
+    return mInner.readFile(path);
+}
+
+FileStatus FaultyFileSystem::writeFileAtomically(const std::string& path, const void* data, size_t size) {
+    if (int e = check(Operation::Write, path)) return FileStatus::failure(e);
+    return mInner.writeFileAtomically(path, data, size);
+}
+
+FileStatus FaultyFileSystem::copyFile(const std::string& from, const std::string& to) {
+    if (int e = check(Operation::Copy, from, to)) return FileStatus::failure(e);
+    return mInner.copyFile(from, to);
+}
+
+FileStatus FaultyFileSystem::moveItem(const std::string& from, const std::string& to) {
+    if (int e = check(Operation::Move, from, to)) return FileStatus::failure(e);
+    return mInner.moveItem(from, to);
+}
+
+FileStatus FaultyFileSystem::removeItem(const std::string& path) {
+    if (int e = check(Operation::Remove, path)) return FileStatus::failure(e);
+    return mInner.removeItem(path);
+}
+
+FileStatus FaultyFileSystem::createDirectories(const std::string& path) {
+    if (int e = check(Operation::CreateDirectories, path)) return FileStatus::failure(e);
+    return mInner.createDirectories(path);
+}
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+#pragma once
+// File access for the program's own data (program banks, caches, session files).
+//
+// Every operation reports failure as a value (an errno code); nothing throws across this API.
+// Paths are plain byte strings as the operating system takes them.
+//
+// Guarantees of the real implementation:
+//   - writeFileAtomically writes to a temporary name in the same folder (".#<name>.XXXXXX", so it
+//     never carries the extension of the final file), flushes it and renames it over the target:
+//     a reader sees the old file or the new one, never a part of either;
+//   - copyFile and moveItem never replace an existing target: they fail with EEXIST;
+//   - removeItem removes a file, or a directory with everything it holds;
+//   - createDirectories creates missing parents and succeeds when the directory exists already.
+// FaultyFileSystem wraps another FileSystem and fails chosen operations, for tests.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Outcome of one file operation: error 0 is success, anything else an errno value.
+struct FileStatus {
+    int error = 0;
+
+    bool ok() const noexcept { return error == 0; }
+    explicit operator bool() const noexcept { return ok(); }
+    // The system's text for the error ("No such file or directory"); "" on success.
+    std::string message() const;
+
+    static FileStatus success() noexcept { return {}; }
+    static FileStatus failure(int code) noexcept { return {code != 0 ? code : EIO}; }
+};
+
+struct DirectoryEntry {
+    std::string name;  // the entry's name, no folder
+    bool isDirectory = false;
+};
+
+struct DirectoryListing {
+    std::vector<DirectoryEntry> entries;  // sorted by name (byte order); "." and ".." left out
+    FileStatus status;
+};
+
+struct FileData {
+    std::vector<uint8_t> bytes;
+    FileStatus status;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual DirectoryListing listDirectory(const std::string& path) = 0;
+    virtual FileData readFile(const std::string& path) = 0;
+    virtual FileStatus writeFileAtomically(const std::string& path, const void* data, size_t size) = 0;
+    virtual FileStatus copyFile(const std::string& from, const std::string& to) = 0;
+    virtual FileStatus moveItem(const std::string& from, const std::string& to) = 0;
+    virtual FileStatus removeItem(const std::string& path) = 0;
+    virtual FileStatus createDirectories(const std::string& path) = 0;
+    // Whether anything (file, directory, other) exists at the path; a dangling link counts.
+    virtual bool exists(const std::string& path) = 0;
+    virtual bool isDirectory(const std::string& path) = 0;
+
+    FileStatus writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+        return writeFileAtomically(path, bytes.data(), bytes.size());
+    }
+};
+
+// The files of this machine.
+class LocalFileSystem final : public FileSystem {
+public:
+    DirectoryListing listDirectory(const std::string& path) override;
+    FileData readFile(const std::string& path) override;
+    FileStatus writeFileAtomically(const std::string& path, const void* data, size_t size) override;
+    using FileSystem::writeFileAtomically;
+    FileStatus copyFile(const std::string& from, const std::string& to) override;
+    FileStatus moveItem(const std::string& from, const std::string& to) override;
+    FileStatus removeItem(const std::string& path) override;
+    FileStatus createDirectories(const std::string& path) override;
+    bool exists(const std::string& path) override;
+    bool isDirectory(const std::string& path) override;
+
+    // The process-wide instance (stateless; safe from any thread).
+    static LocalFileSystem& shared();
+};
+
+// Joins a folder and a name with one "/".
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// Passes every call to another FileSystem, except the ones chosen to fail.
+// Not thread-safe; meant for single-threaded tests.
+class FaultyFileSystem final : public FileSystem {
+public:
+    enum class Operation { List, Read, Write, Copy, Move, Remove, CreateDirectories, Count };
+
+    explicit FaultyFileSystem(FileSystem& inner) : mInner(inner) {}
+
+    // Every later call of the operation fails with error.
+    void failAlways(Operation op, int error = EIO);
+    // The nth later call (1 = the next one) of the operation fails with error; others pass.
+    void failNthCall(Operation op, int nth, int error = EIO);
+    // Calls whose path (either path for copy and move) contains the text fail with error.
+    void failPathContaining(Operation op, std::string text, int error = EIO);
+    // Forget every chosen fault.
+    void clearFaults();
+    // Number of calls of the operation so far (failed ones included).
+    int calls(Operation op) const { return mCalls[index(op)]; }
+
+    DirectoryListing listDirectory(const std::string& path) override;
+    FileData readFile(const std::string& path) override;
+    FileStatus writeFileAtomically(const std::string& path, const void* data, size_t size) override;
+    using FileSystem::writeFileAtomically;
+    FileStatus copyFile(const std::string& from, const std::string& to) override;
+    FileStatus moveItem(const std::string& from, const std::string& to) override;
+    FileStatus removeItem(const std::string& path) override;
+    FileStatus createDirectories(const std::string& path) override;
+    bool exists(const std::string& path) override { return mInner.exists(path); }
+    bool isDirectory(const std::string& path) override { return mInner.isDirectory(path); }
+
+private:
+    struct Fault {
+        Operation op;
+        int nth;           // > 0: fail that call number; 0: by path or always
+        std::string text;  // non-empty: fail calls whose path contains it
+        int error;
+    };
+    static constexpr size_t index(Operation op) { return static_cast<size_t>(op); }
+    // Counts the call and returns the error to inject, or 0.
+    int check(Operation op, const std::string& path, const std::string& other = {});
+
+    FileSystem& mInner;
+    std::vector<Fault> mFaults;
+    int mCalls[static_cast<size_t>(Operation::Count)] = {};
+};
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+#include "platform/files/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using platform::FaultyFileSystem;
+using platform::LocalFileSystem;
+namespace fs = std::filesystem;
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "veldrin-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        mRoot = tmpl;
+    }
+    void TearDown() override { fs::remove_all(mRoot); }
+
+    std::string path(const std::string& name) const { return (fs::path(mRoot) / name).string(); }
+    void put(const std::string& name, const std::string& text) { std::ofstream(path(name)) << text; }
+    std::string get(const std::string& name) {
+        auto data = mFs.readFile(path(name));
+        return std::string(data.bytes.begin(), data.bytes.end());
+    }
+
+    std::string mRoot;
+    LocalFileSystem mFs;
+};
+
+TEST_F(FileSystemTest, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+    put("a.program", "old contents that are longer");
+    ASSERT_TRUE(mFs.writeFileAtomically(path("a.program"), "new", 3).ok());
+    EXPECT_EQ(get("a.program"), "new");
+    auto listing = mFs.listDirectory(mRoot);
+    ASSERT_TRUE(listing.status.ok());
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].name, "a.program");
+}
+
+TEST_F(FileSystemTest, WriteIntoMissingFolderFails) {
+    auto status = mFs.writeFileAtomically(path("none/a.program"), "x", 1);
+    EXPECT_EQ(status.error, ENOENT);
+    EXPECT_FALSE(status.message().empty());
+}
+
+TEST_F(FileSystemTest, CopyAndMoveNeverReplaceTarget) {
+    put("a", "A");
+    put("b", "B");
+    EXPECT_EQ(mFs.copyFile(path("a"), path("b")).error, EEXIST);
+    EXPECT_EQ(mFs.moveItem(path("a"), path("b")).error, EEXIST);
+    EXPECT_EQ(get("a"), "A");
+    EXPECT_EQ(get("b"), "B");
+
+    ASSERT_TRUE(mFs.copyFile(path("a"), path("c")).ok());
+    EXPECT_EQ(get("c"), "A");
+    ASSERT_TRUE(mFs.moveItem(path("c"), path("d")).ok());
+    EXPECT_FALSE(mFs.exists(path("c")));
+    EXPECT_EQ(get("d"), "A");
+    EXPECT_EQ(mFs.copyFile(path("missing"), path("e")).error, ENOENT);
+    EXPECT_FALSE(mFs.exists(path("e")));
+}
+
+TEST_F(FileSystemTest, DirectoriesAreCreatedListedAndRemovedRecursively) {
+    ASSERT_TRUE(mFs.createDirectories(path("x/y/z")).ok());
+    ASSERT_TRUE(mFs.createDirectories(path("x/y/z")).ok());  // already there
+    put("x/y/z/f", "1");
+    put("x/g", "2");
+    auto listing = mFs.listDirectory(path("x"));
+    ASSERT_EQ(listing.entries.size(), 2u);
+    EXPECT_EQ(listing.entries[0].name, "g");
+    EXPECT_FALSE(listing.entries[0].isDirectory);
+    EXPECT_EQ(listing.entries[1].name, "y");
+    EXPECT_TRUE(listing.entries[1].isDirectory);
+
+    put("file", "3");
+    EXPECT_FALSE(mFs.createDirectories(path("file")).ok());
+    EXPECT_FALSE(mFs.createDirectories(path("file/sub")).ok());
+
+    ASSERT_TRUE(mFs.removeItem(path("x")).ok());
+    EXPECT_FALSE(mFs.exists(path("x")));
+    EXPECT_EQ(mFs.removeItem(path("x")).error, ENOENT);
+    EXPECT_FALSE(mFs.listDirectory(path("x")).status.ok());
+    EXPECT_EQ(mFs.readFile(path("x")).status.error, ENOENT);
+}
+
+TEST_F(FileSystemTest, FaultyFileSystemFailsChosenCallsOnly) {
+    FaultyFileSystem faulty(mFs);
+    put("a", "A");
+
+    faulty.failNthCall(FaultyFileSystem::Operation::Copy, 2, ENOSPC);
+    EXPECT_TRUE(faulty.copyFile(path("a"), path("b")).ok());
+    EXPECT_EQ(faulty.copyFile(path("a"), path("c")).error, ENOSPC);
+    EXPECT_FALSE(mFs.exists(path("c")));
+    EXPECT_TRUE(faulty.copyFile(path("a"), path("d")).ok());
+    EXPECT_EQ(faulty.calls(FaultyFileSystem::Operation::Copy), 3);
+
+    faulty.failPathContaining(FaultyFileSystem::Operation::Move, "scratch");
+    EXPECT_EQ(faulty.moveItem(path("b"), path("scratch-b")).error, EIO);
+    EXPECT_TRUE(faulty.moveItem(path("b"), path("e")).ok());
+
+    faulty.failAlways(FaultyFileSystem::Operation::Write, EROFS);
+    EXPECT_EQ(faulty.writeFileAtomically(path("a"), "x", 1).error, EROFS);
+    EXPECT_EQ(get("a"), "A");
+
+    faulty.clearFaults();
+    EXPECT_TRUE(faulty.writeFileAtomically(path("a"), "x", 1).ok());
+    EXPECT_TRUE(faulty.moveItem(path("e"), path("scratch-e")).ok());
+}
+
+}  // namespace
