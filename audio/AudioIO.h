@@ -1,0 +1,119 @@
+#pragma once
+// The audio output: one output graph whose render callback pulls the AudioIOListener in slices
+// of at most 2048 frames, each with its own host time, and interleaves the listener's planar
+// output into the device buffer. It keeps the output latency (twice the session's I/O buffer
+// duration) that the synth host adds to every MIDI time stamp, passes MIDI from an inter-app
+// host on to the listener, and, through its AudioIOController, follows the audio session and the
+// application's life cycle.
+//
+// Threads: everything runs on the main thread except render() and the two host MIDI callbacks
+// (audio thread) and outputLatency() (any thread). The listener, the buffers and the graph are
+// set up before the graph starts and are not changed while it runs.
+
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/AudioSession.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class AudioIOListener;
+class AudioIOController;
+class SynthHost;
+
+// What the audio output runs on: the session and a maker of output graphs.
+struct AudioPlatform {
+    platform::AudioSession* session = nullptr;
+    std::function<std::unique_ptr<platform::AudioGraph>()> makeGraph;
+};
+
+class AudioIO {
+public:
+    static constexpr uint32_t kMaxFrames = 2048;
+    static constexpr uint32_t kChannels = 2;
+    static constexpr uint32_t kDefaultBufferFrames = 1024;
+    static constexpr const char* kPublishedName = "VELDRIi";
+
+    // The platform the shared instance will use (before the first sharedInstance call).
+    static void setPlatform(AudioPlatform platform);
+    // The single instance, created on the first call; later calls ignore their arguments.
+    static AudioIO* sharedInstance(bool inputEnabled, float sampleRate);
+    // Deletes the instance (stops and uninitialises the graph) and forgets it.
+    static void destroyInstance();
+
+    AudioIO(bool inputEnabled, float sampleRate, AudioPlatform platform);
+    ~AudioIO();
+    AudioIO(const AudioIO&) = delete;
+    AudioIO& operator=(const AudioIO&) = delete;
+
+    void setListener(AudioIOListener* listener) { mListener = listener; }
+    // The synth host is told when rendering starts and stops and what the output latency is.
+    void setSynthHost(SynthHost* host);
+    void setBufferFrames(uint32_t frames);
+    // Builds, configures, publishes and initialises the graph; true only for an initialised graph.
+    bool setupGraph();
+    // Starts the graph when it exists.
+    void start();
+    uint64_t outputLatency() const noexcept { return mLatencyNs.load(std::memory_order_acquire); }
+
+    // Audio thread.
+    platform::AudioStatus render(uint32_t* actionFlags, const platform::AudioTimeStamp* timeStamp, uint32_t bus,
+                                 uint32_t frames, platform::AudioBufferList* data) noexcept;
+    void handleHostMidiEvent(uint32_t status, uint32_t data1, uint32_t data2, uint32_t sampleOffset) noexcept;
+    void handleHostSysEx(const uint8_t* bytes, uint32_t length) noexcept;
+
+    // Main thread.
+    void interAppConnectionChanged();
+    void applySessionCategory();
+    void applyBufferDuration();
+    void refreshOutputLatency();
+    void resumeAfterInterruption();
+
+    // Graph state and the steps the controller takes.
+    bool graphExists() const noexcept { return mGraph != nullptr; }
+    bool graphRunning() const;
+    void startGraph();
+    void stopGraph();
+    void setSessionActive(bool active);
+    void refreshInputChannels();
+
+    bool inputEnabled() const noexcept { return mInputEnabled; }
+    uint32_t bufferFrames() const noexcept { return mBufferFrames; }
+    float sampleRate() const noexcept { return mSampleRate; }
+    uint32_t inputChannels() const noexcept { return mInputChannels; }
+    bool iaaConnected() const noexcept { return mIaaConnected; }
+    AudioIOController& controller() { return *mController; }
+    platform::AudioGraph* graph() { return mGraph.get(); }
+    platform::AudioSession& session() { return *mPlatform.session; }
+
+private:
+    static platform::AudioStatus renderThunk(void* context, uint32_t* flags, const platform::AudioTimeStamp* ts,
+                                             uint32_t bus, uint32_t frames, platform::AudioBufferList* data);
+    static void propertyThunk(void* context, uint32_t property);
+    static void midiThunk(void* context, uint32_t status, uint32_t d1, uint32_t d2, uint32_t offset);
+    static void sysExThunk(void* context, const uint8_t* bytes, uint32_t length);
+    // Copies input (when enabled) and zeroes the first n frames of every output buffer; returns
+    // the number of listed input channels.
+    uint32_t prepareBuffers(const float* interleaved, uint32_t n) noexcept;
+    void storeLatency(double ioBufferDuration);
+
+    AudioIOListener* mListener = nullptr;
+    uint32_t mMaxFrames = kMaxFrames;
+    uint32_t mChannels = kChannels;
+    float mSampleRate;
+    bool mInputEnabled;
+    uint32_t mInputChannels = 0;
+    uint32_t mBufferFrames = kDefaultBufferFrames;
+    std::unique_ptr<platform::AudioGraph> mGraph;
+    std::array<float, 4 * kMaxFrames> mBuffer{};
+    std::array<float*, 2> mInputs{};
+    std::array<float*, 2> mOutputs{};
+    bool mIaaConnected = false;
+    std::atomic<uint64_t> mLatencyNs{0};
+    std::unique_ptr<AudioIOController> mController;
+    AudioPlatform mPlatform;
+    SynthHost* mHost = nullptr;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,85 @@
+#include "platform/audio/NullBackend.h"
+
+#include "platform/foundation/HostClock.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform {
+
+AudioStatus NullBackend::open(const AudioStreamConfig& config, AudioProcessFunction process, void* context) {
+    if (mOpen) return kAudioErrInvalidState;
+    if (!process || config.channels == 0 || config.bufferFrames == 0 || !(config.sampleRate > 0.0))
+        return kAudioErrInvalidParameter;
+    mConfig = config;
+    mProcess = process;
+    mContext = context;
+    mBuffer.assign(size_t(config.bufferFrames) * config.channels, 0.0f);
+    mFrames.store(0);
+    mOpen = true;
+    return kAudioNoErr;
+}
+
+AudioStatus NullBackend::start() {
+    if (!mOpen) return kAudioErrInvalidState;
+    if (mGate.isOpen()) return kAudioNoErr;
+    mGate.open();
+    if (mMode == Mode::Paced) {
+        mThreadRun.store(true);
+        mThread = std::thread([this] { pacedLoop(); });
+    }
+    return kAudioNoErr;
+}
+
+AudioStatus NullBackend::stop() {
+    if (!mOpen) return kAudioErrInvalidState;
+    mGate.close();
+    if (mThread.joinable()) {
+        mThreadRun.store(false);
+        mThread.join();
+    }
+    return kAudioNoErr;
+}
+
+void NullBackend::close() {
+    if (!mOpen) return;
+    stop();
+    mOpen = false;
+    mProcess = nullptr;
+}
+
+void NullBackend::renderOne(uint32_t frames) {
+    setDenormalsOff();
+    mProcess(mContext, mBuffer.data(), frames, hostTimeNow());
+    mFrames.fetch_add(frames);
+}
+
+uint64_t NullBackend::pump(uint64_t frames, std::vector<float>* capture) {
+    if (mMode != Mode::Pumped || !mOpen) return 0;
+    uint64_t done = 0;
+    while (done < frames) {
+        if (!mGate.enter()) break;
+        const auto n = uint32_t(std::min<uint64_t>(mConfig.bufferFrames, frames - done));
+        renderOne(n);
+        mGate.leave();
+        if (capture) capture->insert(capture->end(), mBuffer.begin(), mBuffer.begin() + size_t(n) * mConfig.channels);
+        done += n;
+    }
+    return done;
+}
+
+void NullBackend::pacedLoop() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration<double>(mConfig.bufferFrames / mConfig.sampleRate);
+    auto next = Clock::now();
+    while (mThreadRun.load()) {
+        if (mGate.enter()) {
+            renderOne(mConfig.bufferFrames);
+            mGate.leave();
+        }
+        next += std::chrono::duration_cast<Clock::duration>(period);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+}  // namespace platform

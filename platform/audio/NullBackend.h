@@ -1,0 +1,54 @@
+#pragma once
+// A device with no sound card behind it. Paced: a thread calls the process function once per
+// buffer at the rate real time would. Pumped: nothing runs by itself; the test calls pump() to
+// render a given number of frames on its own thread, buffer by buffer.
+
+#include "platform/audio/AudioBackend.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class NullBackend final : public AudioBackend {
+public:
+    enum class Mode { Paced, Pumped };
+    explicit NullBackend(Mode mode = Mode::Pumped) : mMode(mode) {}
+    ~NullBackend() override { close(); }
+
+    const char* name() const override { return "null"; }
+    AudioStatus open(const AudioStreamConfig& config, AudioProcessFunction process, void* context) override;
+    AudioStatus start() override;
+    AudioStatus stop() override;
+    void close() override;
+    bool isOpen() const override { return mOpen; }
+    bool isRunning() const override { return mGate.isOpen(); }
+    uint32_t bufferFrames() const override { return mOpen ? mConfig.bufferFrames : 0; }
+    double sampleRate() const override { return mOpen ? mConfig.sampleRate : 0.0; }
+
+    // Pumped mode: renders `frames` frames in buffers of bufferFrames() (the last may be shorter);
+    // each buffer's host time is the current host time. When `capture` is given, the interleaved
+    // output is appended to it (reserve it first to keep the pump allocation-free). Returns the
+    // frames rendered: 0 unless the stream runs.
+    uint64_t pump(uint64_t frames, std::vector<float>* capture = nullptr);
+    // Frames rendered since open.
+    uint64_t framesRendered() const noexcept { return mFrames.load(); }
+
+private:
+    void renderOne(uint32_t frames);
+    void pacedLoop();
+
+    const Mode mMode;
+    AudioStreamConfig mConfig;
+    AudioProcessFunction mProcess = nullptr;
+    void* mContext = nullptr;
+    bool mOpen = false;
+    std::vector<float> mBuffer;
+    CallbackGate mGate;
+    std::atomic<bool> mThreadRun{false};
+    std::thread mThread;
+    std::atomic<uint64_t> mFrames{0};
+};
+
+}  // namespace platform

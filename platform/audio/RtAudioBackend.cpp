@@ -1,0 +1,176 @@
+#include "platform/audio/RtAudioBackend.h"
+
+#include "platform/foundation/HostClock.h"
+
+#include <rtaudio/RtAudio.h>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+RtAudio::Api apiByName(const std::string& name) {
+    if (name.empty()) return RtAudio::UNSPECIFIED;
+    return RtAudio::getCompiledApiByName(name);
+}
+
+std::unique_ptr<RtAudio> makeAudio(const std::string& api, std::string& error) {
+    try {
+        auto audio = std::make_unique<RtAudio>(apiByName(api));
+        audio->showWarnings(false);
+        if (audio->getCurrentApi() == RtAudio::RTAUDIO_DUMMY) {
+            error = "no system audio API is available";
+            return nullptr;
+        }
+        return audio;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+bool isNumber(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+RtAudioBackend::RtAudioBackend(std::string api, std::string device)
+    : mApi(std::move(api)), mDevice(std::move(device)) {}
+
+RtAudioBackend::~RtAudioBackend() { close(); }
+
+std::vector<std::string> RtAudioBackend::apiNames() {
+    std::vector<RtAudio::Api> apis;
+    RtAudio::getCompiledApi(apis);
+    std::vector<std::string> names;
+    for (auto a : apis)
+        if (a != RtAudio::RTAUDIO_DUMMY) names.push_back(RtAudio::getApiName(a));
+    return names;
+}
+
+std::vector<AudioDeviceInfo> RtAudioBackend::listDevices(const std::string& api) {
+    std::vector<AudioDeviceInfo> list;
+    std::string error;
+    auto audio = makeAudio(api, error);
+    if (!audio) return list;
+    try {
+        const unsigned count = audio->getDeviceCount();
+        for (unsigned i = 0; i < count; ++i) {
+            RtAudio::DeviceInfo info = audio->getDeviceInfo(i);
+            if (!info.probed || info.outputChannels == 0) continue;
+            list.push_back({info.name, info.outputChannels, info.isDefaultOutput});
+        }
+    } catch (const std::exception&) {
+    }
+    return list;
+}
+
+AudioStatus RtAudioBackend::open(const AudioStreamConfig& config, AudioProcessFunction process, void* context) {
+    if (mOpen) return kAudioErrInvalidState;
+    if (!process || config.channels == 0 || config.bufferFrames == 0) return kAudioErrInvalidParameter;
+    mAudio = makeAudio(mApi, mError);
+    if (!mAudio) return kAudioErrNoDevice;
+    try {
+        const unsigned count = mAudio->getDeviceCount();
+        if (count == 0) {
+            mError = "no audio output device";
+            mAudio.reset();
+            return kAudioErrNoDevice;
+        }
+        unsigned device = mAudio->getDefaultOutputDevice();
+        if (!mDevice.empty()) {
+            bool found = false;
+            if (isNumber(mDevice) && std::stoul(mDevice) < count) {
+                device = unsigned(std::stoul(mDevice));
+                found = true;
+            }
+            for (unsigned i = 0; i < count && !found; ++i) {
+                RtAudio::DeviceInfo info = mAudio->getDeviceInfo(i);
+                if (info.probed && info.outputChannels > 0 && info.name.find(mDevice) != std::string::npos) {
+                    device = i;
+                    found = true;
+                }
+            }
+            if (!found) {
+                mError = "no output device matches \"" + mDevice + "\"";
+                mAudio.reset();
+                return kAudioErrNoDevice;
+            }
+        }
+        RtAudio::StreamParameters out;
+        out.deviceId = device;
+        out.nChannels = config.channels;
+        out.firstChannel = 0;
+        RtAudio::StreamOptions options;
+        options.streamName = "veldrin";
+        mBufferFrames = config.bufferFrames;
+        mProcess = process;
+        mContext = context;
+        mConfig = config;
+        mAudio->openStream(&out, nullptr, RTAUDIO_FLOAT32, unsigned(config.sampleRate + 0.5), &mBufferFrames,
+                           &RtAudioBackend::callback, this, &options);
+        mOpen = true;
+        return kAudioNoErr;
+    } catch (const std::exception& e) {
+        mError = e.what();
+        mAudio.reset();
+        return kAudioErrNoDevice;
+    }
+}
+
+int RtAudioBackend::callback(void* out, void*, unsigned int frames, double, unsigned int, void* self) {
+    auto* me = static_cast<RtAudioBackend*>(self);
+    auto* buffer = static_cast<float*>(out);
+    if (!me->mGate.enter()) {
+        std::memset(buffer, 0, sizeof(float) * frames * me->mConfig.channels);
+        return 0;
+    }
+    setDenormalsOff();
+    me->mProcess(me->mContext, buffer, frames, hostTimeNow());
+    me->mGate.leave();
+    return 0;
+}
+
+AudioStatus RtAudioBackend::start() {
+    if (!mOpen) return kAudioErrInvalidState;
+    if (mGate.isOpen()) return kAudioNoErr;
+    mGate.open();
+    try {
+        mAudio->startStream();
+    } catch (const std::exception& e) {
+        mGate.close();
+        mError = e.what();
+        return kAudioErrDevice;
+    }
+    return kAudioNoErr;
+}
+
+AudioStatus RtAudioBackend::stop() {
+    if (!mOpen) return kAudioErrInvalidState;
+    mGate.close();
+    try {
+        if (mAudio->isStreamRunning()) mAudio->stopStream();
+    } catch (const std::exception& e) {
+        mError = e.what();
+        return kAudioErrDevice;
+    }
+    return kAudioNoErr;
+}
+
+void RtAudioBackend::close() {
+    if (!mOpen) return;
+    stop();
+    try {
+        if (mAudio->isStreamOpen()) mAudio->closeStream();
+    } catch (const std::exception&) {
+    }
+    mAudio.reset();
+    mOpen = false;
+}
+
+}  // namespace platform
