@@ -4,6 +4,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WorkQueue.h"
+
+#include "tests/support/AllocGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +53,13 @@ TEST(RunLoopConcurrency, PostsFromSeveralThreadsKeepEachThreadsOrder) {
                 if (i % 3 == 0) {
                     loop.post(task);
                     accepted.fetch_add(1);
-                } else if (loop.postRealtime(task)) {
-                    accepted.fetch_add(1);
+                } else {
+                    bool ok;
+                    {
+                        vex_test::RenderScope scope;  // the real-time path never allocates, full or not
+                        ok = loop.postRealtime(task);
+                    }
+                    if (ok) accepted.fetch_add(1);
                 }
             }
             finished.fetch_add(1);
@@ -172,6 +180,29 @@ TEST(UserDefaultsConcurrency, WritersOnSeveralThreads) {
     for (const auto& e : fs::directory_iterator(pattern)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"defaults.json"});
     fs::remove_all(pattern);
+}
+
+TEST(WorkQueueConcurrency, PostsFromSeveralThreads) {
+    platform::WorkQueue queue;
+    std::vector<int> last(4, -1);  // worker only
+    std::atomic<int> outOfOrder{0};
+    std::atomic<int> ran{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t) {
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                queue.post([&, t, i] {
+                    if (i <= last[t]) outOfOrder.fetch_add(1);
+                    last[t] = i;
+                    ran.fetch_add(1);
+                });
+            }
+        });
+    }
+    for (auto& p : producers) p.join();
+    queue.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 2000);
+    EXPECT_EQ(outOfOrder.load(), 0);
 }
 
 }  // namespace

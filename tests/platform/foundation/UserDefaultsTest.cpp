@@ -264,6 +264,17 @@ TEST(UserDefaultsPath, EnvironmentChoosesTheFolder) {
     }
 }
 
+TEST(UserDefaultsPath, StandardDefaultsLiveInTheConfiguredFolder) {
+    TempFolder folder;
+    ScopedEnv own("VELDRIN_CONFIG_HOME", folder.path().c_str());
+    // The first call fixes the path for the run; no other test of this binary makes it.
+    UserDefaults& standard = UserDefaults::standard();
+    EXPECT_EQ(&standard, &UserDefaults::standard());
+    EXPECT_EQ(standard.path(), folder.path() / "defaults.json");
+    EXPECT_TRUE(standard.setString("application_version", "1.0 (7)"));
+    EXPECT_EQ(UserDefaults(folder.path() / "defaults.json").stringForKey("application_version"), "1.0 (7)");
+}
+
 TEST(Base64, RoundTripAndRejects) {
     for (std::size_t n = 0; n < 8; ++n) {
         std::vector<uint8_t> bytes;
