@@ -10,15 +10,6 @@
 
 namespace {
 
-bool isAcceptedSingleByte(uint8_t s) {
-    switch (s) {
-        case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE: case 0xFF:
-            return true;
-        default:
-            return false;
-    }
-}
-
 uint64_t saturatingAdd(uint64_t a, uint64_t b) {
     const uint64_t sum = a + b;
     return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
@@ -30,9 +21,6 @@ SynthHost::SynthHost(float sampleRate)
     : mSampleRate(sampleRate),
       mParameterEvents(std::make_unique<vex::ParameterEventQueue>()),
       mCommands(new Command[kCommandQueueCapacity]) {
-    mTimeQueue.reserve(kMidiQueueCapacity);
-    mOffsetQueue.reserve(kMidiQueueCapacity);
-    mDue.reserve(2 * kMidiQueueCapacity);
     mSynth = std::make_unique<vex::VexVeldrinSynth>(mParameterEvents.get());
     mSynth->SetSampleRate(mSampleRate);
     mSynth->Reset();
@@ -165,125 +153,26 @@ std::size_t SynthHost::pendingCommands() const noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
-// MIDI queues
-//
-// Acceptance, with n bytes and status s (channel test: force, or receive channel -1, or equal to
-// s & 0x0F; a channel message that passes is stored with s & 0xF0):
-//   n = 1        F6 F8 FA FB FC FE FF                no channel test
-//   n = 2        C0-DF (program change, pressure)    channel test
-//   n = 3        F2 (song position)                  no channel test
-//   n = 3        80-BF, E0-EF                        channel test
-//   n >= 4       anything (system exclusive) up to 64 KiB; queued, never played
-// Everything else is refused.
-
-bool SynthHost::acceptMessage(std::span<const uint8_t> bytes, bool force, int32_t midiChannel,
-                              MidiEvent& stored) {
-    const std::size_t n = bytes.size();
-    if (n == 0 || n > kMaxMessageBytes) return false;
-    const uint8_t s = bytes[0];
-    bool channelMessage = false;
-    if (n == 1) {
-        if (!isAcceptedSingleByte(s)) return false;
-    } else if (n == 2) {
-        if (s < 0xC0 || s > 0xDF) return false;
-        channelMessage = true;
-    } else if (n == 3) {
-        if (s == 0xF2) {
-            channelMessage = false;
-        } else if ((s >= 0x80 && s <= 0xBF) || (s >= 0xE0 && s <= 0xEF)) {
-            channelMessage = true;
-        } else {
-            return false;
-        }
-    }
-    stored = MidiEvent{};
-    stored.size = static_cast<uint32_t>(n);
-    for (std::size_t i = 0; i < n && i < stored.bytes.size(); ++i) stored.bytes[i] = bytes[i];
-    if (channelMessage) {
-        const bool passes = force || midiChannel == -1 || midiChannel == (s & 0x0F);
-        if (!passes) return false;
-        stored.bytes[0] = static_cast<uint8_t>(s & 0xF0);
-    }
-    return true;
-}
+// MIDI
 
 bool SynthHost::queueMidiAtTime(uint64_t hostTime, std::span<const uint8_t> bytes, bool force) {
-    MidiEvent event;
-    if (!acceptMessage(bytes, force, midiChannel(), event)) return false;
     const uint64_t latencyTicks = platform::nanosToHostTicks(outputLatencyNanos(), platform::hostTimeBase());
-    event.hostTime = saturatingAdd(hostTime, latencyTicks);
-    event.sampleOffset = 0;
-    std::lock_guard<std::mutex> lock(mTimeQueueMutex);
-    if (mTimeQueue.size() >= kMidiQueueCapacity) return false;
-    mTimeQueue.push_back(event);
-    return true;
+    return mMidiQueues.queueAtTime(saturatingAdd(hostTime, latencyTicks), bytes, force, midiChannel());
 }
 
 bool SynthHost::queueMidiAtOffset(int32_t sampleOffset, std::span<const uint8_t> bytes, bool force) {
-    MidiEvent event;
-    if (!acceptMessage(bytes, force, midiChannel(), event)) return false;
-    event.hostTime = 0;
-    event.sampleOffset = sampleOffset < 0 ? 0u : static_cast<uint32_t>(sampleOffset);
-    std::lock_guard<std::mutex> lock(mOffsetQueueMutex);
-    if (mOffsetQueue.size() >= kMidiQueueCapacity) return false;
-    mOffsetQueue.push_back(event);
-    return true;
+    return mMidiQueues.queueAtOffset(sampleOffset, bytes, force, midiChannel());
 }
 
-std::size_t SynthHost::queuedTimeMessages() const {
-    std::lock_guard<std::mutex> lock(mTimeQueueMutex);
-    return mTimeQueue.size();
-}
-
-std::size_t SynthHost::queuedOffsetMessages() const {
-    std::lock_guard<std::mutex> lock(mOffsetQueueMutex);
-    return mOffsetQueue.size();
-}
+std::size_t SynthHost::queuedTimeMessages() const { return mMidiQueues.timeQueueSize(); }
+std::size_t SynthHost::queuedOffsetMessages() const { return mMidiQueues.offsetQueueSize(); }
 
 void SynthHost::dispatchMidiEvents(uint64_t hostTime, uint32_t frames) {
-    mDue.clear();
-    {
-        std::lock_guard<std::mutex> lock(mOffsetQueueMutex);
-        std::size_t kept = 0;
-        for (MidiEvent& event : mOffsetQueue) {
-            if (event.sampleOffset < frames) {
-                mDue.push_back(event);
-            } else {
-                event.sampleOffset -= frames;
-                mOffsetQueue[kept++] = event;
-            }
-        }
-        mOffsetQueue.resize(kept);
-    }
-    {
-        const platform::TimeBase base = platform::hostTimeBase();
-        const double framesPerNano = 1e-9 * static_cast<double>(mSampleRate);
-        std::lock_guard<std::mutex> lock(mTimeQueueMutex);
-        std::size_t kept = 0;
-        for (MidiEvent& event : mTimeQueue) {
-            const uint64_t d = event.hostTime >= hostTime ? event.hostTime - hostTime : 0;
-            const uint64_t nanos = platform::hostTicksToNanos(d, base);  // saturates
-            const double exact = static_cast<double>(nanos) * framesPerNano;
-            // Saturate instead of wrapping: a far-future message stays queued.
-            const uint32_t offset = exact >= 4294967295.0 ? std::numeric_limits<uint32_t>::max()
-                                                          : static_cast<uint32_t>(exact);
-            if (offset < frames) {
-                MidiEvent due = event;
-                due.sampleOffset = offset;
-                mDue.push_back(due);
-            } else {
-                mTimeQueue[kept++] = event;
-            }
-        }
-        mTimeQueue.resize(kept);
-    }
-    // Offset-queue messages first, then host-time messages, each in queue order (not sorted).
-    for (const MidiEvent& event : mDue) {
-        if (event.size > 3) continue;  // system exclusive and longer: never played
-        mSynth->ReceiveMidiMessage(event.size > 0 ? event.bytes[0] : 0u, event.size > 1 ? event.bytes[1] : 0u,
-                                   event.size > 2 ? event.bytes[2] : 0u, static_cast<int32_t>(event.sampleOffset));
-    }
-    mDue.clear();
+    vex::VexVeldrinSynth& synth = *mSynth;
+    mMidiQueues.dispatch(hostTime, frames, static_cast<double>(mSampleRate),
+                         [&synth](uint32_t status, uint32_t data1, uint32_t data2, int32_t offset) {
+                             synth.ReceiveMidiMessage(status, data1, data2, offset);
+                         });
 }
 
 // ---------------------------------------------------------------------------------------------

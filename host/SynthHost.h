@@ -20,13 +20,12 @@
 // LFO level, published after every slice) are atomics. Engine notices for the panel are pushed
 // and popped on the render thread only.
 //
-// MIDI queues: each queue has its own mutex, held only while one message is appended or while
-// the queue is scanned at the start of a slice; both have a fixed capacity made at construction,
-// so neither appending on the audio thread nor dispatching allocates or frees.
+// MIDI waits in two queues (MidiQueues.h) until the slice in which it falls due.
 
 #include "engine/ParameterCatalogue.h"
 #include "engine/SynthEvent.h"
 #include "engine/VexVeldrinSynth.h"
+#include "host/MidiQueues.h"
 
 #include <array>
 #include <atomic>
@@ -39,15 +38,6 @@
 #include <vector>
 
 class MessageQueue;
-
-// One queued MIDI message. Only messages of at most three bytes are ever played; a longer one
-// (system exclusive) keeps its length and first three bytes and is discarded when due.
-struct MidiEvent {
-    std::array<uint8_t, 3> bytes{};  // channel nibble already cleared for channel messages
-    uint32_t size = 0;               // length of the message as accepted
-    uint64_t hostTime = 0;           // due time in host ticks; 0 in the offset queue
-    uint32_t sampleOffset = 0;       // offset queue: frames from the next slice's start
-};
 
 // The panel's receiver of engine notices; both calls run on the audio thread.
 class ClipParameterEventListener {
@@ -63,10 +53,6 @@ class SynthHost {
 public:
     static constexpr int32_t kArpeggiatorStoppedId = 100000;
     static constexpr int32_t kArpParameterId = 84;
-    // Messages each MIDI queue holds while they wait for their slice; further ones are refused.
-    static constexpr std::size_t kMidiQueueCapacity = 4096;
-    // Longest message accepted (system exclusive); longer ones are refused.
-    static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
     static constexpr std::size_t kCommandQueueCapacity = 4096;
 
     explicit SynthHost(float sampleRate);
@@ -116,7 +102,7 @@ public:
     void setRenderingActive(bool active);
     bool renderingActive() const noexcept { return mRendering.load(std::memory_order_acquire); }
 
-    // ---- MIDI (see the acceptance rules in the .cpp) ----
+    // ---- MIDI (acceptance rules in MidiQueues.cpp) ----
     // Main or MIDI thread; stamps the message with hostTime + output latency.
     bool queueMidiAtTime(uint64_t hostTime, std::span<const uint8_t> bytes, bool force);
     // Audio thread; a negative offset counts as 0.
@@ -127,9 +113,6 @@ public:
     bool queueMidiAtOffset(int32_t sampleOffset, const std::vector<uint8_t>& bytes, bool force) {
         return queueMidiAtOffset(sampleOffset, std::span<const uint8_t>(bytes), force);
     }
-    // The acceptance test alone: true when the message would be queued; `stored` gets the bytes
-    // as they would be stored (channel nibble cleared for channel messages).
-    static bool acceptMessage(std::span<const uint8_t> bytes, bool force, int32_t midiChannel, MidiEvent& stored);
 
     // ---- audio thread ----
     // One render call; longer requests are cut into slices of at most 2048 frames.
@@ -171,12 +154,7 @@ private:
     std::string mSessionName;
     std::array<float, vex::kNumParameters> mParameters{};
 
-    // MIDI queues: fixed storage, compacted in place by the slice scan.
-    mutable std::mutex mTimeQueueMutex;
-    std::vector<MidiEvent> mTimeQueue;
-    mutable std::mutex mOffsetQueueMutex;
-    std::vector<MidiEvent> mOffsetQueue;
-    std::vector<MidiEvent> mDue;  // render thread only
+    MidiQueues mMidiQueues;
 
     std::atomic<ClipParameterEventListener*> mListener{nullptr};
     float mTempo = 120.0f;

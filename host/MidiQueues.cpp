@@ -1,0 +1,129 @@
+#include "host/MidiQueues.h"
+
+namespace {
+
+bool isAcceptedSingleByte(uint8_t s) {
+    switch (s) {
+        case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE: case 0xFF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+MidiQueues::MidiQueues() {
+    mTimeQueue.reserve(kCapacity);
+    mOffsetQueue.reserve(kCapacity);
+    mDue.reserve(2 * kCapacity);
+}
+
+// Acceptance, with n bytes and status s (channel test: force, or receive channel -1, or equal to
+// s & 0x0F; a channel message that passes is stored with s & 0xF0):
+//   n = 1        F6 F8 FA FB FC FE FF                no channel test
+//   n = 2        C0-DF (program change, pressure)    channel test
+//   n = 3        F2 (song position)                  no channel test
+//   n = 3        80-BF, E0-EF                        channel test
+//   n >= 4       anything (system exclusive) up to 64 KiB; queued, never played
+// Everything else is refused.
+bool MidiQueues::accept(std::span<const uint8_t> bytes, bool force, int32_t midiChannel, MidiEvent& stored) {
+    const std::size_t n = bytes.size();
+    if (n == 0 || n > kMaxMessageBytes) return false;
+    const uint8_t s = bytes[0];
+    bool channelMessage = false;
+    if (n == 1) {
+        if (!isAcceptedSingleByte(s)) return false;
+    } else if (n == 2) {
+        if (s < 0xC0 || s > 0xDF) return false;
+        channelMessage = true;
+    } else if (n == 3) {
+        if ((s >= 0x80 && s <= 0xBF) || (s >= 0xE0 && s <= 0xEF)) {
+            channelMessage = true;
+        } else if (s != 0xF2) {
+            return false;
+        }
+    }
+    if (channelMessage && !(force || midiChannel == -1 || midiChannel == (s & 0x0F))) return false;
+    stored = MidiEvent{};
+    stored.size = static_cast<uint32_t>(n);
+    for (std::size_t i = 0; i < n && i < stored.bytes.size(); ++i) stored.bytes[i] = bytes[i];
+    if (channelMessage) stored.bytes[0] = static_cast<uint8_t>(s & 0xF0);
+    return true;
+}
+
+bool MidiQueues::queueAtTime(uint64_t dueTime, std::span<const uint8_t> bytes, bool force, int32_t midiChannel) {
+    MidiEvent event;
+    if (!accept(bytes, force, midiChannel, event)) return false;
+    event.hostTime = dueTime;
+    event.sampleOffset = 0;
+    std::lock_guard<std::mutex> lock(mTimeMutex);
+    if (mTimeQueue.size() >= kCapacity) return false;
+    mTimeQueue.push_back(event);
+    return true;
+}
+
+bool MidiQueues::queueAtOffset(int32_t sampleOffset, std::span<const uint8_t> bytes, bool force,
+                               int32_t midiChannel) {
+    MidiEvent event;
+    if (!accept(bytes, force, midiChannel, event)) return false;
+    event.hostTime = 0;
+    event.sampleOffset = sampleOffset < 0 ? 0u : static_cast<uint32_t>(sampleOffset);
+    std::lock_guard<std::mutex> lock(mOffsetMutex);
+    if (mOffsetQueue.size() >= kCapacity) return false;
+    mOffsetQueue.push_back(event);
+    return true;
+}
+
+std::size_t MidiQueues::timeQueueSize() const {
+    std::lock_guard<std::mutex> lock(mTimeMutex);
+    return mTimeQueue.size();
+}
+
+std::size_t MidiQueues::offsetQueueSize() const {
+    std::lock_guard<std::mutex> lock(mOffsetMutex);
+    return mOffsetQueue.size();
+}
+
+uint32_t MidiQueues::offsetForDueTime(uint64_t dueTime, uint64_t sliceTime, platform::TimeBase base,
+                                      double sampleRate) {
+    const uint64_t d = dueTime >= sliceTime ? dueTime - sliceTime : 0;
+    const uint64_t nanos = platform::hostTicksToNanos(d, base);  // saturates
+    const double frames = static_cast<double>(nanos) * (1e-9 * sampleRate);
+    // Saturate instead of wrapping: a far-future message keeps waiting.
+    if (!(frames < 4294967295.0)) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(frames);
+}
+
+void MidiQueues::collect(uint64_t hostTime, uint32_t frames, double sampleRate) {
+    mDue.clear();
+    {
+        std::lock_guard<std::mutex> lock(mOffsetMutex);
+        std::size_t kept = 0;
+        for (MidiEvent& event : mOffsetQueue) {
+            if (event.sampleOffset < frames) {
+                mDue.push_back(event);
+            } else {
+                event.sampleOffset -= frames;
+                mOffsetQueue[kept++] = event;
+            }
+        }
+        mOffsetQueue.resize(kept);
+    }
+    {
+        const platform::TimeBase base = platform::hostTimeBase();
+        std::lock_guard<std::mutex> lock(mTimeMutex);
+        std::size_t kept = 0;
+        for (MidiEvent& event : mTimeQueue) {
+            const uint32_t offset = offsetForDueTime(event.hostTime, hostTime, base, sampleRate);
+            if (offset < frames) {
+                MidiEvent due = event;
+                due.sampleOffset = offset;
+                mDue.push_back(due);
+            } else {
+                mTimeQueue[kept++] = event;
+            }
+        }
+        mTimeQueue.resize(kept);
+    }
+}

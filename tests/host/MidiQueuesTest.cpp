@@ -1,0 +1,200 @@
+#include "host/MidiQueues.h"
+
+#include "platform/foundation/HostClock.h"
+#include "tests/support/AllocGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct Played {
+    uint32_t status, data1, data2;
+    int32_t offset;
+    bool operator==(const Played&) const = default;
+};
+
+std::vector<Played> dispatch(MidiQueues& queues, uint64_t hostTime, uint32_t frames, double rate = 44100.0) {
+    std::vector<Played> played;
+    played.reserve(64);
+    queues.dispatch(hostTime, frames, rate, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
+        played.push_back({s, d1, d2, o});
+    });
+    return played;
+}
+
+// ---- acceptance -------------------------------------------------------------------------------
+
+struct AcceptCase {
+    std::vector<uint8_t> bytes;
+    int32_t channel;
+    bool force;
+    bool accepted;
+    uint8_t storedStatus;
+};
+
+TEST(MidiQueuesAccept, TableOfMessagesAndChannels) {
+    const std::vector<AcceptCase> cases = {
+        {{}, -1, false, false, 0},
+        // one byte: real-time messages only, never channel-tested
+        {{0xF8}, 3, false, true, 0xF8},
+        {{0xF6}, 3, false, true, 0xF6},
+        {{0xFF}, 3, false, true, 0xFF},
+        {{0xF1}, -1, false, false, 0},
+        {{0xF7}, -1, false, false, 0},
+        {{0xF9}, -1, false, false, 0},
+        {{0x90}, -1, false, false, 0},
+        // two bytes: program change and channel pressure, channel-tested
+        {{0xC5, 10}, 5, false, true, 0xC0},
+        {{0xD5, 64}, 5, false, true, 0xD0},
+        {{0xC5, 10}, 4, false, false, 0},
+        {{0xB0, 10}, -1, false, false, 0},
+        // three bytes
+        {{0x93, 60, 100}, 3, false, true, 0x90},
+        {{0x94, 60, 100}, 3, false, false, 0},
+        {{0x94, 60, 100}, -1, false, true, 0x90},
+        {{0xB5, 0x7B, 0}, 2, true, true, 0xB0},
+        {{0xE7, 0, 64}, 7, false, true, 0xE0},
+        {{0xF2, 0x10, 0x20}, 3, false, true, 0xF2},
+        {{0xC5, 10, 0}, -1, false, false, 0},
+        {{0xF0, 1, 2}, -1, false, false, 0},
+        {{0xF3, 1, 2}, -1, false, false, 0},
+        {{0x40, 1, 2}, -1, false, false, 0},
+        // four or more: always
+        {{0xF0, 1, 2, 3, 4, 0xF7}, 3, false, true, 0xF0},
+        {{0x95, 1, 2, 3}, 3, false, true, 0x95},
+    };
+    for (const AcceptCase& c : cases) {
+        MidiEvent stored;
+        const bool accepted = MidiQueues::accept(c.bytes, c.force, c.channel, stored);
+        SCOPED_TRACE(testing::Message() << "size " << c.bytes.size() << " status "
+                                        << (c.bytes.empty() ? -1 : c.bytes[0]) << " channel " << c.channel);
+        EXPECT_EQ(accepted, c.accepted);
+        if (accepted) {
+            EXPECT_EQ(stored.bytes[0], c.storedStatus);
+            EXPECT_EQ(stored.size, c.bytes.size());
+        }
+    }
+}
+
+TEST(MidiQueuesAccept, CallerBytesUntouchedAndSysExCapped) {
+    MidiQueues queues;
+    const std::vector<uint8_t> note = {0x93, 60, 100};
+    EXPECT_TRUE(queues.queueAtTime(0, note, false, 3));
+    EXPECT_EQ(note[0], 0x93);
+
+    std::vector<uint8_t> sysex(MidiQueues::kMaxMessageBytes, 0x01);
+    sysex.front() = 0xF0;
+    EXPECT_TRUE(queues.queueAtTime(0, sysex, false, -1));
+    sysex.push_back(0xF7);  // one byte over the cap
+    EXPECT_FALSE(queues.queueAtTime(0, sysex, false, -1));
+}
+
+TEST(MidiQueuesAccept, FullQueueRefusesInsteadOfGrowing) {
+    MidiQueues queues;
+    const uint8_t clock[1] = {0xF8};
+    for (std::size_t i = 0; i < MidiQueues::kCapacity; ++i) ASSERT_TRUE(queues.queueAtOffset(5000, clock, false, -1));
+    EXPECT_FALSE(queues.queueAtOffset(5000, clock, false, -1));
+    EXPECT_EQ(queues.offsetQueueSize(), MidiQueues::kCapacity);
+}
+
+// ---- dispatch -------------------------------------------------------------------------------
+
+class MidiQueuesDispatch : public testing::Test {
+protected:
+    // 1 tick = 1 ns, starting at one second.
+    platform::FakeHostClock clock{1'000'000'000};
+    platform::ScopedHostTimeSource source{clock};
+    MidiQueues queues;
+    static constexpr uint64_t kT = 1'000'000'000;
+    static constexpr uint64_t kTenMs = 10'000'000;
+};
+
+TEST_F(MidiQueuesDispatch, LateDueAndWaitingHostTimeMessages) {
+    const std::vector<uint8_t> late = {0x90, 60, 100};
+    const std::vector<uint8_t> early = {0x90, 61, 100};
+    ASSERT_TRUE(queues.queueAtTime(kT - kTenMs, late, false, -1));
+    ASSERT_TRUE(queues.queueAtTime(kT + kTenMs, early, false, -1));
+
+    // 441 frames: 10 ms later is exactly the next slice's first frame, so it waits.
+    EXPECT_EQ(dispatch(queues, kT, 441), (std::vector<Played>{{0x90, 60, 100, 0}}));
+    EXPECT_EQ(queues.timeQueueSize(), 1u);
+    // A slice that contains its time plays it at 441.
+    EXPECT_EQ(dispatch(queues, kT, 512), (std::vector<Played>{{0x90, 61, 100, 441}}));
+    EXPECT_EQ(queues.timeQueueSize(), 0u);
+}
+
+TEST_F(MidiQueuesDispatch, OffsetMessageCountsDownAcrossSlices) {
+    const uint8_t note[3] = {0x90, 64, 90};
+    ASSERT_TRUE(queues.queueAtOffset(3000, note, false, -1));
+    EXPECT_TRUE(dispatch(queues, 0, 1024).empty());
+    EXPECT_TRUE(dispatch(queues, 0, 1024).empty());
+    EXPECT_EQ(dispatch(queues, 0, 1024), (std::vector<Played>{{0x90, 64, 90, 952}}));
+}
+
+TEST_F(MidiQueuesDispatch, OffsetQueueFirstThenHostTimeQueueEachInOrder) {
+    const uint8_t a[3] = {0x90, 1, 1}, b[3] = {0x90, 2, 2}, c[3] = {0x90, 3, 3}, d[1] = {0xF8};
+    ASSERT_TRUE(queues.queueAtTime(kT, a, false, -1));
+    ASSERT_TRUE(queues.queueAtOffset(100, b, false, -1));
+    ASSERT_TRUE(queues.queueAtOffset(10, c, false, -1));
+    ASSERT_TRUE(queues.queueAtTime(kT, d, false, -1));
+    EXPECT_EQ(dispatch(queues, kT, 256),
+              (std::vector<Played>{{0x90, 2, 2, 100}, {0x90, 3, 3, 10}, {0x90, 1, 1, 0}, {0xF8, 0, 0, 0}}));
+}
+
+TEST_F(MidiQueuesDispatch, SystemExclusiveIsDiscardedAndShortMessagesPadded) {
+    const uint8_t sysex[6] = {0xF0, 1, 2, 3, 4, 0xF7};
+    const uint8_t program[2] = {0xC0, 7};
+    const uint8_t song[3] = {0xF2, 0x10, 0x20};
+    ASSERT_TRUE(queues.queueAtTime(kT, sysex, false, -1));
+    ASSERT_TRUE(queues.queueAtTime(kT, program, false, -1));
+    ASSERT_TRUE(queues.queueAtTime(kT, song, false, -1));
+    EXPECT_EQ(dispatch(queues, kT, 64), (std::vector<Played>{{0xC0, 7, 0, 0}, {0xF2, 0x10, 0x20, 0}}));
+    EXPECT_EQ(queues.timeQueueSize(), 0u);
+}
+
+TEST_F(MidiQueuesDispatch, DispatchDoesNotAllocate) {
+    const uint8_t note[3] = {0x90, 60, 100};
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_TRUE(queues.queueAtTime(kT + static_cast<uint64_t>(i) * 1'000'000, note, false, -1));
+        ASSERT_TRUE(queues.queueAtOffset(i * 100, note, false, -1));
+    }
+    int played = 0;
+    {
+        vex_test::RenderScope scope;
+        for (int slice = 0; slice < 4; ++slice) {
+            queues.dispatch(kT + static_cast<uint64_t>(slice) * 23'219'955, 1024, 44100.0,
+                            [&](uint32_t, uint32_t, uint32_t, int32_t) { ++played; });
+            EXPECT_TRUE(queues.queueAtOffset(0, note, false, -1));  // the audio-thread producer
+        }
+    }
+    EXPECT_EQ(played, 64 + 3);
+}
+
+TEST(MidiQueuesOffset, ConversionTableWithTimeBaseAndSaturation) {
+    const platform::TimeBase ns{1, 1};
+    const platform::TimeBase slow{125, 3};  // a 24 MHz tick: 41.67 ns per tick
+    struct Case {
+        uint64_t due, slice;
+        platform::TimeBase base;
+        double rate;
+        uint32_t offset;
+    };
+    const Case cases[] = {
+        {1'010'000'000, 1'000'000'000, ns, 44100.0, 441},
+        {990'000'000, 1'000'000'000, ns, 44100.0, 0},
+        {1'000'000'000, 1'000'000'000, ns, 48000.0, 0},
+        {1'001'000'000, 1'000'000'000, ns, 48000.0, 48},
+        {240'000 + 5, 5, slow, 44100.0, 441},  // 240000 ticks = 10 ms
+        {UINT64_MAX, 0, ns, 44100.0, UINT32_MAX},
+        {UINT64_MAX, 0, slow, 44100.0, UINT32_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MidiQueues::offsetForDueTime(c.due, c.slice, c.base, c.rate), c.offset) << c.due << " " << c.slice;
+    }
+}
+
+}  // namespace
