@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/ParameterCatalogue.h"
+#include "engine/dsp/Curves.h"
+#include "engine/voice/SmoothedValue.h"
+#include "engine/voice/VoiceEngine.h"
+#include "tests/support/AllocGuard.h"
+
+namespace {
+
+using vex::VoiceEngine;
+
+constexpr float kFs = 44100.0f;
+
+// An engine as the host leaves it before rendering: rate, tempo, master tune and every voice
+// parameter at its catalogue default.
+void Prepare(VoiceEngine& e) {
+    e.SeedRandomForTest(12345);
+    e.SetSampleRate(kFs);
+    e.SetTempo(120.0f);
+    e.SetGlobalParameter(vex::kGlobalMasterTune, 0.5f);
+    for (int k = 0; k < vex::kNumVoiceParameters; ++k)
+        e.SetParameter(static_cast<uint32_t>(k),
+                       vex::DefaultNormalizedValue(*vex::GetParameterDescriptionInGroup(vex::kParameterGroupVoice, k)));
+}
+
+struct Block {
+    std::vector<float> left, right;
+    explicit Block(int n) : left(static_cast<size_t>(n)), right(static_cast<size_t>(n)) {}
+    vex::StereoBuffer Buffer() { return {left.data(), right.data()}; }
+};
+
+void Render(VoiceEngine& e, Block& b) {
+    vex::StereoBuffer buffer = b.Buffer();
+    e.Render(0, &buffer, static_cast<int32_t>(b.left.size()));
+}
+
+// Voice-count steps: n voices at normalised (n - 1) / 7.
+float VoiceCount(int n) { return static_cast<float>(n - 1) / 7.0f; }
+
+TEST(VoiceEngineSetter, RefusesOutOfRangeAndNaN) {
+    VoiceEngine e;
+    e.SetParameter(5, 1.0f);
+    EXPECT_EQ(e.GetParameters().mVco1.mCoarse.mTarget, 36.0f);
+    for (float bad : {1.5f, -0.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        e.SetParameter(5, bad);
+        EXPECT_EQ(e.GetParameters().mVco1.mCoarse.mTarget, 36.0f) << bad;
+    }
+    e.SetParameter(15, 0.0f);
+    EXPECT_EQ(e.GetParameters().mVco2.mCoarse.mTarget, -36.0f);
+    // Sub-indices without a field are ignored without touching anything.
+    e.SetParameter(76, 0.5f);
+    e.SetParameter(100000, 0.5f);
+}
+
+TEST(VoiceEngineSetter, MappedFields) {
+    struct Case {
+        uint32_t subIndex;
+        float x;
+        float (*read)(const vex::VoiceParameters&);
+        float expected;
+    };
+    const Case cases[] = {
+        {74, 1.0f, [](const vex::VoiceParameters& p) { return p.mPitchBend.mTarget; }, 1.0f},
+        {74, 0.0f, [](const vex::VoiceParameters& p) { return p.mPitchBend.mTarget; }, -1.0f},
+        {74, 0.5f, [](const vex::VoiceParameters& p) { return p.mPitchBend.mTarget; }, 0.0f},
+        {3, 1.0f, [](const vex::VoiceParameters& p) { return static_cast<float>(p.mTranspose); }, 24.0f},
+        {3, 0.0f, [](const vex::VoiceParameters& p) { return static_cast<float>(p.mTranspose); }, -24.0f},
+        {24, 1.0f, [](const vex::VoiceParameters& p) { return static_cast<float>(p.mVco2.mSourceOrSync); }, 1.0f},
+        {7, 0.5f, [](const vex::VoiceParameters& p) { return p.mVco1.mFmDepth1.mTarget; }, vex::KnobTaper(0.5f)},
+        {41, 0.0f, [](const vex::VoiceParameters& p) { return p.mVcf.mCutoff.mTarget; }, 11.623684f},
+        {57, 0.3f, [](const vex::VoiceParameters& p) { return p.mEg1Params.mSustain; }, 0.3f},
+        {64, 0.0f, [](const vex::VoiceParameters& p) { return static_cast<float>(p.mVoiceMode); }, 0.0f},
+        {64, 1.0f, [](const vex::VoiceParameters& p) { return static_cast<float>(p.mVoiceMode); }, 3.0f},
+        {72, 1.0f, [](const vex::VoiceParameters& p) { return p.mDriftSpeed; }, 0.5f},
+    };
+    for (const Case& c : cases) {
+        VoiceEngine e;
+        e.SetParameter(c.subIndex, c.x);
+        EXPECT_FLOAT_EQ(c.read(e.GetParameters()), c.expected) << c.subIndex << " at " << c.x;
+    }
+}
+
+TEST(VoiceEngineSetter, LfoSyncIncrementFollowsTempoAndTime) {
+    VoiceEngine e;
+    e.SetSampleRate(kFs);
+    e.SetTempo(120.0f);
+    e.SetParameter(26, 1.0f);  // tempo sync on
+    e.SetParameter(27, 0.7f);  // position 7, "1/4": one cycle per beat
+    const double twoHz = 2.0 * 4294967296.0 / kFs;
+    EXPECT_NEAR(static_cast<double>(e.GetParameters().mLfo.mPhaseIncrement), twoHz, 2.0);
+    e.SetParameter(27, 1.0f);  // "1/1": a quarter cycle per beat, 0.5 Hz
+    EXPECT_NEAR(static_cast<double>(e.GetParameters().mLfo.mPhaseIncrement), twoHz / 4.0, 2.0);
+    e.SetTempo(240.0f);
+    EXPECT_NEAR(static_cast<double>(e.GetParameters().mLfo.mPhaseIncrement), twoHz / 2.0, 2.0);
+    e.SetParameter(26, 0.0f);  // free running: back to the knob frequency (2 Hz initially)
+    EXPECT_NEAR(static_cast<double>(e.GetParameters().mLfo.mPhaseIncrement), twoHz, 2.0);
+}
+
+TEST(VoiceEngineSetter, VelocityRouting) {
+    VoiceEngine e;
+    e.SetParameter(70, 0.5f);
+    e.SetParameter(69, 1.0f);  // VCF
+    EXPECT_EQ(e.GetParameters().mVcf.mVelocityAmount.mTarget, 0.5f);
+    EXPECT_EQ(e.GetParameters().mVca.mVelocityAmount.mTarget, vex::KnobTaper(0.0f));
+    e.SetParameter(69, 0.0f);  // VCA
+    EXPECT_EQ(e.GetParameters().mVcf.mVelocityAmount.mTarget, 0.0f);
+    EXPECT_EQ(e.GetParameters().mVca.mVelocityAmount.mTarget, vex::KnobTaper(0.5f));
+    e.SetParameter(70, 1.0f);  // amount changes follow the current destination
+    EXPECT_EQ(e.GetParameters().mVca.mVelocityAmount.mTarget, vex::KnobTaper(1.0f));
+}
+
+TEST(VoiceEngineSetter, VoiceCountCorrectionsAreReported) {
+    VoiceEngine e;
+    vex::ParameterEventQueue queue;
+    e.SetParameterEventQueue(&queue);
+    e.SetParameter(68, VoiceCount(4));
+    EXPECT_EQ(queue.Count(), 0);  // 4 voices, unison 1: nothing to correct
+
+    e.SetParameter(67, 1.0f);  // unison 8 > 4 voices: voices follow
+    EXPECT_EQ(e.GetParameters().mUnisonNumber, 8);
+    EXPECT_EQ(e.GetParameters().mMaxVoices, 8);
+    vex::ParameterEvent notice;
+    ASSERT_TRUE(queue.Pop(notice));
+    EXPECT_EQ(notice.kind, vex::kParameterEventChanged);
+    EXPECT_EQ(notice.parameterId, 68.0f);
+    EXPECT_EQ(notice.value, 1.0f);
+
+    e.SetParameter(68, 0.0f);  // 1 voice < unison 8: unison follows
+    EXPECT_EQ(e.GetParameters().mMaxVoices, 1);
+    EXPECT_EQ(e.GetParameters().mUnisonNumber, 1);
+    ASSERT_TRUE(queue.Pop(notice));
+    EXPECT_EQ(notice.parameterId, 67.0f);
+    EXPECT_EQ(notice.value, 0.0f);
+    EXPECT_FALSE(queue.Pop(notice));
+
+    // Without a queue the correction still happens.
+    e.SetParameterEventQueue(nullptr);
+    e.SetParameter(67, VoiceCount(3));
+    EXPECT_EQ(e.GetParameters().mMaxVoices, 3);
+}
+
+TEST(VoiceEngineSetter, MasterTuneOffset) {
+    VoiceEngine e;
+    e.SetGlobalParameter(vex::kGlobalMasterTune, 1.0f);
+    EXPECT_NEAR(e.GetParameters().mMasterTuneOffset, 12.0 * std::log2(460.0 / 440.0), 1e-4);
+    e.SetGlobalParameter(vex::kGlobalMasterTune, 0.51f);  // 440.4 Hz rounds to 440
+    EXPECT_NEAR(e.GetParameters().mMasterTuneOffset, 0.0f, 1e-5f);
+    e.SetGlobalParameter(1, 0.0f);  // other indexes: nothing
+    EXPECT_NEAR(e.GetParameters().mMasterTuneOffset, 0.0f, 1e-5f);
+}
+
+TEST(SmoothedValue, ReachesHalfwayAfterAbout443SamplesAndAlwaysArrives) {
+    vex::VoiceParameters p;
+    vex::ApplyVoiceSampleRate(p, kFs);
+    vex::SmoothedValue v;
+    v.mTarget = 1.0f;
+    int n = 0;
+    while (v.mCurrent < 0.5f && n < 10000) {
+        vex::SmoothStep(v, p.mSmoothingCoefficient);
+        ++n;
+    }
+    EXPECT_NEAR(n, 443, 2);
+
+    // Rounding would leave the value stuck one step short: it moves one float step instead.
+    vex::SmoothedValue stuck{1.0f, std::nextafter(1.0f, 0.0f)};
+    vex::SmoothStep(stuck, 1e-9f);
+    EXPECT_EQ(stuck.mCurrent, 1.0f);
+    vex::SmoothedValue frozen{1.0f, 0.0f};
+    vex::SmoothStep(frozen, 0.0f);
+    EXPECT_EQ(frozen.mCurrent, 0.0f);
+}
+
+TEST(VoiceEngineEvents, FullRingIsWorkedOffBeforeThePush) {
+    VoiceEngine e;
+    for (int i = 0; i < 1024; ++i) {
+        vex::SynthEvent ev = vex::MakeParameterChangeEvent(5, 4000, static_cast<float>(i) / 1023.0f);
+        e.PushEvent(ev);
+    }
+    EXPECT_EQ(e.GetQueuedEventCount(), 1024);
+    EXPECT_EQ(e.GetParameters().mVco1.mCoarse.mTarget, 0.0f);
+    e.PushEvent(vex::MakeParameterChangeEvent(5, 4000, 0.5f));
+    EXPECT_EQ(e.GetQueuedEventCount(), 1);
+    EXPECT_EQ(e.GetParameters().mVco1.mCoarse.mTarget, 36.0f);  // the last of the 1024 applied
+}
+
+TEST(VoiceEngineEvents, EventsHandledAtTheirSample) {
+    VoiceEngine e;
+    Prepare(e);
+    vex::SynthEvent damper;
+    damper.type = vex::kSynthEventDamper;
+    damper.payload.bytes[0] = 1;
+    e.PushEvent(damper);
+    e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 60, 100, 10));
+    vex::SynthEvent bend;
+    bend.type = vex::kSynthEventPitchBend;
+    bend.sampleOffset = 20;
+    bend.value = 0.25f;
+    e.PushEvent(bend);
+    e.ProcessEvents(5);
+    EXPECT_TRUE(e.GetVoiceManager().IsDamperDown());
+    EXPECT_EQ(e.GetVoiceManager().GetNoteHistory().Size(), 0);
+    e.ProcessEvents(10);
+    EXPECT_EQ(e.GetVoiceManager().GetNoteHistory().Newest(), 60);
+    EXPECT_TRUE(e.GetLfoState().mRetrigger);  // key sync is on by default
+    EXPECT_EQ(e.GetParameters().mPitchBend.mTarget, 0.0f);
+    e.ProcessEvents(20);
+    EXPECT_EQ(e.GetParameters().mPitchBend.mTarget, 0.25f);
+    e.PushEvent(vex::MakeAllNotesOffEvent(0));
+    e.ProcessEvents(0);
+    EXPECT_EQ(e.GetParameters().mPitchBend.mTarget, 0.0f);
+    EXPECT_EQ(e.GetVoiceManager().GetNumSoundingClusters(), 0);
+    EXPECT_FALSE(e.GetVoiceManager().IsDamperDown());
+}
+
+TEST(VoiceEngineEvents, LfoLevel) {
+    VoiceEngine e;
+    Prepare(e);
+    Block b(64);
+    Render(e, b);
+    EXPECT_FLOAT_EQ(e.GetLfoLevel(0), e.GetLfoState().mSine + 0.548f);
+    EXPECT_EQ(e.GetLfoLevel(1), 0.0f);
+}
+
+// Frequency of the strongest partial between lo and hi Hz, by a fine DFT scan of a Hann window.
+double StrongestFrequency(const std::vector<float>& x, double lo, double hi) {
+    const size_t n = x.size();
+    double best = lo, bestMag = -1.0;
+    for (double f = lo; f <= hi; f += 0.25) {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+            const double ph = 2.0 * M_PI * f * static_cast<double>(i) / kFs;
+            re += w * x[i] * std::cos(ph);
+            im -= w * x[i] * std::sin(ph);
+        }
+        const double mag = re * re + im * im;
+        if (mag > bestMag) {
+            bestMag = mag;
+            best = f;
+        }
+    }
+    return best;
+}
+
+TEST(VoiceEngineRender, FundamentalMatchesThePitch) {
+    struct Case {
+        uint8_t note;
+        bool analog;
+        double hz;
+    };
+    // "Analog" tuning stretches VCO1's pitch scale (pitch * 1.005 - 0.2975): note 69 sits 4.75
+    // cents sharp.
+    const Case cases[] = {{69, false, 440.0}, {57, false, 220.0}, {76, false, 659.2551},
+                          {69, true, 440.0 * std::exp2(0.0475 / 12.0)}};
+    for (const Case c : cases) {
+        VoiceEngine e;
+        Prepare(e);
+        e.SetTuning(c.analog);
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, c.note, 127, 0));
+        Block settle(4410);
+        Render(e, settle);
+        Block b(8192);
+        Render(e, b);
+        double energy = 0.0;
+        for (float v : b.left) energy += static_cast<double>(v) * v;
+        ASSERT_GT(energy, 1e-3) << "note " << int(c.note) << " is silent";
+        EXPECT_NEAR(StrongestFrequency(b.left, c.hz * 0.8, c.hz * 1.2), c.hz, 0.5) << "note " << int(c.note);
+    }
+}
+
+TEST(VoiceEngineRender, AllNotesOffIsExactSilenceFromItsSample) {
+    VoiceEngine e;
+    Prepare(e);
+    e.SetParameter(58, 1.0f);  // long release: a gate-only cut would still ring
+    e.SetParameter(68, 1.0f);  // 8 voices
+    for (uint8_t n : {48, 52, 55, 60, 64, 67}) e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, n, 100, 0));
+    Block b(1024);
+    Render(e, b);
+    e.PushEvent(vex::MakeAllNotesOffEvent(300));
+    Render(e, b);
+    float before = 0.0f;
+    for (int i = 0; i < 300; ++i) before = std::fmax(before, std::fabs(b.left[static_cast<size_t>(i)]));
+    EXPECT_GT(before, 0.0f);
+    for (int i = 300; i < 1024; ++i) {
+        ASSERT_EQ(b.left[static_cast<size_t>(i)], 0.0f) << i;
+        ASSERT_EQ(b.right[static_cast<size_t>(i)], 0.0f) << i;
+    }
+}
+
+TEST(VoiceEngineRender, UnisonChangeCutsSoundingVoicesAtTheNextBlock) {
+    VoiceEngine e;
+    Prepare(e);
+    e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 60, 100, 0));
+    Block b(256);
+    Render(e, b);
+    EXPECT_EQ(e.GetVoiceManager().GetNumSoundingClusters(), 1);
+    e.SetParameter(67, VoiceCount(2));
+    Render(e, b);
+    EXPECT_EQ(e.GetVoiceManager().GetNumSoundingClusters(), 0);
+    EXPECT_EQ(e.GetVoiceManager().GetNumUnisonVoices(), 2);
+    for (float v : b.left) ASSERT_EQ(v, 0.0f);
+}
+
+// Eight sounding voices and a stream of note events, note-ons without note-offs included,
+// parameter changes and bends: pushing and rendering never allocate.
+TEST(VoiceEngineRender, RenderWithEightVoicesAndNoteStreamDoesNotAllocate) {
+    VoiceEngine e;
+    Prepare(e);
+    e.SetParameter(68, 1.0f);
+    Block b(vex::kMaxRenderFrames);
+    for (uint8_t n = 48; n < 56; ++n) e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, n, 100, 0));
+    Render(e, b);  // first block applies the voice count
+    for (uint8_t n = 48; n < 56; ++n) e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, n, 100, 0));
+    {
+        vex_test::RenderScope scope;
+        for (int block = 0; block < 6; ++block) {
+            for (int i = 0; i < 200; ++i) {
+                const uint8_t note = static_cast<uint8_t>(36 + (i * 7 + block) % 60);
+                const int32_t offset = i * 10;
+                e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, note, 90, offset));
+                if (i % 3 == 0) e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOff, note, 0, offset + 5));
+            }
+            e.PushEvent(vex::MakeParameterChangeEvent(5, 1000, 0.6f));
+            vex::SynthEvent bend;
+            bend.type = vex::kSynthEventPitchBend;
+            bend.sampleOffset = 1500;
+            bend.value = -0.5f;
+            e.PushEvent(bend);
+            Render(e, b);
+        }
+        EXPECT_EQ(scope.Violations(), 0u);
+    }
+    EXPECT_EQ(e.GetVoiceManager().GetNumSoundingClusters(), 8);
+    for (float v : b.left) ASSERT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
