@@ -224,6 +224,11 @@ std::size_t RunLoop::advance(double seconds) {
     return ran + runUntilIdle();
 }
 
+void RunLoop::jump(double seconds) {
+    if (!mVirtual) return;
+    mVirtualNow.fetch_add(static_cast<int64_t>(std::llround(intervalNanos(seconds))), std::memory_order_acq_rel);
+}
+
 void RunLoop::run() {
     // Cleared on every way out, a task's exception included.
     struct InRun {

@@ -11,10 +11,12 @@
 //                     plain values and pointers.
 // Tasks run on the thread that runs the loop, in the order they were posted by each thread,
 // whichever way they came in. Timers fire on that thread too; a repeating timer keeps its phase
-// (each due time is the previous one plus the interval) and skips the ticks it fell behind on.
+// (its k-th due time is its start plus k intervals) and, when the loop was held up, fires once
+// for all the ticks it fell behind on.
 //
-// A loop made with a virtual clock never reads the wall clock: time moves only by advance(),
-// which steps through every timer deadline in order, so tests fire timers deterministically.
+// A loop made with a virtual clock never reads the wall clock. Time moves by advance(), which
+// steps through every timer deadline in order, so tests fire timers deterministically; by
+// jump(), which models a held-up loop; and by run(), which skips idle time to the next deadline.
 
 #include "platform/foundation/InlineTask.h"
 #include "platform/foundation/MpscRing.h"
@@ -98,6 +100,9 @@ public:
     // own deadline in deadline order (ties in the order the timers were made), with the tasks
     // they post run in between. Returns how many tasks and timers ran.
     std::size_t advance(double seconds);
+    // Virtual clock only: moves time forward by seconds without running anything, as if the
+    // loop's thread had been busy; the next pass fires each overdue timer once.
+    void jump(double seconds);
 
 private:
     struct RtItem {

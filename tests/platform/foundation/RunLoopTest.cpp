@@ -75,6 +75,17 @@ TEST(RunLoop, TimersFireOnTheVirtualClock) {
     EXPECT_EQ(ticks60, 60);
 }
 
+TEST(RunLoop, AHeldUpLoopFiresAnOverdueTimerOnceAndKeepsItsPhase) {
+    RunLoop loop(virtualClock());
+    std::vector<int64_t> at;
+    loop.addTimer(0.1, true, [&] { at.push_back(loop.nowNanos()); });
+    loop.advance(0.15);  // one tick at 0.1 s
+    loop.jump(0.5);      // busy until 0.65 s: ticks at 0.2 ... 0.6 s are missed
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    loop.advance(0.1);   // back on the grid: the next tick is at 0.7 s
+    EXPECT_EQ(at, (std::vector<int64_t>{100'000'000, 650'000'000, 700'000'000}));
+}
+
 TEST(RunLoop, TimersFireInDeadlineOrderAndTiesInCreationOrder) {
     RunLoop loop(virtualClock());
     std::string order;
