@@ -1,0 +1,119 @@
+#include "programs/MarlowickAppGroupContainer.h"
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex gBaseMutex;
+fs::path gBaseOverride;
+
+constexpr const char* kExcludedAttribute = "user.veldrin.excluded_from_backup";
+
+bool isUsableName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+void MarlowickAppGroupContainer::setBaseDirectory(fs::path base) {
+    std::lock_guard<std::mutex> lock(gBaseMutex);
+    gBaseOverride = std::move(base);
+}
+
+fs::path MarlowickAppGroupContainer::baseDirectory() {
+    {
+        std::lock_guard<std::mutex> lock(gBaseMutex);
+        if (!gBaseOverride.empty()) return gBaseOverride;
+    }
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg);
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".local" / "share";
+    return {};
+}
+
+std::string MarlowickAppGroupContainer::safeLastComponent(const std::string& name) {
+    std::string last = name;
+    while (!last.empty() && last.back() == '/') last.pop_back();
+    const std::size_t slash = last.rfind('/');
+    if (slash != std::string::npos) last = last.substr(slash + 1);
+    return isUsableName(last) ? last : std::string();
+}
+
+std::optional<fs::path> MarlowickAppGroupContainer::rooturl() const {
+    if (!isUsableName(mGroupName)) return std::nullopt;
+    const fs::path base = baseDirectory();
+    if (base.empty()) return std::nullopt;
+    const fs::path root = base / mGroupName;
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (!fs::is_directory(root, ec)) return std::nullopt;
+    return root;
+}
+
+std::string MarlowickAppGroupContainer::rootdir() const {
+    const auto root = rooturl();
+    return root ? root->string() : std::string();
+}
+
+std::string MarlowickAppGroupContainer::directoryPath(const std::string& directory) const {
+    const auto root = rooturl();
+    if (!root || !isUsableName(directory)) return {};
+    return (*root / directory).string();
+}
+
+std::string MarlowickAppGroupContainer::filePath(const std::string& directory, const std::string& name) const {
+    const std::string dir = directoryPath(directory);
+    const std::string last = safeLastComponent(name);
+    if (dir.empty() || last.empty()) return {};
+    return (fs::path(dir) / last).string();
+}
+
+bool MarlowickAppGroupContainer::hasItem(const std::string& directory, const std::string& name) const {
+    const std::string path = filePath(directory, name);
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec);
+}
+
+bool MarlowickAppGroupContainer::copyItem(const std::string& directory, const std::string& sourcePath) const {
+    const std::string dir = directoryPath(directory);
+    const std::string last = safeLastComponent(sourcePath);
+    if (dir.empty() || last.empty()) return false;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir, ec)) return false;
+    }
+    const fs::path target = fs::path(dir) / last;
+    // copy_file with the default options refuses an existing target.
+    const bool copied = fs::copy_file(sourcePath, target, fs::copy_options::none, ec) && !ec;
+    const bool marked = markExcludedFromBackup(target);
+    return copied && marked;
+}
+
+bool MarlowickAppGroupContainer::removeItem(const std::string& directory, const std::string& name) const {
+    const std::string path = filePath(directory, name);
+    if (path.empty()) return false;
+    std::error_code ec;
+    return fs::remove(path, ec) && !ec;
+}
+
+bool MarlowickAppGroupContainer::excludeFromBackup(const std::string& directory, const std::string& name) const {
+    const std::string path = filePath(directory, name);
+    return !path.empty() && markExcludedFromBackup(path);
+}
+
+bool MarlowickAppGroupContainer::markExcludedFromBackup(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return false;
+    const char value = '1';
+    if (::setxattr(path.c_str(), kExcludedAttribute, &value, 1, 0) == 0) return true;
+    // File systems without user attributes (tmpfs on older kernels, some network mounts).
+    return errno == ENOTSUP || errno == EOPNOTSUPP;
+}

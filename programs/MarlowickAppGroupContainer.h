@@ -1,0 +1,58 @@
+#pragma once
+// File access to the container that the program shares with other programs of one app group.
+//
+// On Linux the container of a group is the folder named by the group id under the user's data
+// directory ($XDG_DATA_HOME, else ~/.local/share; tests override the base with setBaseDirectory).
+// A group id that is empty, ".", ".." or holds a "/" has no container, nor has one whose folder
+// cannot be created: rootdir() is then empty and every item operation fails.
+//
+// Item paths are root/directory/name, where only the last path component of `name` is used, so
+// an outside name never leaves its directory. `directory` is one of our own fixed folder names.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+class MarlowickAppGroupContainer {
+public:
+    // The app group the program shares with the studio application.
+    static constexpr const char* kSharedGroupName = "group.veldrin.shared";
+
+    explicit MarlowickAppGroupContainer(std::string groupName) : mGroupName(std::move(groupName)) {}
+    static MarlowickAppGroupContainer containerForName(const std::string& groupName) {
+        return MarlowickAppGroupContainer(groupName);
+    }
+    static MarlowickAppGroupContainer sharedContainer() { return MarlowickAppGroupContainer(kSharedGroupName); }
+
+    // Base under which group containers live (empty: the platform's data directory).
+    static void setBaseDirectory(std::filesystem::path base);
+    static std::filesystem::path baseDirectory();
+
+    const std::string& group() const noexcept { return mGroupName; }
+    const std::string& groupName() const noexcept { return mGroupName; }
+    void setGroupName(std::string name) { mGroupName = std::move(name); }
+
+    // The container folder (created when missing), or none when there is no container.
+    std::optional<std::filesystem::path> rooturl() const;
+    std::string rootdir() const;
+
+    // Empty when there is no container or `name` has no usable last component.
+    std::string directoryPath(const std::string& directory) const;
+    std::string filePath(const std::string& directory, const std::string& name) const;
+
+    bool hasItem(const std::string& directory, const std::string& name) const;
+    // Copies `sourcePath` into root/directory (never replacing a file) and marks the item
+    // excluded from backup either way; true only when both succeeded.
+    bool copyItem(const std::string& directory, const std::string& sourcePath) const;
+    bool removeItem(const std::string& directory, const std::string& name) const;
+    bool excludeFromBackup(const std::string& directory, const std::string& name) const;
+
+    // Marks a file excluded from backup: an extended attribute where the file system has them,
+    // a successful no-op where it has none; false when the file is missing.
+    static bool markExcludedFromBackup(const std::filesystem::path& path);
+    // The last path component of `name` when it is a usable file name, else empty.
+    static std::string safeLastComponent(const std::string& name);
+
+private:
+    std::string mGroupName;
+};
