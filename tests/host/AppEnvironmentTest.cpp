@@ -1,0 +1,190 @@
+#include "host/AppEnvironment.h"
+
+#include "host/EventNotifier.h"
+#include "platform/foundation/HostClock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::NotificationCenter;
+
+struct Posted {
+    std::string name;
+    int64_t number;  // "QZEventInfoParameterIndex" or "noteNumber", -1 when absent
+};
+
+class EnvironmentTest : public testing::Test {
+protected:
+    EnvironmentTest() {
+        NotificationCenter::defaultCenter().addObserver(this, "", [this](const platform::Notification& n) {
+            if (n.name != kQZEventPluginParameterUpdated && n.name != kNotificationOfChangedProgram &&
+                n.name != kNotificationOfKeyOnFromMIDI && n.name != kNotificationOfKeyOffFromMIDI) {
+                return;
+            }
+            int64_t number = n.userInfo.integer(kQZEventInfoParameterIndex).value_or(-1);
+            if (number == -1) number = n.userInfo.integer("noteNumber").value_or(-1);
+            posted.push_back({n.name, number});
+        });
+    }
+    ~EnvironmentTest() override { NotificationCenter::defaultCenter().removeObserver(this); }
+
+    void midi(std::vector<uint8_t> bytes) { env.handleMidiInput(nullptr, clock.nowTicks(), bytes.data(), bytes.size()); }
+    void hostMidi(std::vector<uint8_t> bytes) { env.handleHostMidi(0, bytes); }
+    std::size_t queued() const { return env.host()->queuedTimeMessages() + env.host()->queuedOffsetMessages(); }
+
+    platform::FakeHostClock clock{1'000'000};
+    platform::ScopedHostTimeSource source{clock};
+    platform::RunLoop loop{platform::RunLoop::Options{.virtualClock = true}};
+    platform::ScopedMainRunLoop mainLoop{loop};
+    MessageQueue messages;
+    AppEnvironment env{44100.0f, &messages};
+    std::vector<Posted> posted;
+};
+
+TEST(ControlChangeMapTable, NinetyFivePairsAndTheUnmappedControllers) {
+    MessageQueue messages;
+    AppEnvironment env(44100.0f, &messages);
+    const ControlChangeMap& map = env.controlChangeMap();
+    EXPECT_EQ(map.size(), 95u);
+    const std::set<int32_t> unmapped = {0,  6,  8,  9,  10, 12,  13,  32,  38,  58,  59,  64,  65,  66,  67,  68,  69,
+                                        79, 92, 96, 97, 98, 99, 100, 101, 120, 121, 122, 123, 124, 125, 126, 127};
+    for (int32_t cc = 0; cc < 128; ++cc) {
+        EXPECT_EQ(map.count(cc) == 0, unmapped.count(cc) == 1) << "controller " << cc;
+    }
+    const std::pair<int32_t, int32_t> samples[] = {{1, 4},    {7, 271},  {21, 27},  {23, 26},  {60, 0},
+                                                   {74, 41},  {89, 232}, {95, 239}, {102, 234}, {119, 84}};
+    for (const auto& [cc, id] : samples) EXPECT_EQ(env.mappedParameter(cc), id) << "controller " << cc;
+    std::set<int32_t> ids;
+    for (const auto& entry : map) ids.insert(entry.second);
+    EXPECT_EQ(ids.size(), 95u);  // no parameter is mapped twice
+    env.buildControlChangeMap();
+    EXPECT_EQ(env.controlChangeMap().size(), 95u);
+}
+
+TEST_F(EnvironmentTest, MappedControlChangeBecomesAMainQueueWrite) {
+    midi({0xB3, 74, 127});
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_TRUE(posted.empty());  // nothing happens on the delivering thread
+    loop.runUntilIdle();
+    EXPECT_EQ(env.host()->getParameter(41), 1.0f);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].name, kQZEventPluginParameterUpdated);
+    EXPECT_EQ(posted[0].number, 41);
+}
+
+TEST_F(EnvironmentTest, ReceiveChannelAppliesToMidiInputButNotToHostMidi) {
+    env.host()->setMidiChannel(2);
+    midi({0xB3, 74, 127});
+    loop.runUntilIdle();
+    EXPECT_EQ(queued(), 0u);  // refused by the host's channel test
+    EXPECT_EQ(env.host()->getParameter(41), 0.0f);
+    EXPECT_TRUE(posted.empty());
+
+    hostMidi({0xB3, 74, 127});
+    loop.runUntilIdle();
+    EXPECT_EQ(env.host()->getParameter(41), 1.0f);
+    EXPECT_EQ(queued(), 0u);
+}
+
+TEST_F(EnvironmentTest, ValuesInversionsAndFollowUpNotifications) {
+    struct Case {
+        uint8_t cc, value;
+        int32_t id;
+        float expected;
+        bool changedProgram;
+    };
+    const Case cases[] = {
+        {21, 0, 27, 1.0f, false},   {21, 127, 27, 0.0f, false}, {4, 127, 89, 0.0f, false},
+        {74, 64, 41, 0.503937f, false}, {23, 100, 26, 100 * 0.007874016f, true},
+        {22, 100, 28, 100 * 0.007874016f, false}, {119, 127, 84, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        posted.clear();
+        midi({0xB0, c.cc, c.value});
+        loop.runUntilIdle();
+        SCOPED_TRACE(testing::Message() << "controller " << int(c.cc) << " value " << int(c.value));
+        EXPECT_NEAR(env.host()->getParameter(c.id), c.expected, 1e-6f);
+        ASSERT_EQ(posted.size(), c.changedProgram ? 2u : 1u);
+        EXPECT_EQ(posted[0].number, c.id);
+        if (c.changedProgram) {
+            EXPECT_EQ(posted[1].name, kNotificationOfChangedProgram);
+        }
+    }
+    // Delay Sync is reached by no controller, but a write of it through the task announces too.
+    posted.clear();
+    env.applyMappedControlChange(254, 127);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].name, kNotificationOfChangedProgram);
+}
+
+TEST_F(EnvironmentTest, UnmappedControlChangesGoToTheHostQueue) {
+    midi({0xB0, 64, 127});   // damper
+    midi({0xB0, 123, 0});    // all notes off
+    midi({0xB0, 0, 5});      // bank select
+    loop.runUntilIdle();
+    EXPECT_EQ(env.host()->queuedTimeMessages(), 3u);
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(EnvironmentTest, KeyNotificationsForAcceptedNotes) {
+    midi({0x90, 60, 100});
+    midi({0x90, 61, 0});
+    midi({0x80, 62, 64});
+    hostMidi({0x95, 63, 1});
+    loop.runUntilIdle();
+    ASSERT_EQ(posted.size(), 4u);
+    EXPECT_EQ(posted[0].name, kNotificationOfKeyOnFromMIDI);
+    EXPECT_EQ(posted[0].number, 60);
+    EXPECT_EQ(posted[1].name, kNotificationOfKeyOffFromMIDI);
+    EXPECT_EQ(posted[1].number, 61);
+    EXPECT_EQ(posted[2].name, kNotificationOfKeyOffFromMIDI);
+    EXPECT_EQ(posted[2].number, 62);
+    EXPECT_EQ(posted[3].name, kNotificationOfKeyOnFromMIDI);
+    EXPECT_EQ(posted[3].number, 63);
+}
+
+TEST_F(EnvironmentTest, RefusedOrNonNoteMessagesPostNoKey) {
+    env.host()->setMidiChannel(0);
+    midi({0x91, 60, 100});            // other channel: refused
+    midi({0xE0, 0, 64});              // pitch bend: accepted, no key
+    midi({0x90, 60});                 // two-byte note: refused
+    env.handleMidiInput(nullptr, 0, nullptr, 3);
+    const uint8_t none[1] = {0x90};
+    env.handleMidiInput(nullptr, 0, none, 0);
+    loop.runUntilIdle();
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(queued(), 1u);
+}
+
+TEST_F(EnvironmentTest, RenderAudioNeedsTwoOutputs) {
+    std::vector<float> left(128, 7.0f), right(128, 7.0f);
+    float* one[1] = {left.data()};
+    env.renderAudio(clock.nowTicks(), {}, one, 128);
+    EXPECT_EQ(left[0], 7.0f);  // untouched
+    float* two[2] = {left.data(), right.data()};
+    env.renderAudio(clock.nowTicks(), {}, two, 128);
+    for (float s : left) ASSERT_TRUE(std::isfinite(s));
+}
+
+TEST(EnvironmentSetup, OnceForTheProcess) {
+    platform::RunLoop loop{platform::RunLoop::Options{.virtualClock = true}};
+    platform::ScopedMainRunLoop mainLoop{loop};
+    AppEnvironment::setup(44100.0f);
+    AppEnvironment* first = gAppEnvironment;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->host()->sampleRate(), 44100.0f);
+    EXPECT_NE(first->host()->messageQueue(), nullptr);
+    AppEnvironment::setup(48000.0f);
+    EXPECT_EQ(gAppEnvironment, first);
+    EXPECT_EQ(first->host()->sampleRate(), 44100.0f);
+}
+
+}  // namespace
