@@ -265,9 +265,10 @@ TEST(UserDefaultsPath, EnvironmentChoosesTheFolder) {
 }
 
 TEST(UserDefaultsPath, StandardDefaultsLiveInTheConfiguredFolder) {
-    TempFolder folder;
+    // The first call of standard() fixes its path for the run, so the folder is one per process
+    // (no other test of this binary uses the standard defaults).
+    static TempFolder folder;
     ScopedEnv own("VELDRIN_CONFIG_HOME", folder.path().c_str());
-    // The first call fixes the path for the run; no other test of this binary makes it.
     UserDefaults& standard = UserDefaults::standard();
     EXPECT_EQ(&standard, &UserDefaults::standard());
     EXPECT_EQ(standard.path(), folder.path() / "defaults.json");
