@@ -4,6 +4,7 @@
 
 #include "engine/dsp/Curves.h"
 #include "engine/voice/PanLaw.h"
+#include "engine/voice/Vca.h"
 
 namespace vex {
 
@@ -44,12 +45,6 @@ void ApplyVoiceSampleRate(VoiceParameters& p, float fs) {
 
 // ---------------------------------------------------------------------------------------------
 
-void VoiceBlockFilterSeam::Process(const VoiceParameters&, const float vcaGain[kVoiceBlockLanes],
-                                   float io[kMaxOversamplingFactor][kVoiceBlockLanes], int count) {
-    for (int k = 0; k < count; ++k)
-        for (int l = 0; l < kVoiceBlockLanes; ++l) io[k][l] *= vcaGain[l];
-}
-
 void VoiceBlock::SeedLane(int lane, uint32_t phase1, uint32_t phase2, uint32_t drift1, uint32_t drift2, uint32_t noise) {
     mOscillators.Seed(lane, phase1, phase2, drift1, drift2);
     mNoise.Seed(lane, noise);
@@ -81,7 +76,8 @@ void StartVoiceLane(VoiceBlock& b, int lane, const VoiceParameters& params, int 
     b.mOscillators.StartLane(lane, params);
     b.mMixer.ResetLane(lane);
     b.mUpSampler.ResetLane(lane);
-    b.mFilter.ResetLane(lane);
+    b.mVcf.ResetLane(lane);
+    b.mHighPass.ResetLane(lane);
     b.mDownSampler.ResetLane(lane);
 }
 
@@ -133,7 +129,19 @@ VoiceBlockOutput RenderVoiceBlock(VoiceBlock& b, const VoiceParameters& params, 
     // 7-11. Oversampled filter, high-pass and amplifier.
     float over[kMaxOversamplingFactor][L];
     const int count = b.mUpSampler.Process(params.mOversamplingFactor, mixed, over);
-    b.mFilter.Process(params, b.mVcaGain, over, count);
+    VcfInputs vcf;
+    for (int l = 0; l < L; ++l) {
+        vcf.lanePitch[l] = vin.lanePitch[l];
+        vcf.velocity[l] = b.mVelocity[l];
+        vcf.shMixerSource[l] = vin.shMixer[l];
+        vcf.sampleHold[l] = vin.sampleHold[l];
+        vcf.eg1[l] = b.mEg1[l];
+        vcf.eg2[l] = b.mEg2[l];
+    }
+    vcf.lfoSine = lfo.mSine;
+    b.mVcf.Process(params, vcf, over, count, over);
+    b.mHighPass.Process(params, over, count, over);
+    VcaDriveStage::Process(params, b.mVcaGain, over, count, over);
     float lane[L];
     b.mDownSampler.Process(over, count, lane);
 

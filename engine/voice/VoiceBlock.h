@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "engine/voice/AudioMixer.h"
+#include "engine/voice/HighPassStage.h"
 #include "engine/voice/NoiseGenerator.h"
 #include "engine/voice/Oversampling.h"
 #include "engine/voice/SampleHold.h"
+#include "engine/voice/Vcf.h"
 #include "engine/voice/VcoPair.h"
 #include "engine/voice/VoiceParameters.h"
 
@@ -22,15 +24,6 @@ struct VoiceLfoTap {
     float mSine = 0.0f;        // current sine output
     bool mSquareHigh = false;  // square high (phase counter negative)
     bool mCycle = false;       // a new cycle began this sample
-};
-
-// Filter, high-pass and amplifier state at the oversampled rate. These stages are supplied by
-// the filter and amplifier units; until those are wired in, this seam passes the signal
-// through and applies the lane's amplifier gain only.
-struct VoiceBlockFilterSeam {
-    void ResetLane(int /*lane*/) {}
-    void Process(const VoiceParameters& params, const float vcaGain[kVoiceBlockLanes],
-                 float io[kMaxOversamplingFactor][kVoiceBlockLanes], int count);
 };
 
 struct alignas(16) VoiceBlock {
@@ -49,7 +42,8 @@ struct alignas(16) VoiceBlock {
     VcoPair mOscillators;
     AudioMixer mMixer;
     UpSampler mUpSampler;
-    VoiceBlockFilterSeam mFilter;
+    Vcf mVcf;
+    HighPassStage mHighPass;
     DownSampler mDownSampler;
 
     // Injectable seeds for the lane's random sources (phases, drift, noise).
