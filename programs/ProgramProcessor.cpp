@@ -1,0 +1,187 @@
+#include "programs/ProgramProcessor.h"
+
+#include "engine/ParameterCatalogue.h"
+#include "host/AppEnvironment.h"
+#include "host/SynthHost.h"
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+void SynthHostProgramSynth::allNotesOff() { mHost.allNotesOff(); }
+void SynthHostProgramSynth::setParameter(int32_t id, float value) { mHost.setParameter(id, value); }
+float SynthHostProgramSynth::getParameter(int32_t id) const { return mHost.getParameter(id); }
+
+namespace {
+ProgramProcessor* gShared = nullptr;
+std::unique_ptr<SynthHostProgramSynth> gSharedSynth;
+constexpr int32_t kParameterCount = static_cast<int32_t>(ProgramParameters::kNumParams);
+}  // namespace
+
+ProgramProcessor::ProgramProcessor(ProgramSynth& synth, platform::UserDefaults& defaults,
+                                   platform::NotificationCenter& center)
+    : mSynth(synth), mDefaults(defaults), mCenter(center) {
+    for (int64_t b = 0; b < kNumBanks; ++b) mBanks[static_cast<size_t>(b)] = std::make_unique<ProgramIndex>(b);
+}
+
+void ProgramProcessor::prepareInstance() {
+    if (gShared) return;
+    if (!gAppEnvironment || !gAppEnvironment->host()) throw std::logic_error("ProgramProcessor needs the synth host");
+    gSharedSynth = std::make_unique<SynthHostProgramSynth>(*gAppEnvironment->host());
+    gShared = new ProgramProcessor(*gSharedSynth, platform::UserDefaults::standard(),
+                                   platform::NotificationCenter::defaultCenter());  // lives for the run
+}
+
+ProgramProcessor& ProgramProcessor::sharedInstance() {
+    prepareInstance();
+    return *gShared;
+}
+
+bool ProgramProcessor::hasInstance() { return gShared != nullptr; }
+
+void ProgramProcessor::selectProgram(int64_t bankNumber, int32_t row) {
+    const int64_t previousBank = mSelection.bank;
+    mSelection = OneProgram{clampBank(bankNumber), row};
+    const std::optional<std::vector<uint8_t>> data = bank(mSelection.bank).loadOneProgram(row);
+    if (data) {
+        applyProgramData(data);
+        if (mSelection.bank != kBankUser) mCurrent.skin = static_cast<uint16_t>(mSelection.bank);
+    } else {
+        mCurrent = ProgramParameters::empty();
+    }
+    sendParametersToSynth();
+    postSkin();
+    if (previousBank != mSelection.bank) {
+        platform::UserInfo info;
+        info.set("preBank", previousBank).set("bank", mSelection.bank).set("skin", mCurrent.skin);
+        mCenter.post(kNotificationOfRequestUpdateScreenByBankChange, nullptr, std::move(info));
+    }
+}
+
+void ProgramProcessor::applyProgramData(const std::optional<std::vector<uint8_t>>& data) {
+    const StoredProgram stored = data ? readStoredProgram(*data, mSelection.bank)
+                                      : readStoredProgram(nullptr, 0, mSelection.bank);
+    mCurrent = stored.record;
+}
+
+void ProgramProcessor::sendParametersToSynth() {
+    mSynth.allNotesOff();
+    for (int32_t id = 0; id < kParameterCount; ++id) mSynth.setParameter(id, mCurrent.params[static_cast<size_t>(id)]);
+    mCenter.post(kNotificationOfChangedProgram);
+}
+
+void ProgramProcessor::postSkin() {
+    platform::UserInfo info;
+    info.set("skin", mCurrent.skin);
+    mCenter.post(kNotificationOfChangedSkinNo, nullptr, std::move(info));
+}
+
+std::string ProgramProcessor::currentBankName() const { return bankName(mSelection.bank); }
+
+std::string ProgramProcessor::currentProgramName() const { return programName(mSelection.bank, mSelection.index); }
+
+int32_t ProgramProcessor::numberOfPrograms(int64_t bankNumber) const {
+    return mBanks[static_cast<size_t>(clampBank(bankNumber))]->countOfColumns();
+}
+
+std::string ProgramProcessor::programName(int64_t bankNumber, int32_t row) const {
+    const auto info = mBanks[static_cast<size_t>(clampBank(bankNumber))]->getInfo(row);
+    return info ? info->name : std::string();
+}
+
+void ProgramProcessor::setProgramName(const std::string& name) { mCurrent.setName(name); }
+
+void ProgramProcessor::captureSynthValues() {
+    for (int32_t id = 0; id < kParameterCount; ++id) mCurrent.params[static_cast<size_t>(id)] = mSynth.getParameter(id);
+    mCurrent.version = ProgramParameters::kCurrentVersion;
+}
+
+int32_t ProgramProcessor::saveProgram(int64_t bankNumber) {
+    captureSynthValues();
+    const ProgramIndex::SaveResult result = bank(bankNumber).saveOneProgram(mCurrent);
+    return result.written ? result.row : -1;
+}
+
+int32_t ProgramProcessor::overwriteProgram(int64_t bankNumber, int32_t /*row*/) {
+    // The record's name, not the row, decides which file is rewritten.
+    return saveProgram(bankNumber);
+}
+
+bool ProgramProcessor::removeProgram(int64_t bankNumber, int32_t row) {
+    return bank(bankNumber).removeProgramByNumber(row);
+}
+
+bool ProgramProcessor::moveProgram(int32_t fromRow, int32_t toRow, int32_t bankNumber) {
+    if (!bank(bankNumber).moveItemRow(fromRow, toRow)) return false;
+    if (clampBank(bankNumber) == mSelection.bank) {
+        // The row taken out at fromRow goes back in at toRow (an index after the removal).
+        int32_t r = mSelection.index;
+        if (r == fromRow) {
+            r = toRow;
+        } else {
+            if (r > fromRow) --r;
+            if (r >= toRow) ++r;
+        }
+        mSelection.index = r;
+    }
+    return true;
+}
+
+void ProgramProcessor::updateUserBankSelection(int64_t bankNumber) {
+    if (bankNumber != mSelection.bank) return;
+    const int32_t count = numberOfPrograms(bankNumber);
+    const int32_t row = mSelection.index;
+    if (static_cast<uint32_t>(row) < static_cast<uint32_t>(count)) {
+        selectProgram(bankNumber, row);
+    } else if (count > 0) {
+        selectProgram(bankNumber, count - 1);
+    } else {
+        selectProgram(0, 0);
+    }
+}
+
+std::optional<std::pair<int64_t, int64_t>> ProgramProcessor::parsePoint(const std::string& text) {
+    double x = 0.0, y = 0.0;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), " { %lf , %lf } %n", &x, &y, &consumed) != 2) return std::nullopt;
+    if (static_cast<size_t>(consumed) != text.size()) return std::nullopt;
+    const auto fits = [](double v) { return std::isfinite(v) && v > -2147483649.0 && v < 2147483648.0; };
+    if (!fits(x) || !fits(y)) return std::nullopt;
+    return std::make_pair(static_cast<int64_t>(std::trunc(x)), static_cast<int64_t>(std::trunc(y)));
+}
+
+void ProgramProcessor::restoreState() {
+    std::optional<std::pair<int64_t, int64_t>> point;
+    if (mDefaults.hasKey(kSelectionKey)) point = parsePoint(mDefaults.stringForKey(kSelectionKey).value_or(""));
+    if (!point) {
+        selectProgram(0, 1);
+        return;
+    }
+    // A stored selection is clamped before it indexes anything.
+    const int64_t bankNumber = clampBank(point->first);
+    int64_t row = point->second < 0 ? 0 : point->second;
+    const int32_t count = numberOfPrograms(bankNumber);
+    if (count > 0 && row >= count) row = count - 1;
+    mSelection = OneProgram{bankNumber, static_cast<int32_t>(row)};
+
+    std::optional<std::vector<uint8_t>> data;
+    if (const auto text = mDefaults.stringForKey(kProgramKey)) data = platform::base64Decode(*text);
+    applyProgramData(data);
+    if (mSelection.bank != kBankUser) mCurrent.skin = static_cast<uint16_t>(mSelection.bank);
+    sendParametersToSynth();
+    postSkin();
+}
+
+void ProgramProcessor::saveState() {
+    char point[64];
+    std::snprintf(point, sizeof point, "{%lld, %d}", static_cast<long long>(mSelection.bank), mSelection.index);
+    mDefaults.setString(kSelectionKey, point);
+    captureSynthValues();
+    const auto bytes = mCurrent.encode();
+    mDefaults.setString(kProgramKey, platform::base64Encode(bytes.data(), bytes.size()));
+}
