@@ -72,6 +72,10 @@ void WavFileBackend::loop() {
     const auto period = std::chrono::duration<double>(mConfig.bufferFrames / mConfig.sampleRate);
     auto next = Clock::now();
     auto* file = static_cast<SNDFILE*>(mFile);
+    // The file's clock is its sample count: each buffer's host time is the start time plus the
+    // frames written so far, so timed MIDI lands at the same place at any rendering speed.
+    const uint64_t startTicks = hostTimeNow();
+    const uint64_t startFrames = mFrames.load();
     while (mThreadRun.load()) {
         const uint64_t written = mFrames.load();
         uint32_t n = mConfig.bufferFrames;
@@ -79,7 +83,8 @@ void WavFileBackend::loop() {
         bool failed = false;
         if (n > 0 && mGate.enter()) {
             setDenormalsOff();
-            mProcess(mContext, mBuffer.data(), n, hostTimeNow());
+            const double ns = double(written - startFrames) * 1e9 / mConfig.sampleRate;
+            mProcess(mContext, mBuffer.data(), n, startTicks + nanosToHostTicks(uint64_t(ns)));
             mGate.leave();
             failed = sf_writef_float(file, mBuffer.data(), sf_count_t(n)) != sf_count_t(n);
             mFrames.fetch_add(n);

@@ -1,7 +1,8 @@
 #pragma once
 // A device that writes what it renders into a WAV file (32-bit float). A thread pulls buffer
 // after buffer, either at the pace of real time or as fast as the process function allows,
-// until the frame limit is reached (0: no limit, until stop()).
+// until the frame limit is reached (0: no limit, until stop()). Host times follow the frames
+// written, not the wall clock.
 
 #include "platform/audio/AudioBackend.h"
 
