@@ -17,7 +17,7 @@ namespace {
 
 AudioPlatform gPlatform;
 AudioIO* gInstance = nullptr;
-std::once_flag gOnce;
+std::mutex gInstanceMutex;
 
 // Fallback when no platform was chosen: a pumped null device that nothing pumps (silent).
 AudioPlatform nullPlatform() {
@@ -37,13 +37,13 @@ AudioPlatform nullPlatform() {
 void AudioIO::setPlatform(AudioPlatform platform) { gPlatform = std::move(platform); }
 
 AudioIO* AudioIO::sharedInstance(bool inputEnabled, float sampleRate) {
-    std::call_once(gOnce, [&] {
-        gInstance = new AudioIO(inputEnabled, sampleRate, gPlatform.session ? gPlatform : nullPlatform());
-    });
+    std::lock_guard lock(gInstanceMutex);
+    if (!gInstance) gInstance = new AudioIO(inputEnabled, sampleRate, gPlatform.session ? gPlatform : nullPlatform());
     return gInstance;
 }
 
 void AudioIO::destroyInstance() {
+    std::lock_guard lock(gInstanceMutex);
     delete gInstance;
     gInstance = nullptr;
 }

@@ -40,7 +40,8 @@ public:
     static void setPlatform(AudioPlatform platform);
     // The single instance, created on the first call; later calls ignore their arguments.
     static AudioIO* sharedInstance(bool inputEnabled, float sampleRate);
-    // Deletes the instance (stops and uninitialises the graph) and forgets it.
+    // Deletes the instance (stops and uninitialises the graph) and forgets it; the next
+    // sharedInstance call makes a new one (with the platform set then).
     static void destroyInstance();
 
     AudioIO(bool inputEnabled, float sampleRate, AudioPlatform platform);
