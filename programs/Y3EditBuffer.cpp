@@ -1,0 +1,169 @@
+#include "programs/Y3EditBuffer.h"
+
+#include "host/AppEnvironment.h"
+#include "host/SynthHost.h"
+#include "programs/Y3AppGroupDataUtil.h"
+#include "programs/Y3ApplicationPaths.h"
+#include "programs/Y3EditState.h"
+#include "programs/Y3FileName.h"
+#include "services/Y3ErrorReporter.h"
+#include "services/Y3Parse.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+Y3EditBuffer* gShared = nullptr;
+
+// Stored scale settings are clamped into the scale engine's ranges before use.
+int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
+constexpr int32_t kMinOctavePosition = 0;
+constexpr int32_t kMaxOctavePosition = 8;
+}  // namespace
+
+Y3EditBuffer::Y3EditBuffer(SynthHost* host, Y3EditState& state, Y3Parse* parse)
+    : mHost(host),
+      mState(state),
+      mParse(parse),
+      mListener(std::make_unique<tesk::y3app::scale::ScaleHostEventListener>()),
+      mScaleHost(std::make_unique<ScaleHost>(mListener.get())) {
+    initialize();
+}
+
+Y3EditBuffer::~Y3EditBuffer() {
+    mScaleHost.reset();  // before the listener it points at
+}
+
+void Y3EditBuffer::prepareInstance() {
+    if (gShared) return;
+    Y3EditState::prepareInstance();
+    SynthHost* host = gAppEnvironment ? gAppEnvironment->host() : nullptr;
+    gShared = new Y3EditBuffer(host, Y3EditState::sharedInstance());  // lives for the run
+}
+
+Y3EditBuffer& Y3EditBuffer::sharedInstance() {
+    prepareInstance();
+    return *gShared;
+}
+
+void Y3EditBuffer::initScale() {
+    mScaleHost->setScale(0);
+    mScaleHost->setKey(0);
+    mScaleHost->setOctavePosition(4);
+    mScaleHost->setOctaveRange(2);
+    mScaleHost->setScaleStep(12);
+    mScaleHost->setChordMode(true);
+}
+
+void Y3EditBuffer::createNew(const std::string& name) {
+    if (mHost) mHost->resetParameters();
+    initScale();
+    const std::string path = availableSessionPathFrom(name, kSessionExtension);
+    const std::string last = fs::path(path).filename().string();
+    if (mHost) mHost->setSessionName(last);
+    mState.setMainFileName(last);
+}
+
+void Y3EditBuffer::loadBackup() {
+    mState.loadState();
+    if (mState.isLoadingEditBuffer()) {
+        initialize();  // the previous launch stopped here: start from a clean session
+    } else {
+        setLoadingEditBuffer(true);
+        Y3Parse& parse = mParse ? *mParse : Y3Parse::sharedInstance();
+        parse.loadPopularCache(Y3ApplicationPaths::editBufferDirectory(true));
+    }
+    mScaleHost->setScale(clampTo(mState.scaleType(), 0, ScaleHost::kScaleCount - 1));
+    mScaleHost->setKey(clampTo(mState.scaleKey(), 0, 11));
+    mScaleHost->setOctavePosition(clampTo(mState.scalePosition(), kMinOctavePosition, kMaxOctavePosition));
+    mScaleHost->setOctaveRange(clampTo(mState.scaleRange(), 1, 4));
+    mScaleHost->setScaleStep(clampTo(mState.scaleSteps(), 1, ScaleHost::kMaxSteps));
+    mScaleHost->setChordMode(mState.scaleChordMode());
+    setLoadingEditBuffer(false);
+
+    if (mState.isLoadingLibrary()) {
+        saveLibrary();
+    } else {
+        setLoadingLibrary(true);
+    }
+    setLoadingLibrary(false);
+}
+
+void Y3EditBuffer::saveBackup() {
+    saveLibrary();
+    mState.setMainFileName(name());
+    mState.setScaleType(mScaleHost->scale());
+    mState.setScaleKey(mScaleHost->key());
+    mState.setScalePosition(mScaleHost->octavePosition());
+    mState.setScaleRange(mScaleHost->octaveRange());
+    mState.setScaleSteps(mScaleHost->stepCount());
+    mState.setScaleChordMode(mScaleHost->chordMode());
+    mState.saveState();
+}
+
+void Y3EditBuffer::saveLibrary() {
+    // The new copy is made beside the old one first; the old copy is replaced only once the new
+    // one is complete, so a failed copy never loses the copy other programs already have.
+    const fs::path source = libraryPath();
+    const auto root = Y3AppGroupDataUtil::URLForSharedContainerDirectoryWithGroupID({});
+    std::error_code ec;
+    if (!root || !fs::is_regular_file(source, ec)) {
+        Y3ErrorReporter::reportError(Y3InternalErrorLibraryCopyFail);
+        return;
+    }
+    const fs::path directory = *root / kSharedDirectory;
+    fs::create_directories(directory, ec);
+    const fs::path staged = directory / (std::string(".") + kLibraryName + ".new");
+    const fs::path target = directory / kLibraryName;
+    ec.clear();
+    if (!fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec) || ec) {
+        fs::remove(staged, ec);
+        Y3ErrorReporter::reportError(Y3InternalErrorLibraryCopyFail);
+        return;
+    }
+    fs::rename(staged, target, ec);
+    if (ec) {
+        fs::remove(staged, ec);
+        Y3ErrorReporter::reportError(Y3InternalErrorLibraryRemoveFail);
+    }
+}
+
+std::string Y3EditBuffer::libraryPath() const {
+    return (fs::path(Y3ApplicationPaths::editBufferDirectory(true)) / kLibraryName).string();
+}
+
+std::string Y3EditBuffer::backupPath() const {
+    return (fs::path(Y3ApplicationPaths::editBufferDirectory(true)) / (std::string("backup.") + kSessionExtension))
+        .string();
+}
+
+std::string Y3EditBuffer::bestExportPath() const {
+    return (fs::path(Y3ApplicationPaths::documentsDirectory()) / "preset_best.cards").string();
+}
+
+std::string Y3EditBuffer::fullDocumentPathFrom(const std::string& name, const std::string& ext) const {
+    const std::string clean = Y3FileName::stringByReplacingIllegalPathCharactersWithString(name, "_");
+    return (fs::path(Y3ApplicationPaths::documentsDirectory()) / (clean + "." + ext)).string();
+}
+
+std::string Y3EditBuffer::availableSessionPathFrom(const std::string& name, const std::string& ext) const {
+    return Y3FileName::getGoodPath(fullDocumentPathFrom(name, ext));
+}
+
+std::string Y3EditBuffer::name() const {
+    const std::string session = mHost ? mHost->sessionName() : mState.mainFileName();
+    return fs::path(session).stem().string();
+}
+
+void Y3EditBuffer::setLoadingEditBuffer(bool flag) {
+    mState.setIsLoadingEditBuffer(flag);
+    mState.saveState();
+}
+
+void Y3EditBuffer::setLoadingLibrary(bool flag) {
+    mState.setIsLoadingLibrary(flag);
+    mState.saveState();
+}
