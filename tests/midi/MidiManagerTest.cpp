@@ -213,3 +213,31 @@ TEST_F(MidiManagerTest, DeletingAPortWaitsForItsReadProcedure) {
 }
 
 }  // namespace
+
+#include "midi/StartMidi.h"
+
+namespace {
+
+TEST(StartMidi, ABadMidiFileIsReportedAndEverythingElseGoesOn) {
+    platform::RunLoop loop(platform::RunLoop::Options{true, 1024});
+    platform::ScopedMainRunLoop scoped(loop);
+    platform::MidiSystem system;
+    Recorder recorder;
+    midi::MidiOptions options;
+    options.listener = &recorder;
+    options.midiFile = "/nonexistent/song.mid";
+    options.useAlsa = false;
+    options.useJack = false;
+    auto result = midi::StartMidi(options, system);
+    EXPECT_NE(result.midiFileError.find("/nonexistent/song.mid"), std::string::npos);
+    EXPECT_EQ(result.filePlayer, nullptr);
+    EXPECT_TRUE(result.drivers.empty());
+    ASSERT_NE(result.manager, nullptr);
+    EXPECT_EQ(result.manager, gMidiManager);
+    EXPECT_FALSE(result.manager->clientOk());  // no driver: no client, no ports
+    EXPECT_TRUE(result.manager->networkIncluded());
+    MidiManager::destroyInstance();
+    EXPECT_EQ(gMidiManager, nullptr);
+}
+
+}  // namespace
