@@ -179,6 +179,7 @@ bool startAudio(Output& out, SynthHost* host, uint32_t bufferFrames, bool backgr
                                        [] { return uint32_t(Y3AppGlobal::sharedInstance().audioIOBufferSize()); }});
     if (!a->setupGraph()) return false;
     a->start();
+    a->refreshOutputLatency();  // the device's own buffer size is known once its stream is open
     return a->graphRunning();
 }
 
