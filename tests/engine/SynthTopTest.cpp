@@ -1,0 +1,256 @@
+#include "engine/VexVeldrinSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "engine/HeadlessPlayer.h"
+#include "engine/ParameterCatalogue.h"
+#include "engine/arpeggiator/Arpeggiator.h"
+#include "engine/effector/Effector.h"
+#include "tests/support/AllocGuard.h"
+
+namespace {
+
+using vex::HeadlessPlayer;
+using vex::PlayerEvent;
+using vex::StereoRecording;
+
+constexpr float kRate = 44100.0f;
+
+// Frequency of the strongest spectral peak of x (Hann window, parabolic interpolation).
+double DominantFrequency(const std::vector<float>& x, size_t start, size_t count, double rate) {
+    const size_t n = count;
+    std::vector<double> mags(n / 2);
+    for (size_t k = 1; k < n / 2; ++k) {
+        std::complex<double> acc = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+            acc += w * x[start + i] * std::polar(1.0, -2.0 * M_PI * static_cast<double>(k * i) / static_cast<double>(n));
+        }
+        mags[k] = std::abs(acc);
+    }
+    size_t best = 1;
+    for (size_t k = 2; k + 1 < n / 2; ++k) {
+        if (mags[k] > mags[best]) best = k;
+    }
+    double offset = 0.0;
+    if (best > 1 && best + 1 < n / 2) {
+        const double a = mags[best - 1], b = mags[best], c = mags[best + 1];
+        const double d = a - 2.0 * b + c;
+        if (d != 0.0) offset = 0.5 * (a - c) / d;
+    }
+    return (static_cast<double>(best) + offset) * rate / static_cast<double>(n);
+}
+
+double Rms(const std::vector<float>& x, size_t start, size_t count) {
+    double sum = 0.0;
+    for (size_t i = start; i < start + count && i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
+bool AllFinite(const StereoRecording& r) {
+    for (size_t i = 0; i < r.Frames(); ++i) {
+        if (!std::isfinite(r.left[i]) || !std::isfinite(r.right[i])) return false;
+    }
+    return true;
+}
+
+TEST(SynthTop, ConstructionLeavesOnlyTheMasterLevelOn) {
+    vex::ParameterEventQueue queue;
+    vex::VexVeldrinSynth synth(&queue);
+    for (int slot = 0; slot < 6; ++slot) EXPECT_FALSE(synth.GetEffect(slot).IsEnabled()) << slot;
+    EXPECT_TRUE(synth.GetEffect(6).IsEnabled());
+    EXPECT_EQ(synth.GetSampleRate(), 0.0f);
+    EXPECT_EQ(synth.GetMonitorValue(2), 0.0f);
+}
+
+TEST(SynthTop, EffectSwitchRules) {
+    vex::VexVeldrinSynth synth(nullptr);
+    synth.SetSampleRate(kRate);
+    // The master level cannot be switched off, and a repeat starts no new fade.
+    const int32_t fadeBefore = synth.GetEffect(6).FadeSamplesLeft();
+    synth.SetEffectSwitch(6, 0.0f);
+    EXPECT_TRUE(synth.GetEffect(6).IsEnabled());
+    EXPECT_EQ(synth.GetEffect(6).FadeSamplesLeft(), fadeBefore);
+    // 0.5 rounds to even 0: stays off; 0.51 switches on with a 100 ms fade.
+    synth.SetEffectSwitch(2, 0.5f);
+    EXPECT_FALSE(synth.GetEffect(2).IsEnabled());
+    synth.SetEffectSwitch(2, 0.51f);
+    EXPECT_TRUE(synth.GetEffect(2).IsEnabled());
+    EXPECT_EQ(synth.GetEffect(2).FadeSamplesLeft(), 4410);
+    EXPECT_FLOAT_EQ(synth.GetEffect(2).FadeFactor(), std::pow(10.0f, -3.0f / 4410.0f));
+    // Slots above 6 are ignored; switch ids route to the same slots.
+    synth.SetEffectSwitch(7, 1.0f);
+    synth.SetParameter(81, 1.0f);
+    EXPECT_TRUE(synth.GetEffect(4).IsEnabled());
+    synth.SetParameter(81, 0.0f);
+    EXPECT_FALSE(synth.GetEffect(4).IsEnabled());
+}
+
+TEST(SynthTop, PannerTargetsAndGlide) {
+    struct Case { float x, left, right; };
+    for (const Case c : {Case{0.0f, 1.0f, 0.0f}, Case{0.5f, 1.0f, 1.0f}, Case{1.0f, 0.0f, 1.0f}, Case{0.25f, 1.0f, 0.25f}}) {
+        vex::StereoPanner panner;
+        panner.SetParameter(0, c.x);
+        EXPECT_FLOAT_EQ(panner.LeftTarget(), c.left) << c.x;
+        EXPECT_FLOAT_EQ(panner.RightTarget(), c.right) << c.x;
+    }
+    vex::StereoPanner panner;
+    panner.SetParameter(1, 0.0f);  // other indexes change nothing
+    EXPECT_EQ(panner.RightTarget(), 1.0f);
+
+    vex::VexVeldrinSynth synth(nullptr);
+    synth.SetParameter(73, 0.0f);
+    std::vector<float> l(256, 1.0f), r(256, 1.0f);
+    vex::StereoBuffer buffer{l.data(), r.data()};
+    synth.GetPanner().Process(buffer, buffer, 256);
+    EXPECT_NEAR(synth.GetPanner().RightGain(), std::pow(1.0 - 1.0 / 256.0, 256.0), 1e-4);
+    EXPECT_EQ(r[0], 1.0f);  // the first frame uses the gain as it stood
+    // The glide reaches its target exactly (the one-float-step rule).
+    std::vector<float> ml(44100, 0.0f), mr(44100, 0.0f);
+    vex::StereoBuffer more{ml.data(), mr.data()};
+    synth.GetPanner().Process(more, more, 44100);
+    EXPECT_EQ(synth.GetPanner().RightGain(), 0.0f);
+}
+
+TEST(SynthTop, IdsOutsideEveryGroupChangeNothing) {
+    vex::VexVeldrinSynth synth(nullptr);
+    for (uint32_t id : {230u, 276u, 0xFFFFFFFFu, 100000u}) synth.SetParameter(id, 1.0f);
+    for (int slot = 0; slot < 6; ++slot) EXPECT_FALSE(synth.GetEffect(slot).IsEnabled());
+    EXPECT_FALSE(synth.GetArpeggiator().IsOn());
+}
+
+TEST(SynthTop, ArpeggiatorParametersRouteToTheArpeggiator) {
+    vex::VexVeldrinSynth synth(nullptr);
+    synth.SetParameter(84, 0.5f);  // "Arp" ON
+    EXPECT_TRUE(synth.GetArpeggiator().IsOn());
+    synth.SetParameter(84, 0.0f);
+    EXPECT_FALSE(synth.GetArpeggiator().IsOn());
+}
+
+TEST(SynthTop, MotionLaneEventsAreRoutedAndReported) {
+    vex::ParameterEventQueue queue;
+    vex::VexVeldrinSynth synth(&queue);
+    synth.SetSampleRate(kRate);
+    std::vector<vex::SynthEvent> events = {
+        vex::MakeParameterChangeEvent(81, 10, 1.0f),   // "Delay Switch" -> EffectSwitch into slot 4
+        vex::MakeParameterChangeEvent(233, 20, 0.3f),  // "Distortion Tone" -> slot 0 ring
+        vex::MakeParameterChangeEvent(87, 30, 0.7f),   // "Arp Speed" -> back into the arpeggiator
+        vex::MakeParameterChangeEvent(-1, 40, 0.5f),   // no target: skipped, not reported
+        vex::MakeArpeggiatorStoppedEvent(50),
+    };
+    const int32_t arpBefore = synth.GetArpeggiator().InputCount();
+    synth.OnArpeggiatorOutput(events);
+
+    ASSERT_EQ(synth.GetEffect(4).Events().Count(), 1);
+    const vex::SynthEvent& sw = synth.GetEffect(4).Events().Front();
+    EXPECT_EQ(sw.type, vex::kSynthEventEffectSwitch);
+    EXPECT_EQ(sw.payload.i32, 1);
+    EXPECT_EQ(sw.sampleOffset, 10);
+    ASSERT_EQ(synth.GetEffect(0).Events().Count(), 1);
+    EXPECT_EQ(synth.GetEffect(0).Events().Front().payload.i32, 2);  // sub-index of 233
+    EXPECT_EQ(synth.GetArpeggiator().InputCount(), arpBefore + 1);
+
+    struct Expected { int32_t kind; float id, value; };
+    const Expected expected[] = {{1, 81.0f, 1.0f}, {1, 233.0f, 0.3f}, {1, 87.0f, 0.7f}, {2, 0.0f, 0.0f}};
+    for (const Expected& e : expected) {
+        vex::ParameterEvent notice;
+        ASSERT_TRUE(queue.Pop(notice));
+        EXPECT_EQ(notice.kind, e.kind);
+        EXPECT_EQ(notice.parameterId, e.id);
+        EXPECT_FLOAT_EQ(notice.value, e.value);
+    }
+    vex::ParameterEvent extra;
+    EXPECT_FALSE(queue.Pop(extra));
+}
+
+TEST(SynthTop, ArpeggiatorFeedbackNeverHoldsBackTheNextBlock) {
+    // An arpeggiator parameter that a motion lane sends back goes in at offset 0: a note-on at
+    // offset 5 in the next block must still play at sample 5, not wait behind a later offset.
+    vex::VexVeldrinSynth synth(nullptr);
+    synth.SetSampleRate(kRate);
+    synth.OnArpeggiatorOutput({vex::MakeParameterChangeEvent(87, 2000, 0.7f)});
+    EXPECT_EQ(synth.GetArpeggiator().InputCount(), 1);
+    std::vector<float> l(64), r(64);
+    vex::StereoBuffer buffer{l.data(), r.data()};
+    synth.ReceiveMidiMessage(0x90, 60, 100, 5);
+    synth.Render(0, &buffer, 64);
+    EXPECT_EQ(synth.GetArpeggiator().InputCount(), 0);
+}
+
+TEST(SynthTop, NoteSoundsAtItsPitchThroughTheWholeChain) {
+    struct Case { uint8_t note; double hz; };
+    for (const Case c : {Case{57, 220.0}, Case{69, 440.0}}) {
+        HeadlessPlayer player;
+        const StereoRecording out = player.Play({PlayerEvent::NoteOn(0, c.note)}, 22050);
+        ASSERT_TRUE(AllFinite(out));
+        EXPECT_GT(Rms(out.left, 11025, 4096), 1e-3);
+        EXPECT_NEAR(DominantFrequency(out.left, 11025, 4096, kRate), c.hz, c.hz * 0.03) << int(c.note);
+    }
+}
+
+TEST(SynthTop, GlobalMasterTuneMovesThePitch) {
+    HeadlessPlayer player;
+    player.Synth().SetGlobalParameter(vex::kGlobalMasterTune, 1.0f);  // 460 Hz
+    const StereoRecording out = player.Play({PlayerEvent::NoteOn(0, 69)}, 22050);
+    EXPECT_NEAR(DominantFrequency(out.left, 11025, 4096, kRate), 460.0, 460.0 * 0.02);
+}
+
+TEST(SynthTop, EachEffectChangesTheOutput) {
+    const auto render = [](int switchId) {
+        HeadlessPlayer player;
+        std::vector<PlayerEvent> events = {PlayerEvent::NoteOn(0, 60)};
+        if (switchId >= 0) events.insert(events.begin(), PlayerEvent::Parameter(0, switchId, 1.0f));
+        return player.Play(events, 16384);
+    };
+    const StereoRecording dry = render(-1);
+    for (int id = 77; id <= 82; ++id) {
+        const StereoRecording wet = render(id);
+        ASSERT_TRUE(AllFinite(wet)) << id;
+        double diff = 0.0;
+        for (size_t i = 8192; i < wet.Frames(); ++i) diff += std::fabs(wet.left[i] - dry.left[i]) + std::fabs(wet.right[i] - dry.right[i]);
+        EXPECT_GT(diff, 1e-3) << "switch " << id;
+    }
+}
+
+TEST(SynthTop, OutputStaysFiniteForEveryParameterAtItsExtremes) {
+    for (float x : {0.0f, 0.5f, 1.0f}) {
+        HeadlessPlayer player;
+        std::vector<PlayerEvent> events;
+        for (int id = 0; id < vex::kNumParameters; ++id) {
+            if (id == 84) continue;  // keep the arpeggiator's state; its lanes still get x
+            events.push_back(PlayerEvent::Parameter(0, id, x));
+        }
+        for (int id = 77; id <= 82; ++id) events.push_back(PlayerEvent::Parameter(0, id, 1.0f));
+        events.push_back(PlayerEvent::NoteOn(0, 48));
+        events.push_back(PlayerEvent::NoteOn(100, 60, 127));
+        events.push_back(PlayerEvent::NoteOn(200, 67, 1));
+        events.push_back(PlayerEvent::NoteOff(6000, 60));
+        const StereoRecording out = player.Play(events, 8192);
+        ASSERT_TRUE(AllFinite(out)) << "x = " << x;
+    }
+}
+
+TEST(SynthTop, RenderDoesNotAllocateWithEverythingRunning) {
+    HeadlessPlayer player(kRate, 2048);
+    vex::VexVeldrinSynth& synth = player.Synth();
+    for (int id = 77; id <= 82; ++id) synth.SetParameter(static_cast<uint32_t>(id), 1.0f);
+    synth.SetParameter(64, 1.0f);   // "Voice Mode": Poly
+    synth.SetParameter(68, 1.0f);   // 8 voices
+    synth.SetParameter(84, 0.5f);   // arpeggiator on
+    synth.SetParameter(90, 21.0f / 74.0f);  // motion lane 1 -> "VCF Cutoff"
+    std::vector<float> l(2048), r(2048);
+    vex::StereoBuffer buffer{l.data(), r.data()};
+    synth.Render(0, &buffer, 2048);  // first block outside the scope
+    vex_test::RenderScope scope;
+    for (int block = 0; block < 16; ++block) {
+        for (int n = 0; n < 8; ++n) synth.ReceiveMidiMessage(0x90, static_cast<uint32_t>(48 + n * 3 + block % 2), 100, n * 100);
+        synth.Render(0, &buffer, 2048);
+        for (int n = 0; n < 8; ++n) synth.ReceiveMidiMessage(0x80, static_cast<uint32_t>(48 + n * 3 + block % 2), 0, 1500);
+    }
+}
+
+}  // namespace
