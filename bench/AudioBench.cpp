@@ -1,0 +1,53 @@
+// Rendering one minute of a held eight-voice chord through the audio output into a WAV file, as
+// fast as the file device allows. Reported as a real-time factor (seconds of audio per second).
+#include "audio/AudioIO.h"
+#include "host/AppEnvironment.h"
+#include "platform/audio/WavFileBackend.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+void BM_HeldChordMinuteToWav(benchmark::State& state) {
+    platform::RunLoop loop({true});
+    platform::ScopedMainRunLoop mainScope(loop);
+    const auto path = std::filesystem::temp_directory_path() / ("veldrin-bench-" + std::to_string(getpid()) + ".wav");
+    const uint64_t frames = 60 * 44100;
+    double audioSeconds = 0.0, wallSeconds = 0.0;
+    for (auto _ : state) {
+        AppEnvironment env(44100.0f, nullptr);
+        env.host()->resetParameters();
+        for (uint8_t n : {48, 52, 55, 59, 60, 64, 67, 71}) {
+            const uint8_t on[3] = {0x90, n, 100};
+            env.host()->queueMidiAtOffset(0, std::span<const uint8_t>(on, 3), false);
+        }
+        platform::WavFileBackend wav(path, platform::WavFileBackend::Pace::AsFastAsPossible, frames);
+        platform::DeviceSession session;
+        AudioPlatform p;
+        p.session = &session;
+        p.makeGraph = [&] { return std::make_unique<platform::OutputGraph>(wav, session); };
+        AudioIO io(false, 44100.0f, p);
+        io.setListener(&env);
+        io.setSynthHost(env.host());
+        if (!io.setupGraph()) {
+            state.SkipWithError("cannot open the WAV file");
+            break;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        io.start();
+        wav.waitFinished(600.0);
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        audioSeconds += double(wav.framesWritten()) / 44100.0;
+        io.stopGraph();
+    }
+    std::filesystem::remove(path);
+    state.counters["realtime_factor"] = wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0;
+}
+BENCHMARK(BM_HeldChordMinuteToWav)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
