@@ -1,0 +1,353 @@
+#include "programs/ProgramIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ProgramTestSupport.h"
+
+namespace {
+
+using platform::FaultyFileSystem;
+using Op = platform::FaultyFileSystem::Operation;
+using program_test::LogCapture;
+
+ProgramParameters named(const std::string& name, float value = 0.5f) {
+    ProgramParameters r;
+    r.setName(name);
+    r.params[0] = value;
+    return r;
+}
+
+class ProgramIndexTest : public program_test::TempHomeTest {
+protected:
+    // Files named as given, each holding a record whose name is the file name (for checks).
+    void makeUserFiles(std::initializer_list<std::string> names) {
+        for (const std::string& n : names) {
+            auto bytes = named(n).encodeForWriting();
+            writeFile(userBank() + "/" + n, std::string(bytes.begin(), bytes.end()));
+        }
+    }
+    std::vector<std::string> rowNames(const ProgramIndex& index) {
+        std::vector<std::string> names;
+        for (const auto& row : index.columns()) names.push_back(row.name);
+        return names;
+    }
+    // Name inside the file of a row.
+    std::string storedName(ProgramIndex& index, int32_t row) {
+        auto bytes = index.loadOneProgram(row);
+        if (!bytes) return "<none>";
+        return readStoredProgram(*bytes, kBankUser).record.nameText();
+    }
+
+    platform::LocalFileSystem mLocal;
+    FaultyFileSystem mFaulty{mLocal};
+};
+
+TEST_F(ProgramIndexTest, ScanSortsByNumberAndDecodesNames) {
+    makeUserFiles({"#3#A.program", "#10#B.program", "#2#C.program", "notes.txt", "#1#Upper.PROGRAM", ".program"});
+    std::filesystem::create_directories(userBank() + "/#0#Folder.program");
+    ProgramIndex index(kBankUser);
+    EXPECT_EQ(index.name(), "User");
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"C", "A", "B"}));
+    EXPECT_EQ(index.maxFileNumber(), 10);
+    EXPECT_EQ(index.columns()[0].filename, "#2#C.program");
+
+    ProgramIndex::SaveResult saved = index.saveOneProgram(named("D"));
+    EXPECT_TRUE(saved.written);
+    EXPECT_EQ(saved.row, 3);
+    EXPECT_TRUE(std::filesystem::exists(userBank() + "/#11#D.program"));
+    EXPECT_EQ(index.maxFileNumber(), 11);
+}
+
+TEST_F(ProgramIndexTest, OddFileNames) {
+    struct Case {
+        const char* base;
+        int32_t number;
+        const char* display;
+    } cases[] = {
+        {"#5#", 5, ""},          {"X", 0, "X"},           {"#12abc", 12, "abc"},
+        {"#-3#Y", -3, "-3#Y"},   {"#", 0, "#"},           {"#7", 7, ""},
+        {"#99999999999#Z", INT32_MAX, "Z"},                {"#4#%E6%97%A5%E6%9C%AC", 4, "日本"},
+        {"#1#bad%2", 1, "bad%2"}, {"#1#bad%G0", 1, "bad%G0"}, {"#1#%FF", 1, "%FF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgramIndex::getfileHeaderNumber(c.base), c.number) << c.base;
+        const std::string encoded = ProgramIndex::deleteSharpNumber(c.base);
+        EXPECT_EQ(ProgramIndex::decodePercent(encoded).value_or(encoded), c.display) << c.base;
+    }
+    // The display name of an undecodable file is its raw text; nothing fails on it.
+    makeUserFiles({"#1#bad%G0.program", "#2#%FF.program"});
+    LogCapture log;
+    ProgramIndex index(kBankUser);
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"bad%G0", "%FF"}));
+    EXPECT_EQ(storedName(index, 1), "#2#%FF.program");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(ProgramIndexTest, PercentEncodingKeepsLettersMarksAndNumbersOfEveryScript) {
+    struct Case {
+        std::string text;
+        std::string encoded;
+    } cases[] = {
+        {"Bass 1/2.program", "Bass%201%2F2.program"},
+        {"a:b", "a%3Ab"},
+        {"-._~", "-._~"},
+        {"Привет", "Привет"},
+        {"日本語", "日本語"},
+        {"é", "e\xCC\x81"},       // e + combining acute (a mark)
+        {"٣٤", "٣٤"},            // Arabic-Indic digits
+        {"50%", "50%25"},
+        {"a#b", "a%23b"},
+        {"♪", "%E2%99%AA"},       // a symbol, not a letter
+        {"\xFF", "%FF"},           // not UTF-8
+    };
+    cases[5].text = "e\xCC\x81";
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgramIndex::encodePercent(c.text), c.encoded) << c.text;
+        if (c.text != "\xFF") {
+            EXPECT_EQ(ProgramIndex::decodePercent(c.encoded), c.text) << c.text;
+        }
+    }
+    EXPECT_EQ(ProgramIndex::decodePercent("%e6%97%a5"), "日");  // lower-case hex decodes too
+}
+
+TEST_F(ProgramIndexTest, NamesWithSlashColonAndAnyScriptRoundTripThroughFiles) {
+    const std::vector<std::string> names = {"Bass 1/2", "Lead: big", "Пэд", "音色", "50% wet"};
+    {
+        ProgramIndex index(kBankUser);
+        for (const auto& n : names) ASSERT_TRUE(index.saveOneProgram(named(n)).written) << n;
+    }
+    EXPECT_TRUE(std::filesystem::exists(userBank() + "/#1#Bass%201%2F2.program"));
+    EXPECT_TRUE(std::filesystem::exists(userBank() + "/#2#Lead%3A%20big.program"));
+    EXPECT_TRUE(std::filesystem::exists(userBank() + "/#4#音色.program"));
+    ProgramIndex rescanned(kBankUser);
+    EXPECT_EQ(rowNames(rescanned), names);
+}
+
+TEST_F(ProgramIndexTest, SaveOverwritesTheRowOfTheSameNameInPlace) {
+    ProgramIndex index(kBankUser);
+    index.saveOneProgram(named("A", 0.1f));
+    index.saveOneProgram(named("B", 0.2f));
+    ProgramParameters again = named("A", 0.9f);
+    again.version = 1;  // written as 3 whatever it says
+    ProgramIndex::SaveResult saved = index.saveOneProgram(again);
+    EXPECT_TRUE(saved.written);
+    EXPECT_EQ(saved.row, 0);
+    EXPECT_EQ(index.countOfColumns(), 2);
+    EXPECT_EQ(index.columns()[0].filename, "#1#A.program");
+    auto bytes = index.loadOneProgram(0);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(bytes->size(), ProgramParameters::kSize);
+    EXPECT_EQ((*bytes)[0], 3);
+    EXPECT_EQ(readStoredProgram(*bytes, kBankUser).record.params[0], 0.9f);
+
+    // With an old name, that program goes first.
+    saved = index.saveOneProgram(named("C"), std::string("B"));
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(index.columns()[1].filename, "#3#C.program");
+    EXPECT_FALSE(std::filesystem::exists(userBank() + "/#2#B.program"));
+}
+
+TEST_F(ProgramIndexTest, RemoveKeepsTheNumbering) {
+    ProgramIndex index(kBankUser);
+    for (const char* n : {"A", "B", "C"}) index.saveOneProgram(named(n));
+    EXPECT_TRUE(index.removeProgramByNumber(2));
+    EXPECT_TRUE(index.removeProgram("A"));
+    EXPECT_FALSE(index.removeProgram("nobody"));
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(filesIn(userBank()), (std::vector<std::string>{"#2#B.program"}));
+    EXPECT_EQ(index.maxFileNumber(), 3);
+    index.removeProgramByNumber(0);
+    EXPECT_EQ(index.saveOneProgram(named("D")).row, 0);
+    EXPECT_TRUE(std::filesystem::exists(userBank() + "/#4#D.program"));
+}
+
+TEST_F(ProgramIndexTest, RowsOutsideTheListAreLogged) {
+    ProgramIndex index(kBankUser);
+    index.saveOneProgram(named("A"));
+    LogCapture log;
+    EXPECT_FALSE(index.getInfo(-1));
+    EXPECT_FALSE(index.getInfo(1));
+    EXPECT_FALSE(index.loadOneProgram(5));
+    EXPECT_FALSE(index.removeProgramByNumber(-2));
+    EXPECT_FALSE(index.moveItemRow(0, 1));
+    EXPECT_FALSE(index.moveItemRow(-1, 0));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "column is over(getInfo:):-1 >= 1",
+                               "column is over(getInfo:):1 >= 1",
+                               "column is over:5 >= 1",
+                               "column is over(removeProgramByNumber:):-2 >= 1",
+                               "column is over(moveItemRow:torow:):0,1 >= 1",
+                               "column is over(moveItemRow:torow:):-1,0 >= 1",
+                           }));
+    EXPECT_EQ(index.getInfo(0)->name, "A");
+    EXPECT_EQ(index.countOfColumns(), 1);
+}
+
+TEST_F(ProgramIndexTest, MoveRenumbersKeepsBackupAndTmp) {
+    ProgramIndex index(kBankUser);
+    std::time_t now = 1700000000;
+    index.setClock([&now] { return now; });
+    for (const char* n : {"A", "B", "C"}) index.saveOneProgram(named(n));
+    const std::vector<std::string> old = {"#1#A.program", "#2#B.program", "#3#C.program"};
+    LogCapture log;
+    // A move in place stores the same names; a second move within the same second finds its
+    // backup names taken and changes nothing.
+    ASSERT_TRUE(index.moveItemRow(1, 1));
+    EXPECT_EQ(filesIn(userBank()), old);
+    ASSERT_FALSE(index.moveItemRow(0, 2));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"can't copyItemAtPath:#1#A.program"});
+    EXPECT_EQ(filesIn(userBank()), old);
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"A", "B", "C"}));
+    log.clear();
+
+    ++now;
+    ASSERT_TRUE(index.moveItemRow(0, 2));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"B", "C", "A"}));
+    EXPECT_EQ(filesIn(userBank()), (std::vector<std::string>{"#1#B.program", "#2#C.program", "#3#A.program"}));
+    EXPECT_EQ(storedName(index, 2), "A");
+    EXPECT_EQ(index.maxFileNumber(), 3);
+    EXPECT_EQ(filesIn(userBank() + "/tmp"), old);
+    const std::string stamp = index.datetimeStr();
+    EXPECT_EQ(stamp.size(), 19u);  // yyyy_MM_dd_HH_mm_ss
+    EXPECT_EQ(filesIn(userBank() + "/backup/" + stamp), old);
+
+}
+
+TEST_F(ProgramIndexTest, PresetBanksAreReadOnly) {
+    auto bytes = named("F").encodeForWriting();
+    writeFile(mRoot + "/presets/factory/#1#F.program", std::string(bytes.begin(), bytes.end()));
+    ProgramIndex factory(kBankFactory);
+    ASSERT_EQ(factory.countOfColumns(), 1);
+    EXPECT_EQ(factory.programDirectory(), mRoot + "/presets/factory");
+    LogCapture log;
+    EXPECT_FALSE(factory.saveOneProgram(named("F")).written);
+    EXPECT_FALSE(factory.removeProgramByNumber(0));
+    EXPECT_FALSE(factory.removeProgram("F"));
+    EXPECT_FALSE(factory.moveItemRow(0, 0));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "bank is read-only(saveOneProgram:beforeName:):Factory",
+                               "bank is read-only(removeProgramByNumber:):Factory",
+                               "bank is read-only(removeProgram:):Factory",
+                               "bank is read-only(moveItemRow:torow:):Factory",
+                           }));
+    EXPECT_EQ(filesIn(mRoot + "/presets/factory"), std::vector<std::string>{"#1#F.program"});
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/presets/factory/backup"));
+
+    EXPECT_EQ(ProgramIndex(kBankRev1).name(), "Rev1");
+    EXPECT_EQ(ProgramIndex(kBankRev2).programDirectory(), mRoot + "/presets/rev2");
+    ProgramIndex other(9);
+    EXPECT_EQ(other.name(), "Factory");
+    EXPECT_EQ(other.programDirectory(), mRoot + "/presets");
+    EXPECT_TRUE(other.isReadOnly());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every failure branch, through injected faults.
+
+TEST_F(ProgramIndexTest, FailedListingGivesAnEmptyBank) {
+    makeUserFiles({"#1#A.program"});
+    mFaulty.failAlways(Op::List, EACCES);
+    LogCapture log;
+    ProgramIndex index(kBankUser, mFaulty);
+    EXPECT_EQ(index.countOfColumns(), 0);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"error:document directory access"});
+}
+
+TEST_F(ProgramIndexTest, FailedReadAndRemoveAreLogged) {
+    makeUserFiles({"#1#A.program", "#2#B.program"});
+    ProgramIndex index(kBankUser, mFaulty);
+    mFaulty.failAlways(Op::Read);
+    mFaulty.failAlways(Op::Remove, EBUSY);
+    LogCapture log;
+    EXPECT_FALSE(index.loadOneProgram(0));
+    EXPECT_TRUE(index.removeProgramByNumber(0));  // the row goes, the file stays
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"can't load #1#A.program",
+                                                     "can't remove #1#A.program:Device or resource busy"}));
+    EXPECT_EQ(rowNames(index), std::vector<std::string>{"B"});
+    mFaulty.clearFaults();
+    index.initIndex();
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"A", "B"}));  // it comes back
+}
+
+TEST_F(ProgramIndexTest, FailedWriteIsReportedAndAddsNoRow) {
+    ProgramIndex index(kBankUser, mFaulty);
+    ASSERT_TRUE(index.saveOneProgram(named("A", 0.1f)).written);
+    mFaulty.failAlways(Op::Write, ENOSPC);
+    LogCapture log;
+    ProgramIndex::SaveResult fresh = index.saveOneProgram(named("B"));
+    EXPECT_FALSE(fresh.written);
+    EXPECT_EQ(fresh.row, -1);
+    ProgramIndex::SaveResult over = index.saveOneProgram(named("A", 0.9f));
+    EXPECT_FALSE(over.written);
+    EXPECT_EQ(over.row, 0);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"can't save #2#B.program:No space left on device",
+                                                     "can't save #1#A.program:No space left on device"}));
+    EXPECT_EQ(rowNames(index), std::vector<std::string>{"A"});
+    EXPECT_EQ(index.maxFileNumber(), 1);
+    EXPECT_EQ(readStoredProgram(*index.loadOneProgram(0), kBankUser).record.params[0], 0.1f);
+    mFaulty.clearFaults();
+    EXPECT_EQ(index.saveOneProgram(named("B")).row, 1);
+    EXPECT_TRUE(std::filesystem::exists(userBank() + "/#2#B.program"));
+}
+
+struct MoveFault {
+    const char* what;
+    Op op;
+    int nth;                  // which call of op fails (counted from the start of the move)
+    const char* pathText;     // or: calls whose path holds this text
+    std::vector<std::string> logPrefixes;
+    bool stored;
+};
+
+class ProgramIndexMoveFaultTest : public ProgramIndexTest, public ::testing::WithParamInterface<MoveFault> {};
+
+TEST_P(ProgramIndexMoveFaultTest, AFailedMoveLosesNoProgram) {
+    const MoveFault& f = GetParam();
+    ProgramIndex index(kBankUser, mFaulty);
+    index.setClock([] { return std::time_t{1700000000}; });
+    for (const char* n : {"A", "B", "C", "D"}) index.saveOneProgram(named(n));
+    if (f.pathText != nullptr) {
+        mFaulty.failPathContaining(f.op, f.pathText);
+    } else {
+        mFaulty.failNthCall(f.op, f.nth);
+    }
+    LogCapture log;
+    EXPECT_EQ(index.moveItemRow(0, 3), f.stored) << f.what;
+    ASSERT_EQ(log.lines().size(), f.logPrefixes.size()) << f.what;
+    for (size_t i = 0; i < f.logPrefixes.size(); ++i)
+        EXPECT_EQ(log.lines()[i].rfind(f.logPrefixes[i], 0), 0u) << f.what << ": " << log.lines()[i];
+
+    // Every program is still in the bank directory, listed, and loads with its own content.
+    const std::vector<std::string> expected = f.stored ? std::vector<std::string>{"B", "C", "D", "A"}
+                                                       : std::vector<std::string>{"A", "B", "C", "D"};
+    EXPECT_EQ(rowNames(index), expected) << f.what;
+    for (int32_t row = 0; row < index.countOfColumns(); ++row)
+        EXPECT_EQ(storedName(index, row), expected[static_cast<size_t>(row)]) << f.what;
+    mFaulty.clearFaults();
+    ProgramIndex rescanned(kBankUser);
+    EXPECT_EQ(rowNames(rescanned), expected) << f.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ProgramIndexMoveFaultTest,
+    ::testing::Values(
+        MoveFault{"backup folder", Op::CreateDirectories, 1, nullptr, {"can't createDirectoryAtPath:"}, false},
+        MoveFault{"stamped folder", Op::CreateDirectories, 2, nullptr,
+                  {"can't createDirectoryAtPath:", "can't copyItemAtPath:#1#A.program"}, false},
+        MoveFault{"backup copy", Op::Copy, 3, nullptr, {"can't copyItemAtPath:#3#C.program"}, false},
+        MoveFault{"tmp folder", Op::CreateDirectories, 3, nullptr, {"can't createDirectoryAtPath"}, false},
+        MoveFault{"move to tmp", Op::Move, 3, nullptr, {"can't moveItemAtPath:"}, false},
+        MoveFault{"copy back", Op::Copy, 6, nullptr, {"bad Copy!!#3#C.program", "move undone:"}, false},
+        MoveFault{"copy back of the moved row", Op::Copy, 0, "#4#A.program",
+                  {"bad Copy!!#1#A.program", "move undone:"}, false}),
+    [](const ::testing::TestParamInfo<MoveFault>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        return name;
+    });
+
+}  // namespace
