@@ -40,9 +40,9 @@ enum : int32_t {
 // Value positions.
 constexpr float Off = 0, On = 1;
 constexpr float Saw = 0, Pulse = 1;
-constexpr float Mono = 0, Legato = 1, Duo = 2, Poly = 3;
-constexpr float EgAr = 0, EgAdsr = 1;           // VCA EG Source
-constexpr float ModAdsr = 0, ModAr = 1;         // Filter Mod3 Src
+constexpr float Mono = 0, Legato = 1;
+constexpr float EgAdsr = 1;  // VCA EG Source (0 is the AR envelope)
+constexpr float ModAdsr = 0;  // Filter Mod3 Src (1 is the AR envelope)
 constexpr float LpfI = 0, LpfII = 1, LpfIII = 2;
 constexpr float ArpOn = 1, ArpLatch = 2;
 constexpr float Hall = 0, Room = 1, Plate = 2, Shimmer = 3;
