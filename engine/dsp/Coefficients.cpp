@@ -3,6 +3,7 @@
 // the cut is the exact inverse of the boost.
 #include "engine/dsp/Coefficients.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 namespace vex {
@@ -12,7 +13,7 @@ constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707964f;
 
 float PrewarpedK(float fs, float cutoff) {
-    const float fc = std::fmin(std::fmax(cutoff, 0.0f), fs * 0.5f);
+    const float fc = ClampNum(cutoff, 0.0f, fs * 0.5f);
     return std::tan(kPi * fc / fs);
 }
 }  // namespace
@@ -64,7 +65,7 @@ ShelfCoefficients HighShelfFirstOrder(float k, float gain) {
 
 PeakingPrewarpResult PeakingPrewarp(float fs, float f, float q) {
     const float w = static_cast<float>(static_cast<double>(f) * 6.2831854820251465 / static_cast<double>(fs));
-    const float t = std::tan(std::fmin(w / (2.0f * q), 1.4922565f));
+    const float t = std::tan(MinNum(w / (2.0f * q), 1.4922565f));
     return {t, std::cos(w)};
 }
 

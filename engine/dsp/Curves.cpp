@@ -1,6 +1,7 @@
 // Static curves, curve families, the diode model and the glide step.
 #include "engine/dsp/Curves.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 namespace vex {
@@ -48,8 +49,8 @@ float KnobTaper(float x) { return KnobTaperCurve.Lookup(x); }
 
 float DiodeModel(float v, float r) {
     if (!(v > 0.0f)) return v;
-    const float vc = std::fmin(v, 15.0f);
-    const float rc = std::fmin(std::fmax(r, 500.0f), 50000000.0f);
+    const float vc = MinNum(v, 15.0f);
+    const float rc = ClampNum(r, 500.0f, 50000000.0f);
     const float x = std::log10(rc * 0.002f);
     int row = static_cast<int>(std::floor(x));
     if (row > 4) row = 4;

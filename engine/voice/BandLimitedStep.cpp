@@ -1,5 +1,6 @@
 #include "engine/voice/BandLimitedStep.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 namespace vex {
@@ -58,7 +59,7 @@ constexpr BandLimitedStepData MakeTable() {
 constinit const BandLimitedStepData BandLimitedStepTable = MakeTable();
 
 StepCorrection ReadBandLimitedStep(float t) {
-    const float clamped = std::fmin(std::fmax(t, 0.0f), 1.0f);  // NaN -> 0
+    const float clamped = ClampNum(t, 0.0f, 1.0f);  // NaN -> 0
     const float u = clamped * 256.0f;
     int i = static_cast<int>(std::floor(u));
     StepCorrection out;

@@ -1,5 +1,6 @@
 #include "engine/voice/DriftGenerator.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 namespace vex {
@@ -24,7 +25,7 @@ void DriftGenerator::Seed(int lane, uint32_t seed) {
 
 void DriftGenerator::Tick(float sampleRate, float speed) {
     for (int lane = 0; lane < kLanes; ++lane) {
-        const float f = std::fmin(std::fmax(mRate[lane] * speed, 0.0f), sampleRate * 0.5f);
+        const float f = ClampNum(mRate[lane] * speed, 0.0f, sampleRate * 0.5f);
         const uint32_t inc = static_cast<uint32_t>(f * kTwoPow32 / sampleRate);
         const uint32_t before = mPhase[lane];
         mPhase[lane] = before + inc;

@@ -1,5 +1,6 @@
 #include "engine/voice/Envelope.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 #include "engine/dsp/Coefficients.h"
@@ -13,7 +14,7 @@ constexpr float kCapacitance = 3.3e-6f;  // farads
 
 float SustainVoltage(float sustain) {
     // fmax/fmin send NaN to 0.
-    const float x = std::fmin(std::fmax(sustain * 10.0f, 0.0f), 10.0f);
+    const float x = ClampNum(sustain * 10.0f, 0.0f, 10.0f);
     const int i = static_cast<int>(x);
     const float t = x - static_cast<float>(i);
     return SustainVoltageTable[i] + (SustainVoltageTable[i + 1] - SustainVoltageTable[i]) * t;
@@ -49,7 +50,7 @@ void AdsrEnvelope::Tick(Eg1State& s, const VoiceParameters& params, bool gate, b
             const float rd = p.mDecay * 1e6f;
             const float kd = dt / ((rd + 1000.0f) * kCapacitance);
             const float floor =
-                std::fmax(DiodeModel(v - sustain, rd + 1000.0f), DiodeModel(15.0f - sustain, rd + 3.2001e7f));
+                MaxNum(DiodeModel(v - sustain, rd + 1000.0f), DiodeModel(15.0f - sustain, rd + 3.2001e7f));
             const float target = ((floor + sustain) * kd + 15.0f * leak) / (kd + leak);
             if (v >= target) {
                 v = SmoothTowards(v, target, kd + leak);
@@ -62,7 +63,7 @@ void AdsrEnvelope::Tick(Eg1State& s, const VoiceParameters& params, bool gate, b
         s.mStage = 2;
         const float rr = p.mRelease * 1e6f;
         const float kr = dt / ((rr + 1000.0f) * kCapacitance);
-        const float floor = std::fmax(DiodeModel(v, rr + 1000.0f), DiodeModel(15.0f, rr + 3.2001e7f));
+        const float floor = MaxNum(DiodeModel(v, rr + 1000.0f), DiodeModel(15.0f, rr + 3.2001e7f));
         const float target = (floor * kr + 15.0f * leak) / (kr + leak);
         v = SmoothTowards(v, target, kr + leak);
     }

@@ -1,5 +1,6 @@
 #include "engine/voice/Lfo.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +30,7 @@ void Lfo::UpdatePhaseIncrement(LfoParameters& p) {
         return;
     }
     // fmax/fmin send a NaN rate to 0; the result is at most 2^31 and fits.
-    const float clamped = std::fmin(std::fmax(rate, 0.0f), fs * 0.5f);
+    const float clamped = ClampNum(rate, 0.0f, fs * 0.5f);
     p.mPhaseIncrement = static_cast<uint32_t>(clamped * 4294967296.0f / fs);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Constant-power pan: theta = (p + 1) * pi/4, left = cos(theta), right = sin(theta).
 
+#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 namespace vex {
@@ -12,7 +13,7 @@ struct PanGains {
 
 // position -1 (all left) .. +1 (all right), clamped; gain linear.
 inline PanGains PanLaw(float position, float gain) {
-    const float p = std::fmin(std::fmax(position, -1.0f), 1.0f);
+    const float p = ClampNum(position, -1.0f, 1.0f);
     const float theta = (p + 1.0f) * 0.7853982f;
     return {std::cos(theta) * gain, std::sin(theta) * gain};
 }

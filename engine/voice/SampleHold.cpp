@@ -1,5 +1,6 @@
 #include "engine/voice/SampleHold.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
@@ -42,7 +43,7 @@ void SampleHold::Tick(const VoiceParameters& params, const float mixer[kSampleHo
     const bool keyboard = p.mTriggerSource == 1;
     for (int lane = 0; lane < kSampleHoldLanes; ++lane) {
         const bool trigger = keyboard ? retrigger[lane] != 0 : lfoCycle;
-        mTimer[lane] = trigger ? 1.0f : std::fmax(mTimer[lane] - p.mRateScale, 0.0f);
+        mTimer[lane] = trigger ? 1.0f : MaxNum(mTimer[lane] - p.mRateScale, 0.0f);
         if (mTimer[lane] > 0.0f) mHeld[lane] = SmoothTowards(mHeld[lane], mixer[lane], p.mSampleHoldChargeCoefficient);
         mOutput[lane] = SmoothTowards(mOutput[lane], mHeld[lane], p.mOutputLagCoefficient);
     }

@@ -1,5 +1,6 @@
 #include "engine/voice/Vca.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <algorithm>
 #include <cmath>
 
@@ -35,7 +36,7 @@ constexpr std::array<float, N> MakeTable(const double (&rows)[R], const double (
 template <std::size_t N>
 float ReadTable(const std::array<float, N>& table, float index) {
     // fmax/fmin send NaN to 0.
-    const float x = std::fmin(std::fmax(index, 0.0f), static_cast<float>(N - 1));
+    const float x = MinNum(MaxNum(index, 0.0f), static_cast<float>(N - 1));
     const int i = std::min(static_cast<int>(x), static_cast<int>(N) - 2);
     const float t = x - static_cast<float>(i);
     return table[i] + (table[i + 1] - table[i]) * t;
@@ -65,7 +66,7 @@ float VcaResponse(const VcaParameters& params, int velocity, float x) {
     const float v = (r - u) * 1000.0f / key + u;
     // Below the transfer curve's first key the amplifier is shut (NaN counts as shut too).
     if (!(v >= 0.2744213f)) return 0.0f;
-    return ReadVcaTransferCurve(std::fmin(v, 3.0f) * 366.89453f - 100.68368f);
+    return ReadVcaTransferCurve(MinNum(v, 3.0f) * 366.89453f - 100.68368f);
 }
 
 float VcaDriveStage::Polynomial(float u) {
@@ -87,7 +88,7 @@ void VcaDriveStage::Process(const VoiceParameters& params, const float vcaGain[k
     const float kIn = params.mVca.mDriveGain.mCurrent * 1.192053f + 0.4039735f;
     for (int i = 0; i < count; ++i) {
         for (int l = 0; l < kVcaLanes; ++l) {
-            const float u = std::fmin(std::fmax(in[i][l] * kIn, -8.0f), 8.0f);
+            const float u = ClampNum(in[i][l] * kIn, -8.0f, 8.0f);
             out[i][l] = -0.09090909f * vcaGain[l] * u * Polynomial(u);
         }
     }

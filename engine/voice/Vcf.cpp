@@ -1,5 +1,6 @@
 #include "engine/voice/Vcf.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <algorithm>
 #include <cmath>
 
@@ -8,9 +9,6 @@ namespace vex {
 namespace {
 
 constexpr int L = kVcfLanes;
-
-// Clamp as max-then-min: a NaN argument gives the lower bound instead of spreading.
-inline float Clamp(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
 
 // 440 * 2^(c/12 - 5.75): the cutoff in Hz of a control voltage in semitones (69 = 440 Hz).
 inline float CutoffHz(float c) { return 440.0f * std::exp2(c / 12.0f - 5.75f); }
@@ -47,8 +45,8 @@ void SetUpLadder(const VoiceParameters& params, const float c[L], float feedback
     float b[L];
     float n[L];
     for (int l = 0; l < L; ++l) {
-        const float fc = Clamp(CutoffHz(c[l]), 0.0f, 20000.0f);
-        n[l] = std::fmin(fc * t, 0.5f);
+        const float fc = ClampNum(CutoffHz(c[l]), 0.0f, 20000.0f);
+        n[l] = MinNum(fc * t, 0.5f);
         const float w = 6.2831855f * n[l];
         b[l] = 4.0f - 2.0f * std::cos(w);
     }
@@ -57,8 +55,8 @@ void SetUpLadder(const VoiceParameters& params, const float c[L], float feedback
     for (int l = 0; l < L; ++l) root[l] = std::sqrt(b[l] * b[l] - 4.0f);
     const float k = VcfResonanceGain(params.mVcf.mResonance.mCurrent, feedbackResistor);
     for (int l = 0; l < L; ++l) {
-        s.g[l] = Clamp(1.0f + (root[l] - b[l]) / 2.0f, 0.0f, 1.0f);
-        s.m[l] = Clamp(FeedbackPoleCoefficient(n[l]), -1.0f, 0.0f);
+        s.g[l] = ClampNum(1.0f + (root[l] - b[l]) / 2.0f, 0.0f, 1.0f);
+        s.m[l] = ClampNum(FeedbackPoleCoefficient(n[l]), -1.0f, 0.0f);
         s.k[l] = k;
     }
 }
@@ -70,7 +68,7 @@ float VcfResonanceGain(float r, float rr) {
     return 8.0f * q / (1e5f - 1e5f * r + q);
 }
 
-float VcfModelOneDamping(float r) { return Clamp(2.0f - 2.222f * r, -0.05f, 2.0f); }
+float VcfModelOneDamping(float r) { return ClampNum(2.0f - 2.222f * r, -0.05f, 2.0f); }
 
 float VcfCutoffControl(const VoiceParameters& params, const VcfInputs& in, int l) {
     const VcfParameters& v = params.mVcf;
@@ -146,7 +144,7 @@ void Vcf::Process(const VoiceParameters& params, const VcfInputs& inputs,
         float g[L];
         float h[L];
         for (int l = 0; l < L; ++l) {
-            const float fc = Clamp(CutoffHz(c[l]), 1.0f, 20000.0f);
+            const float fc = ClampNum(CutoffHz(c[l]), 1.0f, 20000.0f);
             const float w = 3.1415927f * t * fc;
             g[l] = w + w * w * w * (0.31755f + 0.2033f * w * w);
             h[l] = 1.0f / (1.0f + (g[l] + k) * g[l]);
@@ -160,7 +158,7 @@ void Vcf::Process(const VoiceParameters& params, const VcfInputs& inputs,
                 const float u = s1 + d;
                 // Saturation only outside a band around the op-amp's offset point.
                 const float e = u + 0.05f;
-                const float z = e - Clamp(e, -0.275f, 0.275f);
+                const float z = e - ClampNum(e, -0.275f, 0.275f);
                 const float b1 = u * TanhRatio(z);
                 out[i][l] = -12.863f * b1;
                 const float v = b1 + 0.18f * h[l] * (x + 0.01f);

@@ -1,5 +1,6 @@
 #include "engine/voice/VcoPair.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
@@ -58,11 +59,11 @@ float PulseWidthComparator(float pw, float depth, float m, float f) {
     const float a = (pw * (-5.85e11f) + xp * (-0.524f)) * (-0.06666667f) / (xp + 3.9e10f);
     const float b = (xd * (-0.524f) + m * depth * 5.6e9f) * (-0.46428573f) / (xd + 5.6e9f);
     const float w = (a + b) * (-0.43758f) + 0.5f + PulseWidthTrackingCurve.Lookup(f);
-    const float mn = f / (std::fmin(std::fmax(f, 49.0f), 9281.0f) * 4.4360213f + 14829.732f);
-    const float limited = std::fmin(std::fmax(w, mn), 1.0f - mn);
+    const float mn = f / (ClampNum(f, 49.0f, 9281.0f) * 4.4360213f + 14829.732f);
+    const float limited = ClampNum(w, mn, 1.0f - mn);
     // Above about 28 kHz the interval [mn, 1 - mn] is empty and the width would leave 0..1,
     // putting the phase threshold out of the accumulator's range: keep it within 0..1.
-    return std::fmin(std::fmax(limited, 0.0f), 1.0f);
+    return ClampNum(limited, 0.0f, 1.0f);
 }
 
 int32_t PhaseThreshold(float width) {
@@ -73,7 +74,7 @@ int32_t PhaseThreshold(float width) {
 }
 
 int32_t PhaseIncrement(float frequency, float sampleRate) {
-    const float f = std::fmin(std::fmax(frequency, 0.0f), sampleRate * 0.5f);
+    const float f = ClampNum(frequency, 0.0f, sampleRate * 0.5f);
     return static_cast<int32_t>(f * kTwoPow30 / sampleRate);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/voice/VoiceBlock.h"
 
+#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
@@ -33,7 +34,7 @@ void ApplyVoiceSampleRate(VoiceParameters& p, float fs) {
     p.mPinkNoiseCoefficients = ComputePinkNoiseCoefficients(fs);
     p.mLfo.mSampleRate = fs;
     const float lfoHz = p.mLfo.mTempoSync ? p.mLfo.mSyncFactor * p.mLfo.mTempo * 0.016666668f : p.mLfo.mFrequency;
-    p.mLfo.mPhaseIncrement = static_cast<uint32_t>(std::fmin(std::fmax(lfoHz, 0.0f), fs * 0.5f) * 4294967296.0f / fs);
+    p.mLfo.mPhaseIncrement = static_cast<uint32_t>(ClampNum(lfoHz, 0.0f, fs * 0.5f) * 4294967296.0f / fs);
     ApplySampleHoldRate(p.mSampleHold, fs);
     p.mAudioMixer.mCouplingCoefficients[0] = OnePoleHighPassRc(fs, 50000.0f, 1e-6f);
     p.mAudioMixer.mCouplingCoefficients[1] = OnePoleHighPassRc(fs, 33333.332f, 1e-5f);
