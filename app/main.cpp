@@ -1,10 +1,13 @@
 // veldrin: the synthesizer program.
 //
-// Start-up: settings, the audio/MIDI environment with the synth host (parameters at their
-// catalogue defaults), then the audio output with the configured buffer size. The program then
-// runs the main queue until SIGINT or SIGTERM, or until a WAV file has been written, and leaves
-// through the terminate path (audio output destroyed, callback joined).
+// Start-up follows the application delegate's launch sequence (settings, the audio/MIDI
+// environment with the synth host, MIDI, the audio output with the configured buffer size, the
+// program manager, the settings bundle, the edit buffer, the last program). The program then runs
+// the main queue until SIGINT or SIGTERM, or until a WAV file has been written, and leaves through
+// the terminate path: the program state is saved, then the audio output (callback joined) and the
+// MIDI layer go.
 
+#include "app/AppDelegate.h"
 #include "app/Y3AppGlobal.h"
 #include "audio/AudioIO.h"
 #include "audio/AudioIOController.h"
@@ -16,6 +19,7 @@
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "programs/ProgramProcessor.h"
 
 #include <csignal>
 #include <cstdio>
@@ -29,7 +33,6 @@
 namespace {
 
 constexpr float kSampleRate = 44100.0f;
-constexpr const char* kRequestAllNoteOff = "NotificationOfRequestAllNoteOff";
 
 struct Options {
     std::string backend = "auto";  // auto, jack, system, wav, null
@@ -43,6 +46,9 @@ struct Options {
     bool listDevices = false;
     bool demo = false;
     bool help = false;
+    std::string midiFile;
+    std::string openURL;
+    bool noMidiDrivers = false;
 };
 
 void printHelp() {
@@ -58,8 +64,13 @@ void printHelp() {
         "  --realtime        write the WAV file at the pace of real time\n"
         "  --buffer N        audio buffer size in frames (default: the audio_latency setting)\n"
         "  --demo            play a short phrase\n"
+        "  --midi-file FILE  play a standard MIDI file into the synth\n"
+        "  --no-midi         do not connect to the ALSA sequencer or JACK MIDI\n"
+        "  --open-url URL    handle one of the program's own URLs (veldrin://InstallSharedResource,\n"
+        "                    veldrin://RemoveSharedResource) after start-up\n"
         "  --help            this text\n"
-        "The JACK client \"VELDRIi\" takes MIDI on its port midi_in; Ctrl-C quits.");
+        "MIDI: the ALSA sequencer port \"VELDRIi\" and the JACK client's port midi_in; Ctrl-C quits.\n"
+        "The last program and its edits come back at the next start.");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -114,6 +125,12 @@ bool parse(int argc, char** argv, Options& o) {
             o.bufferFrames = uint32_t(n);
         } else if (a == "--demo") {
             o.demo = true;
+        } else if (a == "--midi-file") {
+            if (!value(o.midiFile)) return false;
+        } else if (a == "--no-midi") {
+            o.noMidiDrivers = true;
+        } else if (a == "--open-url") {
+            if (!value(o.openURL)) return false;
         } else {
             std::fprintf(stderr, "veldrin: unknown option \"%s\" (try --help)\n", a.c_str());
             return false;
@@ -229,28 +246,23 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    // Settings, then the environment with the synth host.
+    // The launch sequence, with the audio output on the device the options name, falling back to
+    // the null device (or the WAV file) when that device fails.
     Y3AppGlobal& settings = Y3AppGlobal::sharedInstance();
-    AppEnvironment::setup(kSampleRate);
-    if (!gAppEnvironment || !gAppEnvironment->host()) {
-        std::fputs("veldrin: the synth host could not be created\n", stderr);
-        return 1;
-    }
-    SynthHost* host = gAppEnvironment->host();
-    host->resetParameters();
-    int allNoteOffOwner = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(&allNoteOffOwner, kRequestAllNoteOff,
-                                                              [](const platform::Notification&) {
-                                                                  if (gAppEnvironment && gAppEnvironment->host())
-                                                                      gAppEnvironment->host()->allNotesOff();
-                                                              });
-
-    // The audio output, falling back to the null device (or the WAV file) when the device fails.
     const uint32_t bufferFrames = o.bufferFrames ? o.bufferFrames : uint32_t(settings.audioIOBufferSize());
     std::string kind = o.backend;
     if (kind == "auto") kind = platform::JackBackend::serverAvailable() ? "jack" : "system";
-    auto output = makeOutput(o, kind);
-    if (!startAudio(*output, host, bufferFrames, settings.backgroundAudioEnabled())) {
+    std::unique_ptr<Output> output;
+    LaunchHooks hooks;
+    hooks.midi.midiFile = o.midiFile;
+    hooks.midi.useAlsa = !o.noMidiDrivers;
+    // The audio JACK client has its own MIDI port.
+    hooks.midi.useJack = !o.noMidiDrivers && kind != "jack";
+    hooks.startAudio = [&]() -> bool {
+        SynthHost* host = gAppEnvironment ? gAppEnvironment->host() : nullptr;
+        if (host == nullptr) return false;
+        output = makeOutput(o, kind);
+        if (startAudio(*output, host, bufferFrames, settings.backgroundAudioEnabled())) return true;
         const std::string why = backendError(*output);
         AudioIO::destroyInstance();
         output.reset();
@@ -259,22 +271,48 @@ int main(int argc, char** argv) {
                     fallback == "null" ? "null device" : "WAV file");
         kind = fallback;
         output = makeOutput(o, kind);
-        if (!startAudio(*output, host, bufferFrames, settings.backgroundAudioEnabled())) {
-            std::fprintf(stderr, "veldrin: %s\n", backendError(*output).c_str());
-            AudioIO::destroyInstance();
-            return 1;
-        }
+        if (startAudio(*output, host, bufferFrames, settings.backgroundAudioEnabled())) return true;
+        std::fprintf(stderr, "veldrin: %s\n", backendError(*output).c_str());
+        AudioIO::destroyInstance();
+        output.reset();
+        return false;
+    };
+    AppDelegate delegate;
+    midi::MidiStartResult midiStarted;
+    delegate.didFinishLaunching(hooks, &midiStarted);
+    if (!gAppEnvironment || !gAppEnvironment->host()) {
+        std::fputs("veldrin: the synth host could not be created\n", stderr);
+        return 1;
+    }
+    if (!output) {
+        AppDelegate::terminateApp();
+        return 1;
     }
     std::printf("veldrin: playing through the %s at 44100 Hz, buffer %u frames, latency %.1f ms\n",
                 output->description.c_str(), output->backend->bufferFrames(),
                 double(AudioIO::sharedInstance(false, kSampleRate)->outputLatency()) / 1e6);
+    if (!midiStarted.midiFileError.empty()) std::fprintf(stderr, "veldrin: %s\n", midiStarted.midiFileError.c_str());
+    std::printf("veldrin: MIDI %s\n", midiStarted.drivers.empty()
+                                          ? "input: none (no ALSA sequencer or JACK server)"
+                                          : ("through " + [&] {
+                                                std::string names;
+                                                for (const auto& d : midiStarted.drivers) names += (names.empty() ? "" : ", ") + d;
+                                                return names;
+                                            }()).c_str());
+    if (ProgramProcessor::hasInstance()) {
+        ProgramProcessor& programs = ProgramProcessor::sharedInstance();
+        std::printf("veldrin: program \"%s\" (%s)\n", programs.currentProgramName().c_str(),
+                    programs.currentBankName().c_str());
+    }
+    if (!o.openURL.empty()) delegate.openURL(o.openURL, "");
 
     platform::RunLoop& loop = platform::mainQueue();
     if (o.demo) {
         queueDemo(*gAppEnvironment, platform::hostTimeNow());
         if (!output->wav && !o.secondsGiven) loop.postAfter(6.0, [&loop] { loop.stop(); });
-    } else if (!output->wav) {
-        std::puts("veldrin: no MIDI input yet; run with --demo (make run ARGS=--demo) to hear a phrase. Ctrl-C quits.");
+    } else if (!output->wav && midiStarted.filePlayer == nullptr) {
+        std::puts("veldrin: play it from a MIDI keyboard or program, or run with --demo (make run ARGS=--demo) to "
+                  "hear a phrase. Ctrl-C quits.");
     }
     if (o.secondsGiven && !output->wav) loop.postAfter(o.seconds, [&loop] { loop.stop(); });
     if (output->wav) {
@@ -292,13 +330,14 @@ int main(int argc, char** argv) {
 
     loop.run();
 
-    // Terminate path: the audio output goes first (its callback is joined), then the rest.
-    AudioIO::destroyInstance();
+    // Terminate path: the program state is saved, then the audio output goes (its callback is
+    // joined), then the MIDI layer.
+    delegate.willTerminate();
+    AppDelegate::terminateApp();
     if (output->wav)
         std::printf("veldrin: wrote %llu frames to %s\n", (unsigned long long)output->wav->framesWritten(),
                     o.wavPath.c_str());
     output.reset();
-    platform::NotificationCenter::defaultCenter().removeObserver(&allNoteOffOwner);
     // Wake the signal thread when it is still waiting.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
     signalWaiter.join();

@@ -8,10 +8,16 @@
 #include <chrono>
 
 namespace platform {
+namespace {
+// The JACK library prints its connection attempts; a missing server is an ordinary case here.
+void silentJackMessages(const char*) {}
+}  // namespace
 
 JackMidiDriver::~JackMidiDriver() { stop(); }
 
 bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
+    jack_set_error_function(silentJackMessages);
+    jack_set_info_function(silentJackMessages);
     jack_status_t status;
     std::string name = clientName + " MIDI";
     mClient = jack_client_open(name.c_str(), JackNoStartServer, &status);

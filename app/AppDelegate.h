@@ -1,0 +1,76 @@
+#pragma once
+// The program's life cycle: the launch sequence, the settings loaders, saving the program state
+// when the program goes away, and the program's own URL requests. Main thread.
+//
+// Launch order: settings -> environment with the synth host -> edit buffer -> all-notes-off
+// observer -> MIDI -> audio output -> program manager -> settings bundle -> edit-buffer backup ->
+// shared-container markers -> the last program into the synth.
+
+#include <functional>
+#include <string>
+
+#include "midi/StartMidi.h"
+#include "platform/foundation/UserDefaults.h"
+
+class SynthHost;
+
+struct LaunchHooks {
+    // Builds and starts the audio output over the environment (the program picks the device);
+    // false: the launch goes on without sound.
+    std::function<bool()> startAudio;
+    // MIDI start-up options; the listener is filled in with the environment.
+    midi::MidiOptions midi;
+};
+
+class AppDelegate {
+public:
+    static constexpr const char* kGlobalParametersKey = "globalParameters";
+    static constexpr const char* kApplicationVersionKey = "application_version";
+    static constexpr const char* kKnobGestureKey = "knob_gesture";
+    static constexpr const char* kAnalyticsKey = "enable_analytics";
+    static constexpr const char* kRequestAllNoteOff = "NotificationOfRequestAllNoteOff";
+
+    AppDelegate();
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The launch sequence; always true. `result` receives what MIDI start-up reported.
+    bool didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartResult* result = nullptr);
+
+    // Global parameters, network MIDI, knob gesture, auto-lock, usage reports; then writes
+    // "application_version".
+    void loadSettingBundle();
+
+    // Reads "globalParameters" (a rectangle in text form: x tempo, y receive channel, width master
+    // tune, height tuning) into the synth host; absent or unreadable: 120, -1, 440, analog.
+    static void loadGlobalParameter(platform::UserDefaults& defaults, SynthHost& host);
+
+    // Resign-active, background and terminate store the selection and the current program.
+    void willResignActive() { saveProgramState(); }
+    void didEnterBackground() { saveProgramState(); }
+    void willTerminate() { saveProgramState(); }
+    void willEnterForeground() { loadSettingBundle(); }
+
+    // The program's own URL scheme ("veldrin://InstallSharedResource" and
+    // "veldrin://RemoveSharedResource"); the work runs on the background queue. Always false.
+    bool openURL(const std::string& url, const std::string& sourceApplication);
+
+    // Knob gesture mode from the last settings load (0 or 1), for the panel.
+    int knobGestureMode() const { return mKnobGestureMode; }
+    bool idleTimerDisabled() const { return mIdleTimerDisabled; }
+
+    // Audio output first (its callback is joined), then the MIDI manager.
+    static void terminateApp();
+
+    // "<version> (<build>)".
+    static std::string applicationVersionText(const std::string& shortVersion, const std::string& build);
+
+private:
+    void saveProgramState();
+    static void installProgramSetMarkers();
+
+    int mAllNoteOffOwner = 0;
+    int mKnobGestureMode = 0;
+    bool mIdleTimerDisabled = true;
+};
