@@ -30,48 +30,77 @@ float CurveMap::Lookup(float x) const {
     return (b.value - a.value) * (x - a.key) / (b.key - a.key) + a.value;
 }
 
-float CurveFamily::Lookup(float v, float key) const {
-    if (!(v > 0.0f)) return v;
-    if (mCount == 0) return 0.0f;
+CurveFamily::Position CurveFamily::PositionOf(float key) const {
+    Position p;
+    if (mCount == 0) return p;
     int upper = 0;
     while (upper < mCount && !(key < mMembers[upper].key)) ++upper;
     if (key != key) upper = mCount;
-    if (upper == 0) return mMembers[0].curve->Lookup(v);
-    if (upper == mCount) return mMembers[mCount - 1].curve->Lookup(v);
+    if (upper == 0) {
+        p.lower = mMembers[0].curve;
+        return p;
+    }
+    if (upper == mCount) {
+        p.lower = mMembers[mCount - 1].curve;
+        return p;
+    }
     const Member& lo = mMembers[upper - 1];
     const Member& hi = mMembers[upper];
-    const float a = lo.curve->Lookup(v);
-    const float b = hi.curve->Lookup(v);
-    return a + (b - a) * std::log(key / lo.key) / std::log(hi.key / lo.key);
+    p.lower = lo.curve;
+    p.upper = hi.curve;
+    p.logOffset = std::log(key / lo.key);
+    p.logSpan = std::log(hi.key / lo.key);
+    return p;
+}
+
+float CurveFamily::Lookup(float v, const Position& p) {
+    if (!(v > 0.0f)) return v;
+    if (p.lower == nullptr) return 0.0f;
+    if (p.upper == nullptr) return p.lower->Lookup(v);
+    const float a = p.lower->Lookup(v);
+    const float b = p.upper->Lookup(v);
+    return a + (b - a) * p.logOffset / p.logSpan;
+}
+
+float CurveFamily::Lookup(float v, float key) const {
+    if (!(v > 0.0f)) return v;
+    return Lookup(v, PositionOf(key));
 }
 
 float KnobTaper(float x) { return KnobTaperCurve.Lookup(x); }
 
-float DiodeModel(float v, float r) {
-    if (!(v > 0.0f)) return v;
-    const float vc = MinNum(v, 15.0f);
+DiodeRowPosition DiodeRowOf(float r) {
     const float rc = ClampNum(r, 500.0f, 50000000.0f);
     const float x = std::log10(rc * 0.002f);
     int row = static_cast<int>(std::floor(x));
     if (row > 4) row = 4;
     if (row < 0) row = 0;
-    const float t = x - static_cast<float>(row);
-    auto reading = [vc](int i) {
-        int n = 0;
-        for (int k = 0; k < 9; ++k)
-            if (DiodeTable.keys[i][k] <= vc) ++n;
-        if (n < 1) n = 1;
-        return DiodeTable.values[i][n - 1] + (vc - DiodeTable.keys[i][n - 1]) * DiodeTable.slopes[i][n - 1];
-    };
-    const float a = reading(row);
-    const float b = reading(row + 1);
-    return a + (b - a) * t;
+    return {row, x - static_cast<float>(row)};
 }
 
-float SmoothTowards(float current, float target, float k) {
-    const float next = std::fma(target - current, k, current);
-    if (k != 0.0f && next == current && current != target) return std::nextafter(current, target);
-    return next;
+namespace {
+// Piecewise-linear reading of one diode row at vc (0 < vc <= 15): the last breakpoint at or
+// below vc (at least the first) and that segment's slope.
+inline float DiodeRowReading(int i, float vc) {
+    const float* keys = DiodeTable.keys[i];
+    int n = 0;
+    for (int k = 0; k < 9; ++k) n += keys[k] <= vc ? 1 : 0;
+    if (n < 1) n = 1;
+    return DiodeTable.values[i][n - 1] + (vc - keys[n - 1]) * DiodeTable.slopes[i][n - 1];
+}
+}  // namespace
+
+float DiodeModel(float v, DiodeRowPosition p) {
+    if (!(v > 0.0f)) return v;
+    const float vc = MinNum(v, 15.0f);
+    const float a = DiodeRowReading(p.row, vc);
+    const float b = DiodeRowReading(p.row + 1, vc);
+    return a + (b - a) * p.t;
+}
+
+float DiodeModel(float v, float r) {
+    if (!(v > 0.0f)) return v;
+    return DiodeModel(v, DiodeRowOf(r));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,8 +5,11 @@
 // Every static curve below is a constant-initialised object (no dynamic initialiser runs), so
 // it can be read from any other static initialiser and from the audio thread without locks.
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 
 namespace vex {
 
@@ -73,9 +76,22 @@ public:
         for (const Member& m : members) Insert(m);
     }
 
+    // Where a family key falls between the members: the two curves and the two logarithms of
+    // the interpolation weight log(key / lower) / log(upper / lower). Depends on the key only,
+    // so a caller with a slowly changing key can keep it between readings.
+    struct Position {
+        const CurveMap* lower = nullptr;  // nullptr: empty family
+        const CurveMap* upper = nullptr;  // nullptr: no interpolation, read `lower` alone
+        float logOffset = 0.0f;           // log(key / lower key)
+        float logSpan = 1.0f;             // log(upper key / lower key)
+    };
+    Position PositionOf(float key) const;
+
     // v: curve key (for the VCA family a control voltage 0..15 V); key: family key (> 0).
     // v not greater than 0 (or NaN) is returned unchanged.
     float Lookup(float v, float key) const;
+    // The same reading at a position from PositionOf(key).
+    static float Lookup(float v, const Position& position);
 
     constexpr int Size() const { return mCount; }
 
@@ -132,10 +148,63 @@ extern const DiodeTableData DiodeTable;
 // r: series resistance in ohms (clamped to 500..5e7, interpolated in log10(r)).
 float DiodeModel(float v, float r);
 
+// Where a series resistance r (ohms) falls between the diode table's rows: the lower row 0..4
+// and the fraction 0..1 towards the next one. DiodeModel(v, r) == DiodeModel(v, DiodeRowOf(r)).
+struct DiodeRowPosition {
+    int row = 0;
+    float t = 0.0f;
+};
+DiodeRowPosition DiodeRowOf(float r);
+float DiodeModel(float v, DiodeRowPosition position);
+
+// True when two floats have the same bit pattern (so any function of them gives the same
+// result); the test behind the remembered values below.
+inline bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// DiodeRowOf(r) for the last resistance asked for: the logarithm is only taken when r changes
+// (a time potentiometer moves), not on every sample.
+class DiodeRowCache {
+public:
+    const DiodeRowPosition& Of(float r) {
+        if (!SameBits(r, mResistance)) {
+            mResistance = r;
+            mPosition = DiodeRowOf(r);
+        }
+        return mPosition;
+    }
+
+private:
+    float mResistance = std::numeric_limits<float>::quiet_NaN();
+    DiodeRowPosition mPosition;  // DiodeRowOf(NaN): row 0, t 0
+};
+
+// DiodeModel(v, r) for the last (v, r) pair: for readings whose inputs change only with
+// parameters.
+class DiodeReadingCache {
+public:
+    float Of(float v, float r) {
+        if (!SameBits(v, mSource) || !SameBits(r, mResistance)) {
+            mSource = v;
+            mResistance = r;
+            mValue = DiodeModel(v, r);
+        }
+        return mValue;
+    }
+
+private:
+    float mSource = std::numeric_limits<float>::quiet_NaN();
+    float mResistance = std::numeric_limits<float>::quiet_NaN();
+    float mValue = std::numeric_limits<float>::quiet_NaN();  // DiodeModel(NaN, NaN)
+};
+
 // One step of a one-pole glide: current + (target - current) * k as a fused multiply-add.
 // When k is not 0 and rounding leaves the value stuck short of the target, it moves one
 // single-precision step towards the target, so a glide always arrives.
-float SmoothTowards(float current, float target, float k);
+inline float SmoothTowards(float current, float target, float k) {
+    const float next = std::fma(target - current, k, current);
+    if (k != 0.0f && next == current && current != target) return std::nextafter(current, target);
+    return next;
+}
 
 // ---------------------------------------------------------------------------------------------
 // PCHIP implementation (constexpr, header-only).

@@ -27,7 +27,12 @@ ClusterControlOutput RunClusterControl(ClusterRecord& r, const VoiceParameters& 
     const float transpose = static_cast<float>(params.mTranspose);
     // With portamento on, the transposition glides with the note; the glide itself always runs.
     const float target = static_cast<float>(r.mNote) + (params.mPortamentoOn ? transpose : 0.0f);
-    r.mPitch = SmoothTowards(r.mPitch, target, PortamentoCoefficient(params.mSampleRate, params.mPortamentoTime));
+    if (!SameBits(params.mSampleRate, r.mPortamentoKeyRate) || !SameBits(params.mPortamentoTime, r.mPortamentoKeyTime)) {
+        r.mPortamentoKeyRate = params.mSampleRate;
+        r.mPortamentoKeyTime = params.mPortamentoTime;
+        r.mPortamentoCoefficient = PortamentoCoefficient(params.mSampleRate, params.mPortamentoTime);
+    }
+    r.mPitch = SmoothTowards(r.mPitch, target, r.mPortamentoCoefficient);
 
     ClusterControlOutput out;
     out.mPitch = r.mPitch + (params.mPortamentoOn ? 0.0f : transpose) + pitchModulation + params.mMasterTuneOffset;
@@ -55,7 +60,8 @@ ClusterControlOutput RunClusterControl(ClusterRecord& r, const VoiceParameters& 
     out.mVelocity = static_cast<float>(r.mVelocity) / 127.0f;
     out.mEg1 = Eg1Output(r.mEg1.mLevel);
     out.mEg2 = r.mEg2.mLevel;
-    out.mVcaGain = VcaResponse(params.mVca, r.mVelocity, params.mVca.mEgSource == kEgSourceAr ? out.mEg2 : out.mEg1);
+    out.mVcaGain = VcaResponse(params.mVca, r.mVelocity, params.mVca.mEgSource == kEgSourceAr ? out.mEg2 : out.mEg1,
+                                r.mVcaResponse);
     r.mRetrigger = false;
     return out;
 }

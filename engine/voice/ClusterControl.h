@@ -8,6 +8,7 @@
 
 #include "engine/voice/Envelope.h"
 #include "engine/voice/Lfo.h"
+#include "engine/voice/Vca.h"
 #include "engine/voice/VoiceParameters.h"
 
 namespace vex {
@@ -24,6 +25,11 @@ struct ClusterRecord {
     float mPitch = 60.0f;     // portamento state, note-number units
     Eg1State mEg1;
     Eg2State mEg2;
+    // Values that change only with parameters, kept between samples.
+    float mPortamentoKeyRate = 0.0f;   // sample rate and time the coefficient was made for
+    float mPortamentoKeyTime = -1.0f;
+    float mPortamentoCoefficient = 0.0f;
+    VcaResponseCache mVcaResponse;
 };
 
 // Puts a record's envelopes into their idle state (needs the sample rate for the EG1 leak).

@@ -37,7 +37,7 @@ void AdsrEnvelope::Tick(Eg1State& s, const VoiceParameters& params, bool gate, b
             // Attack: charge towards 13.546 V less the diode drop, plus the bias leak.
             const float ra = p.mAttack * 1e6f + 680.0f;
             const float ka = dt / (ra * kCapacitance);
-            const float target = (ka * (13.546f - DiodeModel(13.546f - v, ra)) + 15.0f * leak) / (ka + leak);
+            const float target = (ka * (13.546f - DiodeModel(13.546f - v, s.mAttackRow.Of(ra))) + 15.0f * leak) / (ka + leak);
             v = SmoothTowards(v, target, ka + leak);
             if (v >= 10.8803f) {
                 s.mStage = 1;
@@ -50,7 +50,8 @@ void AdsrEnvelope::Tick(Eg1State& s, const VoiceParameters& params, bool gate, b
             const float rd = p.mDecay * 1e6f;
             const float kd = dt / ((rd + 1000.0f) * kCapacitance);
             const float floor =
-                MaxNum(DiodeModel(v - sustain, rd + 1000.0f), DiodeModel(15.0f - sustain, rd + 3.2001e7f));
+                MaxNum(DiodeModel(v - sustain, s.mDecayRow.Of(rd + 1000.0f)),
+                       s.mDecayFloor.Of(15.0f - sustain, rd + 3.2001e7f));
             const float target = ((floor + sustain) * kd + 15.0f * leak) / (kd + leak);
             if (v >= target) {
                 v = SmoothTowards(v, target, kd + leak);
@@ -63,7 +64,7 @@ void AdsrEnvelope::Tick(Eg1State& s, const VoiceParameters& params, bool gate, b
         s.mStage = 2;
         const float rr = p.mRelease * 1e6f;
         const float kr = dt / ((rr + 1000.0f) * kCapacitance);
-        const float floor = MaxNum(DiodeModel(v, rr + 1000.0f), DiodeModel(15.0f, rr + 3.2001e7f));
+        const float floor = MaxNum(DiodeModel(v, s.mReleaseRow.Of(rr + 1000.0f)), s.mReleaseFloor.Of(15.0f, rr + 3.2001e7f));
         const float target = (floor * kr + 15.0f * leak) / (kr + leak);
         v = SmoothTowards(v, target, kr + leak);
     }
@@ -84,12 +85,12 @@ void ArEnvelope::Tick(Eg2State& s, const VoiceParameters& params, bool gate) {
     if (gate) {
         s.mStage = 0;
         const float ra = p.mAttack * 1e6f + 680.0f;
-        target = 10.586235f - DiodeModel(10.586235f - v, ra);
+        target = 10.586235f - DiodeModel(10.586235f - v, s.mAttackRow.Of(ra));
         k = dt / (ra * kCapacitance);
     } else {
         s.mStage = 2;
         const float rr = p.mRelease * 1e6f + 680.0f;
-        target = DiodeModel(v + 0.5243215f, rr) - 0.5243215f;
+        target = DiodeModel(v + 0.5243215f, s.mReleaseRow.Of(rr)) - 0.5243215f;
         k = dt / (rr * kCapacitance);
     }
     s.mLevel = SmoothTowards(v, target, k);

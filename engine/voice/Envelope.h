@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "engine/dsp/Curves.h"
 #include "engine/voice/VoiceParameters.h"
 
 namespace vex {
@@ -19,11 +20,19 @@ struct Eg1State {
     int32_t mStage = 2;       // 0 attack, 1 decay/sustain, 2 release
     float mLevel = 0.22f;     // capacitor voltage, volts
     float mLeak = 0.0f;       // share per sample of the 32 MOhm bias path
+    // Diode readings that depend on the time pots only, kept while the pots stay put.
+    DiodeRowCache mAttackRow;
+    DiodeRowCache mDecayRow;
+    DiodeReadingCache mDecayFloor;
+    DiodeRowCache mReleaseRow;
+    DiodeReadingCache mReleaseFloor;
 };
 
 struct Eg2State {
     int32_t mStage = 2;       // 0 attack, 2 release
     float mLevel = -0.5243f;  // volts
+    DiodeRowCache mAttackRow;
+    DiodeRowCache mReleaseRow;
 };
 
 // Sustain voltage by "EG1 Sustain" x 10 (linear interpolation; the last entry repeats the

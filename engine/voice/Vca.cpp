@@ -50,23 +50,37 @@ constinit const std::array<float, 1002> VcaTransferCurve = MakeTable<1002>(kTran
 float ReadVelocityCurve(float index) { return ReadTable(VelocityCurve, index); }
 float ReadVcaTransferCurve(float index) { return ReadTable(VcaTransferCurve, index); }
 
-float VcaResponse(const VcaParameters& params, int velocity, float x) {
-    const float e = params.mEgAmount.mCurrent;
-    const float vv = params.mVelocityAmount.mCurrent;
+const VcaResponseCache::Terms& VcaResponseCache::For(float e) {
+    if (SameBits(e, mEgAmount)) return mTerms;
+    mEgAmount = e;
     // EG amount pot: the resistance it presents (te) and its lower part in parallel with 19.5k.
     const float te = 1e5f * e * (1.0f - e);
     const float pe = 19500.0f * (1e5f * e) / (19500.0f + 1e5f * e);
+    mTerms.loadedLower = pe;
+    mTerms.denominator = (pe + 1e5f - 1e5f * e) * 19500.0f;
+    mTerms.key = (te + 7500.0f) * 12000.0f / (te + 19500.0f) + 1000.0f;
+    mTerms.position = VcaResponseFamily.PositionOf(mTerms.key);
+    return mTerms;
+}
+
+float VcaResponse(const VcaParameters& params, int velocity, float x, VcaResponseCache& cache) {
+    const VcaResponseCache::Terms& terms = cache.For(params.mEgAmount.mCurrent);
+    const float vv = params.mVelocityAmount.mCurrent;
     // Velocity scaling: with no velocity amount every velocity reads as 127.
     const float d = 0.614f * vv;
     const float index = d > 0.0f ? std::clamp(127.0f + d * (static_cast<float>(velocity) - 127.0f), 0.0f, 127.0f) : 127.0f;
     const float vt = ReadVelocityCurve(index);
-    const float r = 12000.0f * x * pe * vt / ((pe + 1e5f - 1e5f * e) * 19500.0f);
-    const float key = (te + 7500.0f) * 12000.0f / (te + 19500.0f) + 1000.0f;
-    const float u = VcaResponseFamily.Lookup(r, key);
-    const float v = (r - u) * 1000.0f / key + u;
+    const float r = 12000.0f * x * terms.loadedLower * vt / terms.denominator;
+    const float u = CurveFamily::Lookup(r, terms.position);
+    const float v = (r - u) * 1000.0f / terms.key + u;
     // Below the transfer curve's first key the amplifier is shut (NaN counts as shut too).
     if (!(v >= 0.2744213f)) return 0.0f;
     return ReadVcaTransferCurve(MinNum(v, 3.0f) * 366.89453f - 100.68368f);
+}
+
+float VcaResponse(const VcaParameters& params, int velocity, float x) {
+    VcaResponseCache cache;
+    return VcaResponse(params, velocity, x, cache);
 }
 
 float VcaDriveStage::Polynomial(float u) {

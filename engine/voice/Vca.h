@@ -8,7 +8,9 @@
 // amplifier's transfer curve from control volts to gain.
 
 #include <array>
+#include <limits>
 
+#include "engine/dsp/Curves.h"
 #include "engine/voice/Oversampling.h"
 #include "engine/voice/VoiceParameters.h"
 
@@ -30,9 +32,28 @@ float ReadVelocityCurve(float index);
 // VcaTransferCurve read at a fractional index (clamped to 0..1001).
 float ReadVcaTransferCurve(float index);
 
+// The terms of the response that depend on the "VCA EG Amount" e alone (pot resistances, the
+// response family's key and its position in the family), kept between samples while e holds.
+class VcaResponseCache {
+public:
+    struct Terms {
+        float loadedLower;   // the pot's lower part in parallel with 19.5 kOhm
+        float denominator;   // (loadedLower + upper part) * 19500
+        float key;           // the response family's key, ohms
+        CurveFamily::Position position;
+    };
+    const Terms& For(float egAmount);
+
+private:
+    float mEgAmount = std::numeric_limits<float>::quiet_NaN();
+    Terms mTerms{};
+};
+
 // Amplifier gain for a note velocity 0..127 and an EG voltage (EG1 or EG2 output). Reads the
 // smoothed "VCA EG Amount" and the routed, tapered velocity amount. 0 with an EG amount of 0.
 float VcaResponse(const VcaParameters& params, int velocity, float egValue);
+// The same with the EG-amount terms kept in `cache` (one per caller).
+float VcaResponse(const VcaParameters& params, int velocity, float egValue, VcaResponseCache& cache);
 
 // Amplifier and drive: u = clamp(x * (drive * 1.192053 + 0.4039735), -8, 8);
 // y = -0.09090909 * gain * u * P(u), a soft clip with u*P(u) = 1.611 at u = 1 and 5.425 at 8.
