@@ -1,0 +1,73 @@
+// The program keeps the sound it was playing: an edit made while it runs (here a mapped control
+// change from a MIDI file) is saved on the way out and comes back at the next start.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramPath() {
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return {};
+    return fs::path(std::string(self, static_cast<size_t>(n))).parent_path().parent_path() / "app" / "veldrin";
+}
+
+class RestartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mProgram = ProgramPath();
+        if (!fs::exists(mProgram)) GTEST_SKIP() << "veldrin is not built";
+        mDir = fs::temp_directory_path() / ("veldrin-restart-" + std::to_string(::getpid()));
+        fs::remove_all(mDir);
+        fs::create_directories(mDir);
+        // Control change 7 (mapped to "Master Level") with value 20, at the start of a Format 0 file.
+        const unsigned char file[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                      'M', 'T', 'r', 'k', 0, 0, 0, 8, 0x00, 0xB0, 0x07, 0x14, 0x00, 0xFF, 0x2F, 0x00};
+        std::ofstream(mDir / "cc.mid", std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof(file));
+    }
+    void TearDown() override {
+        if (!mDir.empty()) fs::remove_all(mDir);
+    }
+
+    // Runs veldrin for one second of real time into a WAV file with its data and settings under
+    // `home`; returns the stored current program (the JSON value) afterwards.
+    nlohmann::json Run(const std::string& home, const std::string& extra) {
+        const fs::path data = mDir / home / "data";
+        const fs::path config = mDir / home / "config";
+        const std::string command = "VELDRIN_DATA_HOME='" + data.string() + "' VELDRIN_CONFIG_HOME='" + config.string() +
+                                    "' '" + mProgram.string() + "' --no-midi --wav '" + (mDir / "out.wav").string() +
+                                    "' --seconds 1 --realtime " + extra + " > '" + (mDir / "log.txt").string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(config / "defaults.json");
+        EXPECT_TRUE(in.good());
+        nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+        EXPECT_FALSE(settings.is_discarded());
+        return settings.value("current_programParameter", nlohmann::json());
+    }
+
+    fs::path mProgram;
+    fs::path mDir;
+};
+
+TEST_F(RestartTest, AnEditedProgramSurvivesARestart) {
+    const nlohmann::json untouched = Run("fresh", "");
+    const nlohmann::json edited = Run("edited", "--midi-file '" + (mDir / "cc.mid").string() + "'");
+    ASSERT_FALSE(untouched.is_null());
+    ASSERT_FALSE(edited.is_null());
+    EXPECT_NE(edited, untouched) << "the control change did not reach the stored program";
+    // Start again without the file: the edited sound comes back and is stored again unchanged.
+    EXPECT_EQ(Run("edited", ""), edited);
+}
+
+}  // namespace
