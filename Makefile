@@ -19,18 +19,22 @@ asan: bootstrap
 	  -DVELDRIN_SANITIZE=ON -DVELDRIN_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
-test: asan
+# Every test under AddressSanitizer and UBSan; first the concurrency tests under ThreadSanitizer.
+test: tsan asan
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --no-tests=error
 
 bench: release
 	@for b in $(BUILD)/release/bench/bench_*; do echo "== $$b"; $$b; done
 
+# The test binaries that hold concurrency tests (label "concurrency" in tests/CMakeLists.txt).
+TSAN_TESTS = test_platform_foundation test_platform_audio test_platform_midi test_host test_audio test_midi
+
 tsan: bootstrap
 	@cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	  -DVELDRIN_TSAN=ON -DVELDRIN_BENCH=OFF >/dev/null
-	@cmake --build $(BUILD)/tsan -j $(JOBS)
-	@cd $(BUILD)/tsan && ctest -j $(JOBS) --output-on-failure -L concurrency --no-tests=ignore
+	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure -L concurrency
 
 clean:
 	rm -rf $(BUILD)

@@ -147,10 +147,9 @@ TEST_F(AudioIOTest, AFailureAtAnyStepReportsFalseAndALaterCallBuildsAgain) {
         EXPECT_FALSE(graph->initialized);
         io->start();
         EXPECT_FALSE(graph->running) << "a graph that failed to initialise must not run";
-        // The half-built graph is not taken for a finished one.
-        FakeGraph* failed = graph;
+        // The half-built graph is not taken for a finished one: a second graph is made. (Its
+        // address may be the first one's, freed and reused, so the count is what tells.)
         EXPECT_FALSE(io->setupGraph()) << "same failing step again";
-        EXPECT_NE(graph, failed);
         EXPECT_EQ(graphsMade, 2);
     }
 }
