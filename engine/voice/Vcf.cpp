@@ -1,5 +1,6 @@
 #include "engine/voice/Vcf.h"
 
+#include "engine/dsp/Curves.h"
 #include "engine/dsp/FloatMath.h"
 #include <algorithm>
 #include <cmath>
@@ -33,31 +34,108 @@ inline float TanhRatio(float z) {
     return (945.0f + 105.0f * z2 + z4) / (945.0f + 420.0f * z2 + 15.0f * z4);
 }
 
-struct LadderSetup {
-    float g[L];  // one minus the pole of a one-pole low-pass at the cutoff
-    float m[L];  // feedback-path filter coefficient
-    float k[L];  // resonance gain
-};
-
-// Common set-up of the two ladder models, once per output sample.
-void SetUpLadder(const VoiceParameters& params, const float c[L], float feedbackResistor, LadderSetup& s) {
-    const float t = params.mInvOversampledRate;
-    float b[L];
-    float n[L];
-    for (int l = 0; l < L; ++l) {
-        const float fc = ClampNum(CutoffHz(c[l]), 0.0f, 20000.0f);
-        n[l] = MinNum(fc * t, 0.5f);
-        const float w = 6.2831855f * n[l];
-        b[l] = 4.0f - 2.0f * std::cos(w);
-    }
+// Coefficients of the ladder models for one lane: g is one minus the pole of a one-pole
+// low-pass at the cutoff, m the feedback-path filter coefficient.
+inline void LadderCoefficients(float control, float invRate, float& g, float& m) {
+    const float fc = ClampNum(CutoffHz(control), 0.0f, 20000.0f);
+    const float n = MinNum(fc * invRate, 0.5f);
+    const float w = 6.2831855f * n;
+    const float b = 4.0f - 2.0f * std::cos(w);
     // Pole of the one-pole low-pass at w: p = (b - sqrt(b^2 - 4)) / 2; g = 1 - p.
-    float root[L];
-    for (int l = 0; l < L; ++l) root[l] = std::sqrt(b[l] * b[l] - 4.0f);
-    const float k = VcfResonanceGain(params.mVcf.mResonance.mCurrent, feedbackResistor);
+    const float root = std::sqrt(b * b - 4.0f);
+    g = ClampNum(1.0f + (root - b) / 2.0f, 0.0f, 1.0f);
+    m = ClampNum(FeedbackPoleCoefficient(n), -1.0f, 0.0f);
+}
+
+// Model I for one lane: g is a polynomial for tan(w), h = 1 / (1 + (g + k) g).
+inline void ModelOneCoefficients(float control, float invRate, float k, float& g, float& h) {
+    const float fc = ClampNum(CutoffHz(control), 1.0f, 20000.0f);
+    const float w = 3.1415927f * invRate * fc;
+    g = w + w * w * w * (0.31755f + 0.2033f * w * w);
+    h = 1.0f / (1.0f + (g + k) * g);
+}
+
+// The model kernels over N lanes (4: one block, 8: two blocks side by side) and `count` rows.
+// Each lane's arithmetic is the same whatever N is.
+
+// State-variable filter with one-sample feedback.
+template <int N>
+void RunModelOne(float (&s1)[N], float (&s2)[N], const float (&g)[N], const float (&h)[N], float k,
+                 float (*io)[N], int count) {
+    for (int i = 0; i < count; ++i) {
+        for (int l = 0; l < N; ++l) {
+            const float x = io[i][l];
+            const float d = h[l] * g[l] * (-(g[l] + k) * s1[l] - s2[l]);
+            const float u = s1[l] + d;
+            // Saturation only outside a band around the op-amp's offset point.
+            const float e = u + 0.05f;
+            const float z = e - ClampNum(e, -0.275f, 0.275f);
+            const float b1 = u * TanhRatio(z);
+            io[i][l] = -12.863f * b1;
+            const float v = b1 + 0.18f * h[l] * (x + 0.01f);
+            const float z2 = v - 0.05f;
+            const float e2 = g[l] * v * TanhRatio(z2);
+            s2[l] = s2[l] + b1 * g[l] + e2;
+            s1[l] = b1 + d;
+        }
+    }
+}
+
+// Four saturating one-pole stages; t holds each stage's saturated output of the last row.
+template <int N>
+void RunModelTwo(float (&fbState)[N], float (&y)[4][N], float (&t)[4][N], const float (&g)[N],
+                 const float (&m)[N], float k, float (*io)[N], int count) {
+    for (int i = 0; i < count; ++i) {
+        for (int l = 0; l < N; ++l) {
+            const float x = io[i][l];
+            const float fbPrev = fbState[l];
+            const float fb = y[3][l] + m[l] * fbPrev;
+            const float u = 0.185f * x + k * (0.01f - fbPrev + m[l] * fb) - 0.11f;
+            // 0.10955847 = tanh(0.11): cancels the input bias so silence stays at 0.
+            y[0][l] = y[0][l] + g[l] * (VcfTanh(u) + 0.10955847f - t[0][l]);
+            t[0][l] = VcfTanh(y[0][l]);
+            for (int st = 1; st < 4; ++st) {
+                y[st][l] = y[st][l] + g[l] * (t[st - 1][l] - t[st][l]);
+                t[st][l] = VcfTanh(y[st][l]);
+            }
+            io[i][l] = 4.0540538f * y[3][l];
+            fbState[l] = fb;
+        }
+    }
+}
+
+// Four one-pole stages saturating the difference between input and state.
+template <int N>
+void RunModelThree(float (&fbState)[N], float (&y)[4][N], const float (&g)[N], const float (&m)[N], float k,
+                   float (*io)[N], int count) {
+    for (int i = 0; i < count; ++i) {
+        for (int l = 0; l < N; ++l) {
+            const float x = io[i][l];
+            const float fbPrev = fbState[l];
+            const float fb = y[3][l] + m[l] * fbPrev;
+            const float u = 0.28f * x + k * (0.01f - fbPrev + m[l] * fb) - 0.08f;
+            // 0.07982977 = tanh(0.08).
+            y[0][l] = y[0][l] + g[l] * VcfTanh(VcfTanh(u) + 0.07982977f - y[0][l]);
+            y[1][l] = y[1][l] + g[l] * VcfTanh(y[0][l] - y[1][l]);
+            y[2][l] = y[2][l] + g[l] * VcfTanh(y[1][l] - y[2][l]);
+            y[3][l] = y[3][l] + g[l] * VcfTanh(y[2][l] - y[3][l]);
+            io[i][l] = 2.6792855f * y[3][l];
+            fbState[l] = fb;
+        }
+    }
+}
+
+// Two four-lane arrays side by side as one eight-lane array, and back.
+inline void Join(const float (&a)[L], const float (&b)[L], float (&out)[2 * L]) {
     for (int l = 0; l < L; ++l) {
-        s.g[l] = ClampNum(1.0f + (root[l] - b[l]) / 2.0f, 0.0f, 1.0f);
-        s.m[l] = ClampNum(FeedbackPoleCoefficient(n[l]), -1.0f, 0.0f);
-        s.k[l] = k;
+        out[l] = a[l];
+        out[L + l] = b[l];
+    }
+}
+inline void Split(const float (&in)[2 * L], float (&a)[L], float (&b)[L]) {
+    for (int l = 0; l < L; ++l) {
+        a[l] = in[l];
+        b[l] = in[L + l];
     }
 }
 
@@ -70,23 +148,47 @@ float VcfResonanceGain(float r, float rr) {
 
 float VcfModelOneDamping(float r) { return ClampNum(2.0f - 2.222f * r, -0.05f, 2.0f); }
 
-float VcfCutoffControl(const VoiceParameters& params, const VcfInputs& in, int l) {
-    const VcfParameters& v = params.mVcf;
+namespace {
+// The potentiometer gains of the three modulation paths and the velocity scale.
+struct ModulationGains {
+    float gain1;
+    float gain2;
+    float gain3;
+    float velocityScale;
+};
+
+ModulationGains ModulationGainsOf(const VcfParameters& v) {
+    ModulationGains m;
     // Mod1: keyboard tracking (relative to note 48) or the S/H mixer, through a loaded pot.
-    const float mod1 = v.mMod1Source == 0 ? in.lanePitch[l] - 48.0f : 12.0f * in.shMixerSource[l];
-    const float gain1 = LoadedPotGain(v.mMod1Level.mCurrent);
+    m.gain1 = LoadedPotGain(v.mMod1Level.mCurrent);
     // Mod2: S/H output or LFO sine, through a 100 kOhm pot loaded by 33 kOhm into an input
     // resistor of 12 kOhm (S/H) or 0 Ohm (LFO) above the pot's lower part.
     const float l2 = v.mMod2Level.mCurrent;
     const float q2 = 3.3e9f * l2 / (1e5f * l2 + 33000.0f);
     const float r0 = v.mMod2Source == 0 ? 112000.0f : 100000.0f;
-    const float gain2 = 36.363636f * q2 / (r0 - 1e5f * l2 + q2);
-    const float mod2 = v.mMod2Source == 0 ? in.sampleHold[l] : in.lfoSine;
+    m.gain2 = 36.363636f * q2 / (r0 - 1e5f * l2 + q2);
     // Mod3: an envelope, 12 semitones per volt at full level.
+    m.gain3 = 12.0f * LoadedPotGain(v.mMod3Level.mCurrent);
+    m.velocityScale = v.mVelocityAmount.mCurrent * 120.0f;
+    return m;
+}
+
+inline float CutoffControl(const VcfParameters& v, const ModulationGains& m, const VcfInputs& in, int l) {
+    const float mod1 = v.mMod1Source == 0 ? in.lanePitch[l] - 48.0f : 12.0f * in.shMixerSource[l];
+    const float mod2 = v.mMod2Source == 0 ? in.sampleHold[l] : in.lfoSine;
     const float mod3 = v.mMod3Source == 0 ? in.eg1[l] : in.eg2[l];
-    const float gain3 = 12.0f * LoadedPotGain(v.mMod3Level.mCurrent);
-    const float velocityTerm = in.velocity[l] * (v.mVelocityAmount.mCurrent * 120.0f);
-    return v.mCutoff.mCurrent + mod1 * gain1 + velocityTerm + mod2 * gain2 + mod3 * gain3;
+    const float velocityTerm = in.velocity[l] * m.velocityScale;
+    return v.mCutoff.mCurrent + mod1 * m.gain1 + velocityTerm + mod2 * m.gain2 + mod3 * m.gain3;
+}
+}  // namespace
+
+float VcfCutoffControl(const VoiceParameters& params, const VcfInputs& in, int l) {
+    return CutoffControl(params.mVcf, ModulationGainsOf(params.mVcf), in, l);
+}
+
+void VcfCutoffControls(const VoiceParameters& params, const VcfInputs& in, float control[kVcfLanes]) {
+    const ModulationGains m = ModulationGainsOf(params.mVcf);
+    for (int l = 0; l < L; ++l) control[l] = CutoffControl(params.mVcf, m, in, l);
 }
 
 void Vcf::ClearModel(int32_t model, int l) {
@@ -123,93 +225,112 @@ void Vcf::Reset() {
     mVcfType = kModelI;
 }
 
-void Vcf::Process(const VoiceParameters& params, const VcfInputs& inputs,
-                  const float in[kMaxOversamplingFactor][kVcfLanes], int count,
-                  float out[kMaxOversamplingFactor][kVcfLanes]) {
-    count = std::clamp(count, 0, kMaxOversamplingFactor);
+void Vcf::Prepare(const VoiceParameters& params, const VcfInputs& inputs) {
     const int32_t selected = std::clamp<int32_t>(params.mVcf.mType, kModelI, kModelIII);
     if (selected != mVcfType) {
         mVcfType = selected;
         for (int l = 0; l < L; ++l) ClearModel(selected, l);
     }
 
-    float c[L];
-    for (int l = 0; l < L; ++l) c[l] = VcfCutoffControl(params, inputs, l);
+    Coefficients& c = mCoefficients;
+    const float t = params.mInvOversampledRate;
     const float r = params.mVcf.mResonance.mCurrent;
-
-    if (mVcfType == kModelI) {
-        // State-variable filter with one-sample feedback; g is a polynomial for tan(w).
-        const float t = params.mInvOversampledRate;
-        const float k = VcfModelOneDamping(r);
-        float g[L];
-        float h[L];
-        for (int l = 0; l < L; ++l) {
-            const float fc = ClampNum(CutoffHz(c[l]), 1.0f, 20000.0f);
-            const float w = 3.1415927f * t * fc;
-            g[l] = w + w * w * w * (0.31755f + 0.2033f * w * w);
-            h[l] = 1.0f / (1.0f + (g[l] + k) * g[l]);
+    if (c.model != mVcfType || !SameBits(c.invRate, t) || !SameBits(c.resonance, r)) {
+        c.model = mVcfType;
+        c.invRate = t;
+        c.resonance = r;
+        if (mVcfType == kModelI) {
+            c.k = VcfModelOneDamping(r);
+        } else {
+            c.k = VcfResonanceGain(r, mVcfType == kModelII ? 2000.0f : 25300.0f);
         }
-        for (int i = 0; i < count; ++i) {
-            for (int l = 0; l < L; ++l) {
-                const float x = in[i][l];
-                const float s1 = mS1[l];
-                const float s2 = mS2[l];
-                const float d = h[l] * g[l] * (-(g[l] + k) * s1 - s2);
-                const float u = s1 + d;
-                // Saturation only outside a band around the op-amp's offset point.
-                const float e = u + 0.05f;
-                const float z = e - ClampNum(e, -0.275f, 0.275f);
-                const float b1 = u * TanhRatio(z);
-                out[i][l] = -12.863f * b1;
-                const float v = b1 + 0.18f * h[l] * (x + 0.01f);
-                const float z2 = v - 0.05f;
-                const float e2 = g[l] * v * TanhRatio(z2);
-                mS1[l] = b1 + d;
-                mS2[l] = s2 + b1 * g[l] + e2;
+        for (bool& v : c.valid) v = false;
+    }
+
+    float control[L];
+    VcfCutoffControls(params, inputs, control);
+    for (int l = 0; l < L; ++l) {
+        if (c.valid[l] && SameBits(c.control[l], control[l])) continue;
+        c.valid[l] = true;
+        c.control[l] = control[l];
+        if (mVcfType == kModelI) {
+            ModelOneCoefficients(control[l], t, c.k, c.g[l], c.h[l]);
+        } else {
+            LadderCoefficients(control[l], t, c.g[l], c.m[l]);
+        }
+    }
+}
+
+void Vcf::Process(const VoiceParameters& params, const VcfInputs& inputs,
+                  const float in[kMaxOversamplingFactor][kVcfLanes], int count,
+                  float out[kMaxOversamplingFactor][kVcfLanes]) {
+    count = std::clamp(count, 0, kMaxOversamplingFactor);
+    Prepare(params, inputs);
+    if (out != in) {
+        for (int i = 0; i < count; ++i)
+            for (int l = 0; l < L; ++l) out[i][l] = in[i][l];
+    }
+    const Coefficients& c = mCoefficients;
+    switch (mVcfType) {
+        case kModelI: RunModelOne(mS1, mS2, c.g, c.h, c.k, out, count); break;
+        case kModelII: RunModelTwo(mFb2, mY2, mT2, c.g, c.m, c.k, out, count); break;
+        default: RunModelThree(mFb3, mY3, c.g, c.m, c.k, out, count); break;
+    }
+}
+
+void Vcf::ProcessPair(const VoiceParameters& params, int count, Vcf& a, const VcfInputs& inputsA,
+                      float ioA[kMaxOversamplingFactor][kVcfLanes], Vcf& b, const VcfInputs& inputsB,
+                      float ioB[kMaxOversamplingFactor][kVcfLanes]) {
+    count = std::clamp(count, 0, kMaxOversamplingFactor);
+    a.Prepare(params, inputsA);
+    b.Prepare(params, inputsB);
+    constexpr int N = 2 * L;
+    float io[kMaxOversamplingFactor][N];
+    for (int i = 0; i < count; ++i) Join(ioA[i], ioB[i], io[i]);
+    const Coefficients& ca = a.mCoefficients;
+    const Coefficients& cb = b.mCoefficients;
+    float g[N];
+    Join(ca.g, cb.g, g);
+    // Both filters read the same parameters, so they run the same model with the same k.
+    switch (a.mVcfType) {
+        case kModelI: {
+            float h[N], s1[N], s2[N];
+            Join(ca.h, cb.h, h);
+            Join(a.mS1, b.mS1, s1);
+            Join(a.mS2, b.mS2, s2);
+            RunModelOne(s1, s2, g, h, ca.k, io, count);
+            Split(s1, a.mS1, b.mS1);
+            Split(s2, a.mS2, b.mS2);
+            break;
+        }
+        case kModelII: {
+            float m[N], fb[N], y[4][N], t[4][N];
+            Join(ca.m, cb.m, m);
+            Join(a.mFb2, b.mFb2, fb);
+            for (int st = 0; st < 4; ++st) {
+                Join(a.mY2[st], b.mY2[st], y[st]);
+                Join(a.mT2[st], b.mT2[st], t[st]);
             }
-        }
-        return;
-    }
-
-    LadderSetup s;
-    if (mVcfType == kModelII) {
-        SetUpLadder(params, c, 2000.0f, s);
-        for (int i = 0; i < count; ++i) {
-            for (int l = 0; l < L; ++l) {
-                const float x = in[i][l];
-                const float fbPrev = mFb2[l];
-                const float fb = mY2[3][l] + s.m[l] * fbPrev;
-                const float u = 0.185f * x + s.k[l] * (0.01f - fbPrev + s.m[l] * fb) - 0.11f;
-                // 0.10955847 = tanh(0.11): cancels the input bias so silence stays at 0.
-                mY2[0][l] = mY2[0][l] + s.g[l] * (VcfTanh(u) + 0.10955847f - mT2[0][l]);
-                mT2[0][l] = VcfTanh(mY2[0][l]);
-                for (int st = 1; st < 4; ++st) {
-                    mY2[st][l] = mY2[st][l] + s.g[l] * (mT2[st - 1][l] - mT2[st][l]);
-                    mT2[st][l] = VcfTanh(mY2[st][l]);
-                }
-                out[i][l] = 4.0540538f * mY2[3][l];
-                mFb2[l] = fb;
+            RunModelTwo(fb, y, t, g, m, ca.k, io, count);
+            Split(fb, a.mFb2, b.mFb2);
+            for (int st = 0; st < 4; ++st) {
+                Split(y[st], a.mY2[st], b.mY2[st]);
+                Split(t[st], a.mT2[st], b.mT2[st]);
             }
+            break;
         }
-        return;
-    }
-
-    SetUpLadder(params, c, 25300.0f, s);
-    for (int i = 0; i < count; ++i) {
-        for (int l = 0; l < L; ++l) {
-            const float x = in[i][l];
-            const float fbPrev = mFb3[l];
-            const float fb = mY3[3][l] + s.m[l] * fbPrev;
-            const float u = 0.28f * x + s.k[l] * (0.01f - fbPrev + s.m[l] * fb) - 0.08f;
-            // 0.07982977 = tanh(0.08).
-            mY3[0][l] = mY3[0][l] + s.g[l] * VcfTanh(VcfTanh(u) + 0.07982977f - mY3[0][l]);
-            mY3[1][l] = mY3[1][l] + s.g[l] * VcfTanh(mY3[0][l] - mY3[1][l]);
-            mY3[2][l] = mY3[2][l] + s.g[l] * VcfTanh(mY3[1][l] - mY3[2][l]);
-            mY3[3][l] = mY3[3][l] + s.g[l] * VcfTanh(mY3[2][l] - mY3[3][l]);
-            out[i][l] = 2.6792855f * mY3[3][l];
-            mFb3[l] = fb;
+        default: {
+            float m[N], fb[N], y[4][N];
+            Join(ca.m, cb.m, m);
+            Join(a.mFb3, b.mFb3, fb);
+            for (int st = 0; st < 4; ++st) Join(a.mY3[st], b.mY3[st], y[st]);
+            RunModelThree(fb, y, g, m, ca.k, io, count);
+            Split(fb, a.mFb3, b.mFb3);
+            for (int st = 0; st < 4; ++st) Split(y[st], a.mY3[st], b.mY3[st]);
+            break;
         }
     }
+    for (int i = 0; i < count; ++i) Split(io[i], ioA[i], ioB[i]);
 }
 
 }  // namespace vex

@@ -42,6 +42,9 @@ struct VcfInputs {
 // Mod2*g2 + Mod3*g3 (the gains are those of the level potentiometers in their networks).
 float VcfCutoffControl(const VoiceParameters& params, const VcfInputs& in, int lane);
 
+// The same for all four lanes at once; the potentiometer gains are formed once.
+void VcfCutoffControls(const VoiceParameters& params, const VcfInputs& in, float control[kVcfLanes]);
+
 // Resonance gain k of models II and III for resonance r 0..1 and the feedback resistor Rr
 // (2000 Ohm for model II, 25300 Ohm for model III): 0 at r = 0, 8 at r = 1.
 float VcfResonanceGain(float r, float feedbackResistor);
@@ -59,6 +62,12 @@ public:
     void Process(const VoiceParameters& params, const VcfInputs& inputs,
                  const float in[kMaxOversamplingFactor][kVcfLanes], int count,
                  float out[kMaxOversamplingFactor][kVcfLanes]);
+
+    // Two filters (two voice blocks) run side by side, eight lanes at a time; the result in
+    // each is that of its own Process. io: each block's rows, processed in place.
+    static void ProcessPair(const VoiceParameters& params, int count, Vcf& a, const VcfInputs& inputsA,
+                            float ioA[kMaxOversamplingFactor][kVcfLanes], Vcf& b, const VcfInputs& inputsB,
+                            float ioB[kMaxOversamplingFactor][kVcfLanes]);
 
     // Clears the state of the model the filter currently runs, for one lane (0..3).
     void ResetLane(int lane);
@@ -78,7 +87,26 @@ public:
     float mY3[4][kVcfLanes] = {};
 
 private:
+    // Per-lane coefficients of the running model. They depend on the lane's cutoff control,
+    // the oversampled rate and the resonance only, so a lane whose control is unchanged since
+    // the last sample keeps them (the cosine, root and exponential are the costly part).
+    struct Coefficients {
+        int32_t model = -1;
+        float invRate = 0.0f;
+        float resonance = 0.0f;
+        float k = 0.0f;  // model I damping, or ladder resonance gain
+        bool valid[kVcfLanes] = {};
+        float control[kVcfLanes] = {};
+        float g[kVcfLanes] = {};
+        float m[kVcfLanes] = {};  // ladders: feedback-path coefficient
+        float h[kVcfLanes] = {};  // model I: 1 / (1 + (g + k) g)
+    };
+
     void ClearModel(int32_t model, int lane);
+    // Selects the model (clearing it on a change) and brings the coefficients up to date.
+    void Prepare(const VoiceParameters& params, const VcfInputs& inputs);
+
+    Coefficients mCoefficients;
 };
 
 }  // namespace vex

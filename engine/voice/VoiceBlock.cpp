@@ -82,7 +82,18 @@ void StartVoiceLane(VoiceBlock& b, int lane, const VoiceParameters& params, int 
     b.mDownSampler.ResetLane(lane);
 }
 
-VoiceBlockOutput RenderVoiceBlock(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo) {
+namespace {
+
+// What the front end hands to the filter and the back end: the up-sampled rows and the
+// filter's control inputs.
+struct FilterFeed {
+    float over[kMaxOversamplingFactor][kVoiceBlockLanes];
+    int count;
+    VcfInputs vcf;
+};
+
+// Steps 1-7: pitch, noise, sample-and-hold, oscillators, audio mixer, up-sampling.
+void RunFrontEnd(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo, FilterFeed& feed) {
     constexpr int L = kVoiceBlockLanes;
     // 1. Lane pitch with unison detune.
     VcoInputs vin;
@@ -127,26 +138,27 @@ VoiceBlockOutput RenderVoiceBlock(VoiceBlock& b, const VoiceParameters& params, 
     b.mMixer.Tick(params, noise, b.mOscillators.mRing.mOutput, o1.mSawAudio, o1.mPulseAudio, o2.mSawAudio,
                   o2.mPulseAudio, mixed);
 
-    // 7-11. Oversampled filter, high-pass and amplifier.
-    float over[kMaxOversamplingFactor][L];
-    const int count = b.mUpSampler.Process(params.mOversamplingFactor, mixed, over);
-    VcfInputs vcf;
+    // 7. Up-sampling and the filter's control inputs.
+    feed.count = b.mUpSampler.Process(params.mOversamplingFactor, mixed, feed.over);
     for (int l = 0; l < L; ++l) {
-        vcf.lanePitch[l] = vin.lanePitch[l];
-        vcf.velocity[l] = b.mVelocity[l];
-        vcf.shMixerSource[l] = vin.shMixer[l];
-        vcf.sampleHold[l] = vin.sampleHold[l];
-        vcf.eg1[l] = b.mEg1[l];
-        vcf.eg2[l] = b.mEg2[l];
+        feed.vcf.lanePitch[l] = vin.lanePitch[l];
+        feed.vcf.velocity[l] = b.mVelocity[l];
+        feed.vcf.shMixerSource[l] = vin.shMixer[l];
+        feed.vcf.sampleHold[l] = vin.sampleHold[l];
+        feed.vcf.eg1[l] = b.mEg1[l];
+        feed.vcf.eg2[l] = b.mEg2[l];
     }
-    vcf.lfoSine = lfo.mSine;
-    b.mVcf.Process(params, vcf, over, count, over);
-    b.mHighPass.Process(params, over, count, over);
-    VcaDriveStage::Process(params, b.mVcaGain, over, count, over);
-    float lane[L];
-    b.mDownSampler.Process(over, count, lane);
+    feed.vcf.lfoSine = lfo.mSine;
+}
 
-    // 12. Unison pan.
+// Steps 9-12 after the filter: high-pass, amplifier, down-sampling, unison pan.
+VoiceBlockOutput RunBackEnd(VoiceBlock& b, const VoiceParameters& params, FilterFeed& feed) {
+    constexpr int L = kVoiceBlockLanes;
+    b.mHighPass.Process(params, feed.over, feed.count, feed.over);
+    VcaDriveStage::Process(params, b.mVcaGain, feed.over, feed.count, feed.over);
+    float lane[L];
+    b.mDownSampler.Process(feed.over, feed.count, lane);
+
     VoiceBlockOutput out;
     const float spreadAmount = params.mUnisonSpread.mCurrent;
     for (int l = 0; l < L; ++l) {
@@ -160,6 +172,27 @@ VoiceBlockOutput RenderVoiceBlock(VoiceBlock& b, const VoiceParameters& params, 
         }
     }
     return out;
+}
+
+}  // namespace
+
+VoiceBlockOutput RenderVoiceBlock(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo) {
+    FilterFeed feed;
+    RunFrontEnd(b, params, lfo, feed);
+    b.mVcf.Process(params, feed.vcf, feed.over, feed.count, feed.over);
+    return RunBackEnd(b, params, feed);
+}
+
+void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo,
+                          VoiceBlockOutput& outA, VoiceBlockOutput& outB) {
+    FilterFeed feedA;
+    FilterFeed feedB;
+    RunFrontEnd(a, params, lfo, feedA);
+    RunFrontEnd(b, params, lfo, feedB);
+    // Both blocks up-sample by the same factor, so the row counts agree.
+    Vcf::ProcessPair(params, feedA.count, a.mVcf, feedA.vcf, feedA.over, b.mVcf, feedB.vcf, feedB.over);
+    outA = RunBackEnd(a, params, feedA);
+    outB = RunBackEnd(b, params, feedB);
 }
 
 }  // namespace vex

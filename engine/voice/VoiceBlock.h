@@ -69,4 +69,9 @@ void StartVoiceLane(VoiceBlock& block, int lane, const VoiceParameters& params, 
 // Renders one output sample of the four lanes.
 VoiceBlockOutput RenderVoiceBlock(VoiceBlock& block, const VoiceParameters& params, const VoiceLfoTap& lfo);
 
+// Renders one output sample of two blocks, each exactly as RenderVoiceBlock would; their
+// filters run side by side (eight lanes at a time).
+void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo,
+                          VoiceBlockOutput& outA, VoiceBlockOutput& outB);
+
 }  // namespace vex

@@ -302,13 +302,22 @@ VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const L
     tap.mSquareHigh = lfo.mCounter < 0;
     tap.mCycle = lfo.mCycle;
 
+    // Blocks in order, lanes in order within each block.
+    VoiceBlockOutput outs[kNumVoiceBlocks];
+    int32_t rendered = 0;
+    static_assert(kNumVoiceBlocks == 2, "two blocks render as one pair");
+    if (mActiveBlocks == 3u) {
+        RenderVoiceBlockPair(mVoiceBlocks[0], mVoiceBlocks[1], params, tap, outs[0], outs[1]);
+        rendered = 2;
+    } else {
+        for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
+            if ((mActiveBlocks & (1u << b)) != 0) outs[rendered++] = RenderVoiceBlock(mVoiceBlocks[b], params, tap);
+    }
     Output sum{0.0f, 0.0f};
-    for (int32_t b = 0; b < kNumVoiceBlocks; ++b) {
-        if ((mActiveBlocks & (1u << b)) == 0) continue;
-        const VoiceBlockOutput out = RenderVoiceBlock(mVoiceBlocks[b], params, tap);
+    for (int32_t i = 0; i < rendered; ++i) {
         for (int l = 0; l < kVoiceBlockLanes; ++l) {
-            sum.left += out.left[l];
-            sum.right += out.right[l];
+            sum.left += outs[i].left[l];
+            sum.right += outs[i].right[l];
         }
     }
     return sum;
