@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "ProgramTestSupport.h"
+#include "engine/HeadlessPlayer.h"
 #include "engine/ParameterCatalogue.h"
 #include "programs/ProgramIndex.h"
 
@@ -94,6 +97,43 @@ TEST_F(FactoryWriteTest, WritingReplacesOldProgramFiles) {
     faulty.failAlways(platform::FaultyFileSystem::Operation::Write, ENOSPC);
     EXPECT_FALSE(writeFactoryBanks(mRoot + "/presets", faulty, &error));
     EXPECT_NE(error.find("No space left"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every factory sound, sent to the engine as a program load sends it (all 276 values), plays a
+// held chord that is audible, finite and not clipping far past full scale.
+TEST(FactoryProgramsTest, EverySoundPlaysAFiniteAudibleNote) {
+    for (const FactoryBank& bank : factoryBanks()) {
+        for (const FactoryProgram& p : bank.programs) {
+            ProgramParameters record;
+            std::string error;
+            ASSERT_TRUE(makeFactoryRecord(p, bank.bank, record, &error)) << error;
+            vex::HeadlessPlayer player(44100.0f, 512);
+            for (int id = 0; id < vex::kNumParameters; ++id) {
+                player.Synth().SetParameter(static_cast<uint32_t>(id), record.params[static_cast<size_t>(id)]);
+            }
+            const vex::StereoRecording out = player.Play(
+                {vex::PlayerEvent::NoteOn(0, 48), vex::PlayerEvent::NoteOn(0, 55), vex::PlayerEvent::NoteOn(0, 60),
+                 vex::PlayerEvent::NoteOff(30000, 48), vex::PlayerEvent::NoteOff(30000, 55),
+                 vex::PlayerEvent::NoteOff(30000, 60)},
+                44100);
+            double energy = 0.0;
+            float peak = 0.0f;
+            bool finite = true;
+            for (size_t i = 0; i < out.Frames(); ++i) {
+                finite = finite && std::isfinite(out.left[i]) && std::isfinite(out.right[i]);
+                energy += double(out.left[i]) * out.left[i] + double(out.right[i]) * out.right[i];
+                peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+            }
+            const double rms = std::sqrt(energy / (2.0 * double(out.Frames())));
+            EXPECT_TRUE(finite) << p.name;
+            EXPECT_GT(rms, 1e-3) << p.name << " is silent";
+            EXPECT_LT(peak, 4.0f) << p.name;
+        }
+    }
 }
 
 }  // namespace
