@@ -2,7 +2,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "programs/MarlowickAppGroupContainer.h"
-#include "programs/Y3Log.h"
+#include "programs/ProgramLog.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -65,13 +65,13 @@ void MarlowickURLScheme::installSharedResourceFile(const std::string& name) {
         const fs::path resources = resourceDirectory();
         std::error_code ec;
         if (last.empty() || resources.empty() || !fs::is_regular_file(resources / last, ec)) {
-            y3log::line("Error:no exist:" + name);
+            programLogLine("Error:no exist:" + name);
             return;
         }
         const fs::path source = resources / last;
         if (!container.hasItem(kItemDirectory, last)) {
             container.copyItem(kItemDirectory, source.string());
-            if (!container.hasItem(kItemDirectory, last)) y3log::line("Error:copy error:" + name);
+            if (!container.hasItem(kItemDirectory, last)) programLogLine("Error:copy error:" + name);
             return;
         }
         const auto sourceBytes = readAll(source);
@@ -83,20 +83,20 @@ void MarlowickURLScheme::installSharedResourceFile(const std::string& name) {
             return;
         }
         container.removeItem(kItemDirectory, last);
-        y3log::line("Error:dummy file broken:" + name);
+        programLogLine("Error:dummy file broken:" + name);
         const std::vector<uint8_t> installed = installedBytes.value_or(std::vector<uint8_t>());
         const std::size_t sourceSize = sourceBytes ? sourceBytes->size() : 0;
         if (installed.empty()) {
-            y3log::line("Error:copy but 0:" + name);
+            programLogLine("Error:copy but 0:" + name);
         } else if (installed.size() != sourceSize) {
-            y3log::line("Error:copy failure:" + name);
+            programLogLine("Error:copy failure:" + name);
         } else if (isBlankFile(installed)) {
-            y3log::line("Error:copy bad:" + name);
+            programLogLine("Error:copy bad:" + name);
         } else {
-            y3log::line("Error:copy but difference:" + name);
+            programLogLine("Error:copy but difference:" + name);
         }
     } catch (...) {
-        y3log::line("Error:copy error!?:" + name);
+        programLogLine("Error:copy error!?:" + name);
     }
 }
 
@@ -113,7 +113,7 @@ void MarlowickURLScheme::removeSharedResourceFile(const std::string& name) {
     try {
         MarlowickAppGroupContainer::sharedContainer().removeItem(kItemDirectory, name);
     } catch (...) {
-        y3log::line("Error:delete error!?:" + name);
+        programLogLine("Error:delete error!?:" + name);
     }
 }
 

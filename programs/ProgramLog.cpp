@@ -2,14 +2,22 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace {
-std::function<void(const std::string&)>& sink() {
-    static std::function<void(const std::string&)> instance;
-    return instance;
-}
+std::mutex gMutex;
+ProgramLogSink gSink;
 }  // namespace
+
+void programLogLine(const std::string& text) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gSink) {
+        gSink(text);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 void programLog(const char* format, ...) {
     va_list args;
@@ -25,11 +33,12 @@ void programLog(const char* format, ...) {
         line.assign(buffer.data(), static_cast<size_t>(length));
     }
     va_end(args);
-    if (sink()) {
-        sink()(line);
-    } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    programLogLine(line);
 }
 
-void setProgramLogSink(std::function<void(const std::string&)> s) { sink() = std::move(s); }
+ProgramLogSink setProgramLogSink(ProgramLogSink sink) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    ProgramLogSink previous = std::move(gSink);
+    gSink = std::move(sink);
+    return previous;
+}

@@ -1,13 +1,17 @@
 #pragma once
-// The one logging function of the program files: one line on stderr per failure. Tests can
-// capture the lines instead.
+// The one logging function of the program store: one line on stderr per failure, a short fixed
+// text with its arguments. Tests capture the lines instead. Used on the main thread and on the
+// shared-container queue; lines never interleave.
 
 #include <functional>
 #include <string>
 
 // printf-style; writes the formatted text and a newline to stderr (or to the capture sink).
 void programLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a line already formatted.
+void programLogLine(const std::string& text);
 
-// Sends every later line to sink instead of stderr; an empty function restores stderr.
-// Main thread only, like everything that logs through it.
-void setProgramLogSink(std::function<void(const std::string&)> sink);
+using ProgramLogSink = std::function<void(const std::string&)>;
+// Sends every later line to sink instead of stderr (an empty function: stderr again); returns
+// the previous sink.
+ProgramLogSink setProgramLogSink(ProgramLogSink sink);

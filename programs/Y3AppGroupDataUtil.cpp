@@ -1,7 +1,7 @@
 #include "programs/Y3AppGroupDataUtil.h"
 
 #include "programs/MarlowickAppGroupContainer.h"
-#include "programs/Y3Log.h"
+#include "programs/ProgramLog.h"
 
 #include <unistd.h>
 
@@ -80,17 +80,17 @@ bool Y3AppGroupDataUtil::copyItemToSharedContainerWithGroupID(const std::string&
     const auto root = URLForSharedContainerDirectoryWithGroupID({});
     const std::string last = MarlowickAppGroupContainer::safeLastComponent(source.string());
     if (!root || !isFixedFolderName(directory) || last.empty()) {
-        y3log::line("error:no shared-data folder");
-        y3log::line("fromURL:" + source.string());
-        y3log::line("toURL:");
+        programLogLine("error:no shared-data folder");
+        programLogLine("fromURL:" + source.string());
+        programLogLine("toURL:");
         return false;
     }
     const fs::path destinationDirectory = *root / directory;
     std::error_code ec;
     fs::create_directories(destinationDirectory, ec);
     if (ec) {
-        y3log::line("error:" + ec.message());
-        y3log::line("destdir:" + destinationDirectory.string());
+        programLogLine("error:" + ec.message());
+        programLogLine("destdir:" + destinationDirectory.string());
     }
     const fs::path destination = destinationDirectory / last;
     ec.clear();
@@ -99,9 +99,9 @@ bool Y3AppGroupDataUtil::copyItemToSharedContainerWithGroupID(const std::string&
     if (copied) {
         MarlowickAppGroupContainer::markExcludedFromBackup(destination);
     } else {
-        y3log::line("error:" + ec.message());
-        y3log::line("fromURL:" + source.string());
-        y3log::line("toURL:" + destination.string());
+        programLogLine("error:" + ec.message());
+        programLogLine("fromURL:" + source.string());
+        programLogLine("toURL:" + destination.string());
     }
     return copied;
 }

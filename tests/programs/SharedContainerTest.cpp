@@ -1,7 +1,7 @@
 #include "programs/MarlowickAppGroupContainer.h"
 #include "programs/MarlowickURLScheme.h"
 #include "programs/Y3AppGroupDataUtil.h"
-#include "programs/Y3Log.h"
+#include "programs/ProgramLog.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@ protected:
         MarlowickURLScheme::setResourceDirectory(mRoot / "resources");
         MarlowickAppGroupContainer::setBaseDirectory(mRoot / "groups");
         Y3AppGroupDataUtil::setDocumentsDirectory(mRoot / "Documents");
-        mPrevious = y3log::setSink([this](const std::string& line) { mLog.push_back(line); });
+        mPrevious = setProgramLogSink([this](const std::string& line) { mLog.push_back(line); });
     }
     void TearDown() override {
-        y3log::setSink(std::move(mPrevious));
+        setProgramLogSink(std::move(mPrevious));
         MarlowickURLScheme::setResourceDirectory({});
         MarlowickAppGroupContainer::setBaseDirectory({});
         Y3AppGroupDataUtil::setDocumentsDirectory({});
@@ -50,7 +50,7 @@ protected:
 
     fs::path mRoot;
     std::vector<std::string> mLog;
-    y3log::Sink mPrevious;
+    ProgramLogSink mPrevious;
 };
 
 TEST_F(SharedContainerTest, InstallCopiesAMissingMarkerAndLeavesAnIdenticalOneSilently) {
