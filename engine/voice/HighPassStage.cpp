@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/dsp/Float4.h"
+
 namespace vex {
 
 void HighPassStage::Process(const VoiceParameters& params, const float in[kMaxOversamplingFactor][kHighPassLanes],
@@ -9,15 +11,17 @@ void HighPassStage::Process(const VoiceParameters& params, const float in[kMaxOv
     count = std::clamp(count, 0, kMaxOversamplingFactor);
     const float g = params.mHpf.mHighPassCoefficients.g;
     const float d = params.mHpf.mHighPassCoefficients.d;
+    Float4 lastIn = Float4::Load(mLastScaledInput);
+    Float4 lastOut = Float4::Load(mLastOutput);
     for (int i = 0; i < count; ++i) {
-        for (int l = 0; l < kHighPassLanes; ++l) {
-            const float m = g * in[i][l];
-            const float y = m - mLastScaledInput[l] + d * mLastOutput[l];
-            mLastScaledInput[l] = m;
-            mLastOutput[l] = y;
-            out[i][l] = 0.989f * y;
-        }
+        const Float4 m = g * Float4::Load(in[i]);
+        const Float4 y = m - lastIn + d * lastOut;
+        lastIn = m;
+        lastOut = y;
+        (0.989f * y).Store(out[i]);
     }
+    lastIn.Store(mLastScaledInput);
+    lastOut.Store(mLastOutput);
 }
 
 void HighPassStage::ResetLane(int lane) {

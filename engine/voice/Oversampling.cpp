@@ -1,5 +1,7 @@
 #include "engine/voice/Oversampling.h"
 
+#include "engine/dsp/Float4.h"
+
 namespace vex {
 
 constinit const PolyphaseTable kPolyphaseTable4 = {
@@ -30,17 +32,17 @@ int UpSampler::Process(int factor, const float in[kOversamplingLanes], float out
         for (int l = 0; l < kOversamplingLanes; ++l) out[0][l] = in[l];
         return 1;
     }
+    const Float4 x = Float4::Load(in);
+    Float4 h[7];
+    for (int t = 0; t < 7; ++t) h[t] = Float4::Load(mHistory[t]);
     for (int k = 0; k < table->factor; ++k) {
         const float* r = table->rows[k];
-        for (int l = 0; l < kOversamplingLanes; ++l) {
-            float acc = r[0] * in[l];
-            for (int t = 0; t < 7; ++t) acc += r[t + 1] * mHistory[t][l];
-            out[k][l] = acc * r[9];
-        }
+        Float4 acc = r[0] * x;
+        for (int t = 0; t < 7; ++t) acc = acc + r[t + 1] * h[t];
+        (acc * r[9]).Store(out[k]);
     }
-    for (int t = 6; t > 0; --t)
-        for (int l = 0; l < kOversamplingLanes; ++l) mHistory[t][l] = mHistory[t - 1][l];
-    for (int l = 0; l < kOversamplingLanes; ++l) mHistory[0][l] = in[l];
+    for (int t = 6; t > 0; --t) h[t - 1].Store(mHistory[t]);
+    x.Store(mHistory[0]);
     return table->factor;
 }
 
@@ -60,22 +62,20 @@ void DownSampler::Process(const float in[kMaxOversamplingFactor][kOversamplingLa
         return;
     }
     const int f = table->factor;
-    float sum[kOversamplingLanes] = {};
+    Float4 sum = Float4::Broadcast(0.0f);
     for (int k = 0; k < f; ++k) {
-        const float gain = table->gain;
-        const float tapSum = table->rows[k][8];
         const float* r = table->rows[f - 1 - k];
-        float (*h)[kOversamplingLanes] = mHistory[k];
-        for (int l = 0; l < kOversamplingLanes; ++l) {
-            const float u = in[k][l] * gain * tapSum;
-            float acc = r[0] * u;
-            for (int t = 0; t < 7; ++t) acc += r[t + 1] * h[t][l];
-            sum[l] += acc;
-            for (int t = 6; t > 0; --t) h[t][l] = h[t - 1][l];
-            h[0][l] = u;
-        }
+        float (*hist)[kOversamplingLanes] = mHistory[k];
+        const Float4 u = Float4::Load(in[k]) * table->gain * table->rows[k][8];
+        Float4 acc = r[0] * u;
+        Float4 h[7];
+        for (int t = 0; t < 7; ++t) h[t] = Float4::Load(hist[t]);
+        for (int t = 0; t < 7; ++t) acc = acc + r[t + 1] * h[t];
+        sum = sum + acc;
+        for (int t = 6; t > 0; --t) h[t - 1].Store(hist[t]);
+        u.Store(hist[0]);
     }
-    for (int l = 0; l < kOversamplingLanes; ++l) out[l] = sum[l];
+    sum.Store(out);
 }
 
 void DownSampler::Reset() {

@@ -1,5 +1,6 @@
 #include "engine/voice/Vca.h"
 
+#include "engine/dsp/Float4.h"
 #include "engine/dsp/FloatMath.h"
 #include <algorithm>
 #include <cmath>
@@ -83,28 +84,24 @@ float VcaResponse(const VcaParameters& params, int velocity, float x) {
     return VcaResponse(params, velocity, x, cache);
 }
 
-float VcaDriveStage::Polynomial(float u) {
-    float p = 6.783801e-8f * u + 8.692611e-9f;
-    p = p * u - 1.290182e-5f;
-    p = p * u - 1.1083974e-6f;
-    p = p * u + 0.0010012728f;
-    p = p * u + 4.4913886e-5f;
-    p = p * u - 0.044286598f;
-    p = p * u - 0.00061759155f;
-    p = p * u + 1.6552345f;
-    return p;
-}
-
 void VcaDriveStage::Process(const VoiceParameters& params, const float vcaGain[kVcaLanes],
                             const float in[kMaxOversamplingFactor][kVcaLanes], int count,
                             float out[kMaxOversamplingFactor][kVcaLanes]) {
     count = std::clamp(count, 0, kMaxOversamplingFactor);
     const float kIn = params.mVca.mDriveGain.mCurrent * 1.192053f + 0.4039735f;
+    const Float4 gain = Float4::Broadcast(-0.09090909f) * Float4::Load(vcaGain);
     for (int i = 0; i < count; ++i) {
-        for (int l = 0; l < kVcaLanes; ++l) {
-            const float u = ClampNum(in[i][l] * kIn, -8.0f, 8.0f);
-            out[i][l] = -0.09090909f * vcaGain[l] * u * Polynomial(u);
-        }
+        const Float4 u = ClampNum(Float4::Load(in[i]) * kIn, -8.0f, 8.0f);
+        // Soft-clip polynomial P(u) by Horner's rule, as in Polynomial.
+        Float4 p = 6.783801e-8f * u + 8.692611e-9f;
+        p = p * u - 1.290182e-5f;
+        p = p * u - 1.1083974e-6f;
+        p = p * u + 0.0010012728f;
+        p = p * u + 4.4913886e-5f;
+        p = p * u - 0.044286598f;
+        p = p * u - 0.00061759155f;
+        p = p * u + 1.6552345f;
+        (gain * u * p).Store(out[i]);
     }
 }
 

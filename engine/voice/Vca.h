@@ -59,7 +59,17 @@ float VcaResponse(const VcaParameters& params, int velocity, float egValue, VcaR
 // y = -0.09090909 * gain * u * P(u), a soft clip with u*P(u) = 1.611 at u = 1 and 5.425 at 8.
 struct VcaDriveStage {
     // The soft-clip polynomial P(u).
-    static float Polynomial(float u);
+    static float Polynomial(float u) {
+        float p = 6.783801e-8f * u + 8.692611e-9f;
+        p = p * u - 1.290182e-5f;
+        p = p * u - 1.1083974e-6f;
+        p = p * u + 0.0010012728f;
+        p = p * u + 4.4913886e-5f;
+        p = p * u - 0.044286598f;
+        p = p * u - 0.00061759155f;
+        p = p * u + 1.6552345f;
+        return p;
+    }
     // vcaGain: the lanes' amplifier gains; in and out may be the same array.
     static void Process(const VoiceParameters& params, const float vcaGain[kVcaLanes],
                         const float in[kMaxOversamplingFactor][kVcaLanes], int count,

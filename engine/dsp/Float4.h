@@ -1,0 +1,71 @@
+#pragma once
+// Four single-precision lanes processed together: the voice blocks' four lanes in one SSE
+// register on x86, a plain float[4] elsewhere. Every operation is the lane-wise IEEE operation
+// (no fused multiply-add, no approximations), so results equal the scalar code lane by lane.
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#define VEX_FLOAT4_SSE 1
+#endif
+
+namespace vex {
+
+struct Float4 {
+#if VEX_FLOAT4_SSE
+    __m128 v;
+
+    static Float4 Load(const float* p) { return {_mm_loadu_ps(p)}; }
+    static Float4 Broadcast(float x) { return {_mm_set1_ps(x)}; }
+    void Store(float* p) const { _mm_storeu_ps(p, v); }
+
+    friend Float4 operator+(Float4 a, Float4 b) { return {_mm_add_ps(a.v, b.v)}; }
+    friend Float4 operator-(Float4 a, Float4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+    friend Float4 operator*(Float4 a, Float4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+    friend Float4 operator/(Float4 a, Float4 b) { return {_mm_div_ps(a.v, b.v)}; }
+
+    // maxNum/minNum lane by lane: a NaN in one operand gives the other, ties give the first.
+    friend Float4 MaxNum(Float4 x, Float4 y) {
+        const __m128 takeX = _mm_or_ps(_mm_cmpge_ps(x.v, y.v), _mm_cmpunord_ps(y.v, y.v));
+        return {_mm_or_ps(_mm_and_ps(takeX, x.v), _mm_andnot_ps(takeX, y.v))};
+    }
+    friend Float4 MinNum(Float4 x, Float4 y) {
+        const __m128 takeX = _mm_or_ps(_mm_cmple_ps(x.v, y.v), _mm_cmpunord_ps(y.v, y.v));
+        return {_mm_or_ps(_mm_and_ps(takeX, x.v), _mm_andnot_ps(takeX, y.v))};
+    }
+#else
+    float v[4];
+
+    static Float4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    static Float4 Broadcast(float x) { return {{x, x, x, x}}; }
+    void Store(float* p) const {
+        for (int l = 0; l < 4; ++l) p[l] = v[l];
+    }
+
+    template <typename Op>
+    static Float4 Map(Float4 a, Float4 b, Op op) {
+        Float4 r;
+        for (int l = 0; l < 4; ++l) r.v[l] = op(a.v[l], b.v[l]);
+        return r;
+    }
+    friend Float4 operator+(Float4 a, Float4 b) { return Map(a, b, [](float x, float y) { return x + y; }); }
+    friend Float4 operator-(Float4 a, Float4 b) { return Map(a, b, [](float x, float y) { return x - y; }); }
+    friend Float4 operator*(Float4 a, Float4 b) { return Map(a, b, [](float x, float y) { return x * y; }); }
+    friend Float4 operator/(Float4 a, Float4 b) { return Map(a, b, [](float x, float y) { return x / y; }); }
+    friend Float4 MaxNum(Float4 x, Float4 y) {
+        return Map(x, y, [](float a, float b) { return (a >= b || b != b) ? a : b; });
+    }
+    friend Float4 MinNum(Float4 x, Float4 y) {
+        return Map(x, y, [](float a, float b) { return (a <= b || b != b) ? a : b; });
+    }
+#endif
+
+    friend Float4 operator*(float a, Float4 b) { return Broadcast(a) * b; }
+    friend Float4 operator*(Float4 a, float b) { return a * Broadcast(b); }
+    friend Float4 operator+(Float4 a, float b) { return a + Broadcast(b); }
+    friend Float4 operator-(Float4 a, float b) { return a - Broadcast(b); }
+    // Clamp as max-then-min: a NaN lane gives the lower bound.
+    friend Float4 ClampNum(Float4 x, float lo, float hi) { return MinNum(MaxNum(x, Broadcast(lo)), Broadcast(hi)); }
+};
+
+}  // namespace vex
