@@ -3,6 +3,21 @@
 #include <cmath>
 
 namespace vex {
+namespace {
+
+// A first-order high shelf followed by a one-pole low-pass, multiplied out into one
+// second-order section.
+NoiseSection ShelfThroughLowPass(const ShelfCoefficients& sh, const OnePoleCoefficients& lp) {
+    NoiseSection s;
+    s.b0 = lp.g * sh.b0;
+    s.b1 = lp.g * (sh.b0 + sh.b1);
+    s.b2 = lp.g * sh.b1;
+    s.a1 = lp.d + sh.f;
+    s.a2 = -lp.d * sh.f;
+    return s;
+}
+
+}  // namespace
 
 WhiteNoiseCoefficients ComputeWhiteNoiseCoefficients(float fs) {
     WhiteNoiseCoefficients out;
@@ -23,14 +38,8 @@ WhiteNoiseCoefficients ComputeWhiteNoiseCoefficients(float fs) {
         out.mSections[1] = {pk.b0, pk.b1, pk.b2, pk.a1, pk.a2};
     }
     {
-        const ShelfCoefficients sh = HighShelfFirstOrder(PrewarpCotangent(fs, 8800.0f), std::pow(10.0f, -0.35f));
-        const OnePoleCoefficients lp = OnePoleLowPass(fs, 20000.0f);
-        NoiseSection& s = out.mSections[2];
-        s.b0 = lp.g * sh.b0;
-        s.b1 = lp.g * (sh.b0 + sh.b1);
-        s.b2 = lp.g * sh.b1;
-        s.a1 = lp.d + sh.f;
-        s.a2 = -lp.d * sh.f;
+        out.mSections[2] = ShelfThroughLowPass(HighShelfFirstOrder(PrewarpCotangent(fs, 8800.0f), std::pow(10.0f, -0.35f)),
+                                               OnePoleLowPass(fs, 20000.0f));
     }
     return out;
 }
@@ -43,14 +52,8 @@ PinkNoiseCoefficients ComputePinkNoiseCoefficients(float fs) {
         out.mSections[0] = {pk.b0 * scale, pk.b1 * scale, pk.b2 * scale, pk.a1, pk.a2};
     }
     {
-        const ShelfCoefficients sh = HighShelfFirstOrder(PrewarpCotangent(fs, 10000.0f), std::pow(10.0f, -0.5f));
-        const OnePoleCoefficients lp = OnePoleLowPass(fs, 16000.0f);
-        NoiseSection& s = out.mSections[1];
-        s.b0 = lp.g * sh.b0;
-        s.b1 = lp.g * (sh.b0 + sh.b1);
-        s.b2 = lp.g * sh.b1;
-        s.a1 = lp.d + sh.f;
-        s.a2 = -lp.d * sh.f;
+        out.mSections[1] = ShelfThroughLowPass(HighShelfFirstOrder(PrewarpCotangent(fs, 10000.0f), std::pow(10.0f, -0.5f)),
+                                               OnePoleLowPass(fs, 16000.0f));
     }
     return out;
 }
