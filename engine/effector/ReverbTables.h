@@ -53,6 +53,29 @@ inline std::array<float, 4> ReverbDampingGains(float pole, float inverseFirstCom
     return gains;
 }
 
+// One sample of the four-line comb bank, interleaved four floats per frame in `comb` (a
+// power-of-two ring of frames, `mask` = frames - 1), write position `wp`. Each line takes the
+// input s plus its fed-back output, goes through its in-loop one-pole low-pass
+// (R = G R[-1] - (1 - G) p: gain -1 inside the loop) and is written back. Then the left and
+// right taps are read, after this sample's writes.
+inline void TickReverbCombBank(float* comb, uint32_t mask, uint32_t wp, const ReverbLineLengths& lengths,
+                               const std::array<float, 4>& feedbackGains, const std::array<float, 4>& dampingGains,
+                               std::array<float, 4>& combStates, float s, float leftTaps[4], float rightTaps[4]) {
+    float* const combWrite = comb + (wp & mask) * 4;
+    float read[4];
+    for (int k = 0; k < 4; ++k) read[k] = comb[((wp + lengths.comb[k]) & mask) * 4 + k];
+    for (int k = 0; k < 4; ++k) {
+        const float p = ClampUnit(s + feedbackGains[k] * read[k]);
+        const float r = ClampUnit(dampingGains[k] * (p + combStates[k]) - p);
+        combStates[k] = r;
+        combWrite[k] = r;
+    }
+    for (int k = 0; k < 4; ++k) {
+        leftTaps[k] = comb[((wp + lengths.leftTaps[k]) & mask) * 4 + k];
+        rightTaps[k] = comb[((wp + lengths.rightTaps[k]) & mask) * 4 + k];
+    }
+}
+
 // Decay index 0..127 of a decay value; never leaves the table, whatever the value.
 inline int32_t ReverbDecayIndex(float decayValue) {
     if (!(decayValue > 0.0f)) return 0;

@@ -399,22 +399,10 @@ void ShimmerVerb::ProcessStereo(const StereoBuffer& in, const StereoBuffer& out,
         mDiffuserInputs[1] = lane[0];
 
         // Comb bank, as in the hall reverberator.
-        const float s = static_cast<float>(0.666 * static_cast<double>(lane[1]));
-        float* const combWrite = mComb + (wp & kCombMask) * 4;
-        float read[4];
-        for (int k = 0; k < 4; ++k) read[k] = mComb[((wp + mLengths.comb[k]) & kCombMask) * 4 + k];
-        for (int k = 0; k < 4; ++k) {
-            const float pk = ClampUnit(s + mFeedbackGains[k] * read[k]);
-            const float r = ClampUnit(mDampingGains[k] * (pk + mCombStates[k]) - pk);
-            mCombStates[k] = r;
-            combWrite[k] = r;
-        }
         float tl[4];
         float tr[4];
-        for (int k = 0; k < 4; ++k) {
-            tl[k] = mComb[((wp + mLengths.leftTaps[k]) & kCombMask) * 4 + k];
-            tr[k] = mComb[((wp + mLengths.rightTaps[k]) & kCombMask) * 4 + k];
-        }
+        TickReverbCombBank(mComb, kCombMask, wp, mLengths, mFeedbackGains, mDampingGains, mCombStates,
+                           static_cast<float>(0.666 * static_cast<double>(lane[1])), tl, tr);
         mDiffuserInputs[2] = 0.5f * ((tl[1] + tl[0]) + (tl[2] + tl[3]));
         mDiffuserInputs[3] = 0.5f * ((tr[1] + tr[0]) + (tr[2] + tr[3]));
 

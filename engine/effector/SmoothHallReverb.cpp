@@ -92,26 +92,11 @@ void SmoothHallReverb::ProcessStereo(const StereoBuffer& in, const StereoBuffer&
         for (int k = 0; k < 4; ++k) mDiffuserOutputs[k] = lane[k];
         mDiffuserInputs[1] = lane[0];
 
-        // Comb bank. With pole G each line's filter is R = G R[-1] - (1 - G) p: a one-pole
-        // low-pass of gain -1 inside the loop.
-        const float s = lane[1] * 0.5f;
-        float* const combWrite = comb + (wp & kCombMask) * 4;
-        float read[4];
-        for (int k = 0; k < 4; ++k) read[k] = comb[((wp + mLengths.comb[k]) & kCombMask) * 4 + k];
-        for (int k = 0; k < 4; ++k) {
-            const float p = ClampUnit(s + mFeedbackGains[k] * read[k]);
-            const float r = ClampUnit(mDampingGains[k] * (p + mCombStates[k]) - p);
-            mCombStates[k] = r;
-            combWrite[k] = r;
-        }
-
-        // Taps, read after this sample's writes.
+        // Comb bank, then its taps.
         float tl[4];
         float tr[4];
-        for (int k = 0; k < 4; ++k) {
-            tl[k] = comb[((wp + mLengths.leftTaps[k]) & kCombMask) * 4 + k];
-            tr[k] = comb[((wp + mLengths.rightTaps[k]) & kCombMask) * 4 + k];
-        }
+        TickReverbCombBank(comb, kCombMask, wp, mLengths, mFeedbackGains, mDampingGains, mCombStates, lane[1] * 0.5f,
+                           tl, tr);
         const float leftSum = (tl[1] + tl[0]) + (tl[2] + tl[3]);
         const float rightSum = (tr[1] + tr[0]) + (tr[2] + tr[3]);
         mDiffuserInputs[2] = 0.4f * leftSum;
