@@ -53,17 +53,32 @@ float PotDividerGain(float c) {
     return p / (1e5f - 1e5f * c + p);
 }
 
-float PulseWidthComparator(float pw, float depth, float m, float f) {
+PulseWidthTerms PulseWidthTermsOf(float pw, float depth) {
     const float xp = (1e5f - 1e5f * pw) * 1e5f * pw;
-    const float xd = (1e5f - 1e5f * depth) * 1e5f * depth;
-    const float a = (pw * (-5.85e11f) + xp * (-0.524f)) * (-0.06666667f) / (xp + 3.9e10f);
-    const float b = (xd * (-0.524f) + m * depth * 5.6e9f) * (-0.46428573f) / (xd + 5.6e9f);
-    const float w = (a + b) * (-0.43758f) + 0.5f + PulseWidthTrackingCurve.Lookup(f);
+    PulseWidthTerms t;
+    t.knob = (pw * (-5.85e11f) + xp * (-0.524f)) * (-0.06666667f) / (xp + 3.9e10f);
+    t.depth = depth;
+    t.depthLoad = (1e5f - 1e5f * depth) * 1e5f * depth;
+    return t;
+}
+
+float PulseWidthCentre(const PulseWidthTerms& t, float m) {
+    const float xd = t.depthLoad;
+    const float b = (xd * (-0.524f) + m * t.depth * 5.6e9f) * (-0.46428573f) / (xd + 5.6e9f);
+    return (t.knob + b) * (-0.43758f) + 0.5f;
+}
+
+float PulseWidthAt(float centre, float f) {
+    const float w = centre + PulseWidthTrackingCurve.Lookup(f);
     const float mn = f / (ClampNum(f, 49.0f, 9281.0f) * 4.4360213f + 14829.732f);
     const float limited = ClampNum(w, mn, 1.0f - mn);
     // Above about 28 kHz the interval [mn, 1 - mn] is empty and the width would leave 0..1,
     // putting the phase threshold out of the accumulator's range: keep it within 0..1.
     return ClampNum(limited, 0.0f, 1.0f);
+}
+
+float PulseWidthComparator(float pw, float depth, float m, float f) {
+    return PulseWidthAt(PulseWidthCentre(PulseWidthTermsOf(pw, depth), m), f);
 }
 
 int32_t PhaseThreshold(float width) {
@@ -170,17 +185,25 @@ float OscillatorPitch(float base, const VcoParameters& p, float fm1, float fm2) 
     return base + p.mCoarse.mCurrent + p.mFine.mCurrent * 0.01f + 12.0f * (fm1 + fm2);
 }
 
-float Fm2Voltage(const VcoParameters& p, float sampleHold, float eg1) {
+// The second FM input's pot network: depth pot loaded by the source path; the EG source
+// goes through a diode into the network's resistance rn.
+struct Fm2Network {
+    float rn;     // resistance the diode sees, ohms
+    float ratio;  // divider gain loaded / rn
+};
+
+Fm2Network Fm2NetworkOf(const VcoParameters& p) {
     const float depth = p.mFmDepth2.mCurrent;
     const float loaded = PotLoaded(depth);
     const float rn = loaded + 1e5f - 1e5f * depth;
-    const float source = p.mFmSource2 == 0 ? sampleHold : eg1 - DiodeModel(eg1, rn);
-    return source * (loaded / rn);
+    return {rn, loaded / rn};
 }
 
-float PwmModulation(const VcoParameters& p, float lfoSine, float eg1) {
-    return p.mPwmSource == 0 ? lfoSine : eg1 * -0.39f;
+float Fm2Voltage(const VcoParameters& p, const Fm2Network& n, DiodeRowCache& diode, float sampleHold, float eg1) {
+    const float source = p.mFmSource2 == 0 ? sampleHold : eg1 - DiodeModel(eg1, diode.Of(n.rn));
+    return source * n.ratio;
 }
+
 }  // namespace
 
 void VcoPair::StartLane(int lane, const VoiceParameters& params) {
@@ -205,13 +228,24 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
     mVco2.mDrift.Tick(fs, params.mDriftSpeed);
     const float driftScale = params.mDriftDepth * 0.01f;
 
+    // Terms shared by the lanes: FM networks and the pulse-width comparator's knob and depth
+    // paths (and its whole centre when the PWM source is the LFO).
+    const Fm2Network fm2Net1 = Fm2NetworkOf(p1);
+    const Fm2Network fm2Net2 = Fm2NetworkOf(p2);
+    const PulseWidthTerms pwTerms1 = PulseWidthTermsOf(p1.mPulseWidth.mCurrent, p1.mPwmDepth.mCurrent);
+    const PulseWidthTerms pwTerms2 = PulseWidthTermsOf(p2.mPulseWidth.mCurrent, p2.mPwmDepth.mCurrent);
+    const float lfoCentre1 = PulseWidthCentre(pwTerms1, in.lfoSine);
+    const float lfoCentre2 = PulseWidthCentre(pwTerms2, in.lfoSine);
+
     for (int lane = 0; lane < kVcoLanes; ++lane) {
         // Pitches.
         const float base1 = p1.mSourceOrSync == 0 ? in.lanePitch[lane] : -24.376301f;
         const float base2 = in.lanePitch[lane] + in.noteInterval[lane];
-        float pitch1 = OscillatorPitch(base1, p1, fm1Source1 * fm1Gain1, Fm2Voltage(p1, in.sampleHold[lane], in.eg1[lane]));
+        float pitch1 = OscillatorPitch(base1, p1, fm1Source1 * fm1Gain1,
+                                       Fm2Voltage(p1, fm2Net1, mVco1.mFm2Diode, in.sampleHold[lane], in.eg1[lane]));
         const float fm2Source1 = p2.mFmSource1 == 0 ? in.lfoSine : in.shMixer[lane];
-        float pitch2 = OscillatorPitch(base2, p2, fm2Source1 * fm2Gain1, Fm2Voltage(p2, in.sampleHold[lane], in.eg1[lane]));
+        float pitch2 = OscillatorPitch(base2, p2, fm2Source1 * fm2Gain1,
+                                       Fm2Voltage(p2, fm2Net2, mVco2.mFm2Diode, in.sampleHold[lane], in.eg1[lane]));
         if (params.mAnalogTuning) {
             pitch1 = pitch1 * 1.005f - 0.2975f;
             pitch2 = pitch2 * 0.995f + 0.2975f;
@@ -226,10 +260,11 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
         mVco2.mFrequency[lane] = f2;
 
         // Pulse widths.
-        const float w1 = PulseWidthComparator(p1.mPulseWidth.mCurrent, p1.mPwmDepth.mCurrent,
-                                              PwmModulation(p1, in.lfoSine, in.eg1[lane]), f1);
-        const float w2 = PulseWidthComparator(p2.mPulseWidth.mCurrent, p2.mPwmDepth.mCurrent,
-                                              PwmModulation(p2, in.lfoSine, in.eg1[lane]), f2);
+        // PWM from the LFO (source 0) or from EG1 * -0.39 (source 1).
+        const float centre1 = p1.mPwmSource == 0 ? lfoCentre1 : PulseWidthCentre(pwTerms1, in.eg1[lane] * -0.39f);
+        const float centre2 = p2.mPwmSource == 0 ? lfoCentre2 : PulseWidthCentre(pwTerms2, in.eg1[lane] * -0.39f);
+        const float w1 = PulseWidthAt(centre1, f1);
+        const float w2 = PulseWidthAt(centre2, f2);
         mVco1.mWidth[lane] = w1;
         mVco2.mWidth[lane] = w2;
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/dsp/Curves.h"
 #include "engine/voice/DriftGenerator.h"
 #include "engine/voice/RingModulator.h"
 #include "engine/voice/VoiceParameters.h"
@@ -23,6 +24,19 @@ float PotDividerGain(float c);
 // modulation m (LFO sine or EG1 * -0.39) and the oscillator frequency in Hz; kept within
 // [mn, 1 - mn] with mn growing with frequency.
 float PulseWidthComparator(float pulseWidth, float pwmDepth, float modulation, float frequency);
+
+// The comparator in three steps, so the terms shared by the lanes are formed once:
+// knob and depth terms (per parameter change), the centre for a modulation m, and the width
+// at a frequency. PulseWidthComparator(pw, d, m, f) == PulseWidthAt(PulseWidthCentre(
+// PulseWidthTermsOf(pw, d), m), f).
+struct PulseWidthTerms {
+    float knob;       // the PW knob's share of the comparator input
+    float depth;      // tapered PWM depth
+    float depthLoad;  // the depth pot's loading term
+};
+PulseWidthTerms PulseWidthTermsOf(float pulseWidth, float pwmDepth);
+float PulseWidthCentre(const PulseWidthTerms& terms, float modulation);
+float PulseWidthAt(float centre, float frequency);
 
 // Phase threshold for a width: truncation of w * 2^30 clamped to the int32 range.
 int32_t PhaseThreshold(float width);
@@ -70,6 +84,7 @@ struct OscillatorState {
     float mSawAudio[kVcoLanes] = {};
     float mPulseOffset[kVcoLanes] = {};
     float mPulseAudio[kVcoLanes] = {};
+    DiodeRowCache mFm2Diode;  // the FM2 network's diode row, kept while the depth holds
 };
 
 class VcoPair {
