@@ -279,34 +279,27 @@ MidiEndpointRef MidiSystem::networkSessionDestination() const {
     return mState->networkDestination;
 }
 
-MidiEndpointRef MidiSystem::addSource(MidiDriver* driver, const std::string& name) {
+MidiEndpointRef MidiSystem::addEndpoint(MidiObjectType type, MidiDriver* driver, const std::string& name) {
     MidiEndpointRef id;
     {
         std::unique_lock lock(mState->mutex);
         id = mState->nextId++;
         Endpoint e;
-        e.type = MidiObjectType::Source;
+        e.type = type;
         e.driver = driver;
         e.name = name;
         mState->endpoints[id] = std::move(e);
     }
-    announce(MidiNotificationMessage::ObjectAdded, MidiObjectType::Source, id);
+    announce(MidiNotificationMessage::ObjectAdded, type, id);
     return id;
 }
 
+MidiEndpointRef MidiSystem::addSource(MidiDriver* driver, const std::string& name) {
+    return addEndpoint(MidiObjectType::Source, driver, name);
+}
+
 MidiEndpointRef MidiSystem::addDestination(MidiDriver* driver, const std::string& name) {
-    MidiEndpointRef id;
-    {
-        std::unique_lock lock(mState->mutex);
-        id = mState->nextId++;
-        Endpoint e;
-        e.type = MidiObjectType::Destination;
-        e.driver = driver;
-        e.name = name;
-        mState->endpoints[id] = std::move(e);
-    }
-    announce(MidiNotificationMessage::ObjectAdded, MidiObjectType::Destination, id);
-    return id;
+    return addEndpoint(MidiObjectType::Destination, driver, name);
 }
 
 void MidiSystem::removeEndpoint(MidiEndpointRef endpoint) {

@@ -155,6 +155,7 @@ private:
     struct Endpoint;
     struct Port;
     struct Client;
+    MidiEndpointRef addEndpoint(MidiObjectType type, MidiDriver* driver, const std::string& name);
     void announce(MidiNotificationMessage message, MidiObjectType type, MidiEndpointRef ref);
 
     std::shared_ptr<State> mState;
