@@ -1,0 +1,152 @@
+#pragma once
+// Helpers for end-to-end tests through a real JACK server: a private dummy-driver server, child
+// processes started and ended with timeouts, and a pitch estimate of what came back.
+// Tests skip when jackd is not installed or the server does not come up.
+
+#include <jack/jack.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vex_test {
+
+// The veldrin program of the same build tree, or an empty path when it was not built.
+inline std::filesystem::path VeldrinProgram() {
+    char self[4096] = {};
+    const ssize_t len = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (len <= 0) return {};
+    const std::filesystem::path p =
+        std::filesystem::path(std::string(self, size_t(len))).parent_path().parent_path() / "app" / "veldrin";
+    return std::filesystem::exists(p) ? p : std::filesystem::path();
+}
+
+// Starts args[0] from PATH with args; quiet sends its output to /dev/null. -1 on failure.
+inline pid_t Spawn(const std::vector<std::string>& args, bool quiet = false) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// SIGTERM, then SIGKILL after two seconds.
+inline void Finish(pid_t pid) {
+    using namespace std::chrono_literals;
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Waits up to two seconds for a child to leave by itself; true when it did.
+inline bool WaitExit(pid_t pid, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+    using namespace std::chrono_literals;
+    for (auto waited = 0ms; waited < limit; waited += 20ms) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A private JACK server with the dummy driver at 44100 Hz, named after this process, and a
+// scratch folder that child programs use for their data and settings (never the user's own).
+class JackTestServer {
+public:
+    JackTestServer() {
+        mName = "veldrin-test-" + std::to_string(::getpid());
+        mHome = std::filesystem::temp_directory_path() / mName;
+        std::filesystem::create_directories(mHome);
+        ::setenv("VELDRIN_DATA_HOME", (mHome / "data").c_str(), 1);
+        ::setenv("VELDRIN_CONFIG_HOME", (mHome / "config").c_str(), 1);
+        if (std::system("command -v jackd >/dev/null 2>&1") != 0) {
+            mWhyNot = "jackd is not installed";
+            return;
+        }
+        ::setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
+        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        mServer = Spawn({"jackd", "--no-realtime", "-n", mName, "-d", "dummy", "-r", "44100", "-p", "256"}, true);
+        if (mServer <= 0) mWhyNot = "jackd did not start";
+    }
+    ~JackTestServer() {
+        Finish(mServer);
+        ::unsetenv("JACK_DEFAULT_SERVER");
+        ::unsetenv("VELDRIN_DATA_HOME");
+        ::unsetenv("VELDRIN_CONFIG_HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(mHome, ec);
+    }
+    JackTestServer(const JackTestServer&) = delete;
+    JackTestServer& operator=(const JackTestServer&) = delete;
+
+    // A client of the server, retried while it starts up; null when it never answers.
+    jack_client_t* OpenClient(const char* name) {
+        using namespace std::chrono_literals;
+        if (mServer <= 0) return nullptr;
+        for (int i = 0; i < 100; ++i) {
+            if (jack_client_t* c = jack_client_open(name, JackNoStartServer, nullptr)) return c;
+            std::this_thread::sleep_for(50ms);
+        }
+        mWhyNot = "the JACK server did not answer";
+        return nullptr;
+    }
+    // Waits up to ten seconds for every named port.
+    static bool WaitForPorts(jack_client_t* client, const std::vector<std::string>& ports) {
+        using namespace std::chrono_literals;
+        for (int i = 0; i < 200; ++i) {
+            bool all = true;
+            for (const auto& p : ports) all = all && jack_port_by_name(client, p.c_str()) != nullptr;
+            if (all) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    const std::string& WhyNot() const { return mWhyNot; }
+    const std::filesystem::path& Home() const { return mHome; }
+
+private:
+    std::string mName;
+    std::filesystem::path mHome;
+    pid_t mServer = -1;
+    std::string mWhyNot;
+};
+
+// Fundamental by autocorrelation over 100..2000 Hz.
+inline double PitchOf(const float* x, size_t n, double rate) {
+    size_t bestLag = 0;
+    double best = 0.0;
+    for (size_t lag = size_t(rate / 2000); lag <= size_t(rate / 100); ++lag) {
+        double s = 0.0;
+        for (size_t i = 0; i + lag < n; ++i) s += double(x[i]) * x[i + lag];
+        if (s > best) {
+            best = s;
+            bestLag = lag;
+        }
+    }
+    return bestLag ? rate / double(bestLag) : 0.0;
+}
+
+}  // namespace vex_test
