@@ -9,6 +9,8 @@
 #define VEX_FLOAT4_SSE 1
 #endif
 
+#include <cstdint>
+
 namespace vex {
 
 struct Float4 {
@@ -33,6 +35,9 @@ struct Float4 {
         const __m128 takeX = _mm_or_ps(_mm_cmple_ps(x.v, y.v), _mm_cmpunord_ps(y.v, y.v));
         return {_mm_or_ps(_mm_and_ps(takeX, x.v), _mm_andnot_ps(takeX, y.v))};
     }
+
+    // Truncation towards zero of lanes within the int32 range (as static_cast<int32_t>).
+    void StoreTruncated(int32_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_cvttps_epi32(v)); }
 #else
     float v[4];
 
@@ -58,12 +63,18 @@ struct Float4 {
     friend Float4 MinNum(Float4 x, Float4 y) {
         return Map(x, y, [](float a, float b) { return (a <= b || b != b) ? a : b; });
     }
+    void StoreTruncated(int32_t* p) const {
+        for (int l = 0; l < 4; ++l) p[l] = static_cast<int32_t>(v[l]);
+    }
 #endif
 
     friend Float4 operator*(float a, Float4 b) { return Broadcast(a) * b; }
     friend Float4 operator*(Float4 a, float b) { return a * Broadcast(b); }
     friend Float4 operator+(Float4 a, float b) { return a + Broadcast(b); }
     friend Float4 operator-(Float4 a, float b) { return a - Broadcast(b); }
+    friend Float4 operator-(float a, Float4 b) { return Broadcast(a) - b; }
+    friend Float4 operator+(float a, Float4 b) { return Broadcast(a) + b; }
+    friend Float4 operator/(Float4 a, float b) { return a / Broadcast(b); }
     // Clamp as max-then-min: a NaN lane gives the lower bound.
     friend Float4 ClampNum(Float4 x, float lo, float hi) { return MinNum(MaxNum(x, Broadcast(lo)), Broadcast(hi)); }
 };

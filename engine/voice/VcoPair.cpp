@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/Float4.h"
 #include "engine/voice/BandLimitedStep.h"
 
 namespace vex {
@@ -180,8 +181,9 @@ void Shape(OscillatorState& s, int lane, float saw, float pulseSaw, float width)
     s.mPulseSaw1[lane] = pulseSaw;
 }
 
-// Pitch of one oscillator before drift: base + coarse + fine + FM at one volt per octave.
-float OscillatorPitch(float base, const VcoParameters& p, float fm1, float fm2) {
+// Pitch of one oscillator's lanes before drift: base + coarse + fine + FM at one volt per
+// octave.
+Float4 OscillatorPitch(Float4 base, const VcoParameters& p, Float4 fm1, Float4 fm2) {
     return base + p.mCoarse.mCurrent + p.mFine.mCurrent * 0.01f + 12.0f * (fm1 + fm2);
 }
 
@@ -199,9 +201,49 @@ Fm2Network Fm2NetworkOf(const VcoParameters& p) {
     return {rn, loaded / rn};
 }
 
-float Fm2Voltage(const VcoParameters& p, const Fm2Network& n, DiodeRowCache& diode, float sampleHold, float eg1) {
-    const float source = p.mFmSource2 == 0 ? sampleHold : eg1 - DiodeModel(eg1, diode.Of(n.rn));
-    return source * n.ratio;
+// FM2 input voltages of the four lanes: the S/H output, or EG1 less the diode's drop.
+Float4 Fm2Voltages(const VcoParameters& p, const Fm2Network& n, DiodeRowCache& diode, const VcoInputs& in) {
+    if (p.mFmSource2 == 0) return Float4::Load(in.sampleHold) * n.ratio;
+    const DiodeRowPosition& row = diode.Of(n.rn);
+    float source[kVcoLanes];
+    for (int l = 0; l < kVcoLanes; ++l) source[l] = in.eg1[l] - DiodeModel(in.eg1[l], row);
+    return Float4::Load(source) * n.ratio;
+}
+
+// PulseWidthCentre for four modulation values.
+Float4 PulseWidthCentres(const PulseWidthTerms& t, Float4 m) {
+    const float xd = t.depthLoad;
+    const Float4 b = (xd * (-0.524f) + m * t.depth * 5.6e9f) * (-0.46428573f) / (xd + 5.6e9f);
+    return (t.knob + b) * (-0.43758f) + 0.5f;
+}
+
+// Frequency, phase increment, pulse width and its phase threshold of four lanes; the same
+// arithmetic as PitchToFrequency, PhaseIncrement, PulseWidthAt and PhaseThreshold.
+struct LaneControl {
+    float frequency[kVcoLanes];
+    int32_t increment[kVcoLanes];
+    float width[kVcoLanes];
+    int32_t threshold[kVcoLanes];
+};
+
+void OscillatorControl(Float4 pitch, Float4 centre, float fs, LaneControl& out) {
+    float exponent[kVcoLanes];
+    (pitch / 12.0f - 5.75f).Store(exponent);
+    for (float& e : exponent) e = std::exp2(e);
+    const Float4 f = 440.0f * Float4::Load(exponent);
+    f.Store(out.frequency);
+    // Increment: truncation of clamp(f, 0, fs/2) * 2^30 / fs (at most 2^29, so it fits).
+    (ClampNum(f, 0.0f, fs * 0.5f) * kTwoPow30 / fs).StoreTruncated(out.increment);
+    float tracking[kVcoLanes];
+    for (int l = 0; l < kVcoLanes; ++l) tracking[l] = PulseWidthTrackingCurve.Lookup(out.frequency[l]);
+    const Float4 w = centre + Float4::Load(tracking);
+    const Float4 mn = f / (ClampNum(f, 49.0f, 9281.0f) * 4.4360213f + 14829.732f);
+    const Float4 limited = MinNum(MaxNum(w, mn), 1.0f - mn);
+    const Float4 width = ClampNum(limited, 0.0f, 1.0f);
+    width.Store(out.width);
+    // The width lies in 0..1, so w * 2^30 is exact in single precision and its truncation
+    // equals PhaseThreshold's.
+    (width * kTwoPow30).StoreTruncated(out.threshold);
 }
 
 }  // namespace
@@ -237,46 +279,58 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
     const float lfoCentre1 = PulseWidthCentre(pwTerms1, in.lfoSine);
     const float lfoCentre2 = PulseWidthCentre(pwTerms2, in.lfoSine);
 
+    // Pitches of the four lanes.
+    const Float4 lanePitch = Float4::Load(in.lanePitch);
+    const Float4 base1 = p1.mSourceOrSync == 0 ? lanePitch : Float4::Broadcast(-24.376301f);
+    const Float4 base2 = lanePitch + Float4::Load(in.noteInterval);
+    const Float4 fm1For1 = Float4::Broadcast(fm1Source1 * fm1Gain1);
+    const Float4 fm1For2 = p2.mFmSource1 == 0 ? Float4::Broadcast(in.lfoSine * fm2Gain1)
+                                                : Float4::Load(in.shMixer) * fm2Gain1;
+    Float4 pitch1 = OscillatorPitch(base1, p1, fm1For1, Fm2Voltages(p1, fm2Net1, mVco1.mFm2Diode, in));
+    Float4 pitch2 = OscillatorPitch(base2, p2, fm1For2, Fm2Voltages(p2, fm2Net2, mVco2.mFm2Diode, in));
+    if (params.mAnalogTuning) {
+        pitch1 = pitch1 * 1.005f - 0.2975f;
+        pitch2 = pitch2 * 0.995f + 0.2975f;
+    }
+    float drift1[kVcoLanes];
+    float drift2[kVcoLanes];
     for (int lane = 0; lane < kVcoLanes; ++lane) {
-        // Pitches.
-        const float base1 = p1.mSourceOrSync == 0 ? in.lanePitch[lane] : -24.376301f;
-        const float base2 = in.lanePitch[lane] + in.noteInterval[lane];
-        float pitch1 = OscillatorPitch(base1, p1, fm1Source1 * fm1Gain1,
-                                       Fm2Voltage(p1, fm2Net1, mVco1.mFm2Diode, in.sampleHold[lane], in.eg1[lane]));
-        const float fm2Source1 = p2.mFmSource1 == 0 ? in.lfoSine : in.shMixer[lane];
-        float pitch2 = OscillatorPitch(base2, p2, fm2Source1 * fm2Gain1,
-                                       Fm2Voltage(p2, fm2Net2, mVco2.mFm2Diode, in.sampleHold[lane], in.eg1[lane]));
-        if (params.mAnalogTuning) {
-            pitch1 = pitch1 * 1.005f - 0.2975f;
-            pitch2 = pitch2 * 0.995f + 0.2975f;
-        }
-        pitch1 += mVco1.mDrift.Value(lane) * driftScale;
-        pitch2 += mVco2.mDrift.Value(lane) * driftScale;
-        const float f1 = PitchToFrequency(pitch1);
-        const float f2 = PitchToFrequency(pitch2);
-        const int32_t inc1 = PhaseIncrement(f1, fs);
-        const int32_t inc2 = PhaseIncrement(f2, fs);
-        mVco1.mFrequency[lane] = f1;
-        mVco2.mFrequency[lane] = f2;
+        drift1[lane] = mVco1.mDrift.Value(lane);
+        drift2[lane] = mVco2.mDrift.Value(lane);
+    }
+    pitch1 = pitch1 + Float4::Load(drift1) * driftScale;
+    pitch2 = pitch2 + Float4::Load(drift2) * driftScale;
 
-        // Pulse widths.
-        // PWM from the LFO (source 0) or from EG1 * -0.39 (source 1).
-        const float centre1 = p1.mPwmSource == 0 ? lfoCentre1 : PulseWidthCentre(pwTerms1, in.eg1[lane] * -0.39f);
-        const float centre2 = p2.mPwmSource == 0 ? lfoCentre2 : PulseWidthCentre(pwTerms2, in.eg1[lane] * -0.39f);
-        const float w1 = PulseWidthAt(centre1, f1);
-        const float w2 = PulseWidthAt(centre2, f2);
-        mVco1.mWidth[lane] = w1;
-        mVco2.mWidth[lane] = w2;
+    // Pulse-width centres: from the LFO (source 0, shared) or from EG1 * -0.39 (source 1).
+    const Float4 eg1Modulation = Float4::Load(in.eg1) * -0.39f;
+    const Float4 centre1 = p1.mPwmSource == 0 ? Float4::Broadcast(lfoCentre1) : PulseWidthCentres(pwTerms1, eg1Modulation);
+    const Float4 centre2 = p2.mPwmSource == 0 ? Float4::Broadcast(lfoCentre2) : PulseWidthCentres(pwTerms2, eg1Modulation);
 
+    LaneControl c1;
+    LaneControl c2;
+    OscillatorControl(pitch1, centre1, fs, c1);
+    OscillatorControl(pitch2, centre2, fs, c2);
+    for (int lane = 0; lane < kVcoLanes; ++lane) {
+        mVco1.mFrequency[lane] = c1.frequency[lane];
+        mVco2.mFrequency[lane] = c2.frequency[lane];
+        mVco1.mWidth[lane] = c1.width[lane];
+        mVco2.mWidth[lane] = c2.width[lane];
+    }
+
+    for (int lane = 0; lane < kVcoLanes; ++lane) {
+        const int32_t inc1 = c1.increment[lane];
+        const int32_t inc2 = c2.increment[lane];
+        const float w1 = c1.width[lane];
+        const float w2 = c2.width[lane];
         // Phases.
         RingEdges edges;
         edges.sync = sync;
         const float s1 = AdvanceBlepPhase(mVco1.mMain[lane], inc1, kPhaseCycle, edges.vco1Main);
-        const float sp1 = AdvanceBlepPhase(mVco1.mPulse[lane], inc1, PhaseThreshold(w1), edges.vco1Pulse);
+        const float sp1 = AdvanceBlepPhase(mVco1.mPulse[lane], inc1, c1.threshold[lane], edges.vco1Pulse);
         EdgeEvent none;
         const EdgeEvent& master = sync ? edges.vco1Main : none;
         const float s2 = AdvanceSyncedSaw(mVco2.mMain[lane], inc2, master, edges.vco2Main);
-        const float sp2 = AdvanceSyncedPulsePhase(mVco2.mPulse[lane], inc2, PhaseThreshold(w2), master,
+        const float sp2 = AdvanceSyncedPulsePhase(mVco2.mPulse[lane], inc2, c2.threshold[lane], master,
                                                   edges.vco2Pulse, edges.vco2Pulse2);
 
         Shape(mVco1, lane, s1, sp1, w1);
