@@ -1,0 +1,310 @@
+// Terms the voice path keeps between samples (diode rows, the VCA response family position,
+// the portamento coefficient, filter coefficients) must follow every change of what they
+// depend on, and the paths that run lanes or blocks together must give what the one-at-a-time
+// paths give, to the bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/dsp/Curves.h"
+#include "engine/dsp/Float4.h"
+#include "engine/dsp/FloatMath.h"
+#include "engine/voice/ClusterControl.h"
+#include "engine/voice/Envelope.h"
+#include "engine/voice/Vca.h"
+#include "engine/voice/Vcf.h"
+#include "engine/voice/VcoPair.h"
+#include "engine/voice/VoiceBlock.h"
+#include "tests/support/AllocGuard.h"
+
+namespace {
+
+using namespace vex;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(FloatLanesTest, MaxMinFollowLibraryAndScalarSemantics) {
+    const float values[] = {-2.0f, -0.0f, 0.0f, 1.5f, kNaN, std::numeric_limits<float>::infinity()};
+    for (float x : values) {
+        for (float y : values) {
+            const float xs[4] = {x, y, x, y};
+            const float ys[4] = {y, x, y, x};
+            float mx[4];
+            float mn[4];
+            MaxNum(Float4::Load(xs), Float4::Load(ys)).Store(mx);
+            MinNum(Float4::Load(xs), Float4::Load(ys)).Store(mn);
+            for (int l = 0; l < 4; ++l) {
+                EXPECT_TRUE(SameFloat(mx[l], MaxNum(xs[l], ys[l]))) << xs[l] << " " << ys[l];
+                EXPECT_TRUE(SameFloat(mn[l], MinNum(xs[l], ys[l]))) << xs[l] << " " << ys[l];
+                // The library's answer, including which zero wins a tie.
+                EXPECT_TRUE(SameFloat(MaxNum(xs[l], ys[l]), std::fmax(xs[l], ys[l])) || (xs[l] != xs[l] && ys[l] != ys[l]));
+                EXPECT_TRUE(SameFloat(MinNum(xs[l], ys[l]), std::fmin(xs[l], ys[l])) || (xs[l] != xs[l] && ys[l] != ys[l]));
+            }
+        }
+    }
+    const float t[4] = {0.0f, 0.999999f, 1.0f, 536870911.5f};
+    int32_t out[4];
+    Float4::Load(t).StoreTruncated(out);
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(out[l], static_cast<int32_t>(t[l]));
+}
+
+TEST(KeptTermsTest, DiodeCachesFollowResistanceAndSource) {
+    DiodeRowCache rows;
+    DiodeReadingCache reading;
+    // Repeats, steps across rows, the clamps at both ends and NaN.
+    const float resistances[] = {1000.0f, 1000.0f, 4999.0f, 5001.0f, 1e6f, 3.2e7f, 3.2e7f, 100.0f, 1e9f, kNaN, kNaN, 680.0f};
+    const float sources[] = {0.3f, 2.0f, 2.0f, 14.0f, 20.0f, 0.0f, -1.0f, 5.0f};
+    for (float r : resistances) {
+        for (float v : sources) {
+            EXPECT_TRUE(SameFloat(DiodeModel(v, rows.Of(r)), DiodeModel(v, r))) << v << " " << r;
+            EXPECT_TRUE(SameFloat(reading.Of(v, r), DiodeModel(v, r))) << v << " " << r;
+        }
+    }
+}
+
+TEST(KeptTermsTest, CurveFamilyPositionGivesTheSameReading) {
+    const float keys[] = {1000.0f, 5000.0f, 7000.0f, 10000.0f, 14142.0f, 20000.0f, 50000.0f, kNaN};
+    const float vs[] = {-1.0f, 0.0f, 0.3f, 0.5f, 2.0f, 15.0f, 30.0f, kNaN};
+    for (float key : keys) {
+        const CurveFamily::Position p = VcaResponseFamily.PositionOf(key);
+        for (float v : vs) EXPECT_TRUE(SameFloat(CurveFamily::Lookup(v, p), VcaResponseFamily.Lookup(v, key))) << v << " " << key;
+    }
+}
+
+// An envelope that has run with one set of time pots, then continues after the pots move,
+// must match a copy whose kept terms start empty.
+TEST(KeptTermsTest, EnvelopesFollowMovedTimePots) {
+    VoiceParameters p;
+    ApplyVoiceSampleRate(p, 44100.0f);
+    p.mEg1Params = {0, 0, 0.2f, 0.3f, 0.5f, 0.4f};
+    p.mEg2Params = {0, 0.2f, 0.4f};
+    Eg1State eg1;
+    AdsrEnvelope::Init(eg1, 44100.0f);
+    Eg2State eg2;
+    ArEnvelope::Init(eg2);
+    struct Step {
+        int samples;
+        bool gate;
+        float attack, decay, sustain, release;
+    } steps[] = {{3000, true, 0.2f, 0.3f, 0.5f, 0.4f},  {2000, true, 0.05f, 0.7f, 0.9f, 0.4f},
+                 {2000, true, 0.05f, 0.1f, 0.2f, 0.4f}, {2000, false, 0.05f, 0.1f, 0.2f, 0.6f},
+                 {2000, false, 0.05f, 0.1f, 0.2f, 0.1f}, {500, true, 0.6f, 0.1f, 0.2f, 0.1f}};
+    for (const Step& s : steps) {
+        p.mEg1Params.mAttack = s.attack;
+        p.mEg1Params.mDecay = s.decay;
+        p.mEg1Params.mSustain = s.sustain;
+        p.mEg1Params.mRelease = s.release;
+        p.mEg2Params.mAttack = s.attack;
+        p.mEg2Params.mRelease = s.release;
+        Eg1State fresh1;
+        fresh1.mStage = eg1.mStage;
+        fresh1.mLevel = eg1.mLevel;
+        fresh1.mLeak = eg1.mLeak;
+        Eg2State fresh2;
+        fresh2.mStage = eg2.mStage;
+        fresh2.mLevel = eg2.mLevel;
+        for (int i = 0; i < s.samples; ++i) {
+            AdsrEnvelope::Tick(eg1, p, s.gate, false);
+            AdsrEnvelope::Tick(fresh1, p, s.gate, false);
+            ArEnvelope::Tick(eg2, p, s.gate);
+            ArEnvelope::Tick(fresh2, p, s.gate);
+        }
+        EXPECT_TRUE(SameFloat(eg1.mLevel, fresh1.mLevel)) << s.decay;
+        EXPECT_TRUE(SameFloat(eg2.mLevel, fresh2.mLevel)) << s.attack;
+    }
+}
+
+TEST(KeptTermsTest, VcaResponseAndPortamentoFollowTheirParameters) {
+    VcaParameters vca;
+    VcaResponseCache cache;
+    for (float amount : {1.0f, 1.0f, 0.5f, 0.0f, 0.25f, kNaN, 0.9f}) {
+        vca.mEgAmount.SetImmediately(amount);
+        for (float eg : {0.0f, 2.0f, 10.0f})
+            EXPECT_TRUE(SameFloat(VcaResponse(vca, 100, eg, cache), VcaResponse(vca, 100, eg))) << amount << " " << eg;
+    }
+
+    // A glide that changes its time half-way matches a record made afresh at that point.
+    VoiceParameters p;
+    ApplyVoiceSampleRate(p, 44100.0f);
+    p.mPortamentoTime = 0.2f;
+    ClusterRecord r;
+    InitClusterEnvelopes(r, p.mSampleRate);
+    r.mPitch = 40.0f;
+    r.mNote = 70;
+    LfoState lfo;
+    for (int i = 0; i < 200; ++i) RunClusterControl(r, p, lfo, 0.0f);
+    p.mPortamentoTime = 0.6f;
+    ClusterRecord fresh;
+    InitClusterEnvelopes(fresh, p.mSampleRate);
+    fresh.mPitch = r.mPitch;
+    fresh.mNote = r.mNote;
+    for (int i = 0; i < 200; ++i) {
+        const ClusterControlOutput a = RunClusterControl(r, p, lfo, 0.0f);
+        const ClusterControlOutput b = RunClusterControl(fresh, p, lfo, 0.0f);
+        ASSERT_TRUE(SameFloat(a.mPitch, b.mPitch)) << i;
+    }
+    ApplyVoiceSampleRate(p, 96000.0f);
+    fresh.mPortamentoKeyTime = -1.0f;  // forces a fresh coefficient
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(SameFloat(RunClusterControl(r, p, lfo, 0.0f).mPitch, RunClusterControl(fresh, p, lfo, 0.0f).mPitch));
+}
+
+// A filter that keeps its coefficients against one whose coefficients start empty, while the
+// cutoff, resonance, rate and model change.
+TEST(KeptTermsTest, FilterCoefficientsFollowControlResonanceRateAndModel) {
+    VoiceParameters p;
+    ApplyVoiceSampleRate(p, 44100.0f);
+    p.mVcf.mMod3Level.SetImmediately(0.5f);
+    VcfInputs in{};
+    for (int l = 0; l < 4; ++l) in.lanePitch[l] = 48.0f + 5.0f * static_cast<float>(l);
+    Vcf kept;
+    struct Step {
+        int type;
+        float cutoff, resonance, rate;
+        bool egMoves;
+    } steps[] = {{2, 60.0f, 0.5f, 44100.0f, false}, {2, 80.0f, 0.5f, 44100.0f, false}, {2, 80.0f, 0.9f, 44100.0f, true},
+                 {1, 80.0f, 0.9f, 44100.0f, false}, {1, 80.0f, 0.9f, 96000.0f, false}, {0, 70.0f, 0.3f, 96000.0f, true},
+                 {0, 70.0f, 0.8f, 96000.0f, false}, {2, 70.0f, 0.8f, 44100.0f, false}};
+    int n = 0;
+    for (const Step& s : steps) {
+        p.mVcf.mType = s.type;
+        p.mVcf.mCutoff.SetImmediately(s.cutoff);
+        p.mVcf.mResonance.SetImmediately(s.resonance);
+        ApplyVoiceSampleRate(p, s.rate);
+        // Warm the kept coefficients, then copy the signal state into a fresh filter.
+        float io[kMaxOversamplingFactor][4] = {};
+        kept.Process(p, in, io, p.mOversamplingFactor, io);
+        Vcf fresh;
+        fresh.mVcfType = kept.mVcfType;
+        std::memcpy(fresh.mS1, kept.mS1, sizeof kept.mS1);
+        std::memcpy(fresh.mS2, kept.mS2, sizeof kept.mS2);
+        std::memcpy(fresh.mFb2, kept.mFb2, sizeof kept.mFb2);
+        std::memcpy(fresh.mY2, kept.mY2, sizeof kept.mY2);
+        std::memcpy(fresh.mT2, kept.mT2, sizeof kept.mT2);
+        std::memcpy(fresh.mFb3, kept.mFb3, sizeof kept.mFb3);
+        std::memcpy(fresh.mY3, kept.mY3, sizeof kept.mY3);
+        for (int i = 0; i < 300; ++i, ++n) {
+            for (int l = 0; l < 4; ++l) in.eg1[l] = s.egMoves ? 0.01f * static_cast<float>(i % 50) : 3.0f;
+            float a[kMaxOversamplingFactor][4];
+            float b[kMaxOversamplingFactor][4];
+            for (int k = 0; k < kMaxOversamplingFactor; ++k)
+                for (int l = 0; l < 4; ++l) a[k][l] = b[k][l] = ((n + k + l) % 37 < 18) ? 2.0f : -2.0f;
+            kept.Process(p, in, a, p.mOversamplingFactor, a);
+            fresh.Process(p, in, b, p.mOversamplingFactor, b);
+            for (int k = 0; k < p.mOversamplingFactor; ++k)
+                for (int l = 0; l < 4; ++l) ASSERT_TRUE(SameFloat(a[k][l], b[k][l])) << s.type << " " << i << " " << l;
+        }
+    }
+}
+
+TEST(KeptTermsTest, FilterPairMatchesTwoSingleFilters) {
+    for (int type = 0; type < 3; ++type) {
+        for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+            VoiceParameters p;
+            ApplyVoiceSampleRate(p, rate);
+            p.mVcf.mType = type;
+            p.mVcf.mResonance.SetImmediately(0.85f);
+            p.mVcf.mMod3Level.SetImmediately(0.6f);
+            VcfInputs inA{};
+            VcfInputs inB{};
+            Vcf pairA, pairB, singleA, singleB;
+            for (int i = 0; i < 400; ++i) {
+                for (int l = 0; l < 4; ++l) {
+                    inA.eg1[l] = 0.02f * static_cast<float>(i % 100 + l);
+                    inB.eg1[l] = 5.0f - 0.01f * static_cast<float>(i % 70 + 3 * l);
+                }
+                float a[kMaxOversamplingFactor][4], b[kMaxOversamplingFactor][4];
+                float sa[kMaxOversamplingFactor][4], sb[kMaxOversamplingFactor][4];
+                for (int k = 0; k < kMaxOversamplingFactor; ++k)
+                    for (int l = 0; l < 4; ++l) {
+                        a[k][l] = sa[k][l] = std::sin(0.05f * static_cast<float>(4 * i + k) * static_cast<float>(l + 1)) * 4.0f;
+                        b[k][l] = sb[k][l] = ((i + k) % (9 + l) < 4) ? 3.0f : -3.0f;
+                    }
+                const int count = p.mOversamplingFactor;
+                EXPECT_NO_ALLOC(Vcf::ProcessPair(p, count, pairA, inA, a, pairB, inB, b));
+                singleA.Process(p, inA, sa, count, sa);
+                singleB.Process(p, inB, sb, count, sb);
+                for (int k = 0; k < count; ++k)
+                    for (int l = 0; l < 4; ++l) {
+                        ASSERT_TRUE(SameFloat(a[k][l], sa[k][l])) << type << " " << rate << " " << i;
+                        ASSERT_TRUE(SameFloat(b[k][l], sb[k][l])) << type << " " << rate << " " << i;
+                    }
+            }
+        }
+    }
+}
+
+TEST(KeptTermsTest, BlockPairMatchesTwoSingleBlocks) {
+    VoiceParameters p;
+    ApplyVoiceSampleRate(p, 44100.0f);
+    p.mAudioMixer.mVco1Gain = LoadedPotGain(1.0f);
+    p.mAudioMixer.mVco2Gain = LoadedPotGain(0.6f);
+    p.mVco2.mSourceOrSync = 1;
+    p.mVco1.mPwmSource = 1;
+    p.mVco1.mPwmDepth.SetImmediately(0.7f);
+    p.mVcf.mResonance.SetImmediately(0.7f);
+    VoiceBlock pair[2];
+    VoiceBlock single[2];
+    for (int b = 0; b < 2; ++b) {
+        for (int l = 0; l < 4; ++l) {
+            pair[b].SeedLane(l, 7u * l + 1 + b, 11u * l + 2, 13u * l + 3, 17u * l + 4 + b, 19u * l + 5);
+            pair[b].mPitch[l] = 40.0f + 4.0f * static_cast<float>(l + 4 * b);
+            pair[b].mVcaGain[l] = 1.0f;
+            pair[b].mEg1[l] = 2.0f + static_cast<float>(l);
+            StartVoiceLane(pair[b], l, p, l, 4);
+        }
+        single[b] = pair[b];
+    }
+    VoiceLfoTap lfo;
+    for (int i = 0; i < 2000; ++i) {
+        lfo.mSine = 0.5f * std::sin(0.001f * static_cast<float>(i));
+        lfo.mSquareHigh = (i / 300) % 2 == 0;
+        VoiceBlockOutput a, b;
+        EXPECT_NO_ALLOC(RenderVoiceBlockPair(pair[0], pair[1], p, lfo, a, b));
+        const VoiceBlockOutput sa = RenderVoiceBlock(single[0], p, lfo);
+        const VoiceBlockOutput sb = RenderVoiceBlock(single[1], p, lfo);
+        for (int l = 0; l < 4; ++l) {
+            ASSERT_TRUE(SameFloat(a.left[l], sa.left[l]) && SameFloat(a.right[l], sa.right[l])) << i << " " << l;
+            ASSERT_TRUE(SameFloat(b.left[l], sb.left[l]) && SameFloat(b.right[l], sb.right[l])) << i << " " << l;
+        }
+    }
+}
+
+// The oscillators form pitch, frequency and pulse width for the four lanes together; each
+// lane must get its own values.
+TEST(KeptTermsTest, OscillatorLanesGetTheirOwnFrequencyAndWidth) {
+    VoiceParameters p;
+    ApplyVoiceSampleRate(p, 48000.0f);
+    p.mAnalogTuning = false;
+    p.mDriftDepth = 0.0f;
+    p.mVco1.mPwmSource = 1;
+    p.mVco1.mPulseWidth.SetImmediately(0.3f);
+    p.mVco1.mPwmDepth.SetImmediately(0.8f);
+    p.mVco2.mCoarse.SetImmediately(7.0f);
+    p.mVco2.mFine.SetImmediately(25.0f);
+    VcoPair vcos;
+    VcoInputs in{};
+    const float pitches[4] = {21.0f, 60.0f, 95.5f, 130.0f};
+    const float egs[4] = {0.0f, 3.0f, 7.5f, 10.0f};
+    for (int l = 0; l < 4; ++l) {
+        in.lanePitch[l] = pitches[l];
+        in.eg1[l] = egs[l];
+        vcos.Seed(l, 100u * l, 200u * l, 1u + l, 2u + l);
+    }
+    in.lfoSine = 0.25f;
+    vcos.Tick(p, in);
+    for (int l = 0; l < 4; ++l) {
+        const float f1 = PitchToFrequency(pitches[l] + 0.0f + 0.0f + 12.0f * (0.0f + 0.0f));
+        const float f2 = PitchToFrequency(pitches[l] + 7.0f + 25.0f * 0.01f + 12.0f * (0.0f + 0.0f));
+        EXPECT_TRUE(SameFloat(vcos.mVco1.mFrequency[l], f1)) << l;
+        EXPECT_TRUE(SameFloat(vcos.mVco2.mFrequency[l], f2)) << l;
+        EXPECT_TRUE(SameFloat(vcos.mVco1.mWidth[l], PulseWidthComparator(0.3f, 0.8f, egs[l] * -0.39f, f1))) << l;
+        EXPECT_TRUE(SameFloat(vcos.mVco2.mWidth[l], PulseWidthComparator(0.0f, 0.0f, 0.25f, f2))) << l;
+    }
+}
+
+}  // namespace
