@@ -9,8 +9,7 @@ namespace vex {
 // ---------------------------------------------------------------------------------------------
 // Lookups
 
-float CurveMap::Lookup(float x) const {
-    if (mCount == 0) return 0.0f;
+int CurveMap::UpperBound(float x) const {
     // Upper bound by halving: first point whose key is greater than x (NaN finds none).
     int lo = 0;
     int hi = mCount;
@@ -23,11 +22,30 @@ float CurveMap::Lookup(float x) const {
         }
     }
     if (x != x) lo = mCount;
-    if (lo == 0) return mPoints[0].value;
-    if (lo == mCount) return mPoints[mCount - 1].value;
-    const CurvePoint& a = mPoints[lo - 1];
-    const CurvePoint& b = mPoints[lo];
+    return lo;
+}
+
+float CurveMap::ReadAt(float x, int upper) const {
+    if (upper == 0) return mPoints[0].value;
+    if (upper == mCount) return mPoints[mCount - 1].value;
+    const CurvePoint& a = mPoints[upper - 1];
+    const CurvePoint& b = mPoints[upper];
     return (b.value - a.value) * (x - a.key) / (b.key - a.key) + a.value;
+}
+
+float CurveMap::Lookup(float x) const {
+    if (mCount == 0) return 0.0f;
+    return ReadAt(x, UpperBound(x));
+}
+
+float CurveMap::Lookup(float x, int& segment) const {
+    if (mCount == 0) return 0.0f;
+    const int s = segment;
+    // s is x's upper bound when the key below it is at most x and the key at it exceeds x.
+    const bool holds = x == x && s >= 0 && s <= mCount && (s == 0 || !(x < mPoints[s - 1].key)) &&
+                       (s == mCount || x < mPoints[s].key);
+    if (!holds) segment = UpperBound(x);
+    return ReadAt(x, segment);
 }
 
 CurveFamily::Position CurveFamily::PositionOf(float key) const {
@@ -62,6 +80,15 @@ float CurveFamily::Lookup(float v, const Position& p) {
     return a + (b - a) * p.logOffset / p.logSpan;
 }
 
+float CurveFamily::Lookup(float v, const Position& p, int (&segments)[2]) {
+    if (!(v > 0.0f)) return v;
+    if (p.lower == nullptr) return 0.0f;
+    if (p.upper == nullptr) return p.lower->Lookup(v, segments[0]);
+    const float a = p.lower->Lookup(v, segments[0]);
+    const float b = p.upper->Lookup(v, segments[1]);
+    return a + (b - a) * p.logOffset / p.logSpan;
+}
+
 float CurveFamily::Lookup(float v, float key) const {
     if (!(v > 0.0f)) return v;
     return Lookup(v, PositionOf(key));
@@ -76,26 +103,6 @@ DiodeRowPosition DiodeRowOf(float r) {
     if (row > 4) row = 4;
     if (row < 0) row = 0;
     return {row, x - static_cast<float>(row)};
-}
-
-namespace {
-// Piecewise-linear reading of one diode row at vc (0 < vc <= 15): the last breakpoint at or
-// below vc (at least the first) and that segment's slope.
-inline float DiodeRowReading(int i, float vc) {
-    const float* keys = DiodeTable.keys[i];
-    int n = 0;
-    for (int k = 0; k < 9; ++k) n += keys[k] <= vc ? 1 : 0;
-    if (n < 1) n = 1;
-    return DiodeTable.values[i][n - 1] + (vc - keys[n - 1]) * DiodeTable.slopes[i][n - 1];
-}
-}  // namespace
-
-float DiodeModel(float v, DiodeRowPosition p) {
-    if (!(v > 0.0f)) return v;
-    const float vc = MinNum(v, 15.0f);
-    const float a = DiodeRowReading(p.row, vc);
-    const float b = DiodeRowReading(p.row + 1, vc);
-    return a + (b - a) * p.t;
 }
 
 float DiodeModel(float v, float r) {

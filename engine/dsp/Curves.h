@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include "engine/dsp/FloatMath.h"
+
 namespace vex {
 
 struct CurvePoint {
@@ -36,11 +38,20 @@ public:
     // Piecewise-linear reading. Empty curve: 0. Below the first key: the first value; at or
     // above the last key (and for NaN): the last value.
     float Lookup(float x) const;
+    // The same reading, trying first the segment found last time (`segment`, kept by the
+    // caller, any value to start): a slowly moving x stays in its segment and skips the search.
+    float Lookup(float x, int& segment) const;
 
     constexpr int Size() const { return mCount; }
     constexpr const CurvePoint& Point(int i) const { return mPoints[i]; }
 
 private:
+    // Index of the first point whose key is greater than x (mCount for NaN).
+    int UpperBound(float x) const;
+    // Reading in the segment below point `upper` (0: before the first key, mCount: after the
+    // last).
+    float ReadAt(float x, int upper) const;
+
     constexpr void Insert(CurvePoint p) {
         if (p.key != p.key || mCount >= kCapacity) return;
         int pos = mCount;
@@ -92,6 +103,8 @@ public:
     float Lookup(float v, float key) const;
     // The same reading at a position from PositionOf(key).
     static float Lookup(float v, const Position& position);
+    // The same with each member curve's last segment kept in segments[0] (lower), [1] (upper).
+    static float Lookup(float v, const Position& position, int (&segments)[2]);
 
     constexpr int Size() const { return mCount; }
 
@@ -155,7 +168,7 @@ struct DiodeRowPosition {
     float t = 0.0f;
 };
 DiodeRowPosition DiodeRowOf(float r);
-float DiodeModel(float v, DiodeRowPosition position);
+inline float DiodeModel(float v, DiodeRowPosition position);
 
 // True when two floats have the same bit pattern (so any function of them gives the same
 // result); the test behind the remembered values below.
@@ -204,6 +217,24 @@ inline float SmoothTowards(float current, float target, float k) {
     const float next = std::fma(target - current, k, current);
     if (k != 0.0f && next == current && current != target) return std::nextafter(current, target);
     return next;
+}
+
+// Piecewise-linear reading of one diode row at vc (0 < vc <= 15): the last breakpoint at or
+// below vc (at least the first) and that segment's slope.
+inline float DiodeRowReading(int i, float vc) {
+    const float* keys = DiodeTable.keys[i];
+    int n = 0;
+    for (int k = 0; k < 9; ++k) n += keys[k] <= vc ? 1 : 0;
+    if (n < 1) n = 1;
+    return DiodeTable.values[i][n - 1] + (vc - keys[n - 1]) * DiodeTable.slopes[i][n - 1];
+}
+
+inline float DiodeModel(float v, DiodeRowPosition p) {
+    if (!(v > 0.0f)) return v;
+    const float vc = MinNum(v, 15.0f);
+    const float a = DiodeRowReading(p.row, vc);
+    const float b = DiodeRowReading(p.row + 1, vc);
+    return a + (b - a) * p.t;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,7 +48,7 @@ void Lfo::Tick(LfoState& s, const LfoParameters& p) {
     s.mCycle = old >= 0 && wrapped;
     // Triangle from -1 (counter 0) to +1 (counter -2^31).
     const float t = std::fabs(static_cast<float>(s.mCounter) * 4.656612873e-10f) * 2.0f - 1.0f;
-    s.mSine = t >= 0.0f ? LfoSineShapeCurve.Lookup(t) : -LfoSineShapeCurve.Lookup(-t);
+    s.mSine = t >= 0.0f ? LfoSineShapeCurve.Lookup(t, s.mShapeSegment) : -LfoSineShapeCurve.Lookup(-t, s.mShapeSegment);
 }
 
 }  // namespace vex

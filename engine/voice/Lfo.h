@@ -16,6 +16,7 @@ struct LfoState {
     int32_t mCounter = 0;  // full cycle 2^32; negative half = square high
     bool mCycle = false;   // a new cycle began on the latest tick
     float mSine = 0.0f;    // shaped output, +-0.5475954
+    int mShapeSegment = 0; // segment of the sine shaper read last (a search shortcut)
 };
 
 // Note lengths of "LFO Sync Time" "1/64" ... "1/1" in ticks of 480 per quarter note.

@@ -72,7 +72,7 @@ float VcaResponse(const VcaParameters& params, int velocity, float x, VcaRespons
     const float index = d > 0.0f ? std::clamp(127.0f + d * (static_cast<float>(velocity) - 127.0f), 0.0f, 127.0f) : 127.0f;
     const float vt = ReadVelocityCurve(index);
     const float r = 12000.0f * x * terms.loadedLower * vt / terms.denominator;
-    const float u = CurveFamily::Lookup(r, terms.position);
+    const float u = CurveFamily::Lookup(r, terms.position, cache.mSegments);
     const float v = (r - u) * 1000.0f / terms.key + u;
     // Below the transfer curve's first key the amplifier is shut (NaN counts as shut too).
     if (!(v >= 0.2744213f)) return 0.0f;

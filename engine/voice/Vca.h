@@ -44,6 +44,8 @@ public:
     };
     const Terms& For(float egAmount);
 
+    int mSegments[2] = {};  // last segments read in the family's two curves
+
 private:
     float mEgAmount = std::numeric_limits<float>::quiet_NaN();
     Terms mTerms{};

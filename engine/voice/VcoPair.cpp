@@ -226,7 +226,7 @@ struct LaneControl {
     int32_t threshold[kVcoLanes];
 };
 
-void OscillatorControl(Float4 pitch, Float4 centre, float fs, LaneControl& out) {
+void OscillatorControl(Float4 pitch, Float4 centre, float fs, int (&trackingSegment)[kVcoLanes], LaneControl& out) {
     float exponent[kVcoLanes];
     (pitch / 12.0f - 5.75f).Store(exponent);
     for (float& e : exponent) e = std::exp2(e);
@@ -235,7 +235,8 @@ void OscillatorControl(Float4 pitch, Float4 centre, float fs, LaneControl& out) 
     // Increment: truncation of clamp(f, 0, fs/2) * 2^30 / fs (at most 2^29, so it fits).
     (ClampNum(f, 0.0f, fs * 0.5f) * kTwoPow30 / fs).StoreTruncated(out.increment);
     float tracking[kVcoLanes];
-    for (int l = 0; l < kVcoLanes; ++l) tracking[l] = PulseWidthTrackingCurve.Lookup(out.frequency[l]);
+    for (int l = 0; l < kVcoLanes; ++l)
+        tracking[l] = PulseWidthTrackingCurve.Lookup(out.frequency[l], trackingSegment[l]);
     const Float4 w = centre + Float4::Load(tracking);
     const Float4 mn = f / (ClampNum(f, 49.0f, 9281.0f) * 4.4360213f + 14829.732f);
     const Float4 limited = MinNum(MaxNum(w, mn), 1.0f - mn);
@@ -308,8 +309,8 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
 
     LaneControl c1;
     LaneControl c2;
-    OscillatorControl(pitch1, centre1, fs, c1);
-    OscillatorControl(pitch2, centre2, fs, c2);
+    OscillatorControl(pitch1, centre1, fs, mVco1.mTrackingSegment, c1);
+    OscillatorControl(pitch2, centre2, fs, mVco2.mTrackingSegment, c2);
     for (int lane = 0; lane < kVcoLanes; ++lane) {
         mVco1.mFrequency[lane] = c1.frequency[lane];
         mVco2.mFrequency[lane] = c2.frequency[lane];

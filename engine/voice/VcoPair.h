@@ -85,6 +85,7 @@ struct OscillatorState {
     float mPulseOffset[kVcoLanes] = {};
     float mPulseAudio[kVcoLanes] = {};
     DiodeRowCache mFm2Diode;  // the FM2 network's diode row, kept while the depth holds
+    int mTrackingSegment[kVcoLanes] = {};  // pulse-width tracking segment read last per lane
 };
 
 class VcoPair {

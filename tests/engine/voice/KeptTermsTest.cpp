@@ -67,6 +67,21 @@ TEST(KeptTermsTest, DiodeCachesFollowResistanceAndSource) {
     }
 }
 
+TEST(KeptTermsTest, CurveSegmentShortcutGivesTheSameReading) {
+    // Slow moves, jumps both ways, ends, exact keys, NaN, and nonsense starting segments.
+    const float xs[] = {261.626f, 262.0f, 263.0f, 10.0f, 9.0f, 5000.0f, 4186.009f, 4186.0f, kNaN, 300.0f, 16.352f, 16.351f};
+    for (int start : {-3, 0, 5, 11, 12, 1000}) {
+        int segment = start;
+        for (float x : xs)
+            EXPECT_TRUE(SameFloat(PulseWidthTrackingCurve.Lookup(x, segment), PulseWidthTrackingCurve.Lookup(x))) << start << " " << x;
+    }
+    int segment = 0;
+    for (int i = 0; i <= 400; ++i) {
+        const float t = static_cast<float>(i) / 400.0f;
+        EXPECT_TRUE(SameFloat(LfoSineShapeCurve.Lookup(t, segment), LfoSineShapeCurve.Lookup(t))) << t;
+    }
+}
+
 TEST(KeptTermsTest, CurveFamilyPositionGivesTheSameReading) {
     const float keys[] = {1000.0f, 5000.0f, 7000.0f, 10000.0f, 14142.0f, 20000.0f, 50000.0f, kNaN};
     const float vs[] = {-1.0f, 0.0f, 0.3f, 0.5f, 2.0f, 15.0f, 30.0f, kNaN};
