@@ -161,24 +161,31 @@ struct FmVoltages {
     float fm2;
 };
 
-void Shape(OscillatorState& s, int lane, float saw, float pulseSaw, float width) {
-    const float f = -0.39f * saw + 1.78f * s.mSaw1[lane] - 0.39f * s.mSaw2[lane];
-    const float g = 1.96f * s.mSaw1[lane] - 0.48f * (saw + s.mSaw2[lane]) - s.mPulseSaw1[lane];
-    if (s.mMute[lane] > 0) {
-        s.mSawOffset[lane] = 3.096f;
-        s.mSawAudio[lane] = 0.0f;
-        s.mPulseOffset[lane] = 1.9765f;
-        s.mPulseAudio[lane] = 0.0f;
-        --s.mMute[lane];
-    } else {
-        s.mSawOffset[lane] = 4.888f * f + 0.652f;
-        s.mSawAudio[lane] = 4.888f * f - 2.444f;
-        s.mPulseOffset[lane] = 0.224f + 3.505f * g;
-        s.mPulseAudio[lane] = 3.505f * (width - 1.0f + g);
+// Output shaping of the four lanes from this sample's band-limited saws: the saw and pulse
+// networks (second-order FIRs over the last three saw values), offsets for the S/H mixer and
+// audio levels; a lane still muted after its start gives fixed offsets and silence.
+void Shape(OscillatorState& s, const float (&saw)[kVcoLanes], const float (&pulseSaw)[kVcoLanes], const float (&width)[kVcoLanes]) {
+    const Float4 x = Float4::Load(saw);
+    const Float4 x1 = Float4::Load(s.mSaw1);
+    const Float4 x2 = Float4::Load(s.mSaw2);
+    const Float4 f = -0.39f * x + 1.78f * x1 - 0.39f * x2;
+    const Float4 g = 1.96f * x1 - 0.48f * (x + x2) - Float4::Load(s.mPulseSaw1);
+    (4.888f * f + 0.652f).Store(s.mSawOffset);
+    (4.888f * f - 2.444f).Store(s.mSawAudio);
+    (0.224f + 3.505f * g).Store(s.mPulseOffset);
+    (3.505f * (Float4::Load(width) - 1.0f + g)).Store(s.mPulseAudio);
+    for (int lane = 0; lane < kVcoLanes; ++lane) {
+        if (s.mMute[lane] > 0) {
+            s.mSawOffset[lane] = 3.096f;
+            s.mSawAudio[lane] = 0.0f;
+            s.mPulseOffset[lane] = 1.9765f;
+            s.mPulseAudio[lane] = 0.0f;
+            --s.mMute[lane];
+        }
     }
-    s.mSaw2[lane] = s.mSaw1[lane];
-    s.mSaw1[lane] = saw;
-    s.mPulseSaw1[lane] = pulseSaw;
+    x1.Store(s.mSaw2);
+    x.Store(s.mSaw1);
+    Float4::Load(pulseSaw).Store(s.mPulseSaw1);
 }
 
 // Pitch of one oscillator's lanes before drift: base + coarse + fine + FM at one volt per
@@ -318,11 +325,13 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
         mVco2.mWidth[lane] = c2.width[lane];
     }
 
+    float saw1[kVcoLanes];
+    float pulseSaw1[kVcoLanes];
+    float saw2[kVcoLanes];
+    float pulseSaw2[kVcoLanes];
     for (int lane = 0; lane < kVcoLanes; ++lane) {
         const int32_t inc1 = c1.increment[lane];
         const int32_t inc2 = c2.increment[lane];
-        const float w1 = c1.width[lane];
-        const float w2 = c2.width[lane];
         // Phases.
         RingEdges edges;
         edges.sync = sync;
@@ -334,10 +343,14 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
         const float sp2 = AdvanceSyncedPulsePhase(mVco2.mPulse[lane], inc2, c2.threshold[lane], master,
                                                   edges.vco2Pulse, edges.vco2Pulse2);
 
-        Shape(mVco1, lane, s1, sp1, w1);
-        Shape(mVco2, lane, s2, sp2, w2);
+        saw1[lane] = s1;
+        pulseSaw1[lane] = sp1;
+        saw2[lane] = s2;
+        pulseSaw2[lane] = sp2;
         mRing.TickLane(lane, edges);
     }
+    Shape(mVco1, saw1, pulseSaw1, c1.width);
+    Shape(mVco2, saw2, pulseSaw2, c2.width);
 }
 
 }  // namespace vex
