@@ -22,8 +22,8 @@ float PortamentoCoefficient(float sampleRate, float portamentoTime) {
     return RcCoefficient(sampleRate, portamentoTime * 1e6f + 330.0f, 4.7e-7f);
 }
 
-ClusterControlOutput RunClusterControl(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo,
-                                       float pitchModulation) {
+ClusterControlOutput RunClusterEnvelopes(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo,
+                                         float pitchModulation) {
     const float transpose = static_cast<float>(params.mTranspose);
     // With portamento on, the transposition glides with the note; the glide itself always runs.
     const float target = static_cast<float>(r.mNote) + (params.mPortamentoOn ? transpose : 0.0f);
@@ -60,9 +60,19 @@ ClusterControlOutput RunClusterControl(ClusterRecord& r, const VoiceParameters& 
     out.mVelocity = static_cast<float>(r.mVelocity) / 127.0f;
     out.mEg1 = Eg1Output(r.mEg1.mLevel);
     out.mEg2 = r.mEg2.mLevel;
-    out.mVcaGain = VcaResponse(params.mVca, r.mVelocity, params.mVca.mEgSource == kEgSourceAr ? out.mEg2 : out.mEg1,
-                                r.mVcaResponse);
     r.mRetrigger = false;
+    return out;
+}
+
+float ClusterVcaGain(ClusterRecord& r, const VoiceParameters& params, const ClusterControlOutput& out) {
+    return VcaResponse(params.mVca, r.mVelocity, params.mVca.mEgSource == kEgSourceAr ? out.mEg2 : out.mEg1,
+                       r.mVcaResponse);
+}
+
+ClusterControlOutput RunClusterControl(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo,
+                                       float pitchModulation) {
+    ClusterControlOutput out = RunClusterEnvelopes(r, params, lfo, pitchModulation);
+    out.mVcaGain = ClusterVcaGain(r, params, out);
     return out;
 }
 

@@ -54,6 +54,13 @@ float PortamentoCoefficient(float sampleRate, float portamentoTime);
 ClusterControlOutput RunClusterControl(ClusterRecord& record, const VoiceParameters& params,
                                        const LfoState& lfo, float pitchModulation);
 
+// RunClusterControl in its two steps: pitch, gates and envelopes (mVcaGain left 0), then the
+// amplifier gain from the envelope outputs. Running the first step for every cluster before
+// the second lets the clusters' long division chains overlap.
+ClusterControlOutput RunClusterEnvelopes(ClusterRecord& record, const VoiceParameters& params,
+                                         const LfoState& lfo, float pitchModulation);
+float ClusterVcaGain(ClusterRecord& record, const VoiceParameters& params, const ClusterControlOutput& out);
+
 // True when the gate is off and the amplifier's envelope ("VCA EG Source") has ended its
 // release: EG1 output <= 0 ("ADSR") or EG2 level <= 0 ("AR").
 bool IsClusterFinished(const ClusterRecord& record, const VoiceParameters& params);

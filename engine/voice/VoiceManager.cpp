@@ -277,9 +277,13 @@ void VoiceManager::SetDamper(bool pressed) {
 // Rendering
 
 VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const LfoState& lfo, float pitchModulation) {
+    ClusterControlOutput outs[kNumVoiceLanes];
+    for (int32_t i = 0; i < mNumSounding; ++i)
+        outs[i] = RunClusterEnvelopes(mSoundingVoiceClusters[i], params, lfo, pitchModulation);
+    for (int32_t i = 0; i < mNumSounding; ++i) outs[i].mVcaGain = ClusterVcaGain(mSoundingVoiceClusters[i], params, outs[i]);
     for (int32_t i = 0; i < mNumSounding; ++i) {
-        ClusterRecord& record = mSoundingVoiceClusters[i];
-        const ClusterControlOutput out = RunClusterControl(record, params, lfo, pitchModulation);
+        const ClusterRecord& record = mSoundingVoiceClusters[i];
+        const ClusterControlOutput& out = outs[i];
         const int32_t first = record.mIndex * mUnisonVoices;
         for (int32_t u = 0; u < mUnisonVoices; ++u) {
             const int32_t lane = first + u;
@@ -303,21 +307,21 @@ VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const L
     tap.mCycle = lfo.mCycle;
 
     // Blocks in order, lanes in order within each block.
-    VoiceBlockOutput outs[kNumVoiceBlocks];
+    VoiceBlockOutput blockOuts[kNumVoiceBlocks];
     int32_t rendered = 0;
     static_assert(kNumVoiceBlocks == 2, "two blocks render as one pair");
     if (mActiveBlocks == 3u) {
-        RenderVoiceBlockPair(mVoiceBlocks[0], mVoiceBlocks[1], params, tap, outs[0], outs[1]);
+        RenderVoiceBlockPair(mVoiceBlocks[0], mVoiceBlocks[1], params, tap, blockOuts[0], blockOuts[1]);
         rendered = 2;
     } else {
         for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
-            if ((mActiveBlocks & (1u << b)) != 0) outs[rendered++] = RenderVoiceBlock(mVoiceBlocks[b], params, tap);
+            if ((mActiveBlocks & (1u << b)) != 0) blockOuts[rendered++] = RenderVoiceBlock(mVoiceBlocks[b], params, tap);
     }
     Output sum{0.0f, 0.0f};
     for (int32_t i = 0; i < rendered; ++i) {
         for (int l = 0; l < kVoiceBlockLanes; ++l) {
-            sum.left += outs[i].left[l];
-            sum.right += outs[i].right[l];
+            sum.left += blockOuts[i].left[l];
+            sum.right += blockOuts[i].right[l];
         }
     }
     return sum;
