@@ -25,6 +25,8 @@ struct Float4 {
     friend Float4 operator-(Float4 a, Float4 b) { return {_mm_sub_ps(a.v, b.v)}; }
     friend Float4 operator*(Float4 a, Float4 b) { return {_mm_mul_ps(a.v, b.v)}; }
     friend Float4 operator/(Float4 a, Float4 b) { return {_mm_div_ps(a.v, b.v)}; }
+    // Sign flip (exact, also for zeros and NaN).
+    friend Float4 operator-(Float4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
 
     // maxNum/minNum lane by lane: a NaN in one operand gives the other, ties give the first.
     friend Float4 MaxNum(Float4 x, Float4 y) {
@@ -57,6 +59,7 @@ struct Float4 {
     friend Float4 operator-(Float4 a, Float4 b) { return Map(a, b, [](float x, float y) { return x - y; }); }
     friend Float4 operator*(Float4 a, Float4 b) { return Map(a, b, [](float x, float y) { return x * y; }); }
     friend Float4 operator/(Float4 a, Float4 b) { return Map(a, b, [](float x, float y) { return x / y; }); }
+    friend Float4 operator-(Float4 a) { return {{-a.v[0], -a.v[1], -a.v[2], -a.v[3]}}; }
     friend Float4 MaxNum(Float4 x, Float4 y) {
         return Map(x, y, [](float a, float b) { return (a >= b || b != b) ? a : b; });
     }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/dsp/Float4.h"
+
 namespace vex {
 namespace {
 
@@ -69,29 +71,32 @@ void NoiseGenerator::Tick(const VoiceParameters& params) {
         &params.mWhiteNoiseCoefficients.mSections[0], &params.mWhiteNoiseCoefficients.mSections[1],
         &params.mWhiteNoiseCoefficients.mSections[2], &params.mPinkNoiseCoefficients.mSections[0],
         &params.mPinkNoiseCoefficients.mSections[1]};
+    // The lanes' random signs (a linear congruential generator per lane), then the five
+    // sections for the four lanes at once.
+    float x[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
         mSeed[lane] = mSeed[lane] * 196314165u + 907633515u;
-        const float x = (mSeed[lane] & 0x80000000u) ? -4.2f : 4.2f;
-        float in = x;
-        float in1 = mX1[lane];
-        float in2 = mX2[lane];
-        mX2[lane] = in1;
-        mX1[lane] = in;
-        for (int s = 0; s < 5; ++s) {
-            const NoiseSection& c = *sections[s];
-            const float y1 = mY1[s][lane];
-            const float y2 = mY2[s][lane];
-            const float y = c.b0 * in + c.b1 * in1 + c.b2 * in2 + c.a1 * y1 + c.a2 * y2;
-            mY2[s][lane] = y1;
-            mY1[s][lane] = y;
-            // The next section's input history is this section's output history.
-            in = y;
-            in1 = y1;
-            in2 = y2;
-            if (s == 2) mWhite[lane] = y;
-        }
-        mPink[lane] = -in;
+        x[lane] = (mSeed[lane] & 0x80000000u) ? -4.2f : 4.2f;
     }
+    Float4 in = Float4::Load(x);
+    Float4 in1 = Float4::Load(mX1);
+    Float4 in2 = Float4::Load(mX2);
+    in1.Store(mX2);
+    in.Store(mX1);
+    for (int s = 0; s < 5; ++s) {
+        const NoiseSection& c = *sections[s];
+        const Float4 y1 = Float4::Load(mY1[s]);
+        const Float4 y2 = Float4::Load(mY2[s]);
+        const Float4 y = c.b0 * in + c.b1 * in1 + c.b2 * in2 + c.a1 * y1 + c.a2 * y2;
+        y1.Store(mY2[s]);
+        y.Store(mY1[s]);
+        // The next section's input history is this section's output history.
+        in = y;
+        in1 = y1;
+        in2 = y2;
+        if (s == 2) y.Store(mWhite);
+    }
+    (-in).Store(mPink);
 }
 
 }  // namespace vex

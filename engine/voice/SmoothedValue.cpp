@@ -2,11 +2,16 @@
 
 #include <cmath>
 
+#include "engine/dsp/Curves.h"
+
 namespace vex {
 
 void SmoothStep(SmoothedValue& value, float k) {
     const float current = value.mCurrent;
     const float target = value.mTarget;
+    // Arrived (the usual case): the step would give current back. Zero is left to the full
+    // step, which turns -0 into +0.
+    if (current == target && current != 0.0f && SameBits(current, target) && std::isfinite(k)) return;
     const float next = std::fma(target - current, k, current);
     if (k != 0.0f && next == current && current != target)
         value.mCurrent = std::nextafter(current, target);

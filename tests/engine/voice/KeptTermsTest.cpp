@@ -47,6 +47,10 @@ TEST(FloatLanesTest, MaxMinFollowLibraryAndScalarSemantics) {
             }
         }
     }
+    const float signs[4] = {0.0f, -0.0f, 2.5f, -kNaN};
+    float flipped[4];
+    (-Float4::Load(signs)).Store(flipped);
+    for (int l = 0; l < 4; ++l) EXPECT_NE(std::signbit(flipped[l]), std::signbit(signs[l])) << l;
     const float t[4] = {0.0f, 0.999999f, 1.0f, 536870911.5f};
     int32_t out[4];
     Float4::Load(t).StoreTruncated(out);
