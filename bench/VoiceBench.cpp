@@ -1,4 +1,5 @@
-// Cost of one voice block (four lanes) per output sample, and of its oscillator pair alone.
+// Cost of one voice block (four lanes) per output sample, of two blocks rendered as a pair, and
+// of the oscillator pair alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -37,6 +38,28 @@ void BM_VoiceBlockSample(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_VoiceBlockSample);
+
+// Two blocks (eight lanes) per output sample, their filters side by side, as the voice
+// manager renders them when both blocks sound.
+void BM_VoiceBlockPairSample(benchmark::State& state) {
+    vex::VoiceParameters params;
+    vex::ApplyVoiceSampleRate(params, 44100.0f);
+    vex::VoiceBlock blocks[2];
+    SetUpBlock(params, blocks[0]);
+    SetUpBlock(params, blocks[1]);
+    vex::VoiceLfoTap lfo;
+    int n = 0;
+    for (auto _ : state) {
+        lfo.mSine = 0.3f;
+        lfo.mSquareHigh = (++n & 1024) != 0;
+        vex::VoiceBlockOutput a, b;
+        vex::RenderVoiceBlockPair(blocks[0], blocks[1], params, lfo, a, b);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VoiceBlockPairSample);
 
 void BM_OscillatorPairSample(benchmark::State& state) {
     vex::VoiceParameters params;

@@ -3,8 +3,9 @@
 // the cut is the exact inverse of the boost.
 #include "engine/dsp/Coefficients.h"
 
-#include "engine/dsp/FloatMath.h"
 #include <cmath>
+
+#include "engine/dsp/FloatMath.h"
 
 namespace vex {
 

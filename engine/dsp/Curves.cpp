@@ -1,8 +1,9 @@
 // Static curves, curve families, the diode model and the glide step.
 #include "engine/dsp/Curves.h"
 
-#include "engine/dsp/FloatMath.h"
 #include <cmath>
+
+#include "engine/dsp/FloatMath.h"
 
 namespace vex {
 

@@ -1,7 +1,8 @@
 #include "engine/voice/BandLimitedStep.h"
 
-#include "engine/dsp/FloatMath.h"
 #include <cmath>
+
+#include "engine/dsp/FloatMath.h"
 
 namespace vex {
 

@@ -1,7 +1,8 @@
 #include "engine/voice/DriftGenerator.h"
 
-#include "engine/dsp/FloatMath.h"
 #include <cmath>
+
+#include "engine/dsp/FloatMath.h"
 
 namespace vex {
 

@@ -1,10 +1,10 @@
 #include "engine/voice/Envelope.h"
 
-#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 #include "engine/dsp/Coefficients.h"
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/FloatMath.h"
 
 namespace vex {
 

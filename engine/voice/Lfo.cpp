@@ -1,10 +1,10 @@
 #include "engine/voice/Lfo.h"
 
-#include "engine/dsp/FloatMath.h"
 #include <algorithm>
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/FloatMath.h"
 
 namespace vex {
 

@@ -1,8 +1,9 @@
 #pragma once
 // Constant-power pan: theta = (p + 1) * pi/4, left = cos(theta), right = sin(theta).
 
-#include "engine/dsp/FloatMath.h"
 #include <cmath>
+
+#include "engine/dsp/FloatMath.h"
 
 namespace vex {
 

@@ -1,9 +1,9 @@
 #include "engine/voice/SampleHold.h"
 
-#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/FloatMath.h"
 
 namespace vex {
 

@@ -1,11 +1,11 @@
 #include "engine/voice/Vca.h"
 
-#include "engine/dsp/Float4.h"
-#include "engine/dsp/FloatMath.h"
 #include <algorithm>
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/Float4.h"
+#include "engine/dsp/FloatMath.h"
 
 namespace vex {
 

@@ -1,10 +1,10 @@
 #include "engine/voice/VcoPair.h"
 
-#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
 #include "engine/dsp/Float4.h"
+#include "engine/dsp/FloatMath.h"
 #include "engine/voice/BandLimitedStep.h"
 
 namespace vex {

@@ -1,9 +1,9 @@
 #include "engine/voice/VoiceBlock.h"
 
-#include "engine/dsp/FloatMath.h"
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/FloatMath.h"
 #include "engine/voice/PanLaw.h"
 #include "engine/voice/Vca.h"
 
