@@ -21,18 +21,30 @@
 #include "platform/foundation/RunLoop.h"
 #include "programs/ProgramProcessor.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
 namespace {
 
 constexpr float kSampleRate = 44100.0f;
+
+// The terminate signals' pipe: the handler writes kSignalByte, the program's own exit writes 0.
+int gSignalPipe[2] = {-1, -1};
+constexpr char kSignalByte = 1;
+
+void onTerminateSignal(int) {
+    const int saved = errno;
+    (void)!::write(gSignalPipe[1], &kSignalByte, 1);
+    errno = saved;
+}
 
 struct Options {
     std::string backend = "auto";  // auto, jack, system, wav, null
@@ -239,12 +251,17 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // SIGINT and SIGTERM go to one waiting thread, which stops the main queue.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // SIGINT and SIGTERM write a byte to a pipe (whichever thread the signal lands on, library
+    // threads included); a waiting thread reads it and stops the main queue.
+    if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) {
+        std::perror("veldrin: pipe");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = onTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 
     // The launch sequence, with the audio output on the device the options name, falling back to
     // the null device (or the WAV file) when that device fails.
@@ -322,10 +339,11 @@ int main(int argc, char** argv) {
         });
     }
 
-    std::thread signalWaiter([&signals, &loop] {
-        int sig = 0;
-        sigwait(&signals, &sig);
-        if (sig != 0) loop.stop();
+    std::thread signalWaiter([&loop] {
+        char byte = 0;
+        while (::read(gSignalPipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        if (byte == kSignalByte) loop.stop();
     });
 
     loop.run();
@@ -339,7 +357,8 @@ int main(int argc, char** argv) {
                     o.wavPath.c_str());
     output.reset();
     // Wake the signal thread when it is still waiting.
-    pthread_kill(signalWaiter.native_handle(), SIGTERM);
+    const char done = 0;
+    (void)!::write(gSignalPipe[1], &done, 1);
     signalWaiter.join();
     return 0;
 }

@@ -2,7 +2,10 @@
 
 #include "platform/foundation/HostClock.h"
 
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <rtaudio/RtAudio.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -14,6 +17,36 @@ RtAudio::Api apiByName(const std::string& name) {
     if (name.empty()) return RtAudio::UNSPECIFIED;
     return RtAudio::getCompiledApiByName(name);
 }
+
+void silentAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// While probing devices the audio libraries print every API and card they fail to reach (no
+// PulseAudio server, no card 0, ...). Those are ordinary cases here; the caller reports the one
+// outcome that matters. ALSA takes a handler; the others write to stderr, which is muted for the
+// duration of the probe (start-up and device opening only, never while playing).
+class QuietProbe {
+public:
+    QuietProbe() {
+        snd_lib_error_set_handler(silentAlsaMessage);
+        std::fflush(stderr);
+        mSaved = ::dup(STDERR_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (mSaved >= 0 && devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+        if (devNull >= 0) ::close(devNull);
+    }
+    ~QuietProbe() {
+        std::fflush(stderr);
+        if (mSaved >= 0) {
+            ::dup2(mSaved, STDERR_FILENO);
+            ::close(mSaved);
+        }
+    }
+    QuietProbe(const QuietProbe&) = delete;
+    QuietProbe& operator=(const QuietProbe&) = delete;
+
+private:
+    int mSaved = -1;
+};
 
 std::unique_ptr<RtAudio> makeAudio(const std::string& api, std::string& error) {
     try {
@@ -56,6 +89,7 @@ std::vector<std::string> RtAudioBackend::apiNames() {
 std::vector<AudioDeviceInfo> RtAudioBackend::listDevices(const std::string& api) {
     std::vector<AudioDeviceInfo> list;
     std::string error;
+    QuietProbe quiet;
     auto audio = makeAudio(api, error);
     if (!audio) return list;
     try {
@@ -73,6 +107,7 @@ std::vector<AudioDeviceInfo> RtAudioBackend::listDevices(const std::string& api)
 AudioStatus RtAudioBackend::open(const AudioStreamConfig& config, AudioProcessFunction process, void* context) {
     if (mOpen) return kAudioErrInvalidState;
     if (!process || config.channels == 0 || config.bufferFrames == 0) return kAudioErrInvalidParameter;
+    QuietProbe quiet;
     mAudio = makeAudio(mApi, mError);
     if (!mAudio) return kAudioErrNoDevice;
     try {

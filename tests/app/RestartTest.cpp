@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,22 +15,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/ChildProcess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ProgramPath() {
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0) return {};
-    return fs::path(std::string(self, static_cast<size_t>(n))).parent_path().parent_path() / "app" / "veldrin";
-}
-
 class RestartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mProgram = ProgramPath();
-        if (!fs::exists(mProgram)) GTEST_SKIP() << "veldrin is not built";
+        mProgram = vex_test::VeldrinProgram();
+        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
         mDir = fs::temp_directory_path() / ("veldrin-restart-" + std::to_string(::getpid()));
         fs::remove_all(mDir);
         fs::create_directories(mDir);
@@ -68,6 +66,28 @@ TEST_F(RestartTest, AnEditedProgramSurvivesARestart) {
     EXPECT_NE(edited, untouched) << "the control change did not reach the stored program";
     // Start again without the file: the edited sound comes back and is stored again unchanged.
     EXPECT_EQ(Run("edited", ""), edited);
+}
+
+TEST_F(RestartTest, TerminateSignalSavesTheProgramAndExitsCleanly) {
+    const fs::path config = mDir / "signal" / "config";
+    ::setenv("VELDRIN_DATA_HOME", (mDir / "signal" / "data").c_str(), 1);
+    ::setenv("VELDRIN_CONFIG_HOME", config.c_str(), 1);
+    const pid_t pid = vex_test::Spawn({mProgram.string(), "--backend", "null", "--no-midi"}, true);
+    ::unsetenv("VELDRIN_DATA_HOME");
+    ::unsetenv("VELDRIN_CONFIG_HOME");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the program is running
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    const bool exited = vex_test::WaitExit(pid, std::chrono::milliseconds(10000), &status);
+    if (!exited) vex_test::Finish(pid);
+    ASSERT_TRUE(exited) << "veldrin did not leave on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    std::ifstream in(config / "defaults.json");
+    ASSERT_TRUE(in.good());
+    const nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_TRUE(settings.contains("current_programParameter"));
+    EXPECT_TRUE(settings.contains("current_selectprogram"));
 }
 
 }  // namespace

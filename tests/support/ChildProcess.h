@@ -1,0 +1,77 @@
+#pragma once
+// Child processes for end-to-end tests: the veldrin program of the same build tree, started and
+// ended with timeouts.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vex_test {
+
+// The veldrin program of the same build tree, or an empty path when it was not built.
+inline std::filesystem::path VeldrinProgram() {
+    char self[4096] = {};
+    const ssize_t len = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (len <= 0) return {};
+    const std::filesystem::path p =
+        std::filesystem::path(std::string(self, size_t(len))).parent_path().parent_path() / "app" / "veldrin";
+    return std::filesystem::exists(p) ? p : std::filesystem::path();
+}
+
+// Starts args[0] from PATH with args; quiet sends its output to /dev/null. -1 on failure.
+inline pid_t Spawn(const std::vector<std::string>& args, bool quiet = false) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// SIGTERM, then SIGKILL after two seconds.
+inline void Finish(pid_t pid) {
+    using namespace std::chrono_literals;
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Waits up to `limit` for a child to leave by itself; true when it did, with its wait status in
+// *status when given.
+inline bool WaitExit(pid_t pid, std::chrono::milliseconds limit = std::chrono::milliseconds(2000),
+                     int* status = nullptr) {
+    using namespace std::chrono_literals;
+    for (auto waited = 0ms; waited < limit; waited += 20ms) {
+        int s = 0;
+        if (::waitpid(pid, &s, WNOHANG) == pid) {
+            if (status != nullptr) *status = s;
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+}  // namespace vex_test
