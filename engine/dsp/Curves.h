@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "engine/dsp/Float4.h"
 #include "engine/dsp/FloatMath.h"
 
 namespace vex {
@@ -219,6 +220,21 @@ inline float SmoothTowards(float current, float target, float k) {
     return next;
 }
 
+// SmoothTowards on four lanes (each lane its own k).
+inline Float4 SmoothTowards(Float4 current, Float4 target, Float4 k) {
+    const Float4 next = Fma(target - current, k, current);
+    const Float4 stuck = (k != Float4::Broadcast(0.0f)) & (next == current) & (current != target);
+    if (stuck.MaskBits() == 0) return next;
+    float c[4], t[4], n[4], s[4];
+    current.Store(c);
+    target.Store(t);
+    next.Store(n);
+    stuck.Store(s);
+    for (int l = 0; l < 4; ++l)
+        if (std::bit_cast<uint32_t>(s[l]) != 0u) n[l] = std::nextafter(c[l], t[l]);
+    return Float4::Load(n);
+}
+
 // Piecewise-linear reading of one diode row at vc (0 < vc <= 15): the last breakpoint at or
 // below vc (at least the first) and that segment's slope.
 inline float DiodeRowReading(int i, float vc) {
@@ -235,6 +251,33 @@ inline float DiodeModel(float v, DiodeRowPosition p) {
     const float a = DiodeRowReading(p.row, vc);
     const float b = DiodeRowReading(p.row + 1, vc);
     return a + (b - a) * p.t;
+}
+
+// DiodeRowReading on four lanes: the row's keys rise, so the last breakpoint at or below vc is
+// found by selecting, breakpoint by breakpoint, those that vc has passed (the first one when it
+// has passed none), and the segment is then read as in the scalar version.
+inline Float4 DiodeRowReading(int i, Float4 vc) {
+    const float* keys = DiodeTable.keys[i];
+    const float* values = DiodeTable.values[i];
+    const float* slopes = DiodeTable.slopes[i];
+    Float4 key = Float4::Broadcast(keys[0]);
+    Float4 value = Float4::Broadcast(values[0]);
+    Float4 slope = Float4::Broadcast(slopes[0]);
+    for (int k = 1; k < 9; ++k) {
+        const Float4 passed = Float4::Broadcast(keys[k]) <= vc;
+        key = Select(passed, Float4::Broadcast(keys[k]), key);
+        value = Select(passed, Float4::Broadcast(values[k]), value);
+        slope = Select(passed, Float4::Broadcast(slopes[k]), slope);
+    }
+    return value + (vc - key) * slope;
+}
+
+// DiodeModel on four lanes sharing one series resistance; equal to the scalar one lane by lane.
+inline Float4 DiodeModel(Float4 v, DiodeRowPosition p) {
+    const Float4 vc = MinNum(v, Float4::Broadcast(15.0f));
+    const Float4 a = DiodeRowReading(p.row, vc);
+    const Float4 b = DiodeRowReading(p.row + 1, vc);
+    return Select(v > Float4::Broadcast(0.0f), a + (b - a) * p.t, v);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,7 +8,12 @@
 #include <emmintrin.h>
 #define VEX_FLOAT4_SSE 1
 #endif
+#if defined(__FMA__)
+#include <immintrin.h>
+#endif
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace vex {
@@ -40,6 +45,21 @@ struct Float4 {
 
     // Truncation towards zero of lanes within the int32 range (as static_cast<int32_t>).
     void StoreTruncated(int32_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_cvttps_epi32(v)); }
+
+    // Lane masks (all bits set where the comparison holds; false for NaN operands).
+    friend Float4 operator>=(Float4 a, Float4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+    friend Float4 operator>(Float4 a, Float4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+    friend Float4 operator<=(Float4 a, Float4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
+    friend Float4 operator==(Float4 a, Float4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
+    friend Float4 operator!=(Float4 a, Float4 b) { return {_mm_cmpneq_ps(a.v, b.v)}; }  // true for NaN
+    friend Float4 operator&(Float4 a, Float4 b) { return {_mm_and_ps(a.v, b.v)}; }
+    friend Float4 operator|(Float4 a, Float4 b) { return {_mm_or_ps(a.v, b.v)}; }
+    // ifTrue where the mask lane is set, else ifFalse.
+    friend Float4 Select(Float4 mask, Float4 ifTrue, Float4 ifFalse) {
+        return {_mm_or_ps(_mm_and_ps(mask.v, ifTrue.v), _mm_andnot_ps(mask.v, ifFalse.v))};
+    }
+    // Bit l set when mask lane l is set.
+    int MaskBits() const { return _mm_movemask_ps(v); }
 #else
     float v[4];
 
@@ -69,7 +89,49 @@ struct Float4 {
     void StoreTruncated(int32_t* p) const {
         for (int l = 0; l < 4; ++l) p[l] = static_cast<int32_t>(v[l]);
     }
+
+    static float MaskOf(bool b) { return std::bit_cast<float>(b ? 0xFFFFFFFFu : 0u); }
+    static bool IsSet(float m) { return std::bit_cast<uint32_t>(m) != 0u; }
+    template <typename Pred>
+    static Float4 Compare(Float4 a, Float4 b, Pred pred) {
+        return Map(a, b, [pred](float x, float y) { return MaskOf(pred(x, y)); });
+    }
+    friend Float4 operator>=(Float4 a, Float4 b) { return Compare(a, b, [](float x, float y) { return x >= y; }); }
+    friend Float4 operator>(Float4 a, Float4 b) { return Compare(a, b, [](float x, float y) { return x > y; }); }
+    friend Float4 operator<=(Float4 a, Float4 b) { return Compare(a, b, [](float x, float y) { return x <= y; }); }
+    friend Float4 operator==(Float4 a, Float4 b) { return Compare(a, b, [](float x, float y) { return x == y; }); }
+    friend Float4 operator!=(Float4 a, Float4 b) { return Compare(a, b, [](float x, float y) { return x != y; }); }
+    friend Float4 operator&(Float4 a, Float4 b) {
+        return Map(a, b, [](float x, float y) { return MaskOf(IsSet(x) && IsSet(y)); });
+    }
+    friend Float4 operator|(Float4 a, Float4 b) {
+        return Map(a, b, [](float x, float y) { return MaskOf(IsSet(x) || IsSet(y)); });
+    }
+    friend Float4 Select(Float4 mask, Float4 ifTrue, Float4 ifFalse) {
+        Float4 r;
+        for (int l = 0; l < 4; ++l) r.v[l] = IsSet(mask.v[l]) ? ifTrue.v[l] : ifFalse.v[l];
+        return r;
+    }
+    int MaskBits() const {
+        int bits = 0;
+        for (int l = 0; l < 4; ++l) bits |= IsSet(v[l]) ? (1 << l) : 0;
+        return bits;
+    }
 #endif
+
+    // a * b + c rounded once (std::fma lane by lane).
+    friend Float4 Fma(Float4 a, Float4 b, Float4 c) {
+#if VEX_FLOAT4_SSE && defined(__FMA__)
+        return {_mm_fmadd_ps(a.v, b.v, c.v)};
+#else
+        float x[4], y[4], z[4], r[4];
+        a.Store(x);
+        b.Store(y);
+        c.Store(z);
+        for (int l = 0; l < 4; ++l) r[l] = std::fma(x[l], y[l], z[l]);
+        return Load(r);
+#endif
+    }
 
     friend Float4 operator*(float a, Float4 b) { return Broadcast(a) * b; }
     friend Float4 operator*(Float4 a, float b) { return a * Broadcast(b); }

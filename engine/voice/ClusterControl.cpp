@@ -1,5 +1,7 @@
 #include "engine/voice/ClusterControl.h"
 
+#include <bit>
+
 #include "engine/dsp/Coefficients.h"
 #include "engine/dsp/Curves.h"
 #include "engine/voice/Vca.h"
@@ -62,6 +64,104 @@ ClusterControlOutput RunClusterEnvelopes(ClusterRecord& r, const VoiceParameters
     out.mEg2 = r.mEg2.mLevel;
     r.mRetrigger = false;
     return out;
+}
+
+namespace {
+
+// The gates the two envelopes see this sample: the key gate, or the LFO repeat gate.
+struct EnvelopeGates {
+    bool eg1Gate;
+    bool eg1Retrigger;
+    bool eg2Gate;
+};
+
+// Pitch, gate and retrigger bytes, interval and velocity of one cluster (the part of
+// RunClusterEnvelopes around the envelopes) and the gates its envelopes see.
+EnvelopeGates ClusterPitchAndGates(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo,
+                                   float pitchModulation, ClusterControlOutput& out) {
+    const float transpose = static_cast<float>(params.mTranspose);
+    const float target = static_cast<float>(r.mNote) + (params.mPortamentoOn ? transpose : 0.0f);
+    if (!SameBits(params.mSampleRate, r.mPortamentoKeyRate) || !SameBits(params.mPortamentoTime, r.mPortamentoKeyTime)) {
+        r.mPortamentoKeyRate = params.mSampleRate;
+        r.mPortamentoKeyTime = params.mPortamentoTime;
+        r.mPortamentoCoefficient = PortamentoCoefficient(params.mSampleRate, params.mPortamentoTime);
+    }
+    r.mPitch = SmoothTowards(r.mPitch, target, r.mPortamentoCoefficient);
+    out.mPitch = r.mPitch + (params.mPortamentoOn ? 0.0f : transpose) + pitchModulation + params.mMasterTuneOffset;
+
+    const bool autoRepeat = params.mEg1Params.mRepeatMode == kRepeatModeAuto && params.mVoiceMode != kVoiceModePoly;
+    const bool repeatGate = lfo.mCounter < 0 && (autoRepeat || r.mGate);
+    const bool repeatTrigger = lfo.mCycle || r.mRetrigger;
+    EnvelopeGates g;
+    const bool keyboard1 = params.mEg1Params.mTrigMode == kTrigModeKeyboardGate;
+    g.eg1Gate = keyboard1 ? r.mGate : repeatGate;
+    g.eg1Retrigger = keyboard1 ? r.mRetrigger : repeatTrigger;
+    g.eg2Gate = params.mEg2Params.mTrigMode == kTrigModeKeyboardGate ? r.mGate : repeatGate;
+
+    out.mGate[0] = r.mGate ? 1 : 0;
+    out.mGate[1] = r.mRetrigger ? 1 : 0;
+    out.mNoteInterval = static_cast<float>(r.mSecondNote) - static_cast<float>(r.mNote);
+    out.mVelocity = static_cast<float>(r.mVelocity) / 127.0f;
+    r.mRetrigger = false;
+    return g;
+}
+
+float LaneMask(bool on) { return std::bit_cast<float>(on ? 0xFFFFFFFFu : 0u); }
+
+}  // namespace
+
+void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& params, const LfoState& lfo,
+                    float pitchModulation, ClusterBankCache& cache, ClusterControlOutput* out) {
+    if (count <= 0) return;
+    if (count > kMaxClusters) count = kMaxClusters;
+    // Gates and stages one cluster at a time (the stage changes the gate makes happen before
+    // the level step, as in AdsrEnvelope::Tick), then the levels four clusters at a time. Lanes
+    // past `count` repeat the first cluster and are dropped.
+    float eg1[kMaxClusters], leak[kMaxClusters], eg2[kMaxClusters];
+    float attack1[kMaxClusters], decay1[kMaxClusters], release1[kMaxClusters];
+    float attack2[kMaxClusters], release2[kMaxClusters];
+    for (int i = 0; i < kMaxClusters; ++i) {
+        const int c = i < count ? i : 0;
+        ClusterRecord& r = records[c];
+        if (i < count) {
+            out[i] = ClusterControlOutput{};
+            const EnvelopeGates g = ClusterPitchAndGates(r, params, lfo, pitchModulation, out[i]);
+            if (g.eg1Gate) {
+                if (r.mEg1.mStage == 2 || g.eg1Retrigger) r.mEg1.mStage = 0;
+            } else {
+                r.mEg1.mStage = 2;
+            }
+            r.mEg2.mStage = g.eg2Gate ? 0 : 2;
+        }
+        eg1[i] = r.mEg1.mLevel;
+        leak[i] = r.mEg1.mLeak;
+        eg2[i] = r.mEg2.mLevel;
+        attack1[i] = LaneMask(r.mEg1.mStage == 0);
+        decay1[i] = LaneMask(r.mEg1.mStage == 1);
+        release1[i] = LaneMask(r.mEg1.mStage == 2);
+        attack2[i] = LaneMask(r.mEg2.mStage == 0);
+        release2[i] = LaneMask(r.mEg2.mStage == 2);
+    }
+    const EnvelopeTerms& terms = cache.mEnvelopeTerms.For(params);
+    float peaked[kMaxClusters];
+    for (int g = 0; g < count; g += 4) {
+        const EnvelopeStageLanes stages1{Float4::Load(attack1 + g), Float4::Load(decay1 + g),
+                                         Float4::Load(release1 + g)};
+        Float4 peak;
+        AdsrEnvelope::TickLanes(Float4::Load(eg1 + g), Float4::Load(leak + g), stages1, terms, peak).Store(eg1 + g);
+        peak.Store(peaked + g);
+        const EnvelopeStageLanes stages2{Float4::Load(attack2 + g), Float4::Broadcast(0.0f), Float4::Load(release2 + g)};
+        ArEnvelope::TickLanes(Float4::Load(eg2 + g), stages2, terms).Store(eg2 + g);
+    }
+    for (int i = 0; i < count; ++i) {
+        ClusterRecord& r = records[i];
+        r.mEg1.mLevel = eg1[i];
+        if (std::bit_cast<uint32_t>(peaked[i]) != 0u) r.mEg1.mStage = 1;
+        r.mEg2.mLevel = eg2[i];
+        out[i].mEg1 = Eg1Output(r.mEg1.mLevel);
+        out[i].mEg2 = r.mEg2.mLevel;
+    }
+    for (int i = 0; i < count; ++i) out[i].mVcaGain = ClusterVcaGain(records[i], params, out[i]);
 }
 
 float ClusterVcaGain(ClusterRecord& r, const VoiceParameters& params, const ClusterControlOutput& out) {

@@ -61,6 +61,18 @@ ClusterControlOutput RunClusterEnvelopes(ClusterRecord& record, const VoiceParam
                                          const LfoState& lfo, float pitchModulation);
 float ClusterVcaGain(ClusterRecord& record, const VoiceParameters& params, const ClusterControlOutput& out);
 
+// Shared terms kept between samples by the caller of RunClusterBank.
+struct ClusterBankCache {
+    EnvelopeTermCache mEnvelopeTerms;
+};
+
+constexpr int kMaxClusters = 8;
+
+// RunClusterControl for up to kMaxClusters clusters at once, the envelopes of four clusters at
+// a time on four lanes; out[i] equals RunClusterControl(records[i], ...) bit for bit.
+void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& params, const LfoState& lfo,
+                    float pitchModulation, ClusterBankCache& cache, ClusterControlOutput* out);
+
 // True when the gate is off and the amplifier's envelope ("VCA EG Source") has ended its
 // release: EG1 output <= 0 ("ADSR") or EG2 level <= 0 ("AR").
 bool IsClusterFinished(const ClusterRecord& record, const VoiceParameters& params);

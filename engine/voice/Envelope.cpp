@@ -71,6 +71,79 @@ void AdsrEnvelope::Tick(Eg1State& s, const VoiceParameters& params, bool gate, b
     s.mLevel = v;
 }
 
+const EnvelopeTerms& EnvelopeTermCache::For(const VoiceParameters& params) {
+    // The same expressions as in the Tick functions, so the values are bit for bit theirs.
+    const float dt = params.mInvSampleRate;
+    const Eg1Parameters& p = params.mEg1Params;
+    EnvelopeTerms& t = mTerms;
+    const float ra = p.mAttack * 1e6f + 680.0f;
+    t.attackK = dt / (ra * kCapacitance);
+    t.attackRow = mAttackRow.Of(ra);
+    t.sustain = SustainVoltage(p.mSustain);
+    const float rd = p.mDecay * 1e6f;
+    t.decayK = dt / ((rd + 1000.0f) * kCapacitance);
+    t.decayRow = mDecayRow.Of(rd + 1000.0f);
+    t.decayFloor = mDecayFloor.Of(15.0f - t.sustain, rd + 3.2001e7f);
+    const float rr = p.mRelease * 1e6f;
+    t.releaseK = dt / ((rr + 1000.0f) * kCapacitance);
+    t.releaseRow = mReleaseRow.Of(rr + 1000.0f);
+    t.releaseFloor = mReleaseFloor.Of(15.0f, rr + 3.2001e7f);
+    const Eg2Parameters& p2 = params.mEg2Params;
+    const float ra2 = p2.mAttack * 1e6f + 680.0f;
+    t.eg2AttackK = dt / (ra2 * kCapacitance);
+    t.eg2AttackRow = mEg2AttackRow.Of(ra2);
+    const float rr2 = p2.mRelease * 1e6f + 680.0f;
+    t.eg2ReleaseK = dt / (rr2 * kCapacitance);
+    t.eg2ReleaseRow = mEg2ReleaseRow.Of(rr2);
+    return t;
+}
+
+Float4 AdsrEnvelope::TickLanes(Float4 v, Float4 leak, const EnvelopeStageLanes& stages, const EnvelopeTerms& t,
+                               Float4& peaked) {
+    const Float4 fifteenLeak = 15.0f * leak;
+    Float4 next = v;
+    peaked = Float4::Broadcast(0.0f);
+    // Each stage's step is formed only when a lane is in it; its lanes take it by mask.
+    if (stages.attack.MaskBits() != 0) {
+        const Float4 ka = Float4::Broadcast(t.attackK);
+        const Float4 target = (ka * (13.546f - DiodeModel(13.546f - v, t.attackRow)) + fifteenLeak) / (ka + leak);
+        const Float4 charged = SmoothTowards(v, target, ka + leak);
+        const Float4 peak = Float4::Broadcast(10.8803f);
+        const Float4 reached = charged >= peak;
+        next = Select(stages.attack, Select(reached, peak, charged), next);
+        peaked = stages.attack & reached;
+    }
+    if (stages.decay.MaskBits() != 0) {
+        const Float4 kd = Float4::Broadcast(t.decayK);
+        const Float4 floor = MaxNum(DiodeModel(v - t.sustain, t.decayRow), Float4::Broadcast(t.decayFloor));
+        const Float4 target = ((floor + t.sustain) * kd + fifteenLeak) / (kd + leak);
+        const Float4 above = v >= target;
+        const Float4 step = Select(above, SmoothTowards(v, target, kd + leak),
+                                   SmoothTowards(v, Float4::Broadcast(15.0f), leak));
+        next = Select(stages.decay, step, next);
+    }
+    if (stages.release.MaskBits() != 0) {
+        const Float4 kr = Float4::Broadcast(t.releaseK);
+        const Float4 floor = MaxNum(DiodeModel(v, t.releaseRow), Float4::Broadcast(t.releaseFloor));
+        const Float4 target = (floor * kr + fifteenLeak) / (kr + leak);
+        next = Select(stages.release, SmoothTowards(v, target, kr + leak), next);
+    }
+    return next;
+}
+
+Float4 ArEnvelope::TickLanes(Float4 v, const EnvelopeStageLanes& stages, const EnvelopeTerms& t) {
+    Float4 next = v;
+    if (stages.attack.MaskBits() != 0) {
+        const Float4 target = 10.586235f - DiodeModel(10.586235f - v, t.eg2AttackRow);
+        next = Select(stages.attack, SmoothTowards(v, target, Float4::Broadcast(t.eg2AttackK)), next);
+    }
+    if (stages.release.MaskBits() != 0) {
+        const Float4 target = DiodeModel(v + 0.5243215f, t.eg2ReleaseRow) - 0.5243215f;
+        next = Select(stages.release, SmoothTowards(v, target, Float4::Broadcast(t.eg2ReleaseK)), next);
+    }
+    return next;
+}
+
 void ArEnvelope::Init(Eg2State& s) {
     s.mStage = 2;
     s.mLevel = -0.5243f;

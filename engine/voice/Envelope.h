@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/Float4.h"
 #include "engine/voice/VoiceParameters.h"
 
 namespace vex {
@@ -47,11 +48,56 @@ float SustainVoltage(float sustain);
 // EG1 output voltage of a capacitor level: about -0.55 V at rest, 10.0451 V at the peak.
 inline float Eg1Output(float level) { return level * 0.993835f - 0.76812f; }
 
+// The terms of one sample's envelope step that depend on the parameters alone and so are the
+// same for every cluster; the diode readings are kept while the time pots stay put.
+struct EnvelopeTerms {
+    float attackK;        // EG1 attack share per sample, dt / (R C)
+    float decayK;         // EG1 decay share
+    float releaseK;       // EG1 release share
+    float sustain;        // EG1 sustain voltage
+    float decayFloor;     // EG1 diode floors in decay and release
+    float releaseFloor;
+    DiodeRowPosition attackRow;
+    DiodeRowPosition decayRow;
+    DiodeRowPosition releaseRow;
+    float eg2AttackK;     // EG2 shares and diode rows
+    float eg2ReleaseK;
+    DiodeRowPosition eg2AttackRow;
+    DiodeRowPosition eg2ReleaseRow;
+};
+
+class EnvelopeTermCache {
+public:
+    const EnvelopeTerms& For(const VoiceParameters& params);
+
+private:
+    EnvelopeTerms mTerms{};
+    DiodeRowCache mAttackRow;
+    DiodeRowCache mDecayRow;
+    DiodeReadingCache mDecayFloor;
+    DiodeRowCache mReleaseRow;
+    DiodeReadingCache mReleaseFloor;
+    DiodeRowCache mEg2AttackRow;
+    DiodeRowCache mEg2ReleaseRow;
+};
+
+// Lane masks (all bits set or clear) of the stage each of four envelopes is in this sample.
+struct EnvelopeStageLanes {
+    Float4 attack;
+    Float4 decay;    // EG1 only
+    Float4 release;
+};
+
 struct AdsrEnvelope {
     // Idle state: release stage at 0.22 V with the bias leak RcCoefficient(fs, 3.2e7, 3.3e-6).
     static void Init(Eg1State& state, float sampleRate);
     // One sample. gate: key (or LFO-repeat) gate; retrigger: restart the attack on this gate.
     static void Tick(Eg1State& state, const VoiceParameters& params, bool gate, bool retrigger);
+    // The level step of Tick on four lanes, each in the stage its mask gives (after the gate
+    // has set the stage); equal to Tick lane by lane. Returns the new levels; peaked: the attack
+    // lanes that reached the comparator level (and now move to decay).
+    static Float4 TickLanes(Float4 level, Float4 leak, const EnvelopeStageLanes& stages,
+                            const EnvelopeTerms& terms, Float4& peaked);
 };
 
 struct ArEnvelope {
@@ -59,6 +105,8 @@ struct ArEnvelope {
     static void Init(Eg2State& state);
     // One sample; the retrigger is not used by this circuit.
     static void Tick(Eg2State& state, const VoiceParameters& params, bool gate);
+    // The level step of Tick on four lanes (attack where the gate is on, else release).
+    static Float4 TickLanes(Float4 level, const EnvelopeStageLanes& stages, const EnvelopeTerms& terms);
 };
 
 }  // namespace vex

@@ -278,9 +278,7 @@ void VoiceManager::SetDamper(bool pressed) {
 
 VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const LfoState& lfo, float pitchModulation) {
     ClusterControlOutput outs[kNumVoiceLanes];
-    for (int32_t i = 0; i < mNumSounding; ++i)
-        outs[i] = RunClusterEnvelopes(mSoundingVoiceClusters[i], params, lfo, pitchModulation);
-    for (int32_t i = 0; i < mNumSounding; ++i) outs[i].mVcaGain = ClusterVcaGain(mSoundingVoiceClusters[i], params, outs[i]);
+    RunClusterBank(mSoundingVoiceClusters, mNumSounding, params, lfo, pitchModulation, mClusterBankCache, outs);
     for (int32_t i = 0; i < mNumSounding; ++i) {
         const ClusterRecord& record = mSoundingVoiceClusters[i];
         const ClusterControlOutput& out = outs[i];

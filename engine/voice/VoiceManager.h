@@ -109,6 +109,7 @@ private:
     // Double-ended queue of at most 8 records, oldest first, in (re)start order.
     ClusterRecord mSoundingVoiceClusters[kNumVoiceLanes];
     int32_t mNumSounding = 0;
+    ClusterBankCache mClusterBankCache;  // envelope terms shared by every cluster
     uint32_t mActiveBlocks = 0;  // bit b: block b holds a lane of a sounding cluster
 };
 
