@@ -49,6 +49,44 @@ float CurveMap::Lookup(float x, int& segment) const {
     return ReadAt(x, segment);
 }
 
+namespace {
+
+// Four lanes of CurveMap::Lookup(x, segment): the segments are found lane by lane, the
+// interpolation is done on the lanes. Lanes not in `active` are left alone (reading 0).
+Float4 LookupLanes(const CurveMap& curve, Float4 x, int active, int (*const segments[4])[2], int which) {
+    float xs[4];
+    x.Store(xs);
+    CurveMap::Bracket b[4];
+    for (int l = 0; l < 4; ++l) {
+        if ((active >> l) & 1) {
+            b[l] = curve.BracketOf(xs[l], (*segments[l])[which]);
+        } else {
+            b[l] = CurveMap::Bracket{false, 0.0f, {0.0f, 0.0f}, {1.0f, 0.0f}};
+        }
+    }
+    const auto lanes = [&b](auto field) { return Float4::Set(field(b[0]), field(b[1]), field(b[2]), field(b[3])); };
+    const Float4 inside = lanes([](const CurveMap::Bracket& k) { return std::bit_cast<float>(k.inside ? ~0u : 0u); });
+    const Float4 ak = lanes([](const CurveMap::Bracket& k) { return k.a.key; });
+    const Float4 av = lanes([](const CurveMap::Bracket& k) { return k.a.value; });
+    const Float4 bk = lanes([](const CurveMap::Bracket& k) { return k.b.key; });
+    const Float4 bv = lanes([](const CurveMap::Bracket& k) { return k.b.value; });
+    const Float4 edge = lanes([](const CurveMap::Bracket& k) { return k.value; });
+    return Select(inside, (bv - av) * (x - ak) / (bk - ak) + av, edge);
+}
+
+}  // namespace
+
+Float4 CurveFamily::Lookup(Float4 v, const Position& p, int (*const segments[4])[2]) {
+    const Float4 conducting = v > Float4::Broadcast(0.0f);
+    const int active = conducting.MaskBits();
+    if (active == 0) return v;
+    if (p.lower == nullptr) return Select(conducting, Float4::Broadcast(0.0f), v);
+    const Float4 a = LookupLanes(*p.lower, v, active, segments, 0);
+    if (p.upper == nullptr) return Select(conducting, a, v);
+    const Float4 b = LookupLanes(*p.upper, v, active, segments, 1);
+    return Select(conducting, a + (b - a) * p.logOffset / Float4::Broadcast(p.logSpan), v);
+}
+
 CurveFamily::Position CurveFamily::PositionOf(float key) const {
     Position p;
     if (mCount == 0) return p;

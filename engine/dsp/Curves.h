@@ -43,6 +43,17 @@ public:
     // caller, any value to start): a slowly moving x stays in its segment and skips the search.
     float Lookup(float x, int& segment) const;
 
+    // What Lookup(x, segment) reads, for readers that do the arithmetic elsewhere (on lanes):
+    // inside a segment the points a and b, read as (b.value - a.value) * (x - a.key) /
+    // (b.key - a.key) + a.value; outside the keys (and for an empty curve) `value` as it stands.
+    struct Bracket {
+        bool inside;
+        float value;
+        CurvePoint a;
+        CurvePoint b;
+    };
+    Bracket BracketOf(float x, int& segment) const;
+
     constexpr int Size() const { return mCount; }
     constexpr const CurvePoint& Point(int i) const { return mPoints[i]; }
 
@@ -106,6 +117,9 @@ public:
     static float Lookup(float v, const Position& position);
     // The same with each member curve's last segment kept in segments[0] (lower), [1] (upper).
     static float Lookup(float v, const Position& position, int (&segments)[2]);
+    // The same on four lanes, lane l keeping its segments in *segments[l]; equal to the scalar
+    // reading lane by lane.
+    static Float4 Lookup(Float4 v, const Position& position, int (*const segments[4])[2]);
 
     constexpr int Size() const { return mCount; }
 
@@ -278,6 +292,26 @@ inline Float4 DiodeModel(Float4 v, DiodeRowPosition p) {
     const Float4 a = DiodeRowReading(p.row, vc);
     const Float4 b = DiodeRowReading(p.row + 1, vc);
     return Select(v > Float4::Broadcast(0.0f), a + (b - a) * p.t, v);
+}
+
+inline CurveMap::Bracket CurveMap::BracketOf(float x, int& segment) const {
+    Bracket r{false, 0.0f, {}, {}};
+    if (mCount == 0) return r;
+    const int s = segment;
+    const bool holds = x == x && s >= 0 && s <= mCount && (s == 0 || !(x < mPoints[s - 1].key)) &&
+                       (s == mCount || x < mPoints[s].key);
+    if (!holds) segment = UpperBound(x);
+    const int upper = segment;
+    if (upper == 0) {
+        r.value = mPoints[0].value;
+    } else if (upper == mCount) {
+        r.value = mPoints[mCount - 1].value;
+    } else {
+        r.inside = true;
+        r.a = mPoints[upper - 1];
+        r.b = mPoints[upper];
+    }
+    return r;
 }
 
 // ---------------------------------------------------------------------------------------------

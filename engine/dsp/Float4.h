@@ -24,6 +24,8 @@ struct Float4 {
 
     static Float4 Load(const float* p) { return {_mm_loadu_ps(p)}; }
     static Float4 Broadcast(float x) { return {_mm_set1_ps(x)}; }
+    // Lanes 0..3 from four scalars (kept in registers: no store and reload).
+    static Float4 Set(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
     void Store(float* p) const { _mm_storeu_ps(p, v); }
 
     friend Float4 operator+(Float4 a, Float4 b) { return {_mm_add_ps(a.v, b.v)}; }
@@ -65,6 +67,7 @@ struct Float4 {
 
     static Float4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
     static Float4 Broadcast(float x) { return {{x, x, x, x}}; }
+    static Float4 Set(float a, float b, float c, float d) { return {{a, b, c, d}}; }
     void Store(float* p) const {
         for (int l = 0; l < 4; ++l) p[l] = v[l];
     }
@@ -132,6 +135,10 @@ struct Float4 {
         return Load(r);
 #endif
     }
+
+    // Load of four floats just written one by one: gathered from the single stores (a plain
+    // wide load of them would wait for the stores to reach the cache).
+    static Float4 Gather(const float* p) { return Set(p[0], p[1], p[2], p[3]); }
 
     friend Float4 operator*(float a, Float4 b) { return Broadcast(a) * b; }
     friend Float4 operator*(Float4 a, float b) { return a * Broadcast(b); }

@@ -145,13 +145,13 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
     const EnvelopeTerms& terms = cache.mEnvelopeTerms.For(params);
     float peaked[kMaxClusters];
     for (int g = 0; g < count; g += 4) {
-        const EnvelopeStageLanes stages1{Float4::Load(attack1 + g), Float4::Load(decay1 + g),
-                                         Float4::Load(release1 + g)};
+        const EnvelopeStageLanes stages1{Float4::Gather(attack1 + g), Float4::Gather(decay1 + g),
+                                         Float4::Gather(release1 + g)};
         Float4 peak;
-        AdsrEnvelope::TickLanes(Float4::Load(eg1 + g), Float4::Load(leak + g), stages1, terms, peak).Store(eg1 + g);
+        AdsrEnvelope::TickLanes(Float4::Gather(eg1 + g), Float4::Gather(leak + g), stages1, terms, peak).Store(eg1 + g);
         peak.Store(peaked + g);
-        const EnvelopeStageLanes stages2{Float4::Load(attack2 + g), Float4::Broadcast(0.0f), Float4::Load(release2 + g)};
-        ArEnvelope::TickLanes(Float4::Load(eg2 + g), stages2, terms).Store(eg2 + g);
+        const EnvelopeStageLanes stages2{Float4::Gather(attack2 + g), Float4::Broadcast(0.0f), Float4::Gather(release2 + g)};
+        ArEnvelope::TickLanes(Float4::Gather(eg2 + g), stages2, terms).Store(eg2 + g);
     }
     for (int i = 0; i < count; ++i) {
         ClusterRecord& r = records[i];
@@ -161,7 +161,23 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
         out[i].mEg1 = Eg1Output(r.mEg1.mLevel);
         out[i].mEg2 = r.mEg2.mLevel;
     }
-    for (int i = 0; i < count; ++i) out[i].mVcaGain = ClusterVcaGain(records[i], params, out[i]);
+    // Amplifier gains four clusters at a time; padding lanes read the first cluster's values
+    // and keep their curve segments aside.
+    int spare[2] = {};
+    for (int g = 0; g < count; g += 4) {
+        int velocity[4];
+        float eg[4];
+        int (*segments[4])[2];
+        for (int l = 0; l < 4; ++l) {
+            const int i = g + l < count ? g + l : 0;
+            velocity[l] = records[i].mVelocity;
+            eg[l] = params.mVca.mEgSource == kEgSourceAr ? out[i].mEg2 : out[i].mEg1;
+            segments[l] = g + l < count ? &records[i].mVcaResponse.mSegments : &spare;
+        }
+        float gain[4];
+        VcaResponseLanes(params.mVca, velocity, Float4::Gather(eg), cache.mVcaResponse, segments).Store(gain);
+        for (int l = 0; l < 4 && g + l < count; ++l) out[g + l].mVcaGain = gain[l];
+    }
 }
 
 float ClusterVcaGain(ClusterRecord& r, const VoiceParameters& params, const ClusterControlOutput& out) {

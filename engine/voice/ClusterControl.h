@@ -64,6 +64,7 @@ float ClusterVcaGain(ClusterRecord& record, const VoiceParameters& params, const
 // Shared terms kept between samples by the caller of RunClusterBank.
 struct ClusterBankCache {
     EnvelopeTermCache mEnvelopeTerms;
+    VcaResponseCache mVcaResponse;  // the EG-amount terms (segments stay with each record)
 };
 
 constexpr int kMaxClusters = 8;

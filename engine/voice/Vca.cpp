@@ -79,6 +79,39 @@ float VcaResponse(const VcaParameters& params, int velocity, float x, VcaRespons
     return ReadVcaTransferCurve(MinNum(v, 3.0f) * 366.89453f - 100.68368f);
 }
 
+Float4 VcaResponseLanes(const VcaParameters& params, const int velocity[4], Float4 x, VcaResponseCache& cache,
+                        int (*const segments[4])[2]) {
+    const VcaResponseCache::Terms& terms = cache.For(params.mEgAmount.mCurrent);
+    const float d = 0.614f * params.mVelocityAmount.mCurrent;
+    float vt[4];
+    for (int l = 0; l < 4; ++l) {
+        const float index =
+            d > 0.0f ? std::clamp(127.0f + d * (static_cast<float>(velocity[l]) - 127.0f), 0.0f, 127.0f) : 127.0f;
+        vt[l] = ReadVelocityCurve(index);
+    }
+    const Float4 r = 12000.0f * x * terms.loadedLower * Float4::Gather(vt) / Float4::Broadcast(terms.denominator);
+    const Float4 u = CurveFamily::Lookup(r, terms.position, segments);
+    const Float4 v = (r - u) * 1000.0f / Float4::Broadcast(terms.key) + u;
+    // The transfer curve read as ReadTable does, the table entries fetched lane by lane.
+    const Float4 open = v >= Float4::Broadcast(0.2744213f);
+    if (open.MaskBits() == 0) return Float4::Broadcast(0.0f);
+    const Float4 index = MinNum(v, Float4::Broadcast(3.0f)) * 366.89453f - 100.68368f;
+    constexpr int kLast = static_cast<int>(VcaTransferCurve.size()) - 1;
+    const Float4 at = MinNum(MaxNum(index, Float4::Broadcast(0.0f)), Float4::Broadcast(static_cast<float>(kLast)));
+    int32_t whole[4];
+    at.StoreTruncated(whole);
+    float lo[4], hi[4], base[4];
+    for (int l = 0; l < 4; ++l) {
+        const int i = std::min(static_cast<int>(whole[l]), kLast - 1);
+        base[l] = static_cast<float>(i);
+        lo[l] = VcaTransferCurve[i];
+        hi[l] = VcaTransferCurve[i + 1];
+    }
+    const Float4 a = Float4::Gather(lo);
+    const Float4 gain = a + (Float4::Gather(hi) - a) * (at - Float4::Gather(base));
+    return Select(open, gain, Float4::Broadcast(0.0f));
+}
+
 float VcaResponse(const VcaParameters& params, int velocity, float x) {
     VcaResponseCache cache;
     return VcaResponse(params, velocity, x, cache);

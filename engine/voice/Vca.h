@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/Float4.h"
 #include "engine/voice/Oversampling.h"
 #include "engine/voice/VoiceParameters.h"
 
@@ -56,6 +57,12 @@ private:
 float VcaResponse(const VcaParameters& params, int velocity, float egValue);
 // The same with the EG-amount terms kept in `cache` (one per caller).
 float VcaResponse(const VcaParameters& params, int velocity, float egValue, VcaResponseCache& cache);
+
+// VcaResponse for four clusters on four lanes: velocities and EG voltages by lane, the
+// EG-amount terms kept in `terms`, lane l's curve segments kept in segments[l] (its cache's
+// mSegments). Equal to VcaResponse lane by lane.
+Float4 VcaResponseLanes(const VcaParameters& params, const int velocity[4], Float4 egValue, VcaResponseCache& terms,
+                        int (*const segments[4])[2]);
 
 // Amplifier and drive: u = clamp(x * (drive * 1.192053 + 0.4039735), -8, 8);
 // y = -0.09090909 * gain * u * P(u), a soft clip with u*P(u) = 1.611 at u = 1 and 5.425 at 8.

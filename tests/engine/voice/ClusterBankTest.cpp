@@ -129,6 +129,8 @@ TEST(ClusterBankTest, MatchesEachClusterRunAlone) {
             p.mEg2Params.mRelease = 0.01f;
             p.mVca.mEgSource = 0;
         }
+        if (n == 5000) p.mVca.mEgAmount.mCurrent = 0.5f;  // another place in the response family
+        if (n == 9000) p.mVca.mEgAmount.mCurrent = 0.0f;  // amplifier shut
         if (n == 7000) {  // the LFO gates the envelopes
             p.mEg1Params.mTrigMode = 1;
             p.mEg2Params.mTrigMode = 1;
