@@ -138,7 +138,17 @@ struct Float4 {
 
     // Load of four floats just written one by one: gathered from the single stores (a plain
     // wide load of them would wait for the stores to reach the cache).
-    static Float4 Gather(const float* p) { return Set(p[0], p[1], p[2], p[3]); }
+#if VEX_FLOAT4_SSE
+    static Float4 Gather(const float* p) {
+        // Four single loads put together; the empty asm keeps the compiler from merging them
+        // back into one wide load.
+        __m128 a = _mm_load_ss(p), b = _mm_load_ss(p + 1), c = _mm_load_ss(p + 2), d = _mm_load_ss(p + 3);
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+        return {_mm_movelh_ps(_mm_unpacklo_ps(a, b), _mm_unpacklo_ps(c, d))};
+    }
+#else
+    static Float4 Gather(const float* p) { return Load(p); }
+#endif
 
     friend Float4 operator*(float a, Float4 b) { return Broadcast(a) * b; }
     friend Float4 operator*(Float4 a, float b) { return a * Broadcast(b); }

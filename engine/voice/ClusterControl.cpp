@@ -1,6 +1,8 @@
 #include "engine/voice/ClusterControl.h"
 
+#include <array>
 #include <bit>
+#include <cstddef>
 
 #include "engine/dsp/Coefficients.h"
 #include "engine/dsp/Curves.h"
@@ -68,6 +70,13 @@ ClusterControlOutput RunClusterEnvelopes(ClusterRecord& r, const VoiceParameters
 
 namespace {
 
+// velocity / 127 for every byte, divided at compile time (the same correctly rounded quotient).
+constexpr auto kVelocityScale = [] {
+    std::array<float, 256> table{};
+    for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = static_cast<float>(v) / 127.0f;
+    return table;
+}();
+
 // The gates the two envelopes see this sample: the key gate, or the LFO repeat gate.
 struct EnvelopeGates {
     bool eg1Gate;
@@ -101,7 +110,7 @@ EnvelopeGates ClusterPitchAndGates(ClusterRecord& r, const VoiceParameters& para
     out.mGate[0] = r.mGate ? 1 : 0;
     out.mGate[1] = r.mRetrigger ? 1 : 0;
     out.mNoteInterval = static_cast<float>(r.mSecondNote) - static_cast<float>(r.mNote);
-    out.mVelocity = static_cast<float>(r.mVelocity) / 127.0f;
+    out.mVelocity = kVelocityScale[r.mVelocity];
     r.mRetrigger = false;
     return g;
 }

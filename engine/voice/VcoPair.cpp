@@ -165,7 +165,7 @@ struct FmVoltages {
 // networks (second-order FIRs over the last three saw values), offsets for the S/H mixer and
 // audio levels; a lane still muted after its start gives fixed offsets and silence.
 void Shape(OscillatorState& s, const float (&saw)[kVcoLanes], const float (&pulseSaw)[kVcoLanes], const float (&width)[kVcoLanes]) {
-    const Float4 x = Float4::Load(saw);
+    const Float4 x = Float4::Gather(saw);
     const Float4 x1 = Float4::Load(s.mSaw1);
     const Float4 x2 = Float4::Load(s.mSaw2);
     const Float4 f = -0.39f * x + 1.78f * x1 - 0.39f * x2;
@@ -185,7 +185,7 @@ void Shape(OscillatorState& s, const float (&saw)[kVcoLanes], const float (&puls
     }
     x1.Store(s.mSaw2);
     x.Store(s.mSaw1);
-    Float4::Load(pulseSaw).Store(s.mPulseSaw1);
+    Float4::Gather(pulseSaw).Store(s.mPulseSaw1);
 }
 
 // Pitch of one oscillator's lanes before drift: base + coarse + fine + FM at one volt per
@@ -214,7 +214,7 @@ Float4 Fm2Voltages(const VcoParameters& p, const Fm2Network& n, DiodeRowCache& d
     const DiodeRowPosition& row = diode.Of(n.rn);
     float source[kVcoLanes];
     for (int l = 0; l < kVcoLanes; ++l) source[l] = in.eg1[l] - DiodeModel(in.eg1[l], row);
-    return Float4::Load(source) * n.ratio;
+    return Float4::Gather(source) * n.ratio;
 }
 
 // PulseWidthCentre for four modulation values.
@@ -237,14 +237,14 @@ void OscillatorControl(Float4 pitch, Float4 centre, float fs, int (&trackingSegm
     float exponent[kVcoLanes];
     (pitch / 12.0f - 5.75f).Store(exponent);
     for (float& e : exponent) e = std::exp2(e);
-    const Float4 f = 440.0f * Float4::Load(exponent);
+    const Float4 f = 440.0f * Float4::Gather(exponent);
     f.Store(out.frequency);
     // Increment: truncation of clamp(f, 0, fs/2) * 2^30 / fs (at most 2^29, so it fits).
     (ClampNum(f, 0.0f, fs * 0.5f) * kTwoPow30 / fs).StoreTruncated(out.increment);
     float tracking[kVcoLanes];
     for (int l = 0; l < kVcoLanes; ++l)
         tracking[l] = PulseWidthTrackingCurve.Lookup(out.frequency[l], trackingSegment[l]);
-    const Float4 w = centre + Float4::Load(tracking);
+    const Float4 w = centre + Float4::Gather(tracking);
     const Float4 mn = f / (ClampNum(f, 49.0f, 9281.0f) * 4.4360213f + 14829.732f);
     const Float4 limited = MinNum(MaxNum(w, mn), 1.0f - mn);
     const Float4 width = ClampNum(limited, 0.0f, 1.0f);
@@ -306,8 +306,8 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
         drift1[lane] = mVco1.mDrift.Value(lane);
         drift2[lane] = mVco2.mDrift.Value(lane);
     }
-    pitch1 = pitch1 + Float4::Load(drift1) * driftScale;
-    pitch2 = pitch2 + Float4::Load(drift2) * driftScale;
+    pitch1 = pitch1 + Float4::Gather(drift1) * driftScale;
+    pitch2 = pitch2 + Float4::Gather(drift2) * driftScale;
 
     // Pulse-width centres: from the LFO (source 0, shared) or from EG1 * -0.39 (source 1).
     const Float4 eg1Modulation = Float4::Load(in.eg1) * -0.39f;
@@ -329,15 +329,17 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
     float pulseSaw1[kVcoLanes];
     float saw2[kVcoLanes];
     float pulseSaw2[kVcoLanes];
+    // Edge records, made once: every Advance function clears its events' flags first, and an
+    // event's time and coefficients are read only while its flag is set.
+    RingEdges edges;
+    edges.sync = sync;
+    const EdgeEvent none;
     for (int lane = 0; lane < kVcoLanes; ++lane) {
         const int32_t inc1 = c1.increment[lane];
         const int32_t inc2 = c2.increment[lane];
         // Phases.
-        RingEdges edges;
-        edges.sync = sync;
         const float s1 = AdvanceBlepPhase(mVco1.mMain[lane], inc1, kPhaseCycle, edges.vco1Main);
         const float sp1 = AdvanceBlepPhase(mVco1.mPulse[lane], inc1, c1.threshold[lane], edges.vco1Pulse);
-        EdgeEvent none;
         const EdgeEvent& master = sync ? edges.vco1Main : none;
         const float s2 = AdvanceSyncedSaw(mVco2.mMain[lane], inc2, master, edges.vco2Main);
         const float sp2 = AdvanceSyncedPulsePhase(mVco2.mPulse[lane], inc2, c2.threshold[lane], master,
