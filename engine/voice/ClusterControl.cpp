@@ -152,40 +152,80 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
         release2[i] = LaneMask(r.mEg2.mStage == 2);
     }
     const EnvelopeTerms& terms = cache.mEnvelopeTerms.For(params);
-    float peaked[kMaxClusters];
+    const uint32_t generation = cache.mEnvelopeTerms.Generation();
+    float peaked[kMaxClusters] = {};
     for (int g = 0; g < count; g += 4) {
-        const EnvelopeStageLanes stages1{Float4::Gather(attack1 + g), Float4::Gather(decay1 + g),
-                                         Float4::Gather(release1 + g)};
-        Float4 peak;
-        AdsrEnvelope::TickLanes(Float4::Gather(eg1 + g), Float4::Gather(leak + g), stages1, terms, peak).Store(eg1 + g);
-        peak.Store(peaked + g);
-        const EnvelopeStageLanes stages2{Float4::Gather(attack2 + g), Float4::Broadcast(0.0f), Float4::Gather(release2 + g)};
-        ArEnvelope::TickLanes(Float4::Gather(eg2 + g), stages2, terms).Store(eg2 + g);
+        // A group whose envelopes have all settled keeps its levels (the step would return them).
+        bool settled1 = true;
+        bool settled2 = true;
+        for (int l = 0; l < 4 && g + l < count; ++l) {
+            const ClusterRecord& r = records[g + l];
+            settled1 = settled1 && r.mEg1.mSettled.Holds(r.mEg1.mStage, r.mEg1.mLevel, r.mEg1.mLeak, generation);
+            settled2 = settled2 && r.mEg2.mSettled.Holds(r.mEg2.mStage, r.mEg2.mLevel, 0.0f, generation);
+        }
+        if (!settled1) {
+            const EnvelopeStageLanes stages1{Float4::Gather(attack1 + g), Float4::Gather(decay1 + g),
+                                             Float4::Gather(release1 + g)};
+            Float4 peak;
+            AdsrEnvelope::TickLanes(Float4::Gather(eg1 + g), Float4::Gather(leak + g), stages1, terms, peak)
+                .Store(eg1 + g);
+            peak.Store(peaked + g);
+        }
+        if (!settled2) {
+            const EnvelopeStageLanes stages2{Float4::Gather(attack2 + g), Float4::Broadcast(0.0f),
+                                             Float4::Gather(release2 + g)};
+            ArEnvelope::TickLanes(Float4::Gather(eg2 + g), stages2, terms).Store(eg2 + g);
+        }
     }
     for (int i = 0; i < count; ++i) {
         ClusterRecord& r = records[i];
+        const bool peak = std::bit_cast<uint32_t>(peaked[i]) != 0u;
+        if (SameBits(r.mEg1.mLevel, eg1[i]) && !peak) {
+            r.mEg1.mSettled = {r.mEg1.mStage, eg1[i], r.mEg1.mLeak, generation};
+        } else {
+            r.mEg1.mSettled.stage = -1;
+        }
+        if (SameBits(r.mEg2.mLevel, eg2[i])) {
+            r.mEg2.mSettled = {r.mEg2.mStage, eg2[i], 0.0f, generation};
+        } else {
+            r.mEg2.mSettled.stage = -1;
+        }
         r.mEg1.mLevel = eg1[i];
-        if (std::bit_cast<uint32_t>(peaked[i]) != 0u) r.mEg1.mStage = 1;
+        if (peak) r.mEg1.mStage = 1;
         r.mEg2.mLevel = eg2[i];
         out[i].mEg1 = Eg1Output(r.mEg1.mLevel);
         out[i].mEg2 = r.mEg2.mLevel;
     }
     // Amplifier gains four clusters at a time; padding lanes read the first cluster's values
     // and keep their curve segments aside.
+    // A group whose clusters all have the inputs of their kept gain reuses them.
     int spare[2] = {};
+    const float egAmount = params.mVca.mEgAmount.mCurrent;
+    const float velocityAmount = params.mVca.mVelocityAmount.mCurrent;
     for (int g = 0; g < count; g += 4) {
         int velocity[4];
         float eg[4];
         int (*segments[4])[2];
+        bool kept = true;
         for (int l = 0; l < 4; ++l) {
             const int i = g + l < count ? g + l : 0;
             velocity[l] = records[i].mVelocity;
             eg[l] = params.mVca.mEgSource == kEgSourceAr ? out[i].mEg2 : out[i].mEg1;
             segments[l] = g + l < count ? &records[i].mVcaResponse.mSegments : &spare;
+            const ClusterRecord::KeptVcaGain& k = records[i].mKeptVcaGain;
+            kept = kept && SameBits(k.eg, eg[l]) && k.velocity == velocity[l] && SameBits(k.egAmount, egAmount) &&
+                   SameBits(k.velocityAmount, velocityAmount);
+        }
+        if (kept) {
+            for (int l = 0; l < 4 && g + l < count; ++l) out[g + l].mVcaGain = records[g + l].mKeptVcaGain.gain;
+            continue;
         }
         float gain[4];
         VcaResponseLanes(params.mVca, velocity, Float4::Gather(eg), cache.mVcaResponse, segments).Store(gain);
-        for (int l = 0; l < 4 && g + l < count; ++l) out[g + l].mVcaGain = gain[l];
+        for (int l = 0; l < 4 && g + l < count; ++l) {
+            out[g + l].mVcaGain = gain[l];
+            records[g + l].mKeptVcaGain = {eg[l], egAmount, velocityAmount, velocity[l], gain[l]};
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 // sounding cluster and copies the output into the cluster's lanes.
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/voice/Envelope.h"
 #include "engine/voice/Lfo.h"
@@ -30,6 +31,16 @@ struct ClusterRecord {
     float mPortamentoKeyTime = -1.0f;
     float mPortamentoCoefficient = 0.0f;
     VcaResponseCache mVcaResponse;
+    // The amplifier gain last formed by RunClusterBank and what it was formed from (EG value,
+    // velocity, "VCA EG Amount", velocity amount): a held note whose envelope has settled
+    // gives the same gain again without the curve readings.
+    struct KeptVcaGain {
+        float eg = std::numeric_limits<float>::quiet_NaN();
+        float egAmount = 0.0f;
+        float velocityAmount = 0.0f;
+        int32_t velocity = -1;
+        float gain = 0.0f;
+    } mKeptVcaGain;
 };
 
 // Puts a record's envelopes into their idle state (needs the sample rate for the EG1 leak).

@@ -1,6 +1,7 @@
 #include "engine/voice/Envelope.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/dsp/Coefficients.h"
 #include "engine/dsp/Curves.h"
@@ -75,7 +76,7 @@ const EnvelopeTerms& EnvelopeTermCache::For(const VoiceParameters& params) {
     // The same expressions as in the Tick functions, so the values are bit for bit theirs.
     const float dt = params.mInvSampleRate;
     const Eg1Parameters& p = params.mEg1Params;
-    EnvelopeTerms& t = mTerms;
+    EnvelopeTerms t{};
     const float ra = p.mAttack * 1e6f + 680.0f;
     t.attackK = dt / (ra * kCapacitance);
     t.attackRow = mAttackRow.Of(ra);
@@ -95,7 +96,12 @@ const EnvelopeTerms& EnvelopeTermCache::For(const VoiceParameters& params) {
     const float rr2 = p2.mRelease * 1e6f + 680.0f;
     t.eg2ReleaseK = dt / (rr2 * kCapacitance);
     t.eg2ReleaseRow = mEg2ReleaseRow.Of(rr2);
-    return t;
+    // Every member is a 4-byte float or int (no padding), so the bytes compare the values.
+    if (mGeneration == 0 || std::memcmp(&t, &mTerms, sizeof t) != 0) {
+        mTerms = t;
+        ++mGeneration;
+    }
+    return mTerms;
 }
 
 Float4 AdsrEnvelope::TickLanes(Float4 v, Float4 leak, const EnvelopeStageLanes& stages, const EnvelopeTerms& t,

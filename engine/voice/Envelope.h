@@ -17,6 +17,18 @@
 
 namespace vex {
 
+// An envelope level that the last step left where it was (a settled sustain, a finished
+// attack or release): with the same stage, leak and terms the next step leaves it again.
+struct SettledLevel {
+    int32_t stage = -1;  // -1: nothing kept
+    float level = 0.0f;
+    float leak = 0.0f;
+    uint32_t generation = 0;
+    bool Holds(int32_t s, float v, float k, uint32_t g) const {
+        return stage == s && SameBits(level, v) && SameBits(leak, k) && generation == g;
+    }
+};
+
 struct Eg1State {
     int32_t mStage = 2;       // 0 attack, 1 decay/sustain, 2 release
     float mLevel = 0.22f;     // capacitor voltage, volts
@@ -27,6 +39,7 @@ struct Eg1State {
     DiodeReadingCache mDecayFloor;
     DiodeRowCache mReleaseRow;
     DiodeReadingCache mReleaseFloor;
+    SettledLevel mSettled;  // kept by the lane path (RunClusterBank)
 };
 
 struct Eg2State {
@@ -34,6 +47,7 @@ struct Eg2State {
     float mLevel = -0.5243f;  // volts
     DiodeRowCache mAttackRow;
     DiodeRowCache mReleaseRow;
+    SettledLevel mSettled;
 };
 
 // Sustain voltage by "EG1 Sustain" x 10 (linear interpolation; the last entry repeats the
@@ -69,6 +83,9 @@ struct EnvelopeTerms {
 class EnvelopeTermCache {
 public:
     const EnvelopeTerms& For(const VoiceParameters& params);
+    // Counts the changes of the terms (starts at 1 with the first call): equal generations
+    // mean equal terms.
+    uint32_t Generation() const { return mGeneration; }
 
 private:
     EnvelopeTerms mTerms{};
@@ -79,7 +96,9 @@ private:
     DiodeReadingCache mReleaseFloor;
     DiodeRowCache mEg2AttackRow;
     DiodeRowCache mEg2ReleaseRow;
+    uint32_t mGeneration = 0;
 };
+
 
 // Lane masks (all bits set or clear) of the stage each of four envelopes is in this sample.
 struct EnvelopeStageLanes {

@@ -157,6 +157,50 @@ TEST(ClusterBankTest, MatchesEachClusterRunAlone) {
     EXPECT_EQ(visited, 0x57);  // every stage of both envelopes was run
 }
 
+// Held notes settle (the envelopes stop moving, the amplifier gain repeats) and so do released
+// ones; the bank then reuses what it kept, and a moved sustain, EG amount, velocity amount or
+// EG source must still be followed as the clusters run alone follow them.
+TEST(ClusterBankTest, SettledClustersFollowLaterParameterChanges) {
+    constexpr int kClusters = 5;
+    VoiceParameters p;
+    p.mVca.mEgSource = 1;
+    p.mEg1Params.mSustain = 0.2f;
+    ClusterRecord bank[kClusters];
+    ClusterRecord single[kClusters];
+    for (int i = 0; i < kClusters; ++i) {
+        InitClusterEnvelopes(bank[i], p.mSampleRate);
+        bank[i].mNote = static_cast<uint8_t>(50 + i);
+        bank[i].mVelocity = static_cast<uint8_t>(60 + 10 * i);
+        bank[i].mGate = i < kClusters - 1;  // the last one stays released
+        bank[i].mRetrigger = bank[i].mGate;
+        single[i] = bank[i];
+    }
+    ClusterBankCache cache;
+    LfoState lfo;
+    ClusterControlOutput got[kClusters];
+    float settledEg1 = 0.0f;
+    for (int n = 0; n < 48000; ++n) {
+        if (n == 40000) {
+            // Settled: the shortcuts are in use from here on.
+            EXPECT_EQ(bank[0].mEg1.mSettled.stage, 1);
+            EXPECT_EQ(bank[kClusters - 1].mEg2.mSettled.stage, 2);
+            settledEg1 = got[0].mEg1;
+            p.mEg1Params.mSustain = 0.5f;
+        }
+        if (n == 43000) p.mVca.mEgAmount.mCurrent = 0.7f;
+        if (n == 45000) p.mVca.mVelocityAmount.mCurrent = 1.0f;
+        if (n == 46500) p.mVca.mEgSource = 0;
+        RunClusterBank(bank, kClusters, p, lfo, 0.0f, cache, got);
+        for (int i = 0; i < kClusters; ++i) {
+            const ClusterControlOutput want = RunClusterControl(single[i], p, lfo, 0.0f);
+            ASSERT_TRUE(SameFloat(got[i].mEg1, want.mEg1)) << "sample " << n << " cluster " << i;
+            ASSERT_TRUE(SameFloat(got[i].mEg2, want.mEg2)) << "sample " << n << " cluster " << i;
+            ASSERT_TRUE(SameFloat(got[i].mVcaGain, want.mVcaGain)) << "sample " << n << " cluster " << i;
+        }
+    }
+    EXPECT_NE(got[0].mEg1, settledEg1);  // the level left its settled value
+}
+
 TEST(ClusterBankTest, RunDoesNotAllocate) {
     VoiceParameters p;
     ClusterRecord records[kMaxClusters];
