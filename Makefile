@@ -38,4 +38,11 @@ tsan: bootstrap
 
 clean:
 	rm -rf $(BUILD)
-fuzz: bootstrap ; @cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined" -DVELDRIN_FUZZ=ON -DVELDRIN_TESTS=OFF -DVELDRIN_BENCH=OFF >/dev/null && cmake --build $(BUILD)/fuzz -j 3 --target fuzz && echo "run: $(BUILD)/fuzz/fuzz/fuzz_program_file"
+
+# libFuzzer target for the program-file reader and the file-name decoder (needs clang; not in CI).
+fuzz: bootstrap
+	@cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined" \
+	  -DVELDRIN_FUZZ=ON -DVELDRIN_TESTS=OFF -DVELDRIN_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz
+	@echo "run: $(BUILD)/fuzz/fuzz/fuzz_program_file -max_total_time=180"
