@@ -4,6 +4,7 @@
 // stored value on their signal paths goes through.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace vex::effector {
@@ -40,6 +41,15 @@ using ReverbDecayTables = std::array<std::array<float, kReverbDecaySteps>, 4>;
 // Builds the tables: T = 0.1 + 0.07795275 i seconds, g_k = 0.001^(l_k / T), the gain after which
 // a loop of l_k seconds has fallen by 60 dB in T seconds.
 ReverbDecayTables BuildReverbDecayTables();
+
+// Pole G of the comb lines' in-loop low-pass for a tone value t in 0..1: the cutoff is t x 20 kHz
+// in whole hertz and G = e^(-2 pi f / fs); above 20 kHz the filter is open (G = 0).
+inline float ReverbDampingPole(float tone, float sampleRate) {
+    const int32_t f = static_cast<int32_t>(tone * 20000.0f);
+    if (f > 20000) return 0.0f;
+    const float exponent = static_cast<float>(f) * -6.28318548f / sampleRate;
+    return static_cast<float>(std::exp(static_cast<double>(exponent)));
+}
 
 // Damping gains of the four comb lines for pole G: line k's pole scales with its length
 // (G, G*len1/len0, G*len2/len0, G*len3/len0), each limited to [-1, 1].

@@ -261,14 +261,7 @@ void ShimmerVerb::SetParameter(uint32_t subIndex, float value) {
             break;
         case 3: {
             mDampingRaw = v;
-            const float t = SendFactorTone(v);
-            const int32_t f = static_cast<int32_t>(t * 20000.0f);
-            if (f > 20000) {
-                mDamping = 0.0f;
-            } else {
-                const float exponent = static_cast<float>(f) * -6.28318548f / mSampleRate;
-                mDamping = static_cast<float>(std::exp(static_cast<double>(exponent)));
-            }
+            mDamping = ReverbDampingPole(SendFactorTone(v), mSampleRate);
             mInverseFirstComb = 1.0f / static_cast<float>(mLengths.comb[0]);
             break;
         }
