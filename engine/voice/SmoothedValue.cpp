@@ -28,6 +28,13 @@ void SmoothVco(VcoParameters& vco, float k) {
     SmoothStep(vco.mPulseWidth, k);
     SmoothStep(vco.mPwmDepth, k);
 }
+
+// The loaded-pot gain of a level, formed again only when the level's bits changed.
+void RefreshPotGain(const SmoothedValue& level, float& formedFrom, float& gain) {
+    if (SameBits(level.mCurrent, formedFrom)) return;
+    formedFrom = level.mCurrent;
+    gain = LoadedPotGain(level.mCurrent);
+}
 }  // namespace
 
 void SmoothVoiceParameters(VoiceParameters& p) {
@@ -42,11 +49,11 @@ void SmoothVoiceParameters(VoiceParameters& p) {
     SmoothStep(p.mSampleHold.mSource2Level, k);
     AudioMixerParameters& mixer = p.mAudioMixer;
     SmoothStep(mixer.mNoiseRingLevel, k);
-    mixer.mNoiseRingGain = LoadedPotGain(mixer.mNoiseRingLevel.mCurrent);
+    RefreshPotGain(mixer.mNoiseRingLevel, mixer.mNoiseRingGainLevel, mixer.mNoiseRingGain);
     SmoothStep(mixer.mVco1Level, k);
-    mixer.mVco1Gain = LoadedPotGain(mixer.mVco1Level.mCurrent);
+    RefreshPotGain(mixer.mVco1Level, mixer.mVco1GainLevel, mixer.mVco1Gain);
     SmoothStep(mixer.mVco2Level, k);
-    mixer.mVco2Gain = LoadedPotGain(mixer.mVco2Level.mCurrent);
+    RefreshPotGain(mixer.mVco2Level, mixer.mVco2GainLevel, mixer.mVco2Gain);
     SmoothStep(p.mVcf.mCutoff, k);
     SmoothStep(p.mVcf.mVelocityAmount, k);
     SmoothStep(p.mVcf.mResonance, k);

@@ -158,18 +158,25 @@ struct ModulationGains {
     float velocityScale;
 };
 
+// Mod1: keyboard tracking (relative to note 48) or the S/H mixer, through a loaded pot.
+float ModOneGain(float level) { return LoadedPotGain(level); }
+
+// Mod2: S/H output or LFO sine, through a 100 kOhm pot loaded by 33 kOhm into an input
+// resistor of 12 kOhm (S/H) or 0 Ohm (LFO) above the pot's lower part.
+float ModTwoGain(float level, int32_t source) {
+    const float q2 = 3.3e9f * level / (1e5f * level + 33000.0f);
+    const float r0 = source == 0 ? 112000.0f : 100000.0f;
+    return 36.363636f * q2 / (r0 - 1e5f * level + q2);
+}
+
+// Mod3: an envelope, 12 semitones per volt at full level.
+float ModThreeGain(float level) { return 12.0f * LoadedPotGain(level); }
+
 ModulationGains ModulationGainsOf(const VcfParameters& v) {
     ModulationGains m;
-    // Mod1: keyboard tracking (relative to note 48) or the S/H mixer, through a loaded pot.
-    m.gain1 = LoadedPotGain(v.mMod1Level.mCurrent);
-    // Mod2: S/H output or LFO sine, through a 100 kOhm pot loaded by 33 kOhm into an input
-    // resistor of 12 kOhm (S/H) or 0 Ohm (LFO) above the pot's lower part.
-    const float l2 = v.mMod2Level.mCurrent;
-    const float q2 = 3.3e9f * l2 / (1e5f * l2 + 33000.0f);
-    const float r0 = v.mMod2Source == 0 ? 112000.0f : 100000.0f;
-    m.gain2 = 36.363636f * q2 / (r0 - 1e5f * l2 + q2);
-    // Mod3: an envelope, 12 semitones per volt at full level.
-    m.gain3 = 12.0f * LoadedPotGain(v.mMod3Level.mCurrent);
+    m.gain1 = ModOneGain(v.mMod1Level.mCurrent);
+    m.gain2 = ModTwoGain(v.mMod2Level.mCurrent, v.mMod2Source);
+    m.gain3 = ModThreeGain(v.mMod3Level.mCurrent);
     m.velocityScale = v.mVelocityAmount.mCurrent * 120.0f;
     return m;
 }
@@ -190,6 +197,22 @@ float VcfCutoffControl(const VoiceParameters& params, const VcfInputs& in, int l
 void VcfCutoffControls(const VoiceParameters& params, const VcfInputs& in, float control[kVcfLanes]) {
     const ModulationGains m = ModulationGainsOf(params.mVcf);
     for (int l = 0; l < L; ++l) control[l] = CutoffControl(params.mVcf, m, in, l);
+}
+
+void Vcf::ModulationGainCache::Refresh(const VcfParameters& v) {
+    if (!SameBits(level1, v.mMod1Level.mCurrent)) {
+        level1 = v.mMod1Level.mCurrent;
+        gain1 = ModOneGain(level1);
+    }
+    if (!SameBits(level2, v.mMod2Level.mCurrent) || source2 != v.mMod2Source) {
+        level2 = v.mMod2Level.mCurrent;
+        source2 = v.mMod2Source;
+        gain2 = ModTwoGain(level2, source2);
+    }
+    if (!SameBits(level3, v.mMod3Level.mCurrent)) {
+        level3 = v.mMod3Level.mCurrent;
+        gain3 = ModThreeGain(level3);
+    }
 }
 
 void Vcf::ClearModel(int32_t model, int l) {
@@ -248,8 +271,12 @@ void Vcf::Prepare(const VoiceParameters& params, const VcfInputs& inputs) {
         for (bool& v : c.valid) v = false;
     }
 
+    // The pot gains follow the smoothed levels, which mostly hold: formed only on a change.
+    mModulationGains.Refresh(params.mVcf);
+    const ModulationGains gains{mModulationGains.gain1, mModulationGains.gain2, mModulationGains.gain3,
+                                params.mVcf.mVelocityAmount.mCurrent * 120.0f};
     float control[L];
-    VcfCutoffControls(params, inputs, control);
+    for (int l = 0; l < L; ++l) control[l] = CutoffControl(params.mVcf, gains, inputs, l);
     for (int l = 0; l < L; ++l) {
         if (c.valid[l] && SameBits(c.control[l], control[l])) continue;
         c.valid[l] = true;

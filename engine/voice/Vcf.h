@@ -12,6 +12,7 @@
 // out, which the circuits never reach for inputs within +-10 V).
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/voice/Oversampling.h"
 #include "engine/voice/VoiceParameters.h"
@@ -102,11 +103,25 @@ private:
         float h[kVcfLanes] = {};  // model I: 1 / (1 + (g + k) g)
     };
 
+    // The three modulation paths' pot gains and the levels (and Mod2 source) they were formed
+    // from; NaN levels: not yet formed.
+    struct ModulationGainCache {
+        float level1 = std::numeric_limits<float>::quiet_NaN();
+        float level2 = std::numeric_limits<float>::quiet_NaN();
+        float level3 = std::numeric_limits<float>::quiet_NaN();
+        int32_t source2 = -1;
+        float gain1 = 0.0f;
+        float gain2 = 0.0f;
+        float gain3 = 0.0f;
+        void Refresh(const VcfParameters& v);
+    };
+
     void ClearModel(int32_t model, int lane);
     // Selects the model (clearing it on a change) and brings the coefficients up to date.
     void Prepare(const VoiceParameters& params, const VcfInputs& inputs);
 
     Coefficients mCoefficients;
+    ModulationGainCache mModulationGains;
 };
 
 }  // namespace vex

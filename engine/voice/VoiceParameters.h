@@ -5,6 +5,7 @@
 // the voice blocks on the audio thread.
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/dsp/Coefficients.h"
 
@@ -82,17 +83,21 @@ struct SampleHoldParameters {
 };
 
 // mNoiseRingSwitch 0 "Noise" / 1 "Ring"; waveforms 0 "Sawtooth" / 1 "Pulse". The gains are
-// the loaded-potentiometer gains of the smoothed tapered levels, refreshed every sample.
+// the loaded-potentiometer gains of the smoothed tapered levels, refreshed every sample when
+// the level moved (m*GainLevel: the level the gain was last formed from; NaN: not yet formed).
 struct AudioMixerParameters {
     int32_t mNoiseRingSwitch = 0;
     SmoothedValue mNoiseRingLevel;
     float mNoiseRingGain = 0.0f;
+    float mNoiseRingGainLevel = std::numeric_limits<float>::quiet_NaN();
     int32_t mVco1Waveform = 0;
     SmoothedValue mVco1Level;
     float mVco1Gain = 0.0f;
+    float mVco1GainLevel = std::numeric_limits<float>::quiet_NaN();
     int32_t mVco2Waveform = 0;
     SmoothedValue mVco2Level;
     float mVco2Gain = 0.0f;
+    float mVco2GainLevel = std::numeric_limits<float>::quiet_NaN();
     OnePoleCoefficients mCouplingCoefficients[2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
 };
 

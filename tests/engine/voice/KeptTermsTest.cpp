@@ -14,6 +14,7 @@
 #include "engine/dsp/FloatMath.h"
 #include "engine/voice/ClusterControl.h"
 #include "engine/voice/Envelope.h"
+#include "engine/voice/SmoothedValue.h"
 #include "engine/voice/Vca.h"
 #include "engine/voice/Vcf.h"
 #include "engine/voice/VcoPair.h"
@@ -216,6 +217,65 @@ TEST(KeptTermsTest, FilterCoefficientsFollowControlResonanceRateAndModel) {
             fresh.Process(p, in, b, p.mOversamplingFactor, b);
             for (int k = 0; k < p.mOversamplingFactor; ++k)
                 for (int l = 0; l < 4; ++l) ASSERT_TRUE(SameFloat(a[k][l], b[k][l])) << s.type << " " << i << " " << l;
+        }
+    }
+}
+
+TEST(KeptTermsTest, PotGainsFollowTheirLevelsAndSources) {
+    // Mixer: the gains are those of the current smoothed levels after every step, through
+    // glides, jumps and a return to an earlier level.
+    VoiceParameters p;
+    AudioMixerParameters& mixer = p.mAudioMixer;
+    const float levels[][3] = {{0.0f, 1.0f, 0.5f}, {0.7f, 1.0f, 0.25f}, {0.7f, 0.1f, 0.25f}, {0.0f, 1.0f, 0.5f}};
+    for (const auto& l : levels) {
+        mixer.mNoiseRingLevel.mTarget = l[0];
+        mixer.mVco1Level.mTarget = l[1];
+        mixer.mVco2Level.SetImmediately(l[2]);
+        for (int i = 0; i < 40; ++i) {
+            SmoothVoiceParameters(p);
+            ASSERT_TRUE(SameFloat(mixer.mNoiseRingGain, LoadedPotGain(mixer.mNoiseRingLevel.mCurrent))) << i;
+            ASSERT_TRUE(SameFloat(mixer.mVco1Gain, LoadedPotGain(mixer.mVco1Level.mCurrent))) << i;
+            ASSERT_TRUE(SameFloat(mixer.mVco2Gain, LoadedPotGain(mixer.mVco2Level.mCurrent))) << i;
+        }
+    }
+
+    // Filter: a filter that has seen every earlier setting gives what a fresh one gives. The
+    // S/H output equals the LFO sine, so a Mod2 source change shows only through its gain.
+    VcfInputs in{};
+    for (int l = 0; l < 4; ++l) {
+        in.lanePitch[l] = 40.0f + 7.0f * static_cast<float>(l);
+        in.shMixerSource[l] = 0.5f;
+        in.sampleHold[l] = 0.4f;
+        in.eg1[l] = 2.0f;
+    }
+    in.lfoSine = 0.4f;
+    p.mVcf.mType = Vcf::kModelIII;
+    p.mVcf.mMod1Level.SetImmediately(0.3f);
+    struct Step {
+        float level1, level2;
+        int source2;
+        float level3;
+    } steps[] = {{0.3f, 0.6f, 0, 0.2f}, {0.8f, 0.6f, 0, 0.2f}, {0.8f, 0.6f, 1, 0.2f},
+                 {0.8f, 0.1f, 1, 0.2f}, {0.8f, 0.1f, 1, 0.9f}, {0.3f, 0.6f, 0, 0.2f}};
+    Vcf kept;
+    for (const Step& s : steps) {
+        p.mVcf.mMod1Level.SetImmediately(s.level1);
+        p.mVcf.mMod2Level.SetImmediately(s.level2);
+        p.mVcf.mMod2Source = s.source2;
+        p.mVcf.mMod3Level.SetImmediately(s.level3);
+        Vcf fresh;
+        fresh.mVcfType = kept.mVcfType;
+        std::memcpy(fresh.mFb3, kept.mFb3, sizeof kept.mFb3);
+        std::memcpy(fresh.mY3, kept.mY3, sizeof kept.mY3);
+        for (int i = 0; i < 20; ++i) {
+            float a[kMaxOversamplingFactor][4];
+            float b[kMaxOversamplingFactor][4];
+            for (int k = 0; k < kMaxOversamplingFactor; ++k)
+                for (int l = 0; l < 4; ++l) a[k][l] = b[k][l] = ((i + k + l) % 7 < 3) ? 1.5f : -1.5f;
+            kept.Process(p, in, a, p.mOversamplingFactor, a);
+            fresh.Process(p, in, b, p.mOversamplingFactor, b);
+            for (int k = 0; k < p.mOversamplingFactor; ++k)
+                for (int l = 0; l < 4; ++l) ASSERT_TRUE(SameFloat(a[k][l], b[k][l])) << s.level1 << " " << i;
         }
     }
 }
