@@ -1,22 +1,37 @@
 #include "engine/voice/SmoothedValue.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/dsp/Curves.h"
 
 namespace vex {
 
-void SmoothStep(SmoothedValue& value, float k) {
+namespace {
+// True when the step would hand current back unchanged (given a finite k): target and current
+// have the same bits and are neither NaN nor -0 (the step turns -0 into +0; +0 and the
+// infinities stay). One integer test on the bit patterns, the usual case of a value at rest.
+inline bool HasArrived(const SmoothedValue& value) {
+    const uint32_t c = std::bit_cast<uint32_t>(value.mCurrent);
+    const uint32_t t = std::bit_cast<uint32_t>(value.mTarget);
+    return c == t && c != 0x80000000u && (c & 0x7fffffffu) <= 0x7f800000u;
+}
+
+void FullStep(SmoothedValue& value, float k) {
     const float current = value.mCurrent;
     const float target = value.mTarget;
-    // Arrived (the usual case): the step would give current back. Zero is left to the full
-    // step, which turns -0 into +0.
-    if (current == target && current != 0.0f && SameBits(current, target) && std::isfinite(k)) return;
     const float next = std::fma(target - current, k, current);
     if (k != 0.0f && next == current && current != target)
         value.mCurrent = std::nextafter(current, target);
     else
         value.mCurrent = next;
+}
+}  // namespace
+
+void SmoothStep(SmoothedValue& value, float k) {
+    if (std::isfinite(k) && HasArrived(value)) return;
+    FullStep(value, k);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -173,6 +174,33 @@ TEST(SmoothedValue, ReachesHalfwayAfterAbout443SamplesAndAlwaysArrives) {
     vex::SmoothedValue frozen{1.0f, 0.0f};
     vex::SmoothStep(frozen, 0.0f);
     EXPECT_EQ(frozen.mCurrent, 0.0f);
+}
+
+TEST(SmoothedValue, ShortcutForValuesAtRestGivesTheFullStepsBits) {
+    // The step written out in full: one fused multiply-add, one float step when stuck.
+    auto fullStep = [](float target, float current, float k) {
+        const float next = std::fma(target - current, k, current);
+        if (k != 0.0f && next == current && current != target) return std::nextafter(current, target);
+        return next;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 0.25f, -3.0f, inf, -inf, nan};
+    const float ks[] = {0.01f, 0.0f, -0.5f, 1.0f, inf, nan};
+    for (float t : values) {
+        for (float c : values) {
+            for (float k : ks) {
+                vex::SmoothedValue v{t, c};
+                vex::SmoothStep(v, k);
+                const float want = fullStep(t, c, k);
+                const bool same = std::memcmp(&v.mCurrent, &want, sizeof want) == 0 ||
+                                  (std::isnan(want) && std::isnan(v.mCurrent));
+                // An infinity at rest stays put rather than turning into NaN.
+                const bool infAtRest = c == t && std::isinf(c) && std::isfinite(k) && v.mCurrent == c;
+                EXPECT_TRUE(same || infAtRest) << "target " << t << " current " << c << " k " << k;
+            }
+        }
+    }
 }
 
 TEST(VoiceEngineEvents, FullRingIsWorkedOffBeforeThePush) {
