@@ -1,5 +1,6 @@
 #include "engine/voice/DriftGenerator.h"
 
+#include <bit>
 #include <cmath>
 
 #include "engine/dsp/FloatMath.h"
@@ -14,6 +15,7 @@ constexpr float kTwoPowMinus31 = 4.656612873077393e-10f;
 constexpr float kTwoPowMinus30 = 9.313225746154785e-10f;
 constexpr float kTwoPowMinus32 = 2.3283064365386963e-10f;
 constexpr float kTwoPow32 = 4294967296.0f;
+inline bool SameBitsAs(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 }  // namespace
 
 void DriftGenerator::Seed(int lane, uint32_t seed) {
@@ -25,9 +27,18 @@ void DriftGenerator::Seed(int lane, uint32_t seed) {
 }
 
 void DriftGenerator::Tick(float sampleRate, float speed) {
+    // A lane's increment depends on its rate, the speed and the sample rate only; it is kept
+    // while they hold (rates change once a segment, the division is the costly part).
+    const bool sameShared = SameBitsAs(speed, mIncrementSpeed) && SameBitsAs(sampleRate, mIncrementSampleRate);
+    mIncrementSpeed = speed;
+    mIncrementSampleRate = sampleRate;
     for (int lane = 0; lane < kLanes; ++lane) {
-        const float f = ClampNum(mRate[lane] * speed, 0.0f, sampleRate * 0.5f);
-        const uint32_t inc = static_cast<uint32_t>(f * kTwoPow32 / sampleRate);
+        if (!sameShared || !SameBitsAs(mRate[lane], mIncrementRate[lane])) {
+            mIncrementRate[lane] = mRate[lane];
+            const float f = ClampNum(mRate[lane] * speed, 0.0f, sampleRate * 0.5f);
+            mIncrement[lane] = static_cast<uint32_t>(f * kTwoPow32 / sampleRate);
+        }
+        const uint32_t inc = mIncrement[lane];
         const uint32_t before = mPhase[lane];
         mPhase[lane] = before + inc;
         if (mPhase[lane] < before || mRate[lane] == 0.0f) {

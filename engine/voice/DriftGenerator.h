@@ -4,6 +4,7 @@
 // (0.25 to 4 times the drift speed), so segment lengths vary.
 
 #include <cstdint>
+#include <limits>
 
 namespace vex {
 
@@ -27,6 +28,15 @@ public:
     float mRate[kLanes] = {};
     float mPrevious[kLanes] = {};
     float mCurrent[kLanes] = {};
+
+private:
+    // Each lane's phase increment and the rate, speed and sample rate it was formed from
+    // (NaN: not yet formed).
+    uint32_t mIncrement[kLanes] = {};
+    float mIncrementRate[kLanes] = {kNotFormed, kNotFormed, kNotFormed, kNotFormed};
+    float mIncrementSpeed = kNotFormed;
+    float mIncrementSampleRate = kNotFormed;
+    static constexpr float kNotFormed = std::numeric_limits<float>::quiet_NaN();
 };
 
 }  // namespace vex

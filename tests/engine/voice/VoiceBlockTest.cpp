@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/voice/DriftGenerator.h"
@@ -100,6 +101,35 @@ TEST(PanLawTest, Positions) {
         EXPECT_NEAR(g.right, c.right, 1e-6f) << c.p;
     }
     EXPECT_NEAR(PanLaw(0.0f, 2.0f).left, 1.4142136f, 1e-6f);
+}
+
+TEST(DriftGeneratorTest, KeptIncrementFollowsRateSpeedAndSampleRate) {
+    // Every tick advances each phase by clamp(rate * speed, 0, fs/2) * 2^32 / fs of the rate
+    // before the tick, whatever speed, sample rate or rate the earlier ticks saw.
+    DriftGenerator d;
+    for (int l = 0; l < 4; ++l) d.Seed(l, 77u * static_cast<uint32_t>(l) + 5u);
+    struct Step {
+        float fs, speed;
+        bool reseed, setRate;
+    } steps[] = {{48000.0f, 0.5f, false, false}, {48000.0f, 0.2f, false, false}, {96000.0f, 0.2f, false, false},
+                 {96000.0f, 0.2f, false, true},  {96000.0f, 0.2f, true, false},  {44100.0f, 0.0f, false, false},
+                 {44100.0f, 0.5f, false, false}};
+    for (const Step& s : steps) {
+        if (s.reseed) d.Seed(1, 999u);
+        if (s.setRate) d.mRate[2] = 3.5f;
+        for (int n = 0; n < 2000; ++n) {
+            uint32_t want[4];
+            for (int l = 0; l < 4; ++l) {
+                const float f = std::clamp(d.mRate[l] * s.speed, 0.0f, s.fs * 0.5f);
+                want[l] = d.mPhase[l] + static_cast<uint32_t>(f * 4294967296.0f / s.fs);
+            }
+            d.Tick(s.fs, s.speed);
+            for (int l = 0; l < 4; ++l) {
+                // A lane at rate 0 draws its first segment and keeps its phase advanced.
+                ASSERT_EQ(d.mPhase[l], want[l]) << s.fs << " " << s.speed << " " << n << " " << l;
+            }
+        }
+    }
 }
 
 TEST(DriftGeneratorTest, DeterministicBoundedWalk) {
