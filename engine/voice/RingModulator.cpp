@@ -3,9 +3,9 @@
 namespace vex {
 
 float RingModulator::Level(bool high1, bool high2) {
-    if (high1 && high2) return 1.4567499f;
-    if (high1 || high2) return -1.9712505f;
-    return 2.4857492f;
+    // Indexed by the number of high levels: both low, exactly one high, both high.
+    static constexpr float kLevels[3] = {2.4857492f, -1.9712505f, 1.4567499f};
+    return kLevels[static_cast<int>(high1) + static_cast<int>(high2)];
 }
 
 void RingModulator::StartLane(int lane, bool high1, bool high2) {
@@ -17,6 +17,9 @@ void RingModulator::StartLane(int lane, bool high1, bool high2) {
 }
 
 float RingModulator::TickLane(int lane, const RingEdges& e) {
+    // Most samples have no edge at all: the level holds and only the buffer moves on.
+    const bool anyEdge = e.vco1Main.flag | e.vco1Pulse.flag | e.vco2Main.flag | e.vco2Pulse.flag | e.vco2Pulse2.flag;
+    if (!anyEdge) return Advance(lane, Level(mHigh1[lane], mHigh2[lane]));
     struct Item {
         const EdgeEvent* event;
         int oscillator;
@@ -55,6 +58,11 @@ float RingModulator::TickLane(int lane, const RingEdges& e) {
         const float step = old - level;
         for (int k = 0; k < 4; ++k) buf[k] += step * items[i].event->c[k];
     }
+    return Advance(lane, level);
+}
+
+float RingModulator::Advance(int lane, float level) {
+    float* buf = mBuffer[lane];
     const float raw = buf[0] + level;
     buf[0] = buf[1];
     buf[1] = buf[2];

@@ -39,6 +39,11 @@ public:
     float mRaw1[kLanes] = {};
     float mRaw2[kLanes] = {};
     float mOutput[kLanes] = {};
+
+private:
+    // Adds the level to the lane's pending corrections, shifts the buffer on and runs the
+    // output filter; returns the output.
+    float Advance(int lane, float level);
 };
 
 }  // namespace vex
