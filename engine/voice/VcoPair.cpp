@@ -269,10 +269,22 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
     const bool sync = p2.mSourceOrSync != 0;
 
     // FM source gains are shared by the lanes.
+    // Kept terms (see KeptTerms) follow their knobs; each is formed exactly as written here.
+    KeptTerms& kept = mKept;
     const float d11 = p1.mFmDepth1.mCurrent;
-    const float fm1Gain1 = p1.mFmSource1 == 0 ? PotDividerGain(d11) : PotLoaded(d11) / (4.9e5f - 1e5f * d11 + PotLoaded(d11));
+    if (!SameBits(kept.fm1Depth1, d11) || kept.fm1Source1 != p1.mFmSource1) {
+        kept.fm1Depth1 = d11;
+        kept.fm1Source1 = p1.mFmSource1;
+        kept.fm1Gain1 =
+            p1.mFmSource1 == 0 ? PotDividerGain(d11) : PotLoaded(d11) / (4.9e5f - 1e5f * d11 + PotLoaded(d11));
+    }
+    const float fm1Gain1 = kept.fm1Gain1;
     const float fm1Source1 = p1.mFmSource1 == 0 ? in.lfoSine : in.lfoSquareVoltage;
-    const float fm2Gain1 = PotDividerGain(p2.mFmDepth1.mCurrent);
+    if (!SameBits(kept.fm2Depth1, p2.mFmDepth1.mCurrent)) {
+        kept.fm2Depth1 = p2.mFmDepth1.mCurrent;
+        kept.fm2Gain1 = PotDividerGain(kept.fm2Depth1);
+    }
+    const float fm2Gain1 = kept.fm2Gain1;
 
     mVco1.mDrift.Tick(fs, params.mDriftSpeed);
     mVco2.mDrift.Tick(fs, params.mDriftSpeed);
@@ -280,10 +292,25 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
 
     // Terms shared by the lanes: FM networks and the pulse-width comparator's knob and depth
     // paths (and its whole centre when the PWM source is the LFO).
-    const Fm2Network fm2Net1 = Fm2NetworkOf(p1);
-    const Fm2Network fm2Net2 = Fm2NetworkOf(p2);
-    const PulseWidthTerms pwTerms1 = PulseWidthTermsOf(p1.mPulseWidth.mCurrent, p1.mPwmDepth.mCurrent);
-    const PulseWidthTerms pwTerms2 = PulseWidthTermsOf(p2.mPulseWidth.mCurrent, p2.mPwmDepth.mCurrent);
+    const VcoParameters* vcoParams[2] = {&p1, &p2};
+    for (int v = 0; v < 2; ++v) {
+        const VcoParameters& p = *vcoParams[v];
+        if (!SameBits(kept.netDepth[v], p.mFmDepth2.mCurrent)) {
+            kept.netDepth[v] = p.mFmDepth2.mCurrent;
+            const Fm2Network n = Fm2NetworkOf(p);
+            kept.netRn[v] = n.rn;
+            kept.netRatio[v] = n.ratio;
+        }
+        if (!SameBits(kept.pulseWidth[v], p.mPulseWidth.mCurrent) || !SameBits(kept.pwmDepth[v], p.mPwmDepth.mCurrent)) {
+            kept.pulseWidth[v] = p.mPulseWidth.mCurrent;
+            kept.pwmDepth[v] = p.mPwmDepth.mCurrent;
+            kept.pwTerms[v] = PulseWidthTermsOf(p.mPulseWidth.mCurrent, p.mPwmDepth.mCurrent);
+        }
+    }
+    const Fm2Network fm2Net1{kept.netRn[0], kept.netRatio[0]};
+    const Fm2Network fm2Net2{kept.netRn[1], kept.netRatio[1]};
+    const PulseWidthTerms pwTerms1 = kept.pwTerms[0];
+    const PulseWidthTerms pwTerms2 = kept.pwTerms[1];
     const float lfoCentre1 = PulseWidthCentre(pwTerms1, in.lfoSine);
     const float lfoCentre2 = PulseWidthCentre(pwTerms2, in.lfoSine);
 

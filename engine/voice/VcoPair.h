@@ -4,6 +4,7 @@
 // a fraction of a sample and corrected with the band-limited step.
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/dsp/Curves.h"
 #include "engine/voice/DriftGenerator.h"
@@ -103,6 +104,26 @@ public:
     OscillatorState mVco1;
     OscillatorState mVco2;
     RingModulator mRing;
+
+private:
+    static constexpr float kNotFormed = std::numeric_limits<float>::quiet_NaN();
+    // Lane-shared terms that follow smoothed knobs only (FM pot gains and networks, the
+    // pulse-width knob terms), each kept with the knob values it was formed from (NaN: not yet
+    // formed) and formed again when one of them changes.
+    struct KeptTerms {
+        float fm1Depth1 = kNotFormed;  // VCO1 "FM1" depth and source
+        int32_t fm1Source1 = -1;
+        float fm1Gain1 = 0.0f;
+        float fm2Depth1 = kNotFormed;  // VCO2 "FM1" depth
+        float fm2Gain1 = 0.0f;
+        float netDepth[2] = {kNotFormed, kNotFormed};  // each VCO's "FM2" depth
+        float netRn[2] = {};
+        float netRatio[2] = {};
+        float pulseWidth[2] = {kNotFormed, kNotFormed};  // each VCO's PW knob and PWM depth
+        float pwmDepth[2] = {kNotFormed, kNotFormed};
+        PulseWidthTerms pwTerms[2] = {};
+    };
+    KeptTerms mKept;
 };
 
 }  // namespace vex

@@ -386,4 +386,59 @@ TEST(KeptTermsTest, OscillatorLanesGetTheirOwnFrequencyAndWidth) {
     }
 }
 
+TEST(KeptTermsTest, OscillatorSharedTermsFollowTheirKnobs) {
+    // A pair that has seen every earlier knob setting gives what a pair with the same signal
+    // state but nothing kept gives, for FM depths and sources, PW knobs and PWM depths.
+    VoiceParameters p;
+    ApplyVoiceSampleRate(p, 48000.0f);
+    p.mDriftDepth = 0.0f;
+    p.mVco1.mPwmSource = 0;
+    p.mVco2.mPwmSource = 1;
+    VcoInputs in{};
+    for (int l = 0; l < 4; ++l) {
+        in.lanePitch[l] = 40.0f + 9.0f * static_cast<float>(l);
+        in.eg1[l] = 2.0f + static_cast<float>(l);
+        in.sampleHold[l] = 1.5f - static_cast<float>(l);
+        in.shMixer[l] = 0.3f * static_cast<float>(l);
+    }
+    in.lfoSine = 0.3f;
+    in.lfoSquareVoltage = 13.377f;
+    struct Step {
+        int fmSource1, fmSource2;
+        float fm1Depth1, fm2Depth1, fm1Depth2, fm2Depth2, pw1, pwm1, pw2, pwm2;
+    } steps[] = {{0, 0, 0.2f, 0.3f, 0.4f, 0.5f, 0.5f, 0.2f, 0.4f, 0.6f}, {1, 0, 0.2f, 0.3f, 0.4f, 0.5f, 0.5f, 0.2f, 0.4f, 0.6f},
+                 {1, 1, 0.7f, 0.3f, 0.4f, 0.5f, 0.5f, 0.2f, 0.4f, 0.6f}, {1, 1, 0.7f, 0.9f, 0.4f, 0.5f, 0.5f, 0.2f, 0.4f, 0.6f},
+                 {1, 1, 0.7f, 0.9f, 0.1f, 0.8f, 0.5f, 0.2f, 0.4f, 0.6f}, {1, 1, 0.7f, 0.9f, 0.1f, 0.8f, 0.3f, 0.2f, 0.7f, 0.6f},
+                 {1, 1, 0.7f, 0.9f, 0.1f, 0.8f, 0.3f, 0.9f, 0.7f, 0.1f}, {0, 0, 0.2f, 0.3f, 0.4f, 0.5f, 0.5f, 0.2f, 0.4f, 0.6f}};
+    VcoPair kept;
+    for (int l = 0; l < 4; ++l) kept.Seed(l, 1000u * l, 3000u * l, 5u + l, 9u + l);
+    for (const Step& s : steps) {
+        p.mVco1.mFmSource1 = p.mVco2.mFmSource1 = s.fmSource1;
+        p.mVco1.mFmSource2 = p.mVco2.mFmSource2 = s.fmSource2;
+        p.mVco1.mFmDepth1.SetImmediately(s.fm1Depth1);
+        p.mVco2.mFmDepth1.SetImmediately(s.fm2Depth1);
+        p.mVco1.mFmDepth2.SetImmediately(s.fm1Depth2);
+        p.mVco2.mFmDepth2.SetImmediately(s.fm2Depth2);
+        p.mVco1.mPulseWidth.SetImmediately(s.pw1);
+        p.mVco1.mPwmDepth.SetImmediately(s.pwm1);
+        p.mVco2.mPulseWidth.SetImmediately(s.pw2);
+        p.mVco2.mPwmDepth.SetImmediately(s.pwm2);
+        VcoPair fresh;
+        fresh.mVco1 = kept.mVco1;
+        fresh.mVco2 = kept.mVco2;
+        fresh.mRing = kept.mRing;
+        for (int i = 0; i < 50; ++i) {
+            kept.Tick(p, in);
+            fresh.Tick(p, in);
+            for (int l = 0; l < 4; ++l) {
+                ASSERT_TRUE(SameFloat(kept.mVco1.mFrequency[l], fresh.mVco1.mFrequency[l])) << i << " " << l;
+                ASSERT_TRUE(SameFloat(kept.mVco2.mFrequency[l], fresh.mVco2.mFrequency[l])) << i << " " << l;
+                ASSERT_TRUE(SameFloat(kept.mVco1.mWidth[l], fresh.mVco1.mWidth[l])) << i << " " << l;
+                ASSERT_TRUE(SameFloat(kept.mVco2.mWidth[l], fresh.mVco2.mWidth[l])) << i << " " << l;
+                ASSERT_TRUE(SameFloat(kept.mVco2.mSawAudio[l], fresh.mVco2.mSawAudio[l])) << i << " " << l;
+            }
+        }
+    }
+}
+
 }  // namespace
