@@ -63,6 +63,23 @@ inline std::array<float, 4> ReverbDampingGains(float pole, float inverseFirstCom
     return gains;
 }
 
+// One sample of the four-lane allpass diffuser, interleaved four floats per frame in `diffuser` (a
+// power-of-two ring, `mask` = frames - 1), write position `wp`: lane k reads its delayed value d,
+// writes u[k] + c d and outputs d - c w. `modulation` samples are added to the delays of lanes 0
+// and 1 (0 for an unmodulated diffuser).
+inline void TickReverbDiffuser(float* diffuser, uint32_t mask, uint32_t wp, const ReverbLineLengths& lengths,
+                               uint32_t modulation, const float u[4], float lane[4]) {
+    float* const diffWrite = diffuser + (wp & mask) * 4;
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t length = lengths.diffuser[k] + (k < 2 ? modulation : 0u);
+        const float d = diffuser[((wp + length) & mask) * 4 + k];
+        const float c = kReverbDiffuserCoefficients[k];
+        const float w = u[k] + c * d;
+        diffWrite[k] = ClampUnit(w);
+        lane[k] = ClampUnit(d - c * w);
+    }
+}
+
 // One sample of the four-line comb bank, interleaved four floats per frame in `comb` (a
 // power-of-two ring of frames, `mask` = frames - 1), write position `wp`. Each line takes the
 // input s plus its fed-back output, goes through its in-loop one-pole low-pass

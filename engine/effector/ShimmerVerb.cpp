@@ -377,17 +377,9 @@ void ShimmerVerb::ProcessStereo(const StereoBuffer& in, const StereoBuffer& out,
         // Diffuser: lanes 0 and 1 are slowly modulated by up to 20 samples.
         const int32_t modulation = static_cast<int32_t>(20.0f * mDiffuserLfo.Tick(kDiffuserLfoRate));
         const uint32_t mod = static_cast<uint32_t>(std::clamp(modulation, 0, 20));
-        float* const diffWrite = mDiffuser + (wp & kDiffuserMask) * 4;
         const float u[4] = {a, mDiffuserInputs[1], mDiffuserInputs[2], mDiffuserInputs[3]};
         float lane[4];
-        for (int k = 0; k < 4; ++k) {
-            const uint32_t length = mLengths.diffuser[k] + (k < 2 ? mod : 0u);
-            const float d = mDiffuser[((wp + length) & kDiffuserMask) * 4 + k];
-            const float c = kReverbDiffuserCoefficients[k];
-            const float w = u[k] + c * d;
-            diffWrite[k] = ClampUnit(w);
-            lane[k] = ClampUnit(d - c * w);
-        }
+        TickReverbDiffuser(mDiffuser, kDiffuserMask, wp, mLengths, mod, u, lane);
         for (int k = 0; k < 4; ++k) mDiffuserOutputs[k] = lane[k];
         mDiffuserInputs[1] = lane[0];
 

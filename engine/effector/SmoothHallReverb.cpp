@@ -73,16 +73,9 @@ void SmoothHallReverb::ProcessStereo(const StereoBuffer& in, const StereoBuffer&
         // Four allpass lanes on one interleaved line: lane 0 diffuses the input, lane 1 the
         // output of lane 0 one sample later, lanes 2 and 3 the left and right tap sums.
         const uint32_t wp = mWritePosition;
-        float* const diffWrite = diffuser + (wp & kDiffuserMask) * 4;
-        float u[4] = {a, mDiffuserInputs[1], mDiffuserInputs[2], mDiffuserInputs[3]};
+        const float u[4] = {a, mDiffuserInputs[1], mDiffuserInputs[2], mDiffuserInputs[3]};
         float lane[4];
-        for (int k = 0; k < 4; ++k) {
-            const float d = diffuser[((wp + mLengths.diffuser[k]) & kDiffuserMask) * 4 + k];
-            const float c = kReverbDiffuserCoefficients[k];
-            const float w = u[k] + c * d;
-            diffWrite[k] = ClampUnit(w);
-            lane[k] = ClampUnit(d - c * w);
-        }
+        TickReverbDiffuser(diffuser, kDiffuserMask, wp, mLengths, 0, u, lane);
         for (int k = 0; k < 4; ++k) mDiffuserOutputs[k] = lane[k];
         mDiffuserInputs[1] = lane[0];
 
