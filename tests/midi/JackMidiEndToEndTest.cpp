@@ -72,12 +72,17 @@ TEST(JackMidiEndToEnd, NoteThroughTheMidiClientReachesTheSynth) {
 
     const std::string wav = (server.Home() / "out.wav").string();
     const pid_t veldrin =
-        vex_test::Spawn({program.string(), "--wav", wav, "--seconds", "4", "--realtime"}, true);
+        vex_test::Spawn({program.string(), "--wav", wav, "--seconds", "5", "--realtime"}, true);
     ASSERT_GT(veldrin, 0);
     const bool ported = vex_test::JackTestServer::WaitForPorts(client, {"VELDRIi MIDI:midi_in"});
     if (ported && jack_connect(client, "veldrin-midi-test:midi_out", "VELDRIi MIDI:midi_in") == 0) {
-        std::this_thread::sleep_for(200ms);
-        sender.send = true;
+        // The port exists as soon as the JACK client starts; the program connects its MIDI input
+        // a moment later (longer on a busy machine). The note is sent again every quarter second
+        // for two seconds, so one of them lands whatever that delay; each retriggers the same note.
+        for (int i = 0; i < 8; ++i) {
+            sender.send = true;
+            std::this_thread::sleep_for(250ms);
+        }
     }
     const bool exited = vex_test::WaitExit(veldrin, 10000ms);
     if (!exited) vex_test::Finish(veldrin);
@@ -87,8 +92,9 @@ TEST(JackMidiEndToEnd, NoteThroughTheMidiClientReachesTheSynth) {
     ASSERT_TRUE(exited) << "veldrin did not finish its file";
 
     const std::vector<float> left = ReadLeftChannel(wav);
-    ASSERT_GE(left.size(), 4u * 44100u);
-    const float* tail = left.data() + left.size() - 16384;  // the last part of the file, well past the attack
+    ASSERT_GE(left.size(), 5u * 44100u);
+    // The last part of the file: past the last of the repeated notes' attacks.
+    const float* tail = left.data() + left.size() - 16384;
     double sum = 0.0;
     for (size_t i = 0; i < 16384; ++i) sum += double(tail[i]) * tail[i];
     EXPECT_GT(std::sqrt(sum / 16384), 1e-3) << "the note must be audible";

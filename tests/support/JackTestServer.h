@@ -3,7 +3,10 @@
 // processes started and ended with timeouts, and a pitch estimate of what came back.
 // Tests skip when jackd is not installed or the server does not come up.
 
+#include <fcntl.h>
 #include <jack/jack.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +24,11 @@ namespace vex_test {
 class JackTestServer {
 public:
     JackTestServer() {
+        // One test server at a time on this machine: several dummy servers with clients under
+        // sanitizers compete for the same cores and drop each other's clients.
+        mLock = ::open((std::filesystem::temp_directory_path() / "veldrin-jack-test.lock").c_str(),
+                       O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (mLock >= 0) ::flock(mLock, LOCK_EX);
         mName = "veldrin-test-" + std::to_string(::getpid());
         mHome = std::filesystem::temp_directory_path() / mName;
         std::filesystem::create_directories(mHome);
@@ -32,7 +40,10 @@ public:
         }
         ::setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        mServer = Spawn({"jackd", "--no-realtime", "-n", mName, "-d", "dummy", "-r", "44100", "-p", "256"}, true);
+        // A long client timeout: a busy machine must not make the server drop a slow client.
+        mServer = Spawn({"jackd", "--no-realtime", "-t", "10000", "-n", mName, "-d", "dummy", "-r", "44100", "-p",
+                         "256"},
+                        true);
         if (mServer <= 0) mWhyNot = "jackd did not start";
     }
     ~JackTestServer() {
@@ -42,6 +53,7 @@ public:
         ::unsetenv("VELDRIN_CONFIG_HOME");
         std::error_code ec;
         std::filesystem::remove_all(mHome, ec);
+        if (mLock >= 0) ::close(mLock);  // releases the lock
     }
     JackTestServer(const JackTestServer&) = delete;
     JackTestServer& operator=(const JackTestServer&) = delete;
@@ -76,6 +88,7 @@ private:
     std::string mName;
     std::filesystem::path mHome;
     pid_t mServer = -1;
+    int mLock = -1;
     std::string mWhyNot;
 };
 
