@@ -125,16 +125,7 @@ void VcaDriveStage::Process(const VoiceParameters& params, const float vcaGain[k
     const Float4 gain = Float4::Broadcast(-0.09090909f) * Float4::Load(vcaGain);
     for (int i = 0; i < count; ++i) {
         const Float4 u = ClampNum(Float4::Load(in[i]) * kIn, -8.0f, 8.0f);
-        // Soft-clip polynomial P(u) by Horner's rule, as in Polynomial.
-        Float4 p = 6.783801e-8f * u + 8.692611e-9f;
-        p = p * u - 1.290182e-5f;
-        p = p * u - 1.1083974e-6f;
-        p = p * u + 0.0010012728f;
-        p = p * u + 4.4913886e-5f;
-        p = p * u - 0.044286598f;
-        p = p * u - 0.00061759155f;
-        p = p * u + 1.6552345f;
-        (gain * u * p).Store(out[i]);
+        (gain * u * Polynomial(u)).Store(out[i]);
     }
 }
 

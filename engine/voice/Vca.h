@@ -67,9 +67,10 @@ Float4 VcaResponseLanes(const VcaParameters& params, const int velocity[4], Floa
 // Amplifier and drive: u = clamp(x * (drive * 1.192053 + 0.4039735), -8, 8);
 // y = -0.09090909 * gain * u * P(u), a soft clip with u*P(u) = 1.611 at u = 1 and 5.425 at 8.
 struct VcaDriveStage {
-    // The soft-clip polynomial P(u).
-    static float Polynomial(float u) {
-        float p = 6.783801e-8f * u + 8.692611e-9f;
+    // The soft-clip polynomial P(u), by Horner's rule; T is float or Float4 (four lanes).
+    template <typename T>
+    static T Polynomial(T u) {
+        T p = 6.783801e-8f * u + 8.692611e-9f;
         p = p * u - 1.290182e-5f;
         p = p * u - 1.1083974e-6f;
         p = p * u + 0.0010012728f;
