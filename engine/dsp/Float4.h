@@ -12,11 +12,24 @@
 #include <immintrin.h>
 #endif
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 namespace vex {
+
+// (ln 2)^n / n!: the series of 2^f = e^(f ln 2).
+inline constexpr std::array<double, 13> kExp2Series = [] {
+    constexpr double ln2 = 0.693147180559945309417;
+    std::array<double, 13> c{};
+    double term = 1.0;
+    for (int n = 0; n < 13; ++n) {
+        c[n] = term;
+        term = term * ln2 / (n + 1);
+    }
+    return c;
+}();
 
 struct Float4 {
 #if VEX_FLOAT4_SSE
@@ -149,6 +162,32 @@ struct Float4 {
 #else
     static Float4 Gather(const float* p) { return Load(p); }
 #endif
+
+    // 2^x lane by lane, the correctly rounded single-precision result except within about 1e-7
+    // of a rounding midpoint (so it equals std::exp2 to the last place, or differs by one unit
+    // where std::exp2 itself is not correctly rounded). NaN stays NaN; overflow gives +inf and
+    // underflow 0 (through the subnormals), as std::exp2 does.
+    friend Float4 Exp2(Float4 x) {
+#if VEX_FLOAT4_SSE && defined(__AVX2__) && defined(__FMA__)
+        // In double: 2^x = 2^k * 2^f with k the nearest integer and |f| <= 1/2, 2^f = e^(f ln 2)
+        // from its series to the 12th power (truncation below 1e-14 relative), then one rounding.
+        // Clamping to +-200 keeps 2^k a normal double; float results there are inf or 0 anyway.
+        const __m256d d = _mm256_min_pd(_mm256_max_pd(_mm256_cvtps_pd(x.v), _mm256_set1_pd(-200.0)), _mm256_set1_pd(200.0));
+        const __m256d k = _mm256_round_pd(d, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d f = _mm256_sub_pd(d, k);
+        __m256d p = _mm256_set1_pd(kExp2Series[12]);
+        for (int n = 11; n >= 0; --n) p = _mm256_fmadd_pd(p, f, _mm256_set1_pd(kExp2Series[n]));
+        const __m256i biased = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023));
+        const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52));
+        const __m128 r = _mm256_cvtpd_ps(_mm256_mul_pd(p, scale));
+        return {_mm_blendv_ps(r, x.v, _mm_cmpunord_ps(x.v, x.v))};
+#else
+        float a[4];
+        x.Store(a);
+        for (float& v : a) v = std::exp2(v);
+        return Load(a);
+#endif
+    }
 
     friend Float4 operator*(float a, Float4 b) { return Broadcast(a) * b; }
     friend Float4 operator*(Float4 a, float b) { return a * Broadcast(b); }

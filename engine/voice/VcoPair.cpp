@@ -234,10 +234,7 @@ struct LaneControl {
 };
 
 void OscillatorControl(Float4 pitch, Float4 centre, float fs, int (&trackingSegment)[kVcoLanes], LaneControl& out) {
-    float exponent[kVcoLanes];
-    (pitch / 12.0f - 5.75f).Store(exponent);
-    for (float& e : exponent) e = std::exp2(e);
-    const Float4 f = 440.0f * Float4::Gather(exponent);
+    const Float4 f = 440.0f * Exp2(pitch / 12.0f - 5.75f);
     f.Store(out.frequency);
     // Increment: truncation of clamp(f, 0, fs/2) * 2^30 / fs (at most 2^29, so it fits).
     (ClampNum(f, 0.0f, fs * 0.5f) * kTwoPow30 / fs).StoreTruncated(out.increment);

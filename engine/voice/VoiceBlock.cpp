@@ -163,7 +163,14 @@ VoiceBlockOutput RunBackEnd(VoiceBlock& b, const VoiceParameters& params, Filter
     const float spreadAmount = params.mUnisonSpread.mCurrent;
     for (int l = 0; l < L; ++l) {
         if (b.mActive[l]) {
-            const PanGains g = PanLaw(b.mPanSpread[l] * spreadAmount, 1.0f);
+            // The pan follows the spread knob, which mostly holds: formed only on a change.
+            VoiceBlock::KeptPan& kept = b.mKeptPan[l];
+            const float position = b.mPanSpread[l] * spreadAmount;
+            if (!SameBits(kept.position, position)) {
+                kept.position = position;
+                kept.gains = PanLaw(position, 1.0f);
+            }
+            const PanGains g = kept.gains;
             out.left[l] = g.left * lane[l];
             out.right[l] = g.right * lane[l];
         } else {

@@ -5,11 +5,13 @@
 // Every per-lane quantity is a float[4] so the compiler can process four lanes at once.
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/voice/AudioMixer.h"
 #include "engine/voice/HighPassStage.h"
 #include "engine/voice/NoiseGenerator.h"
 #include "engine/voice/Oversampling.h"
+#include "engine/voice/PanLaw.h"
 #include "engine/voice/SampleHold.h"
 #include "engine/voice/Vcf.h"
 #include "engine/voice/VcoPair.h"
@@ -37,6 +39,12 @@ struct alignas(16) VoiceBlock {
     float mEg1[kVoiceBlockLanes] = {};
     float mEg2[kVoiceBlockLanes] = {};
     float mVcaGain[kVoiceBlockLanes] = {};
+    // Each lane's unison pan gains and the position they were formed for (NaN: not yet).
+    struct KeptPan {
+        float position = std::numeric_limits<float>::quiet_NaN();
+        PanGains gains{};
+    };
+    KeptPan mKeptPan[kVoiceBlockLanes];
     NoiseGenerator mNoise;
     SampleHold mSampleHold;
     VcoPair mOscillators;

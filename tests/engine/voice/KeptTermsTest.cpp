@@ -58,6 +58,39 @@ TEST(FloatLanesTest, MaxMinFollowLibraryAndScalarSemantics) {
     for (int l = 0; l < 4; ++l) EXPECT_EQ(out[l], static_cast<int32_t>(t[l]));
 }
 
+TEST(FloatLanesTest, Exp2IsTheCorrectlyRoundedPower) {
+    // A dense sweep over every exponent the oscillators and filters can meet and beyond, into
+    // the subnormal results and overflow: each lane is the power computed in double and rounded
+    // once, and within one unit in the last place of the library's single-precision exp2.
+    std::vector<float> xs;
+    for (float x = -152.0f; x < 130.0f; x += 0.00173f) xs.push_back(x);
+    for (float x : {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -149.0f, -126.5f, 127.99999f, 128.0f, 1e30f, -1e30f})
+        xs.push_back(x);
+    while (xs.size() % 4 != 0) xs.push_back(0.25f);
+    for (size_t i = 0; i < xs.size(); i += 4) {
+        float got[4];
+        Exp2(Float4::Load(&xs[i])).Store(got);
+        for (int l = 0; l < 4; ++l) {
+            const float x = xs[i + l];
+            const float exact = static_cast<float>(std::exp2(static_cast<double>(x)));
+            ASSERT_TRUE(SameFloat(got[l], exact)) << x << ": " << got[l] << " vs " << exact;
+            const float library = std::exp2(x);
+            if (std::isinf(library)) {
+                ASSERT_TRUE(SameFloat(got[l], library)) << x;
+            } else {
+                ASSERT_LE(std::fabs(got[l] - library), std::fabs(std::nextafter(library, 0.0f) - library)) << x;
+            }
+        }
+    }
+    const float specials[4] = {kNaN, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 200.0f};
+    float out[4];
+    Exp2(Float4::Load(specials)).Store(out);
+    EXPECT_TRUE(std::isnan(out[0]));
+    EXPECT_EQ(out[1], std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(SameFloat(out[2], 0.0f));
+    EXPECT_EQ(out[3], std::numeric_limits<float>::infinity());
+}
+
 TEST(KeptTermsTest, DiodeCachesFollowResistanceAndSource) {
     DiodeRowCache rows;
     DiodeReadingCache reading;
