@@ -51,15 +51,15 @@ float CurveMap::Lookup(float x, int& segment) const {
 
 namespace {
 
-// Four lanes of CurveMap::Lookup(x, segment): the segments are found lane by lane, the
-// interpolation is done on the lanes. Lanes not in `active` are left alone (reading 0).
-Float4 LookupLanes(const CurveMap& curve, Float4 x, int active, int (*const segments[4])[2], int which) {
+// Four lanes of CurveMap::Lookup(x, segment) read from their brackets: the segments are found
+// lane by lane, the interpolation is done on the lanes.
+Float4 LookupByBrackets(const CurveMap& curve, Float4 x, int* const segments[4], int active) {
     float xs[4];
     x.Store(xs);
     CurveMap::Bracket b[4];
     for (int l = 0; l < 4; ++l) {
         if ((active >> l) & 1) {
-            b[l] = curve.BracketOf(xs[l], (*segments[l])[which]);
+            b[l] = curve.BracketOf(xs[l], *segments[l]);
         } else {
             b[l] = CurveMap::Bracket{false, 0.0f, {0.0f, 0.0f}, {1.0f, 0.0f}};
         }
@@ -74,7 +74,44 @@ Float4 LookupLanes(const CurveMap& curve, Float4 x, int active, int (*const segm
     return Select(inside, (bv - av) * (x - ak) / (bk - ak) + av, edge);
 }
 
+// The lanes of a curve family member keep their segments in column `which` of their pairs.
+Float4 LookupLanes(const CurveMap& curve, Float4 x, int active, int (*const segments[4])[2], int which) {
+    int* const column[4] = {&(*segments[0])[which], &(*segments[1])[which], &(*segments[2])[which],
+                            &(*segments[3])[which]};
+    return curve.Lookup(x, column, active);
+}
+
 }  // namespace
+
+Float4 CurveMap::Lookup(Float4 x, int* const segments[4], int active) const {
+#if VEX_FLOAT4_SSE && defined(__AVX2__)
+    // Mostly every lane's x is still inside the segment it was in last time: check that on the
+    // lanes, reading the breakpoints by gathers (a point is a key and a value, side by side).
+    static_assert(sizeof(CurvePoint) == 2 * sizeof(float), "points are read as pairs of floats");
+    if (mCount >= 2 && active != 0) {
+        const __m128i s = _mm_setr_epi32(*segments[0], *segments[1], *segments[2], *segments[3]);
+        const __m128i lastInner = _mm_set1_epi32(mCount - 1);
+        const __m128i upper = _mm_min_epi32(_mm_max_epi32(s, _mm_set1_epi32(1)), lastInner);
+        const __m128i inner = _mm_and_si128(_mm_cmpgt_epi32(s, _mm_setzero_si128()),
+                                            _mm_cmpgt_epi32(_mm_set1_epi32(mCount), s));
+        const float* base = &mPoints[0].key;
+        const __m128i hiKey = _mm_add_epi32(upper, upper);
+        const __m128i loKey = _mm_sub_epi32(hiKey, _mm_set1_epi32(2));
+        const Float4 ak{_mm_i32gather_ps(base, loKey, 4)};
+        const Float4 bk{_mm_i32gather_ps(base, hiKey, 4)};
+        const Float4 holds = (x >= ak) & Float4{_mm_cmplt_ps(x.v, bk.v)} & Float4{_mm_castsi128_ps(inner)};
+        if ((holds.MaskBits() & active) == active) {
+            const __m128i one = _mm_set1_epi32(1);
+            const Float4 av{_mm_i32gather_ps(base, _mm_add_epi32(loKey, one), 4)};
+            const Float4 bv{_mm_i32gather_ps(base, _mm_add_epi32(hiKey, one), 4)};
+            const Float4 laneOn = Float4{_mm_castsi128_ps(_mm_setr_epi32(active & 1 ? -1 : 0, active & 2 ? -1 : 0,
+                                                                          active & 4 ? -1 : 0, active & 8 ? -1 : 0))};
+            return Select(laneOn, (bv - av) * (x - ak) / (bk - ak) + av, Float4::Broadcast(0.0f));
+        }
+    }
+#endif
+    return LookupByBrackets(*this, x, segments, active);
+}
 
 Float4 CurveFamily::Lookup(Float4 v, const Position& p, int (*const segments[4])[2]) {
     const Float4 conducting = v > Float4::Broadcast(0.0f);

@@ -54,6 +54,10 @@ public:
     };
     Bracket BracketOf(float x, int& segment) const;
 
+    // Lookup(x, segment) on four lanes, lane l keeping its segment in *segments[l]; lanes not in
+    // the `active` bit mask are left alone and read 0. Equal to the scalar reading lane by lane.
+    Float4 Lookup(Float4 x, int* const segments[4], int active = 0xF) const;
+
     constexpr int Size() const { return mCount; }
     constexpr const CurvePoint& Point(int i) const { return mPoints[i]; }
 

@@ -238,10 +238,9 @@ void OscillatorControl(Float4 pitch, Float4 centre, float fs, int (&trackingSegm
     f.Store(out.frequency);
     // Increment: truncation of clamp(f, 0, fs/2) * 2^30 / fs (at most 2^29, so it fits).
     (ClampNum(f, 0.0f, fs * 0.5f) * kTwoPow30 / fs).StoreTruncated(out.increment);
-    float tracking[kVcoLanes];
-    for (int l = 0; l < kVcoLanes; ++l)
-        tracking[l] = PulseWidthTrackingCurve.Lookup(out.frequency[l], trackingSegment[l]);
-    const Float4 w = centre + Float4::Gather(tracking);
+    int* const segments[kVcoLanes] = {&trackingSegment[0], &trackingSegment[1], &trackingSegment[2],
+                                      &trackingSegment[3]};
+    const Float4 w = centre + PulseWidthTrackingCurve.Lookup(f, segments);
     const Float4 mn = f / (ClampNum(f, 49.0f, 9281.0f) * 4.4360213f + 14829.732f);
     const Float4 limited = MinNum(MaxNum(w, mn), 1.0f - mn);
     const Float4 width = ClampNum(limited, 0.0f, 1.0f);

@@ -120,6 +120,35 @@ TEST(KeptTermsTest, CurveSegmentShortcutGivesTheSameReading) {
     }
 }
 
+TEST(KeptTermsTest, FourLaneCurveReadingEqualsTheScalarOne) {
+    // Four lanes moving at different paces (so some stay in their segment and some leave it),
+    // with lanes switched off, ends, NaN and nonsense kept segments: each active lane reads and
+    // keeps what the scalar reading does; an inactive lane reads 0 and keeps its segment.
+    const float xs[] = {261.626f, 262.0f, 263.0f, 10.0f, 9.0f, 5000.0f, 4186.009f, 4186.0f, kNaN, 300.0f, 16.352f, 16.351f};
+    constexpr int n = sizeof xs / sizeof xs[0];
+    for (int start : {-3, 0, 5, 1000}) {
+        int lanes[4] = {start, start, start, start};
+        int scalar[4] = {start, start, start, start};
+        int* const segments[4] = {&lanes[0], &lanes[1], &lanes[2], &lanes[3]};
+        for (int step = 0; step < 3 * n; ++step) {
+            const int active = step % 5 == 4 ? 0x5 : 0xF;
+            float x[4];
+            for (int l = 0; l < 4; ++l) x[l] = xs[(step * (l + 1) / 3) % n];
+            float got[4];
+            PulseWidthTrackingCurve.Lookup(Float4::Load(x), segments, active).Store(got);
+            for (int l = 0; l < 4; ++l) {
+                if ((active >> l) & 1) {
+                    const float want = PulseWidthTrackingCurve.Lookup(x[l], scalar[l]);
+                    EXPECT_TRUE(SameFloat(got[l], want)) << start << " " << step << " " << l << " " << x[l];
+                    EXPECT_EQ(lanes[l], scalar[l]);
+                } else {
+                    EXPECT_TRUE(SameFloat(got[l], 0.0f));
+                }
+            }
+        }
+    }
+}
+
 TEST(KeptTermsTest, CurveFamilyPositionGivesTheSameReading) {
     const float keys[] = {1000.0f, 5000.0f, 7000.0f, 10000.0f, 14142.0f, 20000.0f, 50000.0f, kNaN};
     const float vs[] = {-1.0f, 0.0f, 0.3f, 0.5f, 2.0f, 15.0f, 30.0f, kNaN};
