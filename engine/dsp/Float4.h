@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #define VEX_FLOAT4_SSE 1
 #endif
-#if defined(__FMA__)
+#if defined(__FMA__) || defined(__SSE4_1__)
 #include <immintrin.h>
 #endif
 
@@ -50,12 +50,10 @@ struct Float4 {
 
     // maxNum/minNum lane by lane: a NaN in one operand gives the other, ties give the first.
     friend Float4 MaxNum(Float4 x, Float4 y) {
-        const __m128 takeX = _mm_or_ps(_mm_cmpge_ps(x.v, y.v), _mm_cmpunord_ps(y.v, y.v));
-        return {_mm_or_ps(_mm_and_ps(takeX, x.v), _mm_andnot_ps(takeX, y.v))};
+        return Select({_mm_or_ps(_mm_cmpge_ps(x.v, y.v), _mm_cmpunord_ps(y.v, y.v))}, x, y);
     }
     friend Float4 MinNum(Float4 x, Float4 y) {
-        const __m128 takeX = _mm_or_ps(_mm_cmple_ps(x.v, y.v), _mm_cmpunord_ps(y.v, y.v));
-        return {_mm_or_ps(_mm_and_ps(takeX, x.v), _mm_andnot_ps(takeX, y.v))};
+        return Select({_mm_or_ps(_mm_cmple_ps(x.v, y.v), _mm_cmpunord_ps(y.v, y.v))}, x, y);
     }
 
     // Truncation towards zero of lanes within the int32 range (as static_cast<int32_t>).
@@ -69,9 +67,13 @@ struct Float4 {
     friend Float4 operator!=(Float4 a, Float4 b) { return {_mm_cmpneq_ps(a.v, b.v)}; }  // true for NaN
     friend Float4 operator&(Float4 a, Float4 b) { return {_mm_and_ps(a.v, b.v)}; }
     friend Float4 operator|(Float4 a, Float4 b) { return {_mm_or_ps(a.v, b.v)}; }
-    // ifTrue where the mask lane is set, else ifFalse.
+    // ifTrue where the mask lane is set, else ifFalse (mask lanes are all ones or all zeros).
     friend Float4 Select(Float4 mask, Float4 ifTrue, Float4 ifFalse) {
+#if defined(__SSE4_1__)
+        return {_mm_blendv_ps(ifFalse.v, ifTrue.v, mask.v)};
+#else
         return {_mm_or_ps(_mm_and_ps(mask.v, ifTrue.v), _mm_andnot_ps(mask.v, ifFalse.v))};
+#endif
     }
     // Bit l set when mask lane l is set.
     int MaskBits() const { return _mm_movemask_ps(v); }
