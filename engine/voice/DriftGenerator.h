@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/dsp/Float4.h"
+
 namespace vex {
 
 class DriftGenerator {
@@ -22,6 +24,8 @@ public:
 
     // Current drift of a lane, -1..+1: previous + (current - previous) * phase * 2^-32.
     float Value(int lane) const;
+    // Value of the four lanes.
+    Float4 Values() const;
 
     int32_t mSeed[kLanes] = {};
     uint32_t mPhase[kLanes] = {};

@@ -323,14 +323,8 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
         pitch1 = pitch1 * 1.005f - 0.2975f;
         pitch2 = pitch2 * 0.995f + 0.2975f;
     }
-    float drift1[kVcoLanes];
-    float drift2[kVcoLanes];
-    for (int lane = 0; lane < kVcoLanes; ++lane) {
-        drift1[lane] = mVco1.mDrift.Value(lane);
-        drift2[lane] = mVco2.mDrift.Value(lane);
-    }
-    pitch1 = pitch1 + Float4::Gather(drift1) * driftScale;
-    pitch2 = pitch2 + Float4::Gather(drift2) * driftScale;
+    pitch1 = pitch1 + mVco1.mDrift.Values() * driftScale;
+    pitch2 = pitch2 + mVco2.mDrift.Values() * driftScale;
 
     // Pulse-width centres: from the LFO (source 0, shared) or from EG1 * -0.39 (source 1).
     const Float4 eg1Modulation = Float4::Load(in.eg1) * -0.39f;

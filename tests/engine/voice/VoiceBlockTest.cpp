@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <algorithm>
 #include <cmath>
 
@@ -157,6 +159,27 @@ TEST(DriftGeneratorTest, DeterministicBoundedWalk) {
     }
     EXPECT_EQ(a.Value(2), b.Value(2));
     EXPECT_GT(hi - lo, 0.1f);  // it moves
+}
+
+TEST(DriftGeneratorTest, FourLaneValuesEqualTheLaneValues) {
+    // Phases whose float conversion rounds (above 2^24, halfway cases, the top of the range).
+    DriftGenerator d;
+    for (int l = 0; l < 4; ++l) d.Seed(l, 31u * static_cast<uint32_t>(l) + 2u);
+    const uint32_t phases[][4] = {{0u, 1u, 16777217u, 16777219u},
+                                  {0xFFFFFFFFu, 0x80000001u, 0x7FFFFFC0u, 0xFFFFFF80u},
+                                  {0x800000C0u, 0x01000001u, 0xFFFF0000u, 0x0000FFFFu}};
+    for (const auto& row : phases) {
+        for (int l = 0; l < 4; ++l) d.mPhase[l] = row[l];
+        float got[4];
+        d.Values().Store(got);
+        for (int l = 0; l < 4; ++l) EXPECT_EQ(std::bit_cast<uint32_t>(got[l]), std::bit_cast<uint32_t>(d.Value(l))) << row[l];
+    }
+    for (int n = 0; n < 20000; ++n) {
+        d.Tick(44100.0f, 0.5f);
+        float got[4];
+        d.Values().Store(got);
+        for (int l = 0; l < 4; ++l) ASSERT_EQ(std::bit_cast<uint32_t>(got[l]), std::bit_cast<uint32_t>(d.Value(l)));
+    }
 }
 
 struct BlockFixture : ::testing::Test {
