@@ -278,6 +278,21 @@ inline Float4 DiodeRowReading(int i, Float4 vc) {
     const float* keys = DiodeTable.keys[i];
     const float* values = DiodeTable.values[i];
     const float* slopes = DiodeTable.slopes[i];
+#if VEX_FLOAT4_SSE && defined(__AVX2__)
+    // The same breakpoint found by counting the passed ones (the keys rise, so the count is the
+    // index of the last one passed) and read from the row by a lane permutation: entries 0..7
+    // from one register, entry 8 put in where the count is 8.
+    __m128i index = _mm_setzero_si128();
+    for (int k = 1; k < 9; ++k)
+        index = _mm_sub_epi32(index, _mm_castps_si128(_mm_cmple_ps(_mm_set1_ps(keys[k]), vc.v)));
+    const __m256i lanes = _mm256_castsi128_si256(index);
+    const __m128 last = _mm_castsi128_ps(_mm_cmpeq_epi32(index, _mm_set1_epi32(8)));
+    const auto read = [&](const float* row) {
+        const __m128 first8 = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row), lanes));
+        return Float4{_mm_blendv_ps(first8, _mm_set1_ps(row[8]), last)};
+    };
+    return read(values) + (vc - read(keys)) * read(slopes);
+#else
     Float4 key = Float4::Broadcast(keys[0]);
     Float4 value = Float4::Broadcast(values[0]);
     Float4 slope = Float4::Broadcast(slopes[0]);
@@ -288,6 +303,7 @@ inline Float4 DiodeRowReading(int i, Float4 vc) {
         slope = Select(passed, Float4::Broadcast(slopes[k]), slope);
     }
     return value + (vc - key) * slope;
+#endif
 }
 
 // DiodeModel on four lanes sharing one series resistance; equal to the scalar one lane by lane.
