@@ -1,5 +1,7 @@
 #include "engine/voice/RingModulator.h"
 
+#include "engine/dsp/Float4.h"
+
 namespace vex {
 
 float RingModulator::Level(bool high1, bool high2) {
@@ -59,6 +61,28 @@ float RingModulator::TickLane(int lane, const RingEdges& e) {
         for (int k = 0; k < 4; ++k) buf[k] += step * items[i].event->c[k];
     }
     return Advance(lane, level);
+}
+
+void RingModulator::TickQuiet() {
+#if VEX_FLOAT4_SSE
+    // Advance on the four lanes: each lane's pending corrections move on by one (a shift of
+    // its row), the first one plus the level is the raw value of the output filter.
+    float first[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const __m128 row = _mm_loadu_ps(mBuffer[lane]);
+        first[lane] = _mm_cvtss_f32(row);
+        _mm_storeu_ps(mBuffer[lane], _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(row), 4)));
+    }
+    const Float4 level = Float4::Set(Level(mHigh1[0], mHigh2[0]), Level(mHigh1[1], mHigh2[1]),
+                                     Level(mHigh1[2], mHigh2[2]), Level(mHigh1[3], mHigh2[3]));
+    const Float4 raw = Float4::Set(first[0], first[1], first[2], first[3]) + level;
+    const Float4 raw1 = Float4::Load(mRaw1);
+    (1.2255f * raw1 - 0.11275f * (raw + Float4::Load(mRaw2))).Store(mOutput);
+    raw1.Store(mRaw2);
+    raw.Store(mRaw1);
+#else
+    for (int lane = 0; lane < kLanes; ++lane) Advance(lane, Level(mHigh1[lane], mHigh2[lane]));
+#endif
 }
 
 float RingModulator::Advance(int lane, float level) {

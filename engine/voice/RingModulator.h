@@ -32,6 +32,8 @@ public:
     void StartLane(int lane, bool high1, bool high2);
     // Processes one lane's sample; returns the output.
     float TickLane(int lane, const RingEdges& edges);
+    // TickLane for all four lanes in a sample without any edge.
+    void TickQuiet();
 
     bool mHigh1[kLanes] = {};
     bool mHigh2[kLanes] = {};

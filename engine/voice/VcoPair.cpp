@@ -39,6 +39,31 @@ inline float Output(PhaseAccumulator& acc, int32_t increment) {
     return out;
 }
 
+#if VEX_FLOAT4_SSE
+// The phases of one kind of accumulator (main or pulse) of the four lanes.
+inline __m128i PhasesOf(const PhaseAccumulator (&acc)[kVcoLanes]) {
+    return _mm_setr_epi32(acc[0].phase, acc[1].phase, acc[2].phase, acc[3].phase);
+}
+
+// Output on four lanes whose phases moved on without an edge: the naive saw delayed by two
+// samples plus each lane's first pending correction, the lanes' buffers shifted on.
+inline Float4 QuietOutput(PhaseAccumulator (&acc)[kVcoLanes], __m128i phase, __m128i increment) {
+    float first[kVcoLanes];
+    alignas(16) int32_t phases[kVcoLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(phases), phase);
+    for (int lane = 0; lane < kVcoLanes; ++lane) {
+        PhaseAccumulator& a = acc[lane];
+        a.phase = phases[lane];
+        const __m128 row = _mm_loadu_ps(a.buffer);
+        first[lane] = _mm_cvtss_f32(row);
+        _mm_storeu_ps(a.buffer, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(row), 4)));
+    }
+    const Float4 p{_mm_cvtepi32_ps(phase)};
+    const Float4 inc{_mm_cvtepi32_ps(increment)};
+    return p * kTwoPowMinus30 - 2.0f * inc * kTwoPowMinus30 + Float4::Set(first[0], first[1], first[2], first[3]);
+}
+#endif
+
 // Reset to the phase accumulated since the master edge, with a step from the current phase.
 inline void SyncReset(PhaseAccumulator& acc, int32_t increment, const EdgeEvent& master) {
     const int32_t reset = static_cast<int32_t>(master.time * static_cast<float>(increment));
@@ -346,6 +371,37 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
     float pulseSaw1[kVcoLanes];
     float saw2[kVcoLanes];
     float pulseSaw2[kVcoLanes];
+#if VEX_FLOAT4_SSE
+    // Most samples no lane reaches an edge: no wrap, so no sync reset and no ring modulator
+    // step either, and the four lanes advance together.
+    {
+        const __m128i inc1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1.increment));
+        const __m128i inc2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2.increment));
+        const __m128i main1 = _mm_add_epi32(PhasesOf(mVco1.mMain), inc1);
+        const __m128i pulse1 = _mm_add_epi32(PhasesOf(mVco1.mPulse), inc1);
+        const __m128i main2 = _mm_add_epi32(PhasesOf(mVco2.mMain), inc2);
+        const __m128i pulse2 = _mm_add_epi32(PhasesOf(mVco2.mPulse), inc2);
+        // phase >= limit as phase > limit - 1 (the limits are 0..2^30, so no overflow).
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i lastInCycle = _mm_set1_epi32(kPhaseCycle - 1);
+        const __m128i threshold1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1.threshold));
+        const __m128i threshold2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2.threshold));
+        const __m128i edge = _mm_or_si128(
+            _mm_or_si128(_mm_cmpgt_epi32(main1, lastInCycle), _mm_cmpgt_epi32(main2, lastInCycle)),
+            _mm_or_si128(_mm_cmpgt_epi32(pulse1, _mm_sub_epi32(threshold1, one)),
+                         _mm_cmpgt_epi32(pulse2, _mm_sub_epi32(threshold2, one))));
+        if (mQuietLanes && _mm_movemask_epi8(edge) == 0) {
+            QuietOutput(mVco1.mMain, main1, inc1).Store(saw1);
+            QuietOutput(mVco1.mPulse, pulse1, inc1).Store(pulseSaw1);
+            QuietOutput(mVco2.mMain, main2, inc2).Store(saw2);
+            QuietOutput(mVco2.mPulse, pulse2, inc2).Store(pulseSaw2);
+            mRing.TickQuiet();
+            Shape(mVco1, saw1, pulseSaw1, c1.width);
+            Shape(mVco2, saw2, pulseSaw2, c2.width);
+            return;
+        }
+    }
+#endif
     // Edge records, made once: every Advance function clears its events' flags first, and an
     // event's time and coefficients are read only while its flag is set.
     RingEdges edges;

@@ -104,6 +104,9 @@ public:
     OscillatorState mVco1;
     OscillatorState mVco2;
     RingModulator mRing;
+    // Samples in which no lane reaches an edge advance the four lanes together; off, every
+    // sample goes lane by lane (the same results: for comparing the two).
+    bool mQuietLanes = true;
 
 private:
     static constexpr float kNotFormed = std::numeric_limits<float>::quiet_NaN();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/voice/BandLimitedStep.h"
@@ -116,6 +117,84 @@ TEST_F(PairFixture, LaneStartMutesTwoSamples) {
     for (int l = 0; l < 4; ++l) {
         EXPECT_GE(pair.mVco1.mMain[l].phase, 0);
         EXPECT_LT(pair.mVco1.mMain[l].phase, kPhaseCycle);
+    }
+}
+
+TEST(OscillatorLanesTest, QuietSamplesTogetherEqualLaneByLane) {
+    // Pairs run with and without the four-lanes-together path must agree to the bit in every
+    // output, across sync, FM and modulated widths, widths at their ends, very low and very high
+    // pitches and lane starts.
+    struct Setup {
+        const char* name;
+        int sync;
+        float pw1, pw2, pwmDepth;
+        int pwmSource;
+        float fmDepth;
+        float pitches[4];
+    } setups[] = {
+        {"plain", 0, 0.0f, 0.5f, 0.0f, 0, 0.0f, {48.0f, 52.0f, 60.0f, 72.0f}},
+        {"sync", 1, 0.2f, 0.8f, 0.0f, 0, 0.0f, {36.0f, 55.0f, 64.0f, 80.0f}},
+        {"modulated", 1, 1.0f, 0.0f, 1.0f, 1, 0.7f, {24.0f, 40.0f, 96.0f, 120.0f}},
+        {"extremes", 0, 1.0f, 1.0f, 1.0f, 0, 1.0f, {-40.0f, 0.0f, 135.0f, 150.0f}},
+    };
+    for (const Setup& s : setups) {
+        VoiceParameters params;
+        params.mDriftDepth = 30.0f;
+        params.mVco2.mSourceOrSync = s.sync;
+        params.mVco2.mCoarse.SetImmediately(-5.0f);
+        params.mVco1.mPulseWidth.SetImmediately(s.pw1);
+        params.mVco2.mPulseWidth.SetImmediately(s.pw2);
+        params.mVco1.mPwmDepth.SetImmediately(s.pwmDepth);
+        params.mVco2.mPwmDepth.SetImmediately(s.pwmDepth);
+        params.mVco1.mPwmSource = s.pwmSource;
+        params.mVco2.mPwmSource = s.pwmSource;
+        params.mVco1.mFmDepth1.SetImmediately(s.fmDepth);
+        params.mVco2.mFmDepth1.SetImmediately(s.fmDepth);
+        VcoPair together;
+        VcoPair byLane;
+        byLane.mQuietLanes = false;
+        for (int l = 0; l < 4; ++l) {
+            together.Seed(l, 4321u * (l + 1), 777u * (l + 5), 3u + l, 19u + l);
+            byLane.Seed(l, 4321u * (l + 1), 777u * (l + 5), 3u + l, 19u + l);
+        }
+        VcoInputs in{};
+        int quiet = 0;
+        for (int n = 0; n < 6000; ++n) {
+            if (n % 1500 == 0) {
+                for (int l = 0; l < 4; ++l) {
+                    together.StartLane(l, params);
+                    byLane.StartLane(l, params);
+                }
+            }
+            const float lfo = 0.5476f * std::sin(static_cast<float>(n) * 0.01f);
+            for (int l = 0; l < 4; ++l) {
+                in.lanePitch[l] = s.pitches[l];
+                in.eg1[l] = 5.0f + 5.0f * std::sin(static_cast<float>(n * (l + 1)) * 0.003f);
+                in.sampleHold[l] = lfo;
+                in.shMixer[l] = -lfo;
+            }
+            in.lfoSine = lfo;
+            in.lfoSquareVoltage = lfo > 0.0f ? 13.377f : -0.000317f;
+            int32_t before[4];
+            for (int l = 0; l < 4; ++l) before[l] = together.mVco1.mMain[l].phase;
+            together.Tick(params, in);
+            byLane.Tick(params, in);
+            bool anyWrap = false;
+            for (int l = 0; l < 4; ++l) anyWrap = anyWrap || together.mVco1.mMain[l].phase < before[l];
+            quiet += anyWrap ? 0 : 1;
+            const auto same = [](const float* a, const float* b) { return std::memcmp(a, b, 4 * sizeof(float)) == 0; };
+            ASSERT_TRUE(same(together.mVco1.mSawAudio, byLane.mVco1.mSawAudio)) << s.name << " " << n;
+            ASSERT_TRUE(same(together.mVco1.mPulseAudio, byLane.mVco1.mPulseAudio)) << s.name << " " << n;
+            ASSERT_TRUE(same(together.mVco2.mSawAudio, byLane.mVco2.mSawAudio)) << s.name << " " << n;
+            ASSERT_TRUE(same(together.mVco2.mPulseAudio, byLane.mVco2.mPulseAudio)) << s.name << " " << n;
+            ASSERT_TRUE(same(together.mVco2.mPulseOffset, byLane.mVco2.mPulseOffset)) << s.name << " " << n;
+            ASSERT_TRUE(same(together.mRing.mOutput, byLane.mRing.mOutput)) << s.name << " " << n;
+            for (int l = 0; l < 4; ++l) {
+                ASSERT_EQ(together.mVco2.mPulse[l].phase, byLane.mVco2.mPulse[l].phase) << s.name << " " << n;
+                ASSERT_TRUE(same(together.mVco2.mPulse[l].buffer, byLane.mVco2.mPulse[l].buffer)) << s.name << " " << n;
+            }
+        }
+        EXPECT_GT(quiet, 100) << s.name;  // both paths ran
     }
 }
 
