@@ -84,28 +84,56 @@ struct EnvelopeGates {
     bool eg2Gate;
 };
 
+// What every cluster's pitch and gates read of this sample, read once (the records' stores
+// could otherwise alias the parameters and force them to be read again for each cluster).
+struct SharedControl {
+    float transpose;
+    bool portamentoOn;
+    float sampleRate;
+    float portamentoTime;
+    float pitchModulation;
+    float masterTuneOffset;
+    bool autoRepeat;
+    bool lfoLow;
+    bool lfoCycle;
+    bool keyboard1;
+    bool keyboard2;
+};
+
+SharedControl SharedControlOf(const VoiceParameters& params, const LfoState& lfo, float pitchModulation) {
+    SharedControl s;
+    s.transpose = static_cast<float>(params.mTranspose);
+    s.portamentoOn = params.mPortamentoOn;
+    s.sampleRate = params.mSampleRate;
+    s.portamentoTime = params.mPortamentoTime;
+    s.pitchModulation = pitchModulation;
+    s.masterTuneOffset = params.mMasterTuneOffset;
+    s.autoRepeat = params.mEg1Params.mRepeatMode == kRepeatModeAuto && params.mVoiceMode != kVoiceModePoly;
+    s.lfoLow = lfo.mCounter < 0;
+    s.lfoCycle = lfo.mCycle;
+    s.keyboard1 = params.mEg1Params.mTrigMode == kTrigModeKeyboardGate;
+    s.keyboard2 = params.mEg2Params.mTrigMode == kTrigModeKeyboardGate;
+    return s;
+}
+
 // Pitch, gate and retrigger bytes, interval and velocity of one cluster (the part of
 // RunClusterEnvelopes around the envelopes) and the gates its envelopes see.
-EnvelopeGates ClusterPitchAndGates(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo,
-                                   float pitchModulation, ClusterControlOutput& out) {
-    const float transpose = static_cast<float>(params.mTranspose);
-    const float target = static_cast<float>(r.mNote) + (params.mPortamentoOn ? transpose : 0.0f);
-    if (!SameBits(params.mSampleRate, r.mPortamentoKeyRate) || !SameBits(params.mPortamentoTime, r.mPortamentoKeyTime)) {
-        r.mPortamentoKeyRate = params.mSampleRate;
-        r.mPortamentoKeyTime = params.mPortamentoTime;
-        r.mPortamentoCoefficient = PortamentoCoefficient(params.mSampleRate, params.mPortamentoTime);
+EnvelopeGates ClusterPitchAndGates(ClusterRecord& r, const SharedControl& s, ClusterControlOutput& out) {
+    const float target = static_cast<float>(r.mNote) + (s.portamentoOn ? s.transpose : 0.0f);
+    if (!SameBits(s.sampleRate, r.mPortamentoKeyRate) || !SameBits(s.portamentoTime, r.mPortamentoKeyTime)) {
+        r.mPortamentoKeyRate = s.sampleRate;
+        r.mPortamentoKeyTime = s.portamentoTime;
+        r.mPortamentoCoefficient = PortamentoCoefficient(s.sampleRate, s.portamentoTime);
     }
     r.mPitch = SmoothTowards(r.mPitch, target, r.mPortamentoCoefficient);
-    out.mPitch = r.mPitch + (params.mPortamentoOn ? 0.0f : transpose) + pitchModulation + params.mMasterTuneOffset;
+    out.mPitch = r.mPitch + (s.portamentoOn ? 0.0f : s.transpose) + s.pitchModulation + s.masterTuneOffset;
 
-    const bool autoRepeat = params.mEg1Params.mRepeatMode == kRepeatModeAuto && params.mVoiceMode != kVoiceModePoly;
-    const bool repeatGate = lfo.mCounter < 0 && (autoRepeat || r.mGate);
-    const bool repeatTrigger = lfo.mCycle || r.mRetrigger;
+    const bool repeatGate = s.lfoLow && (s.autoRepeat || r.mGate);
+    const bool repeatTrigger = s.lfoCycle || r.mRetrigger;
     EnvelopeGates g;
-    const bool keyboard1 = params.mEg1Params.mTrigMode == kTrigModeKeyboardGate;
-    g.eg1Gate = keyboard1 ? r.mGate : repeatGate;
-    g.eg1Retrigger = keyboard1 ? r.mRetrigger : repeatTrigger;
-    g.eg2Gate = params.mEg2Params.mTrigMode == kTrigModeKeyboardGate ? r.mGate : repeatGate;
+    g.eg1Gate = s.keyboard1 ? r.mGate : repeatGate;
+    g.eg1Retrigger = s.keyboard1 ? r.mRetrigger : repeatTrigger;
+    g.eg2Gate = s.keyboard2 ? r.mGate : repeatGate;
 
     out.mGate[0] = r.mGate ? 1 : 0;
     out.mGate[1] = r.mRetrigger ? 1 : 0;
@@ -126,6 +154,7 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
     // Gates and stages one cluster at a time (the stage changes the gate makes happen before
     // the level step, as in AdsrEnvelope::Tick), then the levels four clusters at a time. Lanes
     // past `count` repeat the first cluster and are dropped.
+    const SharedControl shared = SharedControlOf(params, lfo, pitchModulation);
     float eg1[kMaxClusters], leak[kMaxClusters], eg2[kMaxClusters];
     float attack1[kMaxClusters], decay1[kMaxClusters], release1[kMaxClusters];
     float attack2[kMaxClusters], release2[kMaxClusters];
@@ -134,7 +163,7 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
         ClusterRecord& r = records[c];
         if (i < count) {
             out[i] = ClusterControlOutput{};
-            const EnvelopeGates g = ClusterPitchAndGates(r, params, lfo, pitchModulation, out[i]);
+            const EnvelopeGates g = ClusterPitchAndGates(r, shared, out[i]);
             if (g.eg1Gate) {
                 if (r.mEg1.mStage == 2 || g.eg1Retrigger) r.mEg1.mStage = 0;
             } else {
