@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/Float4.h"
 #include "engine/dsp/FloatMath.h"
 
 namespace vex {
@@ -275,8 +277,21 @@ void Vcf::Prepare(const VoiceParameters& params, const VcfInputs& inputs) {
     mModulationGains.Refresh(params.mVcf);
     const ModulationGains gains{mModulationGains.gain1, mModulationGains.gain2, mModulationGains.gain3,
                                 params.mVcf.mVelocityAmount.mCurrent * 120.0f};
+    // The four controls on the lanes, each summed in CutoffControl's order.
+    const VcfParameters& v = params.mVcf;
+    const Float4 mod1 = v.mMod1Source == 0 ? Float4::Load(inputs.lanePitch) - 48.0f
+                                           : 12.0f * Float4::Load(inputs.shMixerSource);
+    const Float4 mod2 = v.mMod2Source == 0 ? Float4::Load(inputs.sampleHold) : Float4::Broadcast(inputs.lfoSine);
+    const Float4 mod3 = v.mMod3Source == 0 ? Float4::Load(inputs.eg1) : Float4::Load(inputs.eg2);
+    const Float4 velocityTerm = Float4::Load(inputs.velocity) * gains.velocityScale;
+    const Float4 controls = Float4::Broadcast(v.mCutoff.mCurrent) + mod1 * gains.gain1 + velocityTerm +
+                            mod2 * gains.gain2 + mod3 * gains.gain3;
     float control[L];
-    for (int l = 0; l < L; ++l) control[l] = CutoffControl(params.mVcf, gains, inputs, l);
+    controls.Store(control);
+    // Mostly no lane's control moved (a held note after its envelopes settle).
+    if (c.valid[0] && c.valid[1] && c.valid[2] && c.valid[3] &&
+        std::memcmp(c.control, control, sizeof control) == 0)
+        return;
     for (int l = 0; l < L; ++l) {
         if (c.valid[l] && SameBits(c.control[l], control[l])) continue;
         c.valid[l] = true;
