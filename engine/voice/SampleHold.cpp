@@ -1,8 +1,10 @@
 #include "engine/voice/SampleHold.h"
 
+#include <bit>
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/Float4.h"
 #include "engine/dsp/FloatMath.h"
 
 namespace vex {
@@ -24,11 +26,20 @@ void SampleHoldMixer(const VoiceParameters& params, const SampleHoldSources& s, 
     const SampleHoldParameters& p = params.mSampleHold;
     const float l1 = p.mSource1Level.mCurrent;
     const float l2 = p.mSource2Level.mCurrent;
-    for (int lane = 0; lane < kSampleHoldLanes; ++lane) {
-        const float in1 = p.mSource1 == 0 ? s.saw1[lane] : s.pulse1[lane];
-        const float in2 = p.mSource2 == 0 ? s.pink[lane] : s.pulse2[lane];
-        out[lane] = SampleHoldMix(in1, in2, l1, l2);
-    }
+    // SampleHoldMix on the four lanes: the network terms depend on the levels only.
+    const float r1 = 1e5f * l1;
+    const float r2 = 1e5f * l2;
+    const float t1 = 1e5f * l1 * (1.0f - l1);
+    const float t2 = 1e5f * l2 * (1.0f - l2);
+    const float q1 = (t1 + 1e5f) * 1e4f / (t1 + 1.1e5f);
+    const float q2 = (t2 + 1e5f) * 1e4f / (t2 + 1.1e5f);
+    const float p1 = (q2 + 1e5f) * r1 / (q2 + 1e5f + r1);
+    const float p2 = (q1 + 1e5f) * r2 / (q1 + 1e5f + r2);
+    const float d1 = (p1 + 1e5f - r1) * (q2 + 1e5f);
+    const float d2 = (p2 + 1e5f - r2) * (q1 + 1e5f);
+    const Float4 in1 = Float4::Load(p.mSource1 == 0 ? s.saw1 : s.pulse1);
+    const Float4 in2 = Float4::Load(p.mSource2 == 0 ? s.pink : s.pulse2);
+    (5.7f * in1 * q2 * p1 / d1 + 5.7f * in2 * q1 * p2 / d2 - 0.0346f).Store(out);
 }
 
 void SampleHold::ResetLane(int lane) {
@@ -41,12 +52,22 @@ void SampleHold::Tick(const VoiceParameters& params, const float mixer[kSampleHo
                       const uint8_t retrigger[kSampleHoldLanes], bool lfoCycle) {
     const SampleHoldParameters& p = params.mSampleHold;
     const bool keyboard = p.mTriggerSource == 1;
-    for (int lane = 0; lane < kSampleHoldLanes; ++lane) {
-        const bool trigger = keyboard ? retrigger[lane] != 0 : lfoCycle;
-        mTimer[lane] = trigger ? 1.0f : MaxNum(mTimer[lane] - p.mRateScale, 0.0f);
-        if (mTimer[lane] > 0.0f) mHeld[lane] = SmoothTowards(mHeld[lane], mixer[lane], p.mSampleHoldChargeCoefficient);
-        mOutput[lane] = SmoothTowards(mOutput[lane], mHeld[lane], p.mOutputLagCoefficient);
-    }
+    const auto on = [](bool b) { return std::bit_cast<float>(b ? 0xFFFFFFFFu : 0u); };
+    const Float4 trigger = keyboard ? Float4::Set(on(retrigger[0] != 0), on(retrigger[1] != 0), on(retrigger[2] != 0),
+                                                  on(retrigger[3] != 0))
+                                    : Float4::Broadcast(on(lfoCycle));
+    const Float4 timer = Select(trigger, Float4::Broadcast(1.0f),
+                                MaxNum(Float4::Load(mTimer) - p.mRateScale, Float4::Broadcast(0.0f)));
+    timer.Store(mTimer);
+    const Float4 held = Float4::Load(mHeld);
+    const Float4 charging = timer > Float4::Broadcast(0.0f);
+    const Float4 nowHeld =
+        charging.MaskBits() == 0
+            ? held
+            : Select(charging,
+                     SmoothTowards(held, Float4::Load(mixer), Float4::Broadcast(p.mSampleHoldChargeCoefficient)), held);
+    nowHeld.Store(mHeld);
+    SmoothTowards(Float4::Load(mOutput), nowHeld, Float4::Broadcast(p.mOutputLagCoefficient)).Store(mOutput);
 }
 
 void ApplySampleHoldRate(SampleHoldParameters& p, float fs) {

@@ -65,6 +65,30 @@ TEST(SampleHoldTest, MixerValues) {
     EXPECT_GT(full, 0.0f);
     EXPECT_LT(full, 5.7f);
     EXPECT_GT(SampleHoldMix(1.0f, 0.0f, 1.0f, 0.0f), SampleHoldMix(1.0f, 0.0f, 0.5f, 0.0f));
+
+    // The four-lane mixer gives each lane exactly the one-lane mix of its chosen sources.
+    VoiceParameters params;
+    const SampleHoldSources sources{{0.5f, -2.0f, 3.25f, 0.0f}, {1.0f, 7.5f, -0.125f, 2.0f},
+                                    {-1.5f, 0.25f, 4.0f, -3.0f}, {6.0f, -6.0f, 0.75f, 1e-3f}};
+    for (int source1 : {0, 1}) {
+        for (int source2 : {0, 1}) {
+            for (float l1 : {0.0f, 0.3f, 1.0f}) {
+                for (float l2 : {0.0f, 0.77f, 1.0f}) {
+                    params.mSampleHold.mSource1 = source1;
+                    params.mSampleHold.mSource2 = source2;
+                    params.mSampleHold.mSource1Level.SetImmediately(l1);
+                    params.mSampleHold.mSource2Level.SetImmediately(l2);
+                    float out[4];
+                    SampleHoldMixer(params, sources, out);
+                    for (int l = 0; l < 4; ++l) {
+                        const float in1 = source1 == 0 ? sources.saw1[l] : sources.pulse1[l];
+                        const float in2 = source2 == 0 ? sources.pink[l] : sources.pulse2[l];
+                        EXPECT_EQ(out[l], SampleHoldMix(in1, in2, l1, l2)) << source1 << source2 << " " << l1 << " " << l2;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(SampleHoldTest, KeyboardTriggerChargesForTheWindowThenHolds) {
