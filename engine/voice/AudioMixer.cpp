@@ -1,5 +1,7 @@
 #include "engine/voice/AudioMixer.h"
 
+#include "engine/dsp/Float4.h"
+
 namespace vex {
 
 void AudioMixer::ResetLane(int lane) {
@@ -15,17 +17,16 @@ void AudioMixer::Tick(const VoiceParameters& params, const float noise[kLanes], 
     const float* nr = p.mNoiseRingSwitch == 0 ? noise : ring;
     const float* v1 = p.mVco1Waveform == 0 ? saw1 : pulse1;
     const float* v2 = p.mVco2Waveform == 0 ? saw2 : pulse2;
-    for (int l = 0; l < kLanes; ++l) {
-        const float m = (nr[l] * p.mNoiseRingGain + v1[l] * p.mVco1Gain + v2[l] * p.mVco2Gain) * a.g;
-        const float ya = m - mInA[l] + a.d * mOutA[l];
-        const float xb = b.g * ya;
-        const float yb = xb - mInB[l] + b.d * mOutB[l];
-        mInA[l] = m;
-        mOutA[l] = ya;
-        mInB[l] = xb;
-        mOutB[l] = yb;
-        out[l] = -yb;
-    }
+    const Float4 m = (Float4::Load(nr) * p.mNoiseRingGain + Float4::Load(v1) * p.mVco1Gain +
+                      Float4::Load(v2) * p.mVco2Gain) * a.g;
+    const Float4 ya = m - Float4::Load(mInA) + a.d * Float4::Load(mOutA);
+    const Float4 xb = b.g * ya;
+    const Float4 yb = xb - Float4::Load(mInB) + b.d * Float4::Load(mOutB);
+    m.Store(mInA);
+    ya.Store(mOutA);
+    xb.Store(mInB);
+    yb.Store(mOutB);
+    (-yb).Store(out);
 }
 
 }  // namespace vex
