@@ -22,16 +22,20 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     std::string name = clientName + " MIDI";
     mClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!mClient) return false;
-    mPort = jack_port_register(mClient, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     mRing = std::make_unique<std::array<Slot, kRingSize>>();
     mSampleRate = double(jack_get_sample_rate(mClient));
-    if (!mPort || jack_set_process_callback(mClient, &JackMidiDriver::process, this) != 0 ||
-        jack_activate(mClient) != 0) {
+    // Active first, port second: the port shows only once it can take a connection.
+    const bool active =
+        jack_set_process_callback(mClient, &JackMidiDriver::process, this) == 0 && jack_activate(mClient) == 0;
+    _jack_port* port =
+        active ? jack_port_register(mClient, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) : nullptr;
+    if (!port) {
+        if (active) jack_deactivate(mClient);
         jack_client_close(mClient);
         mClient = nullptr;
-        mPort = nullptr;
         return false;
     }
+    mPort.store(port, std::memory_order_release);
     mSystem = &system;
     mSource = system.addSource(this, name);
     mQuit.store(false);
@@ -49,7 +53,7 @@ void JackMidiDriver::stop() {
         jack_deactivate(mClient);  // no process callback runs after this
         jack_client_close(mClient);
         mClient = nullptr;
-        mPort = nullptr;
+        mPort.store(nullptr, std::memory_order_relaxed);
     }
     mQuit.store(true);
     if (mThread.joinable()) mThread.join();
@@ -60,7 +64,9 @@ void JackMidiDriver::stop() {
 
 int JackMidiDriver::process(uint32_t frames, void* arg) {
     auto* self = static_cast<JackMidiDriver*>(arg);
-    void* buffer = jack_port_get_buffer(self->mPort, frames);
+    _jack_port* port = self->mPort.load(std::memory_order_acquire);
+    if (!port) return 0;  // active, port not registered yet
+    void* buffer = jack_port_get_buffer(port, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
     const uint64_t cycleStart = hostTimeNow();
     for (uint32_t i = 0; i < count; ++i) {

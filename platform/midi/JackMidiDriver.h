@@ -2,6 +2,11 @@
 // JACK MIDI as a MIDI driver: a JACK client of its own with one MIDI input port ("midi_in"),
 // offered as a single source. Other JACK clients connect to the port.
 //
+// The client is activated before its port is registered: JACK refuses a connection to a port
+// whose client is not active yet, and whoever watches the port list (a patchbay, a session
+// script) connects the moment the port shows. Until the port exists the process callback does
+// nothing.
+//
 // The process callback copies each event, stamped with the host time of its frame, into a
 // fixed single-producer/single-consumer ring (no lock, no allocation on JACK's thread); the
 // driver's own thread drains the ring and delivers. Events longer than kMaxEventBytes are
@@ -47,7 +52,7 @@ private:
 
     MidiSystem* mSystem = nullptr;
     _jack_client* mClient = nullptr;
-    _jack_port* mPort = nullptr;
+    std::atomic<_jack_port*> mPort{nullptr};  // set once the client is active
     MidiEndpointRef mSource = 0;
     double mSampleRate = 48000.0;
     std::unique_ptr<std::array<Slot, kRingSize>> mRing;
