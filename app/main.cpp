@@ -339,6 +339,10 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The start-up report is complete: a process that reads it through a pipe (a supervisor, a
+    // test waiting for the launch to end) gets it now rather than when the program exits.
+    std::fflush(stdout);
+
     std::thread signalWaiter([&loop] {
         char byte = 0;
         while (::read(gSignalPipe[0], &byte, 1) < 0 && errno == EINTR) {

@@ -29,7 +29,10 @@ public:
         mLock = ::open((std::filesystem::temp_directory_path() / "veldrin-jack-test.lock").c_str(),
                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (mLock >= 0) ::flock(mLock, LOCK_EX);
-        mName = "veldrin-test-" + std::to_string(::getpid());
+        // A name of its own for every server, also for the next one in the same process: a new
+        // server under the name of one just ended could meet what is left of the old one.
+        static int serial = 0;
+        mName = "veldrin-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
         mHome = std::filesystem::temp_directory_path() / mName;
         std::filesystem::create_directories(mHome);
         ::setenv("VELDRIN_DATA_HOME", (mHome / "data").c_str(), 1);
