@@ -20,11 +20,9 @@ asan: bootstrap
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
 # Every test under AddressSanitizer and UBSan; first the concurrency tests under ThreadSanitizer.
-# A failed test gets one more run: the end-to-end tests drive a real JACK server and programs on
-# a shared machine, and a busy moment can drop a client. Its failure output stays in the log.
 test: tsan asan
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest -j $(JOBS) --output-on-failure --no-tests=error --repeat until-pass:2
+	  ctest -j $(JOBS) --output-on-failure --no-tests=error
 
 bench: release
 	@for b in $(BUILD)/release/bench/bench_*; do echo "== $$b"; $$b; done
