@@ -9,37 +9,43 @@
 
 namespace vex {
 
-float SampleHoldMix(float in1, float in2, float l1, float l2) {
+namespace {
+// The mixer network's terms, which depend on the two levels only: the loaded pot gains and the
+// two divider denominators.
+struct MixTerms {
+    float q1, q2, p1, p2, d1, d2;
+};
+
+MixTerms MixTermsOf(float l1, float l2) {
     const float r1 = 1e5f * l1;
     const float r2 = 1e5f * l2;
     const float t1 = 1e5f * l1 * (1.0f - l1);
     const float t2 = 1e5f * l2 * (1.0f - l2);
-    const float q1 = (t1 + 1e5f) * 1e4f / (t1 + 1.1e5f);
-    const float q2 = (t2 + 1e5f) * 1e4f / (t2 + 1.1e5f);
-    const float p1 = (q2 + 1e5f) * r1 / (q2 + 1e5f + r1);
-    const float p2 = (q1 + 1e5f) * r2 / (q1 + 1e5f + r2);
-    return 5.7f * in1 * q2 * p1 / ((p1 + 1e5f - r1) * (q2 + 1e5f)) +
-           5.7f * in2 * q1 * p2 / ((p2 + 1e5f - r2) * (q1 + 1e5f)) - 0.0346f;
+    MixTerms m;
+    m.q1 = (t1 + 1e5f) * 1e4f / (t1 + 1.1e5f);
+    m.q2 = (t2 + 1e5f) * 1e4f / (t2 + 1.1e5f);
+    m.p1 = (m.q2 + 1e5f) * r1 / (m.q2 + 1e5f + r1);
+    m.p2 = (m.q1 + 1e5f) * r2 / (m.q1 + 1e5f + r2);
+    m.d1 = (m.p1 + 1e5f - r1) * (m.q2 + 1e5f);
+    m.d2 = (m.p2 + 1e5f - r2) * (m.q1 + 1e5f);
+    return m;
 }
+
+// One lane (T float) or four (T Float4).
+template <typename T>
+T Mix(T in1, T in2, const MixTerms& m) {
+    return 5.7f * in1 * m.q2 * m.p1 / m.d1 + 5.7f * in2 * m.q1 * m.p2 / m.d2 - 0.0346f;
+}
+}  // namespace
+
+float SampleHoldMix(float in1, float in2, float l1, float l2) { return Mix(in1, in2, MixTermsOf(l1, l2)); }
 
 void SampleHoldMixer(const VoiceParameters& params, const SampleHoldSources& s, float out[kSampleHoldLanes]) {
     const SampleHoldParameters& p = params.mSampleHold;
-    const float l1 = p.mSource1Level.mCurrent;
-    const float l2 = p.mSource2Level.mCurrent;
-    // SampleHoldMix on the four lanes: the network terms depend on the levels only.
-    const float r1 = 1e5f * l1;
-    const float r2 = 1e5f * l2;
-    const float t1 = 1e5f * l1 * (1.0f - l1);
-    const float t2 = 1e5f * l2 * (1.0f - l2);
-    const float q1 = (t1 + 1e5f) * 1e4f / (t1 + 1.1e5f);
-    const float q2 = (t2 + 1e5f) * 1e4f / (t2 + 1.1e5f);
-    const float p1 = (q2 + 1e5f) * r1 / (q2 + 1e5f + r1);
-    const float p2 = (q1 + 1e5f) * r2 / (q1 + 1e5f + r2);
-    const float d1 = (p1 + 1e5f - r1) * (q2 + 1e5f);
-    const float d2 = (p2 + 1e5f - r2) * (q1 + 1e5f);
+    const MixTerms m = MixTermsOf(p.mSource1Level.mCurrent, p.mSource2Level.mCurrent);
     const Float4 in1 = Float4::Load(p.mSource1 == 0 ? s.saw1 : s.pulse1);
     const Float4 in2 = Float4::Load(p.mSource2 == 0 ? s.pink : s.pulse2);
-    (5.7f * in1 * q2 * p1 / d1 + 5.7f * in2 * q1 * p2 / d2 - 0.0346f).Store(out);
+    Mix(in1, in2, m).Store(out);
 }
 
 void SampleHold::ResetLane(int lane) {
