@@ -18,7 +18,8 @@ TEST(AllocGuard, AllocationInsideScopeFails) {
         {
             vex_test::RenderScope scope;
             auto p = std::make_unique<int>(3);
-            (void)p;
+            // The pointer escapes, so an optimising build cannot drop the allocation.
+            __asm__ volatile("" : : "r"(p.get()) : "memory");
         },
         "inside a render scope");
 }
