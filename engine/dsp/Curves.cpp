@@ -41,11 +41,7 @@ float CurveMap::Lookup(float x) const {
 
 float CurveMap::Lookup(float x, int& segment) const {
     if (mCount == 0) return 0.0f;
-    const int s = segment;
-    // s is x's upper bound when the key below it is at most x and the key at it exceeds x.
-    const bool holds = x == x && s >= 0 && s <= mCount && (s == 0 || !(x < mPoints[s - 1].key)) &&
-                       (s == mCount || x < mPoints[s].key);
-    if (!holds) segment = UpperBound(x);
+    FollowSegment(x, segment);
     return ReadAt(x, segment);
 }
 

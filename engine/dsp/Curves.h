@@ -64,6 +64,14 @@ public:
 private:
     // Index of the first point whose key is greater than x (mCount for NaN).
     int UpperBound(float x) const;
+    // Makes `segment` x's upper bound, searching only when x has left the segment it names.
+    void FollowSegment(float x, int& segment) const {
+        const int s = segment;
+        // s is x's upper bound when the key below it is at most x and the key at it exceeds x.
+        const bool holds = x == x && s >= 0 && s <= mCount && (s == 0 || !(x < mPoints[s - 1].key)) &&
+                           (s == mCount || x < mPoints[s].key);
+        if (!holds) segment = UpperBound(x);
+    }
     // Reading in the segment below point `upper` (0: before the first key, mCount: after the
     // last).
     float ReadAt(float x, int upper) const;
@@ -317,10 +325,7 @@ inline Float4 DiodeModel(Float4 v, DiodeRowPosition p) {
 inline CurveMap::Bracket CurveMap::BracketOf(float x, int& segment) const {
     Bracket r{false, 0.0f, {}, {}};
     if (mCount == 0) return r;
-    const int s = segment;
-    const bool holds = x == x && s >= 0 && s <= mCount && (s == 0 || !(x < mPoints[s - 1].key)) &&
-                       (s == mCount || x < mPoints[s].key);
-    if (!holds) segment = UpperBound(x);
+    FollowSegment(x, segment);
     const int upper = segment;
     if (upper == 0) {
         r.value = mPoints[0].value;

@@ -26,48 +26,6 @@ float PortamentoCoefficient(float sampleRate, float portamentoTime) {
     return RcCoefficient(sampleRate, portamentoTime * 1e6f + 330.0f, 4.7e-7f);
 }
 
-ClusterControlOutput RunClusterEnvelopes(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo,
-                                         float pitchModulation) {
-    const float transpose = static_cast<float>(params.mTranspose);
-    // With portamento on, the transposition glides with the note; the glide itself always runs.
-    const float target = static_cast<float>(r.mNote) + (params.mPortamentoOn ? transpose : 0.0f);
-    if (!SameBits(params.mSampleRate, r.mPortamentoKeyRate) || !SameBits(params.mPortamentoTime, r.mPortamentoKeyTime)) {
-        r.mPortamentoKeyRate = params.mSampleRate;
-        r.mPortamentoKeyTime = params.mPortamentoTime;
-        r.mPortamentoCoefficient = PortamentoCoefficient(params.mSampleRate, params.mPortamentoTime);
-    }
-    r.mPitch = SmoothTowards(r.mPitch, target, r.mPortamentoCoefficient);
-
-    ClusterControlOutput out;
-    out.mPitch = r.mPitch + (params.mPortamentoOn ? 0.0f : transpose) + pitchModulation + params.mMasterTuneOffset;
-
-    // LFO repeat: the gate is the LFO square (counter negative) while the key is down, or
-    // always with "Auto Repeat" outside "Poly"; each LFO cycle (or a key retrigger) restarts.
-    const bool autoRepeat = params.mEg1Params.mRepeatMode == kRepeatModeAuto && params.mVoiceMode != kVoiceModePoly;
-    const bool repeatGate = lfo.mCounter < 0 && (autoRepeat || r.mGate);
-    const bool repeatTrigger = lfo.mCycle || r.mRetrigger;
-
-    if (params.mEg1Params.mTrigMode == kTrigModeKeyboardGate) {
-        AdsrEnvelope::Tick(r.mEg1, params, r.mGate, r.mRetrigger);
-    } else {
-        AdsrEnvelope::Tick(r.mEg1, params, repeatGate, repeatTrigger);
-    }
-    if (params.mEg2Params.mTrigMode == kTrigModeKeyboardGate) {
-        ArEnvelope::Tick(r.mEg2, params, r.mGate);
-    } else {
-        ArEnvelope::Tick(r.mEg2, params, repeatGate);
-    }
-
-    out.mGate[0] = r.mGate ? 1 : 0;
-    out.mGate[1] = r.mRetrigger ? 1 : 0;
-    out.mNoteInterval = static_cast<float>(r.mSecondNote) - static_cast<float>(r.mNote);
-    out.mVelocity = static_cast<float>(r.mVelocity) / 127.0f;
-    out.mEg1 = Eg1Output(r.mEg1.mLevel);
-    out.mEg2 = r.mEg2.mLevel;
-    r.mRetrigger = false;
-    return out;
-}
-
 namespace {
 
 // velocity / 127 for every byte, divided at compile time (the same correctly rounded quotient).
@@ -116,9 +74,10 @@ SharedControl SharedControlOf(const VoiceParameters& params, const LfoState& lfo
     return s;
 }
 
-// Pitch, gate and retrigger bytes, interval and velocity of one cluster (the part of
-// RunClusterEnvelopes around the envelopes) and the gates its envelopes see.
+// Pitch, gate and retrigger bytes, interval and velocity of one cluster and the gates its
+// envelopes see this sample (the retrigger is then cleared).
 EnvelopeGates ClusterPitchAndGates(ClusterRecord& r, const SharedControl& s, ClusterControlOutput& out) {
+    // With portamento on, the transposition glides with the note; the glide itself always runs.
     const float target = static_cast<float>(r.mNote) + (s.portamentoOn ? s.transpose : 0.0f);
     if (!SameBits(s.sampleRate, r.mPortamentoKeyRate) || !SameBits(s.portamentoTime, r.mPortamentoKeyTime)) {
         r.mPortamentoKeyRate = s.sampleRate;
@@ -128,6 +87,8 @@ EnvelopeGates ClusterPitchAndGates(ClusterRecord& r, const SharedControl& s, Clu
     r.mPitch = SmoothTowards(r.mPitch, target, r.mPortamentoCoefficient);
     out.mPitch = r.mPitch + (s.portamentoOn ? 0.0f : s.transpose) + s.pitchModulation + s.masterTuneOffset;
 
+    // LFO repeat: the gate is the LFO square (counter negative) while the key is down, or
+    // always with "Auto Repeat" outside "Poly"; each LFO cycle (or a key retrigger) restarts.
     const bool repeatGate = s.lfoLow && (s.autoRepeat || r.mGate);
     const bool repeatTrigger = s.lfoCycle || r.mRetrigger;
     EnvelopeGates g;
@@ -146,6 +107,17 @@ EnvelopeGates ClusterPitchAndGates(ClusterRecord& r, const SharedControl& s, Clu
 float LaneMask(bool on) { return std::bit_cast<float>(on ? 0xFFFFFFFFu : 0u); }
 
 }  // namespace
+
+ClusterControlOutput RunClusterEnvelopes(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo,
+                                         float pitchModulation) {
+    ClusterControlOutput out;
+    const EnvelopeGates g = ClusterPitchAndGates(r, SharedControlOf(params, lfo, pitchModulation), out);
+    AdsrEnvelope::Tick(r.mEg1, params, g.eg1Gate, g.eg1Retrigger);
+    ArEnvelope::Tick(r.mEg2, params, g.eg2Gate);
+    out.mEg1 = Eg1Output(r.mEg1.mLevel);
+    out.mEg2 = r.mEg2.mLevel;
+    return out;
+}
 
 void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& params, const LfoState& lfo,
                     float pitchModulation, ClusterBankCache& cache, ClusterControlOutput* out) {

@@ -1,6 +1,5 @@
 #include "engine/voice/DriftGenerator.h"
 
-#include <bit>
 #include <cmath>
 
 #include "engine/dsp/Curves.h"

@@ -1,6 +1,7 @@
 #include "engine/voice/RingModulator.h"
 
 #include "engine/dsp/Float4.h"
+#include "engine/voice/BandLimitedStep.h"
 
 namespace vex {
 
@@ -68,11 +69,7 @@ void RingModulator::TickQuiet() {
     // Advance on the four lanes: each lane's pending corrections move on by one (a shift of
     // its row), the first one plus the level is the raw value of the output filter.
     float first[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
-        const __m128 row = _mm_loadu_ps(mBuffer[lane]);
-        first[lane] = _mm_cvtss_f32(row);
-        _mm_storeu_ps(mBuffer[lane], _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(row), 4)));
-    }
+    for (int lane = 0; lane < kLanes; ++lane) first[lane] = TakePendingCorrection(mBuffer[lane]);
     const Float4 level = Float4::Set(Level(mHigh1[0], mHigh2[0]), Level(mHigh1[1], mHigh2[1]),
                                      Level(mHigh1[2], mHigh2[2]), Level(mHigh1[3], mHigh2[3]));
     const Float4 raw = Float4::Set(first[0], first[1], first[2], first[3]) + level;
@@ -86,12 +83,7 @@ void RingModulator::TickQuiet() {
 }
 
 float RingModulator::Advance(int lane, float level) {
-    float* buf = mBuffer[lane];
-    const float raw = buf[0] + level;
-    buf[0] = buf[1];
-    buf[1] = buf[2];
-    buf[2] = buf[3];
-    buf[3] = 0.0f;
+    const float raw = TakePendingCorrection(mBuffer[lane]) + level;
     const float out = 1.2255f * mRaw1[lane] - 0.11275f * (raw + mRaw2[lane]);
     mRaw2[lane] = mRaw1[lane];
     mRaw1[lane] = raw;

@@ -183,22 +183,24 @@ ModulationGains ModulationGainsOf(const VcfParameters& v) {
     return m;
 }
 
-inline float CutoffControl(const VcfParameters& v, const ModulationGains& m, const VcfInputs& in, int l) {
-    const float mod1 = v.mMod1Source == 0 ? in.lanePitch[l] - 48.0f : 12.0f * in.shMixerSource[l];
-    const float mod2 = v.mMod2Source == 0 ? in.sampleHold[l] : in.lfoSine;
-    const float mod3 = v.mMod3Source == 0 ? in.eg1[l] : in.eg2[l];
-    const float velocityTerm = in.velocity[l] * m.velocityScale;
-    return v.mCutoff.mCurrent + mod1 * m.gain1 + velocityTerm + mod2 * m.gain2 + mod3 * m.gain3;
+// The four lanes' cutoff controls: knob + Mod1*g1 + velocity term + Mod2*g2 + Mod3*g3.
+Float4 CutoffControls(const VcfParameters& v, const ModulationGains& m, const VcfInputs& in) {
+    const Float4 mod1 = v.mMod1Source == 0 ? Float4::Load(in.lanePitch) - 48.0f : 12.0f * Float4::Load(in.shMixerSource);
+    const Float4 mod2 = v.mMod2Source == 0 ? Float4::Load(in.sampleHold) : Float4::Broadcast(in.lfoSine);
+    const Float4 mod3 = v.mMod3Source == 0 ? Float4::Load(in.eg1) : Float4::Load(in.eg2);
+    const Float4 velocityTerm = Float4::Load(in.velocity) * m.velocityScale;
+    return Float4::Broadcast(v.mCutoff.mCurrent) + mod1 * m.gain1 + velocityTerm + mod2 * m.gain2 + mod3 * m.gain3;
 }
 }  // namespace
 
 float VcfCutoffControl(const VoiceParameters& params, const VcfInputs& in, int l) {
-    return CutoffControl(params.mVcf, ModulationGainsOf(params.mVcf), in, l);
+    float control[L];
+    VcfCutoffControls(params, in, control);
+    return control[l];
 }
 
 void VcfCutoffControls(const VoiceParameters& params, const VcfInputs& in, float control[kVcfLanes]) {
-    const ModulationGains m = ModulationGainsOf(params.mVcf);
-    for (int l = 0; l < L; ++l) control[l] = CutoffControl(params.mVcf, m, in, l);
+    CutoffControls(params.mVcf, ModulationGainsOf(params.mVcf), in).Store(control);
 }
 
 void Vcf::ModulationGainCache::Refresh(const VcfParameters& v) {
@@ -277,15 +279,7 @@ void Vcf::Prepare(const VoiceParameters& params, const VcfInputs& inputs) {
     mModulationGains.Refresh(params.mVcf);
     const ModulationGains gains{mModulationGains.gain1, mModulationGains.gain2, mModulationGains.gain3,
                                 params.mVcf.mVelocityAmount.mCurrent * 120.0f};
-    // The four controls on the lanes, each summed in CutoffControl's order.
-    const VcfParameters& v = params.mVcf;
-    const Float4 mod1 = v.mMod1Source == 0 ? Float4::Load(inputs.lanePitch) - 48.0f
-                                           : 12.0f * Float4::Load(inputs.shMixerSource);
-    const Float4 mod2 = v.mMod2Source == 0 ? Float4::Load(inputs.sampleHold) : Float4::Broadcast(inputs.lfoSine);
-    const Float4 mod3 = v.mMod3Source == 0 ? Float4::Load(inputs.eg1) : Float4::Load(inputs.eg2);
-    const Float4 velocityTerm = Float4::Load(inputs.velocity) * gains.velocityScale;
-    const Float4 controls = Float4::Broadcast(v.mCutoff.mCurrent) + mod1 * gains.gain1 + velocityTerm +
-                            mod2 * gains.gain2 + mod3 * gains.gain3;
+    const Float4 controls = CutoffControls(params.mVcf, gains, inputs);
     float control[L];
     controls.Store(control);
     // Mostly no lane's control moved (a held note after its envelopes settle).

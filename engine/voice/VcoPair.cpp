@@ -31,12 +31,8 @@ inline void Wrap(PhaseAccumulator& acc, int32_t increment, int32_t threshold, Ed
 
 // Naive saw delayed by two samples plus the pending correction; the buffer then shifts.
 inline float Output(PhaseAccumulator& acc, int32_t increment) {
-    const float out = static_cast<float>(acc.phase) * kTwoPowMinus30 - 2.0f * static_cast<float>(increment) * kTwoPowMinus30 + acc.buffer[0];
-    acc.buffer[0] = acc.buffer[1];
-    acc.buffer[1] = acc.buffer[2];
-    acc.buffer[2] = acc.buffer[3];
-    acc.buffer[3] = 0.0f;
-    return out;
+    return static_cast<float>(acc.phase) * kTwoPowMinus30 - 2.0f * static_cast<float>(increment) * kTwoPowMinus30 +
+           TakePendingCorrection(acc.buffer);
 }
 
 #if VEX_FLOAT4_SSE
@@ -52,11 +48,8 @@ inline Float4 QuietOutput(PhaseAccumulator (&acc)[kVcoLanes], __m128i phase, __m
     alignas(16) int32_t phases[kVcoLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(phases), phase);
     for (int lane = 0; lane < kVcoLanes; ++lane) {
-        PhaseAccumulator& a = acc[lane];
-        a.phase = phases[lane];
-        const __m128 row = _mm_loadu_ps(a.buffer);
-        first[lane] = _mm_cvtss_f32(row);
-        _mm_storeu_ps(a.buffer, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(row), 4)));
+        acc[lane].phase = phases[lane];
+        first[lane] = TakePendingCorrection(acc[lane].buffer);
     }
     const Float4 p{_mm_cvtepi32_ps(phase)};
     const Float4 inc{_mm_cvtepi32_ps(increment)};
@@ -88,11 +81,17 @@ PulseWidthTerms PulseWidthTermsOf(float pw, float depth) {
     return t;
 }
 
-float PulseWidthCentre(const PulseWidthTerms& t, float m) {
+namespace {
+// PulseWidthCentre for one modulation value (T float) or four (T Float4).
+template <typename T>
+T CentreOf(const PulseWidthTerms& t, T m) {
     const float xd = t.depthLoad;
-    const float b = (xd * (-0.524f) + m * t.depth * 5.6e9f) * (-0.46428573f) / (xd + 5.6e9f);
+    const T b = (xd * (-0.524f) + m * t.depth * 5.6e9f) * (-0.46428573f) / (xd + 5.6e9f);
     return (t.knob + b) * (-0.43758f) + 0.5f;
 }
+}  // namespace
+
+float PulseWidthCentre(const PulseWidthTerms& t, float m) { return CentreOf(t, m); }
 
 float PulseWidthAt(float centre, float f) {
     const float w = centre + PulseWidthTrackingCurve.Lookup(f);
@@ -189,7 +188,7 @@ struct FmVoltages {
 // Output shaping of the four lanes from this sample's band-limited saws: the saw and pulse
 // networks (second-order FIRs over the last three saw values), offsets for the S/H mixer and
 // audio levels; a lane still muted after its start gives fixed offsets and silence.
-void Shape(OscillatorState& s, const float (&saw)[kVcoLanes], const float (&pulseSaw)[kVcoLanes], const float (&width)[kVcoLanes]) {
+void Shape(OscillatorState& s, const float (&saw)[kVcoLanes], const float (&pulseSaw)[kVcoLanes]) {
     const Float4 x = Float4::Gather(saw);
     const Float4 x1 = Float4::Load(s.mSaw1);
     const Float4 x2 = Float4::Load(s.mSaw2);
@@ -198,7 +197,7 @@ void Shape(OscillatorState& s, const float (&saw)[kVcoLanes], const float (&puls
     (4.888f * f + 0.652f).Store(s.mSawOffset);
     (4.888f * f - 2.444f).Store(s.mSawAudio);
     (0.224f + 3.505f * g).Store(s.mPulseOffset);
-    (3.505f * (Float4::Load(width) - 1.0f + g)).Store(s.mPulseAudio);
+    (3.505f * (Float4::Load(s.mWidth) - 1.0f + g)).Store(s.mPulseAudio);
     for (int lane = 0; lane < kVcoLanes; ++lane) {
         if (s.mMute[lane] > 0) {
             s.mSawOffset[lane] = 3.096f;
@@ -242,34 +241,26 @@ Float4 Fm2Voltages(const VcoParameters& p, const Fm2Network& n, DiodeRowCache& d
     return Float4::Gather(source) * n.ratio;
 }
 
-// PulseWidthCentre for four modulation values.
-Float4 PulseWidthCentres(const PulseWidthTerms& t, Float4 m) {
-    const float xd = t.depthLoad;
-    const Float4 b = (xd * (-0.524f) + m * t.depth * 5.6e9f) * (-0.46428573f) / (xd + 5.6e9f);
-    return (t.knob + b) * (-0.43758f) + 0.5f;
-}
-
-// Frequency, phase increment, pulse width and its phase threshold of four lanes; the same
-// arithmetic as PitchToFrequency, PhaseIncrement, PulseWidthAt and PhaseThreshold.
+// Phase increment and pulse-width phase threshold of four lanes (their frequencies and widths
+// go to the oscillator's state); the same arithmetic as PitchToFrequency, PhaseIncrement,
+// PulseWidthAt and PhaseThreshold.
 struct LaneControl {
-    float frequency[kVcoLanes];
     int32_t increment[kVcoLanes];
-    float width[kVcoLanes];
     int32_t threshold[kVcoLanes];
 };
 
-void OscillatorControl(Float4 pitch, Float4 centre, float fs, int (&trackingSegment)[kVcoLanes], LaneControl& out) {
+void OscillatorControl(Float4 pitch, Float4 centre, float fs, OscillatorState& s, LaneControl& out) {
     const Float4 f = 440.0f * Exp2(pitch / 12.0f - 5.75f);
-    f.Store(out.frequency);
+    f.Store(s.mFrequency);
     // Increment: truncation of clamp(f, 0, fs/2) * 2^30 / fs (at most 2^29, so it fits).
     (ClampNum(f, 0.0f, fs * 0.5f) * kTwoPow30 / fs).StoreTruncated(out.increment);
-    int* const segments[kVcoLanes] = {&trackingSegment[0], &trackingSegment[1], &trackingSegment[2],
-                                      &trackingSegment[3]};
+    int* const segments[kVcoLanes] = {&s.mTrackingSegment[0], &s.mTrackingSegment[1], &s.mTrackingSegment[2],
+                                      &s.mTrackingSegment[3]};
     const Float4 w = centre + PulseWidthTrackingCurve.Lookup(f, segments);
     const Float4 mn = f / (ClampNum(f, 49.0f, 9281.0f) * 4.4360213f + 14829.732f);
     const Float4 limited = MinNum(MaxNum(w, mn), 1.0f - mn);
     const Float4 width = ClampNum(limited, 0.0f, 1.0f);
-    width.Store(out.width);
+    width.Store(s.mWidth);
     // The width lies in 0..1, so w * 2^30 is exact in single precision and its truncation
     // equals PhaseThreshold's.
     (width * kTwoPow30).StoreTruncated(out.threshold);
@@ -353,19 +344,13 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
 
     // Pulse-width centres: from the LFO (source 0, shared) or from EG1 * -0.39 (source 1).
     const Float4 eg1Modulation = Float4::Load(in.eg1) * -0.39f;
-    const Float4 centre1 = p1.mPwmSource == 0 ? Float4::Broadcast(lfoCentre1) : PulseWidthCentres(pwTerms1, eg1Modulation);
-    const Float4 centre2 = p2.mPwmSource == 0 ? Float4::Broadcast(lfoCentre2) : PulseWidthCentres(pwTerms2, eg1Modulation);
+    const Float4 centre1 = p1.mPwmSource == 0 ? Float4::Broadcast(lfoCentre1) : CentreOf(pwTerms1, eg1Modulation);
+    const Float4 centre2 = p2.mPwmSource == 0 ? Float4::Broadcast(lfoCentre2) : CentreOf(pwTerms2, eg1Modulation);
 
     LaneControl c1;
     LaneControl c2;
-    OscillatorControl(pitch1, centre1, fs, mVco1.mTrackingSegment, c1);
-    OscillatorControl(pitch2, centre2, fs, mVco2.mTrackingSegment, c2);
-    for (int lane = 0; lane < kVcoLanes; ++lane) {
-        mVco1.mFrequency[lane] = c1.frequency[lane];
-        mVco2.mFrequency[lane] = c2.frequency[lane];
-        mVco1.mWidth[lane] = c1.width[lane];
-        mVco2.mWidth[lane] = c2.width[lane];
-    }
+    OscillatorControl(pitch1, centre1, fs, mVco1, c1);
+    OscillatorControl(pitch2, centre2, fs, mVco2, c2);
 
     float saw1[kVcoLanes];
     float pulseSaw1[kVcoLanes];
@@ -396,8 +381,8 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
             QuietOutput(mVco2.mMain, main2, inc2).Store(saw2);
             QuietOutput(mVco2.mPulse, pulse2, inc2).Store(pulseSaw2);
             mRing.TickQuiet();
-            Shape(mVco1, saw1, pulseSaw1, c1.width);
-            Shape(mVco2, saw2, pulseSaw2, c2.width);
+            Shape(mVco1, saw1, pulseSaw1);
+            Shape(mVco2, saw2, pulseSaw2);
             return;
         }
     }
@@ -424,8 +409,8 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
         pulseSaw2[lane] = sp2;
         mRing.TickLane(lane, edges);
     }
-    Shape(mVco1, saw1, pulseSaw1, c1.width);
-    Shape(mVco2, saw2, pulseSaw2, c2.width);
+    Shape(mVco1, saw1, pulseSaw1);
+    Shape(mVco2, saw2, pulseSaw2);
 }
 
 }  // namespace vex
