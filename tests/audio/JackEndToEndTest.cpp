@@ -30,13 +30,7 @@ struct Recorder {
 
     static int process(jack_nframes_t n, void* self) {
         auto* r = static_cast<Recorder*>(self);
-        void* midi = jack_port_get_buffer(r->midiOut, n);
-        jack_midi_clear_buffer(midi);
-        if (r->sendNote.exchange(false)) {
-            const jack_midi_data_t on[3] = {0x90, 69, 110};
-            jack_midi_event_write(midi, 0, on, 3);
-            r->recording = true;
-        }
+        if (vex_test::SendNoteOnWhenAsked(r->midiOut, n, r->sendNote)) r->recording = true;
         if (r->recording) {
             const auto* in = static_cast<const float*>(jack_port_get_buffer(r->in, n));
             size_t c = r->count.load();

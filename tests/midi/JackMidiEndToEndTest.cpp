@@ -37,12 +37,7 @@ struct NoteSender {
 
     static int process(jack_nframes_t n, void* self) {
         auto* s = static_cast<NoteSender*>(self);
-        void* midi = jack_port_get_buffer(s->out, n);
-        jack_midi_clear_buffer(midi);
-        if (s->send.exchange(false)) {
-            const jack_midi_data_t on[3] = {0x90, 69, 110};
-            jack_midi_event_write(midi, 0, on, 3);
-        }
+        vex_test::SendNoteOnWhenAsked(s->out, n, s->send);
         s->cycles.fetch_add(1);
         return 0;
     }

@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +110,18 @@ inline double PitchOf(const float* x, size_t n, double rate) {
         }
     }
     return bestLag ? rate / double(bestLag) : 0.0;
+}
+
+// For a test client's process callback: clears the MIDI output port's buffer for this cycle
+// and, when `send` is set (it is cleared), writes note-on 69 at velocity 110 at the cycle's
+// first frame. True when the note went out.
+inline bool SendNoteOnWhenAsked(jack_port_t* port, jack_nframes_t frames, std::atomic<bool>& send) {
+    void* midi = jack_port_get_buffer(port, frames);
+    jack_midi_clear_buffer(midi);
+    if (!send.exchange(false)) return false;
+    const jack_midi_data_t on[3] = {0x90, 69, 110};
+    jack_midi_event_write(midi, 0, on, 3);
+    return true;
 }
 
 }  // namespace vex_test
