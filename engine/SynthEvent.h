@@ -141,6 +141,14 @@ inline void TakeDueEvents(EventRing<SynthEvent>& ring, int32_t sampleIndex, Hand
     }
 }
 
+// The first frame after `from` at which TakeDueEvents may take an event of `ring` (its front
+// event's offset), limited to `frames`: the frames from `from` up to it have no event to take.
+inline int32_t NextDueFrame(const EventRing<SynthEvent>& ring, int32_t from, int32_t frames) {
+    if (ring.IsEmpty()) return frames;
+    const int32_t due = ring.Front().sampleOffset;
+    return due <= from ? from + 1 : (due < frames ? due : frames);
+}
+
 // Fills `out` from one MIDI message; the caller queues it unless its type is 0.
 // Any 32-bit input is safe: data bytes are taken as 7-bit values (bit 7 and above ignored), so a
 // note or velocity byte is always 0-127; a status above 0xFF or without bit 7 gives type 0.

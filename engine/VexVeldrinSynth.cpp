@@ -4,6 +4,7 @@
 
 #include "engine/ParameterCatalogue.h"
 #include "engine/arpeggiator/Arpeggiator.h"
+#include "engine/dsp/Denormals.h"
 #include "engine/effector/Delay.h"
 #include "engine/effector/Distortion.h"
 #include "engine/effector/EQ.h"
@@ -59,6 +60,16 @@ void StereoPanner::SetParameter(int32_t index, float x) {
 }
 
 void StereoPanner::Process(const StereoBuffer& in, const StereoBuffer& out, int32_t frames) {
+    if (mLeftGain == mLeftTarget && mRightGain == mRightTarget) {
+        // Arrived: the glide leaves both gains as they are.
+        const float left = mLeftGain;
+        const float right = mRightGain;
+        for (int32_t i = 0; i < frames; ++i) {
+            out.left[i] = in.left[i] * left;
+            out.right[i] = in.right[i] * right;
+        }
+        return;
+    }
     for (int32_t i = 0; i < frames; ++i) {
         out.left[i] = in.left[i] * mLeftGain;
         out.right[i] = in.right[i] * mRightGain;
@@ -173,6 +184,9 @@ void VexVeldrinSynth::ReceiveMidiMessage(uint32_t status, uint32_t data1, uint32
 void VexVeldrinSynth::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t frames) {
     if (buffer == nullptr || frames <= 0) return;
     if (frames > kMaxRenderFrames) frames = kMaxRenderFrames;
+    // Whoever calls (a device callback, the headless player, a test), decaying feedback paths
+    // never run into denormal numbers.
+    const ScopedDenormalsOff denormalsOff;
     mArpeggiator->Process(frames);
     mVoiceEngine->Render(0, buffer, frames);
     for (auto& effect : mEffects) effect->ProcessBlock(*buffer, frames);

@@ -77,8 +77,9 @@ void Effector::ProcessBlock(const StereoBuffer& buffer, int32_t frames) {
     } else if (mEnabled) {
         Process(buffer, buffer, frames);
     } else {
-        // Bypassed: the signal stays dry, but a switch-on event is still taken at its sample.
-        for (int32_t k = 0; k < frames; ++k) ProcessEvents(k);
+        // Bypassed: the signal stays dry, but a switch-on event is still taken. Nothing here
+        // depends on the sample an event is taken at, so the block's events go in one call.
+        if (frames > 0) ProcessEvents(frames - 1);
     }
 }
 

@@ -89,6 +89,10 @@ public:
     // other types are dropped.
     void ProcessEvents(int32_t until);
 
+    // The first frame after `from` at which ProcessEvents may take an event (the front event's
+    // offset), limited to `frames`. Frames from `from` up to it have no event to take.
+    int32_t NextEventFrame(int32_t from, int32_t frames) const { return NextDueFrame(mEventRing, from, frames); }
+
     // Switch rule: a repeat of the current state does nothing; switching on calls Reset; either way
     // a new crossfade of mFadeTimeMs starts at gain 1.
     void SetEnabled(bool on);

@@ -7,11 +7,24 @@
 namespace vex::effector {
 
 void MasterLevel::Process(const StereoBuffer& in, const StereoBuffer& out, int32_t frames) {
-    for (int32_t k = 0; k < frames; ++k) {
+    int32_t k = 0;
+    while (k < frames) {
         ProcessEvents(k);
+        if (mLevel == mTargetLevel) {
+            // At rest the glide step gives the level back unchanged: a plain gain up to the next
+            // event.
+            const float level = mLevel;
+            const int32_t end = NextEventFrame(k, frames);
+            for (; k < end; ++k) {
+                out.left[k] = level * in.left[k];
+                out.right[k] = level * in.right[k];
+            }
+            continue;
+        }
         mLevel = std::fma(mTargetLevel - mLevel, kGlide, mLevel);
         out.left[k] = mLevel * in.left[k];
         out.right[k] = mLevel * in.right[k];
+        ++k;
     }
 }
 

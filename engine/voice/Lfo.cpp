@@ -34,6 +34,15 @@ void Lfo::UpdatePhaseIncrement(LfoParameters& p) {
     p.mPhaseIncrement = static_cast<uint32_t>(clamped * 4294967296.0f / fs);
 }
 
+namespace {
+// The shaped sine of the current counter: a triangle from -1 (counter 0) to +1 (counter -2^31)
+// through the shape curve.
+void ShapeOutput(LfoState& s) {
+    const float t = std::fabs(static_cast<float>(s.mCounter) * 4.656612873e-10f) * 2.0f - 1.0f;
+    s.mSine = t >= 0.0f ? LfoSineShapeCurve.Lookup(t, s.mShapeSegment) : -LfoSineShapeCurve.Lookup(-t, s.mShapeSegment);
+}
+}  // namespace
+
 void Lfo::Tick(LfoState& s, const LfoParameters& p) {
     const int32_t old = s.mCounter;
     bool wrapped;
@@ -46,9 +55,17 @@ void Lfo::Tick(LfoState& s, const LfoParameters& p) {
         wrapped = s.mCounter < 0;
     }
     s.mCycle = old >= 0 && wrapped;
-    // Triangle from -1 (counter 0) to +1 (counter -2^31).
-    const float t = std::fabs(static_cast<float>(s.mCounter) * 4.656612873e-10f) * 2.0f - 1.0f;
-    s.mSine = t >= 0.0f ? LfoSineShapeCurve.Lookup(t, s.mShapeSegment) : -LfoSineShapeCurve.Lookup(-t, s.mShapeSegment);
+    ShapeOutput(s);
+}
+
+void Lfo::Advance(LfoState& s, const LfoParameters& p, int32_t samples) {
+    if (samples <= 0) return;
+    // The counter before the last tick, then the last tick itself (which sets the cycle flag).
+    const uint32_t before = static_cast<uint32_t>(s.mCounter) + static_cast<uint32_t>(samples - 1) * p.mPhaseIncrement;
+    const int32_t old = static_cast<int32_t>(before);
+    s.mCounter = static_cast<int32_t>(before + p.mPhaseIncrement);
+    s.mCycle = old >= 0 && s.mCounter < 0;
+    ShapeOutput(s);
 }
 
 }  // namespace vex

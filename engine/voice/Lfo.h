@@ -37,6 +37,9 @@ struct Lfo {
     static void UpdatePhaseIncrement(LfoParameters& params);
     // Advances one sample; honours and clears the retrigger flag.
     static void Tick(LfoState& state, const LfoParameters& params);
+    // The state `samples` (>= 1) ticks on, as that many Tick calls leave it, computed at once
+    // (the phase is an integer counter). Needs no retrigger pending.
+    static void Advance(LfoState& state, const LfoParameters& params, int32_t samples);
 };
 
 }  // namespace vex

@@ -35,13 +35,36 @@ void SmoothStep(SmoothedValue& value, float k) {
 }
 
 namespace {
-void SmoothVco(VcoParameters& vco, float k) {
-    SmoothStep(vco.mCoarse, k);
-    SmoothStep(vco.mFine, k);
-    SmoothStep(vco.mFmDepth1, k);
-    SmoothStep(vco.mFmDepth2, k);
-    SmoothStep(vco.mPulseWidth, k);
-    SmoothStep(vco.mPwmDepth, k);
+// Every smoothed value of the block, in the fixed order of the voice path. Each step stands
+// alone, so the order only keeps the walk predictable.
+template <typename Params, typename Visit>
+void ForEachSmoothedValue(Params& p, Visit&& visit) {
+    visit(p.mUnisonDetune);
+    visit(p.mUnisonSpread);
+    visit(p.mPitchBend);
+    visit(p.mVibrato);
+    for (auto* vco : {&p.mVco1, &p.mVco2}) {
+        visit(vco->mCoarse);
+        visit(vco->mFine);
+        visit(vco->mFmDepth1);
+        visit(vco->mFmDepth2);
+        visit(vco->mPulseWidth);
+        visit(vco->mPwmDepth);
+    }
+    visit(p.mSampleHold.mSource1Level);
+    visit(p.mSampleHold.mSource2Level);
+    visit(p.mAudioMixer.mNoiseRingLevel);
+    visit(p.mAudioMixer.mVco1Level);
+    visit(p.mAudioMixer.mVco2Level);
+    visit(p.mVcf.mCutoff);
+    visit(p.mVcf.mVelocityAmount);
+    visit(p.mVcf.mResonance);
+    visit(p.mVcf.mMod1Level);
+    visit(p.mVcf.mMod2Level);
+    visit(p.mVcf.mMod3Level);
+    visit(p.mVca.mDriveGain);
+    visit(p.mVca.mEgAmount);
+    visit(p.mVca.mVelocityAmount);
 }
 
 // The loaded-pot gain of a level, formed again only when the level's bits changed.
@@ -54,30 +77,21 @@ void RefreshPotGain(const SmoothedValue& level, float& formedFrom, float& gain) 
 
 void SmoothVoiceParameters(VoiceParameters& p) {
     const float k = p.mSmoothingCoefficient;
-    SmoothStep(p.mUnisonDetune, k);
-    SmoothStep(p.mUnisonSpread, k);
-    SmoothStep(p.mPitchBend, k);
-    SmoothStep(p.mVibrato, k);
-    SmoothVco(p.mVco1, k);
-    SmoothVco(p.mVco2, k);
-    SmoothStep(p.mSampleHold.mSource1Level, k);
-    SmoothStep(p.mSampleHold.mSource2Level, k);
+    ForEachSmoothedValue(p, [k](SmoothedValue& value) { SmoothStep(value, k); });
     AudioMixerParameters& mixer = p.mAudioMixer;
-    SmoothStep(mixer.mNoiseRingLevel, k);
     RefreshPotGain(mixer.mNoiseRingLevel, mixer.mNoiseRingGainLevel, mixer.mNoiseRingGain);
-    SmoothStep(mixer.mVco1Level, k);
     RefreshPotGain(mixer.mVco1Level, mixer.mVco1GainLevel, mixer.mVco1Gain);
-    SmoothStep(mixer.mVco2Level, k);
     RefreshPotGain(mixer.mVco2Level, mixer.mVco2GainLevel, mixer.mVco2Gain);
-    SmoothStep(p.mVcf.mCutoff, k);
-    SmoothStep(p.mVcf.mVelocityAmount, k);
-    SmoothStep(p.mVcf.mResonance, k);
-    SmoothStep(p.mVcf.mMod1Level, k);
-    SmoothStep(p.mVcf.mMod2Level, k);
-    SmoothStep(p.mVcf.mMod3Level, k);
-    SmoothStep(p.mVca.mDriveGain, k);
-    SmoothStep(p.mVca.mEgAmount, k);
-    SmoothStep(p.mVca.mVelocityAmount, k);
+}
+
+bool VoiceParametersAtRest(const VoiceParameters& p) {
+    if (!std::isfinite(p.mSmoothingCoefficient)) return false;
+    bool rest = true;
+    ForEachSmoothedValue(p, [&rest](const SmoothedValue& value) { rest = rest && HasArrived(value); });
+    const AudioMixerParameters& mixer = p.mAudioMixer;
+    return rest && SameBits(mixer.mNoiseRingLevel.mCurrent, mixer.mNoiseRingGainLevel) &&
+           SameBits(mixer.mVco1Level.mCurrent, mixer.mVco1GainLevel) &&
+           SameBits(mixer.mVco2Level.mCurrent, mixer.mVco2GainLevel);
 }
 
 }  // namespace vex

@@ -17,4 +17,8 @@ void SmoothStep(SmoothedValue& value, float k);
 // the new current levels (loaded level potentiometer).
 void SmoothVoiceParameters(VoiceParameters& params);
 
+// True when a call of SmoothVoiceParameters would change nothing: every value has arrived and
+// every level gain is formed from its current level.
+bool VoiceParametersAtRest(const VoiceParameters& params);
+
 }  // namespace vex

@@ -249,6 +249,18 @@ void VoiceEngine::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t fram
     if (buffer == nullptr || buffer->left == nullptr || buffer->right == nullptr) return;
     for (int32_t i = 0; i < frames; ++i) {
         ProcessEvents(i);
+        if (mIdleSkipping && mVoiceManager.GetNumSoundingClusters() == 0 && !mLfoState.mRetrigger && VoiceParametersAtRest(mParams)) {
+            // Nothing sounds and nothing glides: up to the next event every sample is exactly 0
+            // and only the LFO moves on.
+            const int32_t end = NextDueFrame(mEvents, i, frames);
+            Lfo::Advance(mLfoState, mParams.mLfo, end - i);
+            for (; i < end; ++i) {
+                buffer->left[i] = 0.0f;
+                buffer->right[i] = 0.0f;
+            }
+            --i;
+            continue;
+        }
         SmoothVoiceParameters(mParams);
         Lfo::Tick(mLfoState, mParams.mLfo);
         // Full vibrato swings the pitch by the LFO times 2 semitones; full bend is 2 semitones.

@@ -43,6 +43,10 @@ public:
 
     // Reseeds every lane's random sources from a deterministic generator (tests, benchmarks).
     void SeedRandomForTest(uint32_t seed);
+    // While no cluster sounds and no parameter glides, the stretches between events are written
+    // as silence with the LFO moved on at once (on by default). Off, every sample runs the whole
+    // path: the output is the same to the bit, which the tests check.
+    void SetIdleSkipping(bool on) { mIdleSkipping = on; }
     const VoiceParameters& GetParameters() const { return mParams; }
     const VoiceManager& GetVoiceManager() const { return mVoiceManager; }
     const LfoState& GetLfoState() const { return mLfoState; }
@@ -59,6 +63,7 @@ private:
     LfoState mLfoState;
     VoiceManager mVoiceManager;
     ParameterEventQueue* mQueue = nullptr;
+    bool mIdleSkipping = true;
 };
 
 }  // namespace vex

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -116,6 +117,43 @@ TEST(LfoTest, TickDoesNotAllocate) {
     LfoParameters p;
     LfoState s;
     EXPECT_NO_ALLOC(for (int i = 0; i < 100; ++i) Lfo::Tick(s, p));
+}
+
+}  // namespace
+
+namespace {
+
+// Advancing by n at once leaves exactly the state n ticks leave: counter, cycle flag and output,
+// across wraps and with increments whose multiples overflow 32 bits.
+TEST(LfoTest, AdvanceEqualsThatManyTicks) {
+    struct Case {
+        uint32_t increment;
+        int32_t counter;
+        int32_t samples;
+    };
+    const Case cases[] = {
+        {97391u, 0, 1},                       // one tick
+        {97391u, -200000, 2048},              // crosses 0 (the cycle wrap) inside the stretch
+        {97391u, 2147000000, 300},            // crosses into the negative half
+        {2147483648u, 5, 7},                  // half a cycle per tick: wraps every other sample
+        {4000000000u, -1, 2048},              // increment near 2^32: many overflows
+        {0u, 123456, 2048},                   // LFO at rest
+        {97391u, 2147483647 - 97391 + 1, 1},  // the last tick itself wraps: cycle flag set
+    };
+    for (const Case& c : cases) {
+        LfoParameters p;
+        p.mPhaseIncrement = c.increment;
+        LfoState ticked;
+        ticked.mRetrigger = false;
+        ticked.mCounter = c.counter;
+        LfoState advanced = ticked;
+        for (int32_t i = 0; i < c.samples; ++i) Lfo::Tick(ticked, p);
+        Lfo::Advance(advanced, p, c.samples);
+        EXPECT_EQ(advanced.mCounter, ticked.mCounter) << c.counter << " +" << c.samples;
+        EXPECT_EQ(advanced.mCycle, ticked.mCycle) << c.counter << " +" << c.samples;
+        EXPECT_EQ(std::bit_cast<uint32_t>(advanced.mSine), std::bit_cast<uint32_t>(ticked.mSine))
+            << c.counter << " +" << c.samples;
+    }
 }
 
 }  // namespace

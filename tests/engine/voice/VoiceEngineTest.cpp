@@ -368,3 +368,52 @@ TEST(VoiceEngineRender, RenderWithEightVoicesAndNoteStreamDoesNotAllocate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Silent stretches are written at once (nothing sounds, nothing glides); the output and the LFO
+// must be what the whole per-sample path gives, to the bit: silence before the first note, a
+// cutoff glide and a vibrato change while silent, events inside blocks, a note after all notes
+// off, and the LFO's monitor level at every block end.
+TEST(VoiceEngineIdle, SkippingSilenceChangesNothing) {
+    auto run = [](bool skipping) {
+        VoiceEngine e;
+        Prepare(e);
+        e.SetIdleSkipping(skipping);
+        e.SetParameter(4, 0.7f);   // vibrato from the LFO
+        e.SetParameter(25, 0.6f);  // LFO rate
+        std::vector<float> out;
+        std::vector<float> lfo;
+        auto block = [&](int frames) {
+            Block b(frames);
+            Render(e, b);
+            out.insert(out.end(), b.left.begin(), b.left.end());
+            out.insert(out.end(), b.right.begin(), b.right.end());
+            lfo.push_back(e.GetLfoLevel(0));
+        };
+        for (int i = 0; i < 3; ++i) block(512);
+        e.PushEvent(vex::MakeParameterChangeEvent(41, 100, 0.3f));  // cutoff glides while silent
+        block(512);
+        block(333);
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 60, 100, 211));
+        block(512);
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOff, 60, 0, 17));
+        for (int i = 0; i < 4; ++i) block(512);
+        e.PushEvent(vex::MakeAllNotesOffEvent(40));
+        for (int i = 0; i < 3; ++i) block(512);
+        e.PushEvent(vex::MakeParameterChangeEvent(4, 300, 0.2f));
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 64, 90, 301));
+        for (int i = 0; i < 3; ++i) block(512);
+        return std::make_pair(out, lfo);
+    };
+    const auto skipped = run(true);
+    const auto full = run(false);
+    ASSERT_EQ(skipped.first.size(), full.first.size());
+    EXPECT_EQ(0, std::memcmp(skipped.first.data(), full.first.data(), full.first.size() * sizeof(float)));
+    EXPECT_EQ(skipped.second, full.second);
+    bool sounded = false;
+    for (float v : full.first) sounded = sounded || v != 0.0f;
+    EXPECT_TRUE(sounded);
+}
+
+}  // namespace
