@@ -8,6 +8,7 @@
 // MIDI layer go.
 
 #include "app/AppDelegate.h"
+#include "app/DataFolders.h"
 #include "app/Y3AppGlobal.h"
 #include "audio/AudioIO.h"
 #include "audio/AudioIOController.h"
@@ -82,7 +83,8 @@ void printHelp() {
         "                    veldrin://RemoveSharedResource) after start-up\n"
         "  --help            this text\n"
         "MIDI: the ALSA sequencer port \"VELDRIi\" and the JACK client's port midi_in; Ctrl-C quits.\n"
-        "The last program and its edits come back at the next start.");
+        "The last program and its edits come back at the next start. One veldrin at a time owns its data\n"
+        "folder: a second one started on the same folder plays but runs without saving.");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -250,6 +252,8 @@ int main(int argc, char** argv) {
         std::printf("jack: %s\n", platform::JackBackend::serverAvailable() ? "server running" : "no server");
         return 0;
     }
+
+    for (const std::string& line : prepareDataFolders().messages) std::puts(line.c_str());
 
     // SIGINT and SIGTERM write a byte to a pipe (whichever thread the signal lands on, library
     // threads included); a waiting thread reads it and stops the main queue.

@@ -1,5 +1,7 @@
 #include "programs/MarlowickAppGroupContainer.h"
 
+#include "programs/Y3ApplicationPaths.h"
+
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -33,9 +35,7 @@ fs::path MarlowickAppGroupContainer::baseDirectory() {
         std::lock_guard<std::mutex> lock(gBaseMutex);
         if (!gBaseOverride.empty()) return gBaseOverride;
     }
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg);
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".local" / "share";
-    return {};
+    return fs::path(Y3ApplicationPaths::sharedContainerBase());
 }
 
 std::string MarlowickAppGroupContainer::safeLastComponent(const std::string& name) {

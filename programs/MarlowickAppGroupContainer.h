@@ -1,8 +1,9 @@
 #pragma once
 // File access to the container that the program shares with other programs of one app group.
 //
-// On Linux the container of a group is the folder named by the group id under the user's data
-// directory ($XDG_DATA_HOME, else ~/.local/share; tests override the base with setBaseDirectory).
+// On Linux the container of a group is the folder named by the group id under
+// Y3ApplicationPaths::sharedContainerBase() (beside the data home, or inside a relocated one);
+// start-up and tests can set the base with setBaseDirectory.
 // A group id that is empty, ".", ".." or holds a "/" has no container, nor has one whose folder
 // cannot be created: rootdir() is then empty and every item operation fails.
 //

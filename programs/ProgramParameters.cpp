@@ -99,7 +99,17 @@ std::optional<ProgramParameters> ProgramParameters::decodeRaw(const uint8_t* dat
     return record;
 }
 
+bool ProgramParameters::isBlank() const {
+    return name[0] == '\0' && std::all_of(params.begin(), params.end(), [](float v) { return v == 0.0f; });
+}
+
 StoredProgram readStoredProgram(const uint8_t* data, size_t size, int64_t selectionBank) {
+    StoredProgram result = decodeStoredProgram(data, size, selectionBank);
+    if (!result.valid) programLog("Bad program data!!");
+    return result;
+}
+
+StoredProgram decodeStoredProgram(const uint8_t* data, size_t size, int64_t selectionBank) {
     const uint16_t version = (data != nullptr && size >= 2) ? readU16(data, size, 0) : 0;
     StoredProgram result;
     bool decoded = false;
@@ -122,8 +132,16 @@ StoredProgram readStoredProgram(const uint8_t* data, size_t size, int64_t select
         decoded = true;
     }
     if (!decoded) {
-        programLog("Bad program data!!");
-        return {ProgramParameters::empty(), false};
+        std::string problem;
+        if (data == nullptr || size == 0) {
+            problem = "no data";
+        } else if (size < 2 || (version >= 1 && version <= 3)) {
+            const size_t needed = version == 1 ? ProgramParameters::kVersion1Size : ProgramParameters::kSize;
+            problem = "cut short: " + std::to_string(size) + " of " + std::to_string(needed) + " bytes";
+        } else {
+            problem = "unknown format version " + std::to_string(version);
+        }
+        return {ProgramParameters::empty(), false, std::move(problem)};
     }
     if (version < 3) {
         auto& p = result.record.params;

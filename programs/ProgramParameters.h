@@ -93,6 +93,10 @@ struct ProgramParameters {
     // The 1164-byte layout taken as it stands, no rule applied; nullopt for fewer than 1164 bytes.
     static std::optional<ProgramParameters> decodeRaw(const uint8_t* data, size_t size);
 
+    // True for a record that holds no sound: an empty name and all 276 values 0.0 (what bad data
+    // turns into). Such a record is never kept in place of a real program.
+    bool isBlank() const;
+
     bool operator==(const ProgramParameters&) const = default;
 };
 
@@ -100,6 +104,7 @@ struct ProgramParameters {
 struct StoredProgram {
     ProgramParameters record;
     bool valid = false;  // false: bad data, record is the empty record
+    std::string problem;  // why the data was refused, in plain words ("" when valid)
 };
 
 // Turns stored bytes (a program file, or the saved current program; null for absent data) into
@@ -112,3 +117,5 @@ StoredProgram readStoredProgram(const uint8_t* data, size_t size, int64_t select
 inline StoredProgram readStoredProgram(const std::vector<uint8_t>& data, int64_t selectionBank) {
     return readStoredProgram(data.data(), data.size(), selectionBank);
 }
+// The same rules without the log line; the caller reports the problem in its own words.
+StoredProgram decodeStoredProgram(const uint8_t* data, size_t size, int64_t selectionBank);

@@ -7,6 +7,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "programs/ProgramLog.h"
+
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,8 +23,16 @@ float SynthHostProgramSynth::getParameter(int32_t id) const { return mHost.getPa
 namespace {
 ProgramProcessor* gShared = nullptr;
 std::unique_ptr<SynthHostProgramSynth> gSharedSynth;
+std::atomic<bool> gSavingEnabled{true};
 constexpr int32_t kParameterCount = static_cast<int32_t>(ProgramParameters::kNumParams);
+
+void logNotSaved(const char* what) {
+    programLog("%s: not saved, another veldrin owns the data folder (this one runs without saving)", what);
+}
 }  // namespace
+
+void ProgramProcessor::setSavingEnabled(bool enabled) { gSavingEnabled.store(enabled); }
+bool ProgramProcessor::savingEnabled() { return gSavingEnabled.load(); }
 
 ProgramProcessor::ProgramProcessor(ProgramSynth& synth, platform::UserDefaults& defaults,
                                    platform::NotificationCenter& center)
@@ -102,6 +113,10 @@ void ProgramProcessor::captureSynthValues() {
 }
 
 int32_t ProgramProcessor::saveProgram(int64_t bankNumber) {
+    if (!savingEnabled()) {
+        logNotSaved("program");
+        return -1;
+    }
     captureSynthValues();
     const ProgramIndex::SaveResult result = bank(bankNumber).saveOneProgram(mCurrent);
     return result.written ? result.row : -1;
@@ -113,10 +128,18 @@ int32_t ProgramProcessor::overwriteProgram(int64_t bankNumber, int32_t /*row*/) 
 }
 
 bool ProgramProcessor::removeProgram(int64_t bankNumber, int32_t row) {
+    if (!savingEnabled()) {
+        logNotSaved("removal");
+        return false;
+    }
     return bank(bankNumber).removeProgramByNumber(row);
 }
 
 bool ProgramProcessor::moveProgram(int32_t fromRow, int32_t toRow, int32_t bankNumber) {
+    if (!savingEnabled()) {
+        logNotSaved("move");
+        return false;
+    }
     if (!bank(bankNumber).moveItemRow(fromRow, toRow)) return false;
     if (clampBank(bankNumber) == mSelection.bank) {
         // The row taken out at fromRow goes back in at toRow (an index after the removal).
@@ -169,19 +192,83 @@ void ProgramProcessor::restoreState() {
     if (count > 0 && row >= count) row = count - 1;
     mSelection = OneProgram{bankNumber, static_cast<int32_t>(row)};
 
+    // The stored record is base64 text of its bytes (a byte blob of the settings store is read
+    // too). Anything else, text with a character outside the alphabet included, is damaged.
+    const nlohmann::json stored = mDefaults.objectForKey(kProgramKey);
     std::optional<std::vector<uint8_t>> data;
-    if (const auto text = mDefaults.stringForKey(kProgramKey)) data = platform::base64Decode(*text);
-    applyProgramData(data);
+    std::string problem;
+    if (stored.is_null()) {
+        problem = "it is missing";
+    } else if (stored.is_string()) {
+        data = platform::base64DecodeStrict(stored.get_ref<const std::string&>());
+        if (!data) problem = "it is not valid base64 text";
+    } else if (stored.is_object()) {
+        data = mDefaults.dataForKey(kProgramKey);
+        if (!data) problem = "it is not text";
+    } else {
+        problem = "it is not text";
+    }
+    if (data) {
+        const StoredProgram decoded = decodeStoredProgram(data->data(), data->size(), mSelection.bank);
+        if (!decoded.valid) {
+            problem = "it is damaged: " + decoded.problem;
+        } else if (decoded.record.isBlank()) {
+            problem = "it holds no sound (all values zero)";
+        } else {
+            mCurrent = decoded.record;
+            if (mSelection.bank != kBankUser) mCurrent.skin = static_cast<uint16_t>(mSelection.bank);
+            sendParametersToSynth();
+            postSkin();
+            return;
+        }
+    }
+    recoverDamagedProgram(stored, problem);
+}
+
+bool ProgramProcessor::loadFromBank(int64_t bankNumber, int32_t row) {
+    mSelection = OneProgram{clampBank(bankNumber), row};
+    mCurrent = ProgramParameters::empty();
+    const std::optional<std::vector<uint8_t>> data = bank(mSelection.bank).loadOneProgram(row);
+    if (!data) return false;
+    const StoredProgram stored = readStoredProgram(*data, mSelection.bank);
+    if (!stored.valid) return false;
+    mCurrent = stored.record;
     if (mSelection.bank != kBankUser) mCurrent.skin = static_cast<uint16_t>(mSelection.bank);
+    return true;
+}
+
+void ProgramProcessor::recoverDamagedProgram(const nlohmann::json& stored, const std::string& problem) {
+    // Set the unreadable value aside (never lose it), so it is not read again at every start.
+    bool setAside = false;
+    if (!stored.is_null() && savingEnabled()) {
+        setAside = mDefaults.setObject(kDamagedProgramKey, stored);
+        if (setAside) mDefaults.removeObjectForKey(kProgramKey);
+    }
+    const OneProgram wanted = mSelection;
+    bool loaded = loadFromBank(wanted.bank, wanted.index);
+    if (!loaded && !(wanted.bank == kBankFactory && wanted.index == 1)) loaded = loadFromBank(kBankFactory, 1);
     sendParametersToSynth();
     postSkin();
+
+    std::string line = "veldrin: the sound kept from the last session could not be used (" + problem + "), so ";
+    if (loaded) {
+        line += "\"" + currentProgramName() + "\" from the " + currentBankName() + " bank is playing instead";
+    } else {
+        line += "no program could be loaded from the banks either: the synth stays silent until a program is chosen";
+    }
+    line += setAside ? std::string("; the unreadable copy is kept in the settings as \"") + kDamagedProgramKey + "\"."
+                     : std::string(".");
+    programLogLine(line);
 }
 
 void ProgramProcessor::saveState() {
+    if (!savingEnabled()) return;
     char point[64];
     std::snprintf(point, sizeof point, "{%lld, %d}", static_cast<long long>(mSelection.bank), mSelection.index);
     mDefaults.setString(kSelectionKey, point);
     captureSynthValues();
+    // A record without any sound is what a failed load leaves; keep whatever is stored instead.
+    if (mCurrent.isBlank()) return;
     const auto bytes = mCurrent.encode();
     mDefaults.setString(kProgramKey, platform::base64Encode(bytes.data(), bytes.size()));
 }

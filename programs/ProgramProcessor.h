@@ -8,6 +8,8 @@
 #include "programs/ProgramIndex.h"
 #include "programs/ProgramParameters.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -49,6 +51,13 @@ class ProgramProcessor {
 public:
     static constexpr const char* kSelectionKey = "current_selectprogram";
     static constexpr const char* kProgramKey = "current_programParameter";
+    // Where a stored current program that could not be read is set aside.
+    static constexpr const char* kDamagedProgramKey = "current_programParameter.damaged";
+
+    // Process-wide: false while another process owns the data folder. Then nothing is written:
+    // saveState stores nothing, saves return -1, removals and moves refuse (each logs a line).
+    static void setSavingEnabled(bool enabled);
+    static bool savingEnabled();
 
     // Scans the four banks (0, 1, 2, 3 in that order). The references must outlive the manager.
     ProgramProcessor(ProgramSynth& synth, platform::UserDefaults& defaults, platform::NotificationCenter& center);
@@ -82,7 +91,13 @@ public:
     bool moveProgram(int32_t fromRow, int32_t toRow, int32_t bank);
     void updateUserBankSelection(int64_t bank);
 
+    // The stored selection and current program. A stored program that cannot be read (missing,
+    // not text, not base64, cut short, an unknown version, or a record without any sound) is set
+    // aside under kDamagedProgramKey and the selected program is loaded from its bank instead,
+    // or the Factory bank's second program when that fails too; one plain line says so.
     void restoreState();
+    // Stores the selection and the current program. A record without any sound (see
+    // ProgramParameters::isBlank) is never stored: the value already there stays.
     void saveState();
 
     uint32_t skin() const { return mCurrent.skin; }
@@ -95,6 +110,11 @@ private:
     static int64_t clampBank(int64_t bank) { return bank < 0 ? 0 : (bank >= kNumBanks ? kNumBanks - 1 : bank); }
     void postSkin();
     void captureSynthValues();
+    // Selects (bank, row) and reads its file into the current record (skin rule applied); false,
+    // with the empty record, when the row is missing or its file cannot be read.
+    bool loadFromBank(int64_t bank, int32_t row);
+    // The restore path for a stored program that could not be read.
+    void recoverDamagedProgram(const nlohmann::json& stored, const std::string& problem);
 
     ProgramSynth& mSynth;
     platform::UserDefaults& mDefaults;

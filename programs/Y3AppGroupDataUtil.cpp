@@ -2,6 +2,7 @@
 
 #include "programs/MarlowickAppGroupContainer.h"
 #include "programs/ProgramLog.h"
+#include "programs/Y3ApplicationPaths.h"
 
 #include <unistd.h>
 
@@ -33,11 +34,8 @@ fs::path Y3AppGroupDataUtil::documentsDirectory() {
         std::lock_guard<std::mutex> lock(gDocumentsMutex);
         if (!gDocuments.empty()) return gDocuments;
     }
-    if (const char* data = std::getenv("VELDRIN_DATA_HOME"); data && *data == '/') return fs::path(data) / "Documents";
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "veldrin" / "Documents";
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return fs::path(home) / ".local" / "share" / "veldrin" / "Documents";
-    return {};
+    // The program's own Documents directory, wherever the data home is.
+    return fs::path(Y3ApplicationPaths::documentsDirectory());
 }
 
 std::optional<fs::path> Y3AppGroupDataUtil::URLForSharedContainerDirectoryWithGroupID(const std::string&) {

@@ -37,7 +37,29 @@ std::string executableDirectory() {
     return exe.parent_path().string();
 }
 
+// A relative path taken from the current folder.
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
 }  // namespace
+
+bool Y3ApplicationPaths::dataHomeIsRelocated() {
+    {
+        std::lock_guard lock(gOverrideMutex);
+        if (!gDataHomeOverride.empty()) return true;
+    }
+    return !environment("VELDRIN_DATA_HOME").empty();
+}
+
+std::string Y3ApplicationPaths::sharedContainerBase() {
+    if (dataHomeIsRelocated()) return dataHome();
+    if (std::string xdg = environment("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/') return xdg;
+    const std::string home = homeDirectory();
+    return home.empty() ? std::string() : platform::joinPath(home, ".local/share");
+}
 
 void Y3ApplicationPaths::setDataHomeOverride(const std::string& path) {
     std::lock_guard lock(gOverrideMutex);
@@ -54,7 +76,7 @@ std::string Y3ApplicationPaths::dataHome() {
         std::lock_guard lock(gOverrideMutex);
         if (!gDataHomeOverride.empty()) return gDataHomeOverride;
     }
-    if (std::string v = environment("VELDRIN_DATA_HOME"); !v.empty()) return v;
+    if (std::string v = environment("VELDRIN_DATA_HOME"); !v.empty()) return absolutePath(v);
     if (std::string xdg = environment("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/')
         return platform::joinPath(xdg, "veldrin");
     const std::string home = homeDirectory();

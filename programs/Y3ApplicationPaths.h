@@ -2,8 +2,8 @@
 // The program's private directories.
 //
 // On Linux the user's data follow the XDG base directories:
-//   data home      $VELDRIN_DATA_HOME, else $XDG_DATA_HOME/veldrin (when absolute), else
-//                  ~/.local/share/veldrin
+//   data home      $VELDRIN_DATA_HOME (a relative one taken from the current folder), else
+//                  $XDG_DATA_HOME/veldrin (when absolute), else ~/.local/share/veldrin
 //   hiddenDataDirectory      = data home            (holds the User bank "programs")
 //   documentsDirectory       = data home/Documents  (session files)
 //   editBufferDirectory      = data home/EditBuffer
@@ -11,6 +11,9 @@
 // The read-only preset banks ("factory", "rev1", "rev2") live in the resource directory:
 //   $VELDRIN_PRESETS_DIR, else the first existing of <exe dir>/presets, <exe dir>/../presets
 //   (the build tree) and <exe dir>/../share/veldrin/presets (an installation), else the last.
+// The app-group containers shared with sibling programs live beside the data home, under
+// $XDG_DATA_HOME or ~/.local/share; when the data home is relocated ($VELDRIN_DATA_HOME or in
+// code) they move into it, so nothing is written outside the chosen folder.
 // Every root can also be set in code (tests use temporary folders); an empty text clears it.
 // Asking for a path creates nothing, except through the operations with a create flag.
 
@@ -38,4 +41,8 @@ public:
 
     // The data home as described above ("" only when no home directory can be found).
     static std::string dataHome();
+    // Whether the data home was relocated (in code or by $VELDRIN_DATA_HOME).
+    static bool dataHomeIsRelocated();
+    // The folder holding the app-group containers (see above); "" without a home directory.
+    static std::string sharedContainerBase();
 };

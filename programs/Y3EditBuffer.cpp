@@ -24,9 +24,8 @@ constexpr int32_t kMinOctavePosition = 0;
 constexpr int32_t kMaxOctavePosition = 8;
 }  // namespace
 
-Y3EditBuffer::Y3EditBuffer(SynthHost* host, Y3EditState& state, Y3Parse* parse)
-    : mHost(host),
-      mState(state),
+Y3EditBuffer::Y3EditBuffer(Y3EditState& state, Y3Parse* parse)
+    : mState(state),
       mParse(parse),
       mListener(std::make_unique<tesk::y3app::scale::ScaleHostEventListener>()),
       mScaleHost(std::make_unique<ScaleHost>(mListener.get())) {
@@ -37,11 +36,24 @@ Y3EditBuffer::~Y3EditBuffer() {
     mScaleHost.reset();  // before the listener it points at
 }
 
+SynthHost* Y3EditBuffer::host() const noexcept { return gAppEnvironment ? gAppEnvironment->host() : nullptr; }
+
+void Y3EditBuffer::setScaleHost(std::unique_ptr<ScaleHost> scaleHost) {
+    if (!scaleHost) return;
+    mScaleHost = std::move(scaleHost);
+    if (mRetiredListener && mScaleHost->listener() != mRetiredListener.get()) mRetiredListener.reset();
+}
+
+void Y3EditBuffer::setScaleHostEventListener(std::unique_ptr<tesk::y3app::scale::ScaleHostEventListener> listener) {
+    if (!listener) return;
+    if (mScaleHost && mScaleHost->listener() == mListener.get()) mRetiredListener = std::move(mListener);
+    mListener = std::move(listener);
+}
+
 void Y3EditBuffer::prepareInstance() {
     if (gShared) return;
     Y3EditState::prepareInstance();
-    SynthHost* host = gAppEnvironment ? gAppEnvironment->host() : nullptr;
-    gShared = new Y3EditBuffer(host, Y3EditState::sharedInstance());  // lives for the run
+    gShared = new Y3EditBuffer(Y3EditState::sharedInstance());  // lives for the run
 }
 
 Y3EditBuffer& Y3EditBuffer::sharedInstance() {
@@ -59,12 +71,40 @@ void Y3EditBuffer::initScale() {
 }
 
 void Y3EditBuffer::createNew(const std::string& name) {
-    if (mHost) mHost->resetParameters();
+    SynthHost* synth = host();
+    if (synth) synth->resetParameters();
     initScale();
     const std::string path = availableSessionPathFrom(name, kSessionExtension);
     const std::string last = fs::path(path).filename().string();
-    if (mHost) mHost->setSessionName(last);
+    if (synth) synth->setSessionName(last);
     mState.setMainFileName(last);
+}
+
+void Y3EditBuffer::loadFrom(const std::string& path) {
+    std::error_code ec;
+    if (!path.empty() && fs::is_regular_file(path, ec)) {
+        if (SynthHost* synth = host()) synth->loadSession(path);
+        mState.setMainFileName(path);
+        return;
+    }
+    const std::string stem = fs::path(path).stem().string();
+    createNew(stem.empty() ? "New Session" : stem);
+}
+
+std::string Y3EditBuffer::save() {
+    SynthHost* synth = host();
+    if (!synth) return {};
+    const std::string path = fullDocumentPathFrom(name(), kSessionExtension);
+    synth->saveSession(path);
+    return path;
+}
+
+std::optional<std::string> Y3EditBuffer::saveAs(const std::string& sessionName, const std::string& ext) {
+    SynthHost* synth = host();
+    if (ext != kSessionExtension || !synth) return std::nullopt;
+    const std::string path = availableSessionPathFrom(sessionName, ext);
+    synth->saveSession(path);
+    return path;
 }
 
 void Y3EditBuffer::loadBackup() {
@@ -154,7 +194,8 @@ std::string Y3EditBuffer::availableSessionPathFrom(const std::string& name, cons
 }
 
 std::string Y3EditBuffer::name() const {
-    const std::string session = mHost ? mHost->sessionName() : mState.mainFileName();
+    const SynthHost* synth = host();
+    const std::string session = synth ? synth->sessionName() : mState.mainFileName();
     return fs::path(session).stem().string();
 }
 

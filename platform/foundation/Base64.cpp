@@ -79,4 +79,17 @@ std::optional<std::vector<uint8_t>> base64Decode(std::string_view text) {
     return out;
 }
 
+std::optional<std::vector<uint8_t>> base64DecodeStrict(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    const std::string_view body = text.substr(0, text.size() - padding);
+    for (char c : body) {
+        if (decodeChar(c) < 0) return std::nullopt;  // whitespace, a stray '=' or any other byte
+    }
+    // Within the alphabet and padded in the last group only: the lenient reader decodes it the
+    // same way, and refuses what is left (a group of a single character).
+    return base64Decode(text);
+}
+
 }  // namespace platform

@@ -135,7 +135,21 @@ void UserDefaults::reload() {
     loadLocked();
 }
 
+void UserDefaults::setSavingEnabled(bool enabled) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSavingEnabled = enabled;
+}
+
+bool UserDefaults::savingEnabled() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSavingEnabled;
+}
+
 bool UserDefaults::writeLocked() {
+    if (!mSavingEnabled) {
+        mDirty = true;  // kept in memory; written if saving is turned on again
+        return true;
+    }
     static std::atomic<unsigned> counter{0};
     const std::string text = mValues.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     const fs::path folder = mPath.parent_path();

@@ -73,6 +73,11 @@ public:
     // Reads the file again, dropping changes that were not written.
     void reload();
 
+    // With saving off (another process owns the settings), changes stay in memory and the file
+    // is never written; the setters and synchronize report success. On by default.
+    void setSavingEnabled(bool enabled);
+    bool savingEnabled() const;
+
 private:
     void loadLocked();
     bool writeLocked();
@@ -83,6 +88,7 @@ private:
     nlohmann::json mValues = nlohmann::json::object();
     bool mDirty = false;
     bool mWriteErrorReported = false;
+    bool mSavingEnabled = true;
 };
 
 }  // namespace platform

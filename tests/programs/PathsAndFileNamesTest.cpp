@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "ProgramTestSupport.h"
+#include "programs/MarlowickAppGroupContainer.h"
+#include "programs/Y3AppGroupDataUtil.h"
 #include "programs/Y3ApplicationPaths.h"
 #include "programs/Y3FileName.h"
 
@@ -89,18 +91,42 @@ TEST_F(GoodPathTest, DirectoriesFollowOverridesAndAreCreatedOnlyOnRequest) {
     EXPECT_TRUE(Y3ApplicationPaths::userProgramDirectory().empty());
 }
 
-TEST(Y3ApplicationPathsTest, EnvironmentChoosesTheDataHome) {
-    {
-        EnvVar a("VELDRIN_DATA_HOME", "/somewhere/veldrin-data");
-        EXPECT_EQ(Y3ApplicationPaths::hiddenDataDirectory(), "/somewhere/veldrin-data");
+// The data home, the folder of the shared app-group containers and the shared-data folder's
+// Documents directory move together: beside each other by default, all inside a relocated data
+// home, a relative one taken from the current folder.
+TEST(Y3ApplicationPathsTest, EnvironmentChoosesTheDataHomeAndWhatFollowsIt) {
+    const std::string cwd = std::filesystem::current_path().string();
+    struct Case {
+        const char* veldrin;
+        const char* xdg;
+        const char* home;
+        std::string dataHome;
+        std::string containerBase;
+    };
+    const Case cases[] = {
+        {"/somewhere/veldrin-data", "/xdg/data", "/home/player", "/somewhere/veldrin-data", "/somewhere/veldrin-data"},
+        {"rel/data", nullptr, "/home/player", cwd + "/rel/data", cwd + "/rel/data"},
+        {nullptr, "/xdg/data", "/home/player", "/xdg/data/veldrin", "/xdg/data"},
+        {nullptr, "relative/not/used", "/home/player", "/home/player/.local/share/veldrin", "/home/player/.local/share"},
+        {nullptr, nullptr, "/home/player", "/home/player/.local/share/veldrin", "/home/player/.local/share"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.veldrin ? c.veldrin : "-") + " " + (c.xdg ? c.xdg : "-"));
+        EnvVar a("VELDRIN_DATA_HOME", c.veldrin);
+        EnvVar b("XDG_DATA_HOME", c.xdg);
+        EnvVar h("HOME", c.home);
+        EXPECT_EQ(Y3ApplicationPaths::hiddenDataDirectory(), c.dataHome);
+        EXPECT_EQ(Y3ApplicationPaths::sharedContainerBase(), c.containerBase);
+        EXPECT_EQ(Y3ApplicationPaths::dataHomeIsRelocated(), c.veldrin != nullptr);
+        EXPECT_EQ(MarlowickAppGroupContainer::baseDirectory(), std::filesystem::path(c.containerBase));
+        EXPECT_EQ(Y3AppGroupDataUtil::documentsDirectory(), std::filesystem::path(c.dataHome + "/Documents"));
     }
     {
-        EnvVar a("VELDRIN_DATA_HOME", nullptr);
+        // An override in code relocates the data home too.
         EnvVar b("XDG_DATA_HOME", "/xdg/data");
-        EXPECT_EQ(Y3ApplicationPaths::hiddenDataDirectory(), "/xdg/data/veldrin");
-        EnvVar c("HOME", "/home/player");
-        EnvVar d("XDG_DATA_HOME", "relative/not/used");
-        EXPECT_EQ(Y3ApplicationPaths::hiddenDataDirectory(), "/home/player/.local/share/veldrin");
+        Y3ApplicationPaths::setDataHomeOverride("/code/data");
+        EXPECT_EQ(Y3ApplicationPaths::sharedContainerBase(), "/code/data");
+        Y3ApplicationPaths::setDataHomeOverride("");
     }
     {
         EnvVar a("VELDRIN_PRESETS_DIR", "/opt/presets");

@@ -2,6 +2,7 @@
 
 #include "host/AppEnvironment.h"
 #include "host/SynthHost.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "programs/ProgramLog.h"
@@ -214,24 +215,125 @@ TEST_F(ProgramProcessorTest, InvalidStoredSelectionIsRefusedOrClamped) {
         {"garbage", {0, 1}},      {"{7, 0}", {3, 0}},     {"{-2, -4}", {0, 0}},
         {"{0, 99}", {0, 2}},      {"{1.9, 0.7}", {1, 0}},
     };
+    const auto stored = makeRecord("Edited", 0, 0.6f).encode();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point);
         mDefaults->setString(ProgramProcessor::kSelectionKey, c.point);
-        mDefaults->setString(ProgramProcessor::kProgramKey, "***not base64***");
+        mDefaults->setString(ProgramProcessor::kProgramKey, platform::base64Encode(stored.data(), stored.size()));
         RecordingSynth synth;
         ProgramProcessor pp(synth, *mDefaults, mCenter);
         pp.restoreState();
         EXPECT_EQ(pp.currentProgram(), c.expected);
     }
-    // Bad stored program data: logged, empty record, skin rule for the stored bank.
-    mLog.clear();
+}
+
+// A stored current program that cannot be read never silences the synth: it is set aside, the
+// selected program comes from its bank, and one plain line says what happened.
+TEST_F(ProgramProcessorTest, DamagedStoredProgramIsSetAsideAndTheBankProgramPlays) {
+    const auto good = makeRecord("Edited", 0, 0.6f).encode();
+    const std::string goodText = platform::base64Encode(good.data(), good.size());
+    auto withVersion = [&](uint16_t v) {
+        auto bytes = good;
+        bytes[0] = static_cast<uint8_t>(v);
+        bytes[1] = 0;
+        return platform::base64Encode(bytes.data(), bytes.size());
+    };
+    const auto blank = ProgramParameters::empty().encode();
+    struct Case {
+        const char* name;
+        nlohmann::json stored;  // null: no stored value
+        const char* problem;    // words the line must hold
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "missing"},
+        {"a number", 42, "not text"},
+        {"a list", nlohmann::json::array({1, 2}), "not text"},
+        {"bad characters", "***not base64***", "not valid base64"},
+        {"whitespace inside", goodText.substr(0, 40) + "\n" + goodText.substr(40), "not valid base64"},
+        {"cut base64 text", goodText.substr(0, goodText.size() - 3), "not valid base64"},
+        {"truncated record", platform::base64Encode(good.data(), 600), "cut short: 600 of 1164 bytes"},
+        {"unknown version", withVersion(9), "unknown format version 9"},
+        {"a record without sound", platform::base64Encode(blank.data(), blank.size()), "no sound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mDefaults->removeObjectForKey(ProgramProcessor::kDamagedProgramKey);
+        mDefaults->setString(ProgramProcessor::kSelectionKey, "{0, 2}");
+        if (c.stored.is_null()) {
+            mDefaults->removeObjectForKey(ProgramProcessor::kProgramKey);
+        } else {
+            mDefaults->setObject(ProgramProcessor::kProgramKey, c.stored);
+        }
+        mLog.clear();
+        RecordingSynth synth;
+        ProgramProcessor pp(synth, *mDefaults, mCenter);
+        pp.restoreState();
+
+        EXPECT_EQ(pp.currentProgram(), (OneProgram{0, 2}));
+        EXPECT_EQ(pp.currentRecord().nameText(), "F2");
+        EXPECT_FLOAT_EQ(synth.values[0], 0.3f);
+        ASSERT_EQ(mLog.size(), 1u);
+        EXPECT_NE(mLog[0].find(c.problem), std::string::npos) << mLog[0];
+        EXPECT_NE(mLog[0].find("\"F2\" from the Factory bank is playing instead"), std::string::npos) << mLog[0];
+        EXPECT_EQ(mDefaults->objectForKey(ProgramProcessor::kDamagedProgramKey), c.stored);
+        EXPECT_FALSE(mDefaults->hasKey(ProgramProcessor::kProgramKey));
+
+        // The bank's program is what is stored next.
+        pp.saveState();
+        const auto saved = platform::base64DecodeStrict(mDefaults->stringForKey(ProgramProcessor::kProgramKey).value_or(""));
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(readStoredProgram(*saved, 0).record.nameText(), "F2");
+    }
+}
+
+TEST_F(ProgramProcessorTest, WhenTheSelectedBankProgramFailsTooTheFactorySecondProgramPlays) {
     mDefaults->setString(ProgramProcessor::kSelectionKey, "{2, 0}");
+    mDefaults->setString(ProgramProcessor::kProgramKey, "@@@");
+    // The Rev2 program's file is damaged as well.
+    for (const auto& e : fs::directory_iterator(mRoot / "res" / "rev2")) std::ofstream(e.path()) << "xx";
     RecordingSynth synth;
     ProgramProcessor pp(synth, *mDefaults, mCenter);
     pp.restoreState();
-    EXPECT_EQ(mLog, std::vector<std::string>{"Bad program data!!"});
-    EXPECT_EQ(pp.skin(), 2u);
-    EXPECT_EQ(pp.currentRecord().nameText(), "");
+    EXPECT_EQ(pp.currentProgram(), (OneProgram{0, 1}));
+    EXPECT_EQ(pp.currentRecord().nameText(), "F1");
+    EXPECT_EQ(pp.skin(), 0u);
+    EXPECT_FLOAT_EQ(synth.values[0], 0.2f);
+    ASSERT_FALSE(mLog.empty());
+    EXPECT_NE(mLog.back().find("\"F1\" from the Factory bank"), std::string::npos) << mLog.back();
+
+    // With no bank at all, the synth stays silent, says so, and nothing blank is stored.
+    fs::remove_all(mRoot / "res");
+    const auto good = makeRecord("Edited", 0, 0.6f).encode();
+    mDefaults->setString(ProgramProcessor::kSelectionKey, "{0, 0}");
+    mDefaults->setString(ProgramProcessor::kProgramKey, "@@@");
+    mLog.clear();
+    RecordingSynth silent;
+    ProgramProcessor empty(silent, *mDefaults, mCenter);
+    empty.restoreState();
+    ASSERT_FALSE(mLog.empty());
+    EXPECT_NE(mLog.back().find("silent until a program is chosen"), std::string::npos) << mLog.back();
+    mDefaults->setString(ProgramProcessor::kProgramKey, platform::base64Encode(good.data(), good.size()));
+    empty.saveState();  // a blank record never replaces the stored one
+    EXPECT_EQ(mDefaults->stringForKey(ProgramProcessor::kProgramKey),
+              platform::base64Encode(good.data(), good.size()));
+}
+
+TEST_F(ProgramProcessorTest, WithSavingOffNothingIsWritten) {
+    RecordingSynth synth;
+    ProgramProcessor pp(synth, *mDefaults, mCenter);
+    fillUserBank(pp, synth, {"A"});
+    pp.selectProgram(0, 2);
+    ProgramProcessor::setSavingEnabled(false);
+    pp.setProgramName("B");
+    EXPECT_EQ(pp.saveProgram(3), -1);
+    EXPECT_FALSE(pp.removeProgram(3, 0));
+    EXPECT_FALSE(pp.moveProgram(0, 0, 3));
+    pp.saveState();
+    ProgramProcessor::setSavingEnabled(true);
+    EXPECT_FALSE(mDefaults->hasKey(ProgramProcessor::kSelectionKey));
+    EXPECT_FALSE(mDefaults->hasKey(ProgramProcessor::kProgramKey));
+    EXPECT_EQ(pp.numberOfPrograms(3), 1);
+    EXPECT_EQ(mLog.size(), 3u);
 }
 
 // End to end with the real host: an edited, never-saved sound survives a restart.

@@ -1,0 +1,105 @@
+#include "app/DataFolders.h"
+
+#include "platform/files/FileSystem.h"
+#include "platform/files/FolderLock.h"
+#include "platform/foundation/UserDefaults.h"
+#include "programs/MarlowickAppGroupContainer.h"
+#include "programs/ProgramProcessor.h"
+#include "programs/Y3AppGroupDataUtil.h"
+#include "programs/Y3ApplicationPaths.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The locks of this process, held for its whole run.
+std::vector<platform::FolderLock>& heldLocks() {
+    static std::vector<platform::FolderLock> locks;
+    return locks;
+}
+
+std::string absoluteFolder(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? fs::path(path) : absolute).lexically_normal().string();
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+DataFolderStart prepareDataFolders() {
+    DataFolderStart start;
+
+    // The settings folder: a relative override is fixed now, before the settings are first read.
+    if (const char* own = std::getenv("VELDRIN_CONFIG_HOME"); own != nullptr && *own != '\0' && *own != '/') {
+        ::setenv("VELDRIN_CONFIG_HOME", absoluteFolder(own).c_str(), 1);
+    }
+    start.settingsFolder = withoutTrailingSlash(platform::UserDefaults::defaultPath().parent_path().string());
+
+    // The data home and the folders that follow it, fixed for the rest of the run.
+    const std::string containerBase = Y3ApplicationPaths::sharedContainerBase();
+    start.dataHome = Y3ApplicationPaths::dataHome();
+    if (!start.dataHome.empty()) {
+        start.dataHome = withoutTrailingSlash(absoluteFolder(start.dataHome));
+        Y3ApplicationPaths::setDataHomeOverride(start.dataHome);
+    }
+    if (!containerBase.empty()) MarlowickAppGroupContainer::setBaseDirectory(absoluteFolder(containerBase));
+    if (const std::string documents = Y3ApplicationPaths::documentsDirectory(); !documents.empty())
+        Y3AppGroupDataUtil::setDocumentsDirectory(documents);
+
+    // Ownership: the data home, and the settings folder when it is another folder.
+    std::vector<std::string> folders;
+    if (!start.dataHome.empty()) folders.push_back(start.dataHome);
+    if (!start.settingsFolder.empty() && (folders.empty() || !sameFolder(folders[0], start.settingsFolder)))
+        folders.push_back(start.settingsFolder);
+    std::vector<platform::FolderLock> locks;
+    for (const std::string& folder : folders) {
+        platform::FolderLock lock = platform::FolderLock::acquire(folder);
+        if (lock.outcome() == platform::FolderLock::Outcome::HeldElsewhere) {
+            const std::string who =
+                lock.holder() > 0 ? "another veldrin (process " + std::to_string(lock.holder()) + ")" : "another veldrin";
+            start.saving = false;
+            start.messages.push_back("veldrin: " + who + " is using " + folder +
+                                     "; this one runs without saving: its edits and settings are not kept.");
+            break;
+        }
+        if (lock.outcome() == platform::FolderLock::Outcome::Failed) {
+            start.messages.push_back("veldrin: cannot lock " + folder + " (" + std::strerror(lock.error()) +
+                                     "); a second veldrin on this folder could overwrite its edits.");
+            continue;
+        }
+        locks.push_back(std::move(lock));
+    }
+
+    if (!start.saving) {
+        locks.clear();  // an owner elsewhere: hold nothing
+        platform::UserDefaults::standard().setSavingEnabled(false);
+        ProgramProcessor::setSavingEnabled(false);
+        return start;
+    }
+
+    // Stale temporaries of an interrupted write, in the folders this program writes into.
+    if (!start.settingsFolder.empty()) platform::removeStaleTemporaryFiles(start.settingsFolder);
+    if (!start.dataHome.empty()) {
+        platform::removeStaleTemporaryFiles(start.dataHome);
+        for (const char* sub : {"programs", "EditBuffer", "Resource", "Documents"})
+            platform::removeStaleTemporaryFiles(platform::joinPath(start.dataHome, sub));
+    }
+    for (auto& lock : locks) heldLocks().push_back(std::move(lock));
+    return start;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Where the program keeps its files, settled once at start-up before anything reads a path or
+// the settings:
+//   - the data home and the settings folder are made absolute (a relative $VELDRIN_DATA_HOME or
+//     $VELDRIN_CONFIG_HOME is taken from the current folder once) and every later path uses
+//     them; the shared app-group container and the shared-data folder follow the data home;
+//   - one process owns them: an advisory lock on a file in each. A second process on the same
+//     folders runs without saving (settings, program state and bank changes stay in memory), so
+//     it never overwrites the owner's edits, and says so in one line;
+//   - the owner removes what an interrupted write left behind (stale temporaries).
+
+#include <string>
+#include <vector>
+
+struct DataFolderStart {
+    bool saving = true;                 // false: another process owns the folders
+    std::string dataHome;               // absolute
+    std::string settingsFolder;         // absolute
+    std::vector<std::string> messages;  // lines for the user, without a newline
+};
+
+// Once per process; the locks it takes are held until the process ends.
+DataFolderStart prepareDataFolders();

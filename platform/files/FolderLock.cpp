@@ -1,0 +1,133 @@
+#include "platform/files/FolderLock.h"
+
+#include "platform/files/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+bool allDigits(const std::string& s, size_t begin, size_t end) {
+    if (begin >= end) return false;
+    for (size_t i = begin; i < end; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+    }
+    return true;
+}
+
+pid_t readHolder(int fd) {
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    return pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+}  // namespace
+
+FolderLock::~FolderLock() { release(); }
+
+FolderLock::FolderLock(FolderLock&& other) noexcept { *this = std::move(other); }
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        mFd = std::exchange(other.mFd, -1);
+        mOutcome = other.mOutcome;
+        mHolder = other.mHolder;
+        mError = other.mError;
+        mPath = std::move(other.mPath);
+    }
+    return *this;
+}
+
+void FolderLock::release() {
+    if (mFd >= 0) {
+        ::close(mFd);  // drops the flock
+        mFd = -1;
+    }
+}
+
+FolderLock FolderLock::acquire(const std::string& folder) {
+    FolderLock lock;
+    lock.mPath = joinPath(folder, kLockFileName);
+    if (FileStatus made = LocalFileSystem::shared().createDirectories(folder); !made) {
+        lock.mError = made.error;
+        return lock;
+    }
+    const int fd = ::open(lock.mPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        lock.mError = errno;
+        return lock;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            lock.mOutcome = Outcome::HeldElsewhere;
+            lock.mHolder = readHolder(fd);
+        } else {
+            lock.mError = error;
+        }
+        ::close(fd);
+        return lock;
+    }
+    lock.mFd = fd;
+    lock.mOutcome = Outcome::Acquired;
+    lock.mHolder = ::getpid();
+    const std::string text = std::to_string(lock.mHolder) + "\n";
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, text.data(), text.size(), 0);
+    return lock;
+}
+
+bool isStaleTemporaryName(const std::string& name) {
+    // "<name>.tmp.<digits>.<digits>"
+    if (const size_t tmp = name.rfind(".tmp."); tmp != std::string::npos && tmp > 0) {
+        const size_t dot = name.find('.', tmp + 5);
+        if (dot != std::string::npos && allDigits(name, tmp + 5, dot) && allDigits(name, dot + 1, name.size()))
+            return true;
+    }
+    // ".#<name>.XXXXXX" with six letters or digits
+    if (name.size() >= 2 + 1 + 1 + 6 && name.compare(0, 2, ".#") == 0 && name[name.size() - 7] == '.') {
+        for (size_t i = name.size() - 6; i < name.size(); ++i) {
+            const char c = name[i];
+            const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!alnum) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder) {
+    std::vector<std::string> removed;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return removed;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isStaleTemporaryName(name)) continue;
+        struct stat st {};
+        // Regular files only: never a link (an editor's lock link looks alike) or a folder.
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0) removed.push_back(name);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+// Ownership of a folder between processes: an advisory lock (flock) on a lock file in it.
+//
+// acquire() creates the folder and the lock file when missing and tries the lock without
+// waiting. The owner writes its process id into the file, so a second process can name it. The
+// lock ends with the FolderLock (or with the process, however it ends: the kernel drops it), so
+// a crashed owner never leaves a folder locked.
+//
+// Stale temporaries: removeStaleTemporaryFiles(folder) deletes what an interrupted atomic write
+// leaves behind in one folder (not its subfolders): regular files named "<name>.tmp.<digits>.
+// <digits>" (the settings file's) and ".#<name>.XXXXXX" (FileSystem::writeFileAtomically's).
+// Only the owner of the folder may call it: another process's write in progress looks the same.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+class FolderLock {
+public:
+    static constexpr const char* kLockFileName = ".veldrin.lock";
+
+    enum class Outcome {
+        Acquired,     // this process owns the folder
+        HeldElsewhere,  // another process owns it (holder() names it when known)
+        Failed,       // no lock could be made (error() tells why); ownership is unknown
+    };
+
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    static FolderLock acquire(const std::string& folder);
+
+    Outcome outcome() const noexcept { return mOutcome; }
+    bool owned() const noexcept { return mOutcome == Outcome::Acquired; }
+    // The owner's process id as its lock file says (0 when unknown).
+    pid_t holder() const noexcept { return mHolder; }
+    int error() const noexcept { return mError; }
+    const std::string& path() const noexcept { return mPath; }
+    // Gives the lock up now.
+    void release();
+
+private:
+    int mFd = -1;
+    Outcome mOutcome = Outcome::Failed;
+    pid_t mHolder = 0;
+    int mError = 0;
+    std::string mPath;
+};
+
+// True for a name that an interrupted atomic write leaves (see above).
+bool isStaleTemporaryName(const std::string& name);
+// Removes such files from folder; returns the names removed.
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder);
+
+}  // namespace platform

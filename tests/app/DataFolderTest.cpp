@@ -1,0 +1,276 @@
+// The program's data folder, driven through the real veldrin: a damaged stored program never
+// silences the synth, one process owns a data folder, every file lands under the chosen folder,
+// and what an interrupted write left behind is cleaned up.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Base64.h"
+#include "tests/support/ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+nlohmann::json readSettings(const fs::path& config) {
+    nlohmann::json j = nlohmann::json::parse(readText(config / "defaults.json"), nullptr, false);
+    return j.is_discarded() ? nlohmann::json() : j;
+}
+
+std::vector<uint8_t> decodeStored(const nlohmann::json& settings) {
+    const auto it = settings.find("current_programParameter");
+    if (it == settings.end() || !it->is_string()) return {};
+    return platform::base64DecodeStrict(it->get<std::string>()).value_or(std::vector<uint8_t>{});
+}
+
+float paramOf(const std::vector<uint8_t>& record, int id) {
+    float v = 0.0f;
+    if (record.size() >= 60 + 4 * (size_t(id) + 1)) std::memcpy(&v, &record[60 + 4 * size_t(id)], 4);
+    return v;
+}
+
+class DataFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mProgram = vex_test::VeldrinProgram();
+        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
+        std::string tmpl = (fs::temp_directory_path() / "veldrin-folders-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        mDir = tmpl;
+    }
+    void TearDown() override {
+        if (!mDir.empty()) fs::remove_all(mDir);
+    }
+
+    // Runs veldrin briefly on the null device from `cwd` with the given environment settings
+    // (an empty value removes the variable); returns its exit status, its output in *log.
+    int Run(const std::map<std::string, std::string>& env, const fs::path& cwd, std::string* log,
+            const std::string& extra = "") {
+        std::string command = "cd '" + cwd.string() + "' && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME";
+        for (const auto& [name, value] : env)
+            if (value.empty()) command += " -u " + name;
+        for (const auto& [name, value] : env)
+            if (!value.empty()) command += " " + name + "='" + value + "'";
+        const fs::path out = mDir / "log.txt";
+        command += " '" + mProgram.string() + "' --no-midi --backend null --seconds 0.3 " + extra + " > '" + out.string() +
+                   "' 2>&1";
+        const int status = std::system(command.c_str());
+        if (log) *log = readText(out);
+        return status;
+    }
+    int RunIn(const fs::path& home, std::string* log, const std::string& extra = "") {
+        return Run({{"VELDRIN_DATA_HOME", (home / "data").string()}, {"VELDRIN_CONFIG_HOME", (home / "config").string()}},
+                   mDir, log, extra);
+    }
+
+    // The bytes of a Factory program by row, from the preset bank the program reads.
+    std::vector<uint8_t> factoryProgram(int row) const {
+        const fs::path bank = mProgram.parent_path().parent_path() / "presets" / "factory";
+        std::vector<std::pair<int, fs::path>> files;
+        for (const auto& e : fs::directory_iterator(bank)) {
+            const std::string name = e.path().filename().string();
+            if (e.path().extension() == ".program" && name.size() > 1 && name[0] == '#')
+                files.emplace_back(std::atoi(name.c_str() + 1), e.path());
+        }
+        std::sort(files.begin(), files.end());
+        if (row >= int(files.size())) return {};
+        const std::string text = readText(files[size_t(row)].second);
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }
+
+    fs::path mProgram;
+    fs::path mDir;
+};
+
+// A stored current program that cannot be read: the selected program comes from its bank, the
+// damaged value is set aside, and what is stored afterwards is that bank program, not zeros.
+TEST_F(DataFolderTest, DamagedStoredProgramLeavesTheBankProgramPlaying) {
+    // A good record to damage: the program's own stored state after a first run.
+    std::string log;
+    ASSERT_EQ(RunIn(mDir / "seed", &log), 0) << log;
+    const std::string good = readSettings(mDir / "seed" / "config").value("current_programParameter", "");
+    ASSERT_FALSE(good.empty());
+    const auto goodBytes = platform::base64DecodeStrict(good).value();
+    std::vector<uint8_t> unknownVersion = goodBytes;
+    unknownVersion[0] = 9;
+    const std::vector<uint8_t> blank = [] {
+        std::vector<uint8_t> b(1164, 0);
+        b[0] = 3;
+        return b;
+    }();
+
+    struct Case {
+        const char* name;
+        nlohmann::json stored;  // null: the key is missing
+        const char* words;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "it is missing"},
+        {"not a string", 12345, "it is not text"},
+        {"invalid base64", "%%% not base64 %%%", "not valid base64"},
+        {"line breaks inside", good.substr(0, 76) + "\n" + good.substr(76), "not valid base64"},
+        {"truncated", platform::base64Encode(goodBytes.data(), 700), "cut short: 700 of 1164 bytes"},
+        {"unknown version", platform::base64Encode(unknownVersion), "unknown format version 9"},
+        {"all zero", platform::base64Encode(blank), "holds no sound"},
+    };
+    const std::vector<uint8_t> expected = factoryProgram(3);
+    ASSERT_EQ(expected.size(), 1164u);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = mDir / ("case" + std::to_string(n++));
+        fs::create_directories(home / "config");
+        nlohmann::json settings = {{"current_selectprogram", "{0, 3}"}};
+        if (!c.stored.is_null()) settings["current_programParameter"] = c.stored;
+        std::ofstream(home / "config" / "defaults.json") << settings.dump();
+
+        ASSERT_EQ(RunIn(home, &log), 0) << log;
+        EXPECT_NE(log.find(c.words), std::string::npos) << log;
+        EXPECT_NE(log.find("from the Factory bank is playing instead"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Bad program data!!"), std::string::npos) << log;
+
+        const nlohmann::json after = readSettings(home / "config");
+        EXPECT_EQ(after.value("current_selectprogram", ""), "{0, 3}");
+        EXPECT_EQ(after.value("current_programParameter.damaged", nlohmann::json()), c.stored);
+        const std::vector<uint8_t> stored = decodeStored(after);
+        ASSERT_EQ(stored.size(), 1164u);
+        // Name and every parameter value are the bank program's.
+        EXPECT_TRUE(std::equal(stored.begin() + 12, stored.end(), expected.begin() + 12));
+
+        // The next start plays the same program without a word (once is enough to show it).
+        if (std::string(c.name) != "truncated") continue;
+        ASSERT_EQ(RunIn(home, &log), 0) << log;
+        EXPECT_EQ(log.find("could not be used"), std::string::npos) << log;
+        EXPECT_EQ(decodeStored(readSettings(home / "config")), stored);
+    }
+}
+
+// Two processes on one data folder: the second one plays but saves nothing, so the owner's edit
+// survives even when the second one leaves last.
+TEST_F(DataFolderTest, SecondInstanceDoesNotOverwriteTheFirstOnesEdits) {
+    // Control change 7 ("Master Level", id 271) with value 20 at the start of a MIDI file.
+    const unsigned char file[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                  'M', 'T', 'r', 'k', 0, 0, 0, 8, 0x00, 0xB0, 0x07, 0x14, 0x00, 0xFF, 0x2F, 0x00};
+    std::ofstream(mDir / "cc.mid", std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof(file));
+    const fs::path config = mDir / "shared" / "config";
+    ::setenv("VELDRIN_DATA_HOME", (mDir / "shared" / "data").c_str(), 1);
+    ::setenv("VELDRIN_CONFIG_HOME", config.c_str(), 1);
+    int firstOut = -1, secondOut = -1;
+    const pid_t first = vex_test::SpawnReadingOutput(
+        {mProgram.string(), "--backend", "null", "--no-midi", "--midi-file", (mDir / "cc.mid").string()}, &firstOut);
+    const std::string firstReady = first > 0 ? vex_test::WaitForLine(firstOut, "veldrin: program") : "";
+    const pid_t second =
+        firstReady.empty() ? -1 : vex_test::SpawnReadingOutput({mProgram.string(), "--backend", "null", "--no-midi"}, &secondOut);
+    ::unsetenv("VELDRIN_DATA_HOME");
+    ::unsetenv("VELDRIN_CONFIG_HOME");
+    const std::string notice = second > 0 ? vex_test::WaitForLine(secondOut, "veldrin: another veldrin") : "";
+    const std::string secondReady = second > 0 ? vex_test::WaitForLine(secondOut, "veldrin: program") : "";
+    std::this_thread::sleep_for(1s);  // the first one's control change has landed (0.25 s lead-in)
+
+    int firstStatus = -1, secondStatus = -1;
+    if (first > 0) ::kill(first, SIGTERM);
+    const bool firstLeft = first > 0 && vex_test::WaitExit(first, 10s, &firstStatus);
+    if (second > 0) ::kill(second, SIGTERM);  // the second one leaves last
+    const bool secondLeft = second > 0 && vex_test::WaitExit(second, 10s, &secondStatus);
+    if (!firstLeft) vex_test::Finish(first);
+    if (!secondLeft) vex_test::Finish(second);
+    if (firstOut >= 0) ::close(firstOut);
+    if (secondOut >= 0) ::close(secondOut);
+
+    ASSERT_FALSE(firstReady.empty()) << "the first veldrin did not start";
+    ASSERT_TRUE(firstLeft && secondLeft);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << "the second one must still play";
+    EXPECT_NE(notice.find("runs without saving"), std::string::npos) << notice;
+    EXPECT_NE(notice.find((mDir / "shared" / "data").string()), std::string::npos) << notice;
+    EXPECT_FALSE(secondReady.empty());
+    EXPECT_NEAR(paramOf(decodeStored(readSettings(config)), 271), 20.0f / 127.0f, 1e-4f)
+        << "the first one's edit was overwritten";
+
+    // Once the owner is gone, the next start owns the folder again and saves.
+    std::string log;
+    ASSERT_EQ(RunIn(mDir / "shared", &log), 0) << log;
+    EXPECT_EQ(log.find("another veldrin"), std::string::npos) << log;
+}
+
+// Every file lands under the chosen data folder, the shared container included; a relative
+// folder is taken from the folder the program starts in.
+TEST_F(DataFolderTest, AllFilesFollowTheDataFolderOverride) {
+    struct Case {
+        const char* name;
+        std::string data;    // as given to the program
+        std::string config;
+        fs::path expectedData;
+        fs::path expectedConfig;
+    };
+    const fs::path cwd = mDir / "cwd";
+    fs::create_directories(cwd);
+    const Case cases[] = {
+        {"absolute", (mDir / "abs" / "data").string(), (mDir / "abs" / "config").string(), mDir / "abs" / "data",
+         mDir / "abs" / "config"},
+        {"relative", "rel/data", "rel/config", cwd / "rel" / "data", cwd / "rel" / "config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = mDir / (std::string("home-") + c.name);
+        fs::create_directories(home);
+        std::string log;
+        ASSERT_EQ(Run({{"VELDRIN_DATA_HOME", c.data}, {"VELDRIN_CONFIG_HOME", c.config}, {"HOME", home.string()}}, cwd,
+                      &log),
+                  0)
+            << log;
+        for (const char* marker : {"programSetRev1", "programSetRev2"})
+            EXPECT_TRUE(fs::is_regular_file(c.expectedData / "group.veldrin.shared" / "iVeldrin" / marker)) << marker;
+        EXPECT_TRUE(fs::is_regular_file(c.expectedConfig / "defaults.json"));
+        EXPECT_TRUE(fs::is_empty(home)) << "something was written into the home folder";
+        EXPECT_FALSE(fs::exists(c.expectedData / "rel")) << "a relative path was taken twice";
+    }
+}
+
+// Temporaries of an interrupted write are removed at the next start; other files stay.
+TEST_F(DataFolderTest, StaleTemporariesAreRemovedAtStart) {
+    const fs::path data = mDir / "t" / "data";
+    const fs::path config = mDir / "t" / "config";
+    fs::create_directories(data / "programs");
+    fs::create_directories(config);
+    const std::vector<fs::path> stale = {config / "defaults.json.tmp.4242.0", data / "x.tmp.17.3",
+                                         data / "programs" / ".##4#Lead.program.Ab12Cd"};
+    const std::vector<fs::path> kept = {config / "defaults.json.tmp", data / "notes.tmp.txt",
+                                        data / "programs" / "#4#Lead.program"};
+    for (const auto& p : stale) std::ofstream(p) << "half";
+    for (const auto& p : kept) std::ofstream(p) << "keep";
+    std::string log;
+    ASSERT_EQ(RunIn(mDir / "t", &log), 0) << log;
+    for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+TEST_F(DataFolderTest, HelpSaysWhatASecondInstanceDoes) {
+    std::string log;
+    ASSERT_EQ(Run({}, mDir, &log, "--help"), 0);
+    EXPECT_NE(log.find("runs without saving"), std::string::npos) << log;
+}
+
+}  // namespace
