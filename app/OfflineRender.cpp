@@ -136,6 +136,10 @@ bool OfflineRender::step(uint64_t maxFrames) {
         if (host != nullptr) host->synth().GetVoiceEngine().SeedRandomForTest(kRandomSeed);
         mStartTicks = platform::hostTimeNow() + platform::nanosToHostTicks(latency) + 1;
         mStarted = true;
+        // Hand those messages to the engine now: within a slice the host plays messages with a
+        // sample offset first, and an all-notes-off from the launch must not follow (and end) a
+        // note the song starts on its first frame.
+        if (host != nullptr) host->dispatchMidiEvents(mStartTicks, 1);
     }
     const uint64_t end = endFrame();
     uint64_t rendered = 0;

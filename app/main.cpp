@@ -262,7 +262,7 @@ void queueDemo(AppEnvironment& env, uint64_t startTicks) {
 
 // Host time at which a song or phrase played in real time starts: its messages are stamped with
 // it plus their time, and the host adds the output latency, so the first one lands on the frame
-// that plays at `firstFrame`.
+// whose host time is `firstFrame`.
 uint64_t songStart(uint64_t firstFrame) {
     const AudioIO* a = AudioIO::sharedInstance(false, kSampleRate);
     const uint64_t latency = platform::nanosToHostTicks(a->outputLatency());
@@ -442,9 +442,12 @@ int main(int argc, char** argv) {
         };
         loop.post(renderStep);
     } else {
-        // In real time the song and the phrase start now, their first message on the first frame
-        // the output plays (a held WAV file starts with it).
-        const uint64_t start = songStart(wav != nullptr ? wav->release() : platform::hostTimeNow());
+        // In real time the song and the phrase start one output latency from now: every message
+        // queued during the launch (an all-notes-off of the program load) is due before their
+        // first one. A held WAV file starts with that frame.
+        const uint64_t latency = AudioIO::sharedInstance(false, kSampleRate)->outputLatency();
+        const uint64_t start = songStart(wav != nullptr ? wav->release(latency)
+                                                        : platform::hostTimeNow() + platform::nanosToHostTicks(latency));
         if (filePlayer != nullptr) filePlayer->play(start);
         if (o.demo) queueDemo(*gAppEnvironment, start);
         if (o.demo && !wav && !o.secondsGiven) loop.postAfter(6.0, [&loop] { loop.stop(); });
@@ -463,8 +466,8 @@ int main(int argc, char** argv) {
         // the song and its release tail have played.
         if (filePlayer != nullptr && (untilQuiet || (o.exitAtEnd && !wav))) {
             auto tail = std::make_shared<render::TailWatch>();
-            const uint64_t songEnd = start + platform::nanosToHostTicks(song.lengthNanos) +
-                                     platform::nanosToHostTicks(AudioIO::sharedInstance(false, kSampleRate)->outputLatency());
+            const uint64_t songEnd =
+                start + platform::nanosToHostTicks(song.lengthNanos) + platform::nanosToHostTicks(latency);
             render::OutputMeter* m = meter.get();
             loop.addTimer(0.02, true, [tail, songEnd, filePlayer, m, &loop, &complete] {
                 const bool over = filePlayer->finished() && platform::hostTimeNow() >= songEnd;

@@ -168,15 +168,15 @@ void WavFileBackend::close() {
 
 void WavFileBackend::hold() { mHeld.store(true); }
 
-uint64_t WavFileBackend::release() {
-    const uint64_t now = hostTimeNow();
+uint64_t WavFileBackend::release(uint64_t delayNanos) {
+    const uint64_t first = hostTimeNow() + nanosToHostTicks(delayNanos);
     {
         std::lock_guard lock(mDoneMutex);
-        mReleaseTicks.store(now);
+        mReleaseTicks.store(first);
         mHeld.store(false);
     }
     mDone.notify_all();
-    return now;
+    return first;
 }
 
 bool WavFileBackend::waitFinished(double timeoutSeconds) {
@@ -226,6 +226,11 @@ void WavFileBackend::loop() {
         std::unique_lock lock(mDoneMutex);
         mDone.wait(lock, [this] { return !mHeld.load() || !mThreadRun.load(); });
         released = !mHeld.load();
+        // The first buffer is rendered when its host time comes.
+        const uint64_t first = mReleaseTicks.load(), now = hostTimeNow();
+        if (released && first > now)
+            mDone.wait_for(lock, std::chrono::nanoseconds(hostTicksToNanos(first - now)),
+                           [this] { return !mThreadRun.load(); });
     }
     const auto period = std::chrono::duration<double>(mConfig.bufferFrames / mConfig.sampleRate);
     auto next = Clock::now();

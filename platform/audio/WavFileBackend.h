@@ -9,7 +9,7 @@
 // The threads stop at the frame limit (kNoLimit: never, until stop()); their host times follow
 // the frames written, not the wall clock. A real-time thread can be held before its first
 // buffer (hold() before start(), release() when the program is ready) so that the file starts
-// at a moment the owner knows.
+// at a moment the owner chooses.
 //
 // The file is written under a temporary name beside the target (".#<name>.XXXXXX") and renamed
 // onto the target when it is closed: a reader of the target never sees half a file. A write
@@ -67,10 +67,11 @@ public:
     uint32_t renderNext(uint32_t frames, uint64_t hostTime);
     const float* lastBuffer() const noexcept { return mBuffer.data(); }
 
-    // RealTime pace: hold() before start() keeps the thread from rendering until release(),
-    // which returns the host time of the file's first frame.
+    // RealTime pace: hold() before start() keeps the thread from rendering until release(). The
+    // file's first frame then has the host time delayNanos from now, and is rendered at that
+    // moment; release() returns that host time.
     void hold();
-    uint64_t release();
+    uint64_t release(uint64_t delayNanos = 0);
 
     // The file is to be removed rather than kept when it is closed.
     void discard() { mDiscard = true; }
