@@ -267,6 +267,29 @@ TEST_F(OfflineRenderTest, NotesLandOnTheirFramesAndTwoRendersAreIdentical) {
     ExpectNotesAtTheirFrames(w, 32);
 }
 
+TEST_F(OfflineRenderTest, MappedControlChangeTakesEffectAtItsFrame) {
+    // A held note; "Master Level" (control change 7) to 0 half a second in.
+    std::vector<TrackEvent> messages = DrySound();
+    messages.push_back({0, {0x90, 57, 110}});
+    messages.push_back({96, {0xB0, 7, 0}});
+    messages.push_back({192, {0x80, 57, 0}});
+    const fs::path song = WriteFile("song.mid", MidiFile({Tempo(0, 500000)}, messages, 192));
+    const fs::path out = mDir / "out" / "level.wav";
+    const Result r = Run({"--wav", out.string(), "--midi-file", song.string(), "--seconds", "1"}, "cc");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Wav w = ReadWav(out);
+    ASSERT_TRUE(w.ok);
+    const int64_t change = 22050;
+    // The level glides down with a time constant of about 333 frames from the change on: 50 ms
+    // later it is below a hundredth (a change that waited for the next buffer of 1024 frames
+    // would still be at about a twentieth).
+    float before = 0.0f, after = 0.0f;
+    for (int64_t i = change - 441; i < change; ++i) before = std::max(before, w.level(i));
+    for (int64_t i = change + 2205; i < change + 2646; ++i) after = std::max(after, w.level(i));
+    EXPECT_GT(before, 1e-3f) << "the note sounds up to the change";
+    EXPECT_LT(after, before * 0.01f) << "the level went down later than the change";
+}
+
 TEST_F(OfflineRenderTest, RealTimeSongStartsWithTheFile) {
     const fs::path song = WriteFile("song.mid", TimingSong());
     const fs::path out = mDir / "out" / "realtime.wav";
