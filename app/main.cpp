@@ -6,9 +6,15 @@
 // the main queue until SIGINT or SIGTERM, or until a WAV file has been written, and leaves through
 // the terminate path: the program state is saved, then the audio output (callback joined) and the
 // MIDI layer go.
+//
+// A WAV file without --realtime is rendered by its own sample clock (app/OfflineRender.h): the
+// MIDI file and the demo phrase go in at their exact frames, so a render is the same on every
+// run. Played in real time (a device, or --realtime), the song and the phrase start once the
+// launch is over, their first message at the first frame the output plays.
 
 #include "app/AppDelegate.h"
 #include "app/DataFolders.h"
+#include "app/OfflineRender.h"
 #include "app/Y3AppGlobal.h"
 #include "audio/AudioIO.h"
 #include "audio/AudioIOController.h"
@@ -20,8 +26,13 @@
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/midi/MidiFile.h"
+#include "platform/midi/MidiFilePlayer.h"
+#include "platform/midi/MidiSystem.h"
 #include "programs/ProgramProcessor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -29,9 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -40,6 +53,8 @@ constexpr float kSampleRate = 44100.0f;
 // The terminate signals' pipe: the handler writes kSignalByte, the program's own exit writes 0.
 int gSignalPipe[2] = {-1, -1};
 constexpr char kSignalByte = 1;
+// Set when a terminate signal (not the program's own exit) ended the run.
+std::atomic<bool> gInterrupted{false};
 
 void onTerminateSignal(int) {
     const int saved = errno;
@@ -49,12 +64,14 @@ void onTerminateSignal(int) {
 
 struct Options {
     std::string backend = "auto";  // auto, jack, system, wav, null
+    bool backendGiven = false;
     std::string api;               // RtAudio API for "system"
     std::string device;
     std::string wavPath;
     double seconds = 10.0;
     bool secondsGiven = false;
     bool realtimeWav = false;
+    bool exitAtEnd = false;
     uint32_t bufferFrames = 0;  // 0: the "audio_latency" setting
     bool listDevices = false;
     bool demo = false;
@@ -72,12 +89,18 @@ void printHelp() {
         "  --api NAME        system audio API: jack, pulse or alsa (default: the first that works)\n"
         "  --device NAME     system audio device, by index or part of its name\n"
         "  --list-devices    list the system audio output devices and exit\n"
-        "  --wav FILE        write the output to a WAV file instead of a device\n"
-        "  --seconds N       length of the WAV file in seconds (default 10)\n"
-        "  --realtime        write the WAV file at the pace of real time\n"
+        "  --wav FILE        render the output into a WAV file instead of a device: by the file's own\n"
+        "                    clock, as fast as it goes, the same on every run (no MIDI ports are\n"
+        "                    opened); the file appears under its name only once it is complete\n"
+        "  --seconds N       length of the WAV file in seconds (default: with --midi-file the song\n"
+        "                    and its release tail, up to 10 s more; otherwise 10); on a device,\n"
+        "                    quit after N seconds\n"
+        "  --realtime        write the WAV file at the pace of real time, with the MIDI ports open\n"
         "  --buffer N        audio buffer size in frames (default: the audio_latency setting)\n"
         "  --demo            play a short phrase\n"
         "  --midi-file FILE  play a standard MIDI file into the synth\n"
+        "  --exit-at-end     with --midi-file on a device: quit once the song and its release\n"
+        "                    tail have played (otherwise the synth keeps running)\n"
         "  --no-midi         do not connect to the ALSA sequencer or JACK MIDI\n"
         "  --open-url URL    handle one of the program's own URLs (veldrin://InstallSharedResource,\n"
         "                    veldrin://RemoveSharedResource) after start-up\n"
@@ -103,6 +126,7 @@ bool parse(int argc, char** argv, Options& o) {
             o.help = true;
         } else if (a == "--backend") {
             if (!value(o.backend)) return false;
+            o.backendGiven = true;
             if (o.backend != "auto" && o.backend != "jack" && o.backend != "system" && o.backend != "wav" &&
                 o.backend != "null") {
                 std::fprintf(stderr, "veldrin: unknown backend \"%s\"\n", o.backend.c_str());
@@ -116,7 +140,10 @@ bool parse(int argc, char** argv, Options& o) {
             o.listDevices = true;
         } else if (a == "--wav") {
             if (!value(o.wavPath)) return false;
-            o.backend = "wav";
+            if (o.wavPath.empty()) {
+                std::fprintf(stderr, "veldrin: --wav needs a file name\n");
+                return false;
+            }
         } else if (a == "--seconds") {
             if (!value(v)) return false;
             char* end = nullptr;
@@ -128,6 +155,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.secondsGiven = true;
         } else if (a == "--realtime") {
             o.realtimeWav = true;
+        } else if (a == "--exit-at-end") {
+            o.exitAtEnd = true;
         } else if (a == "--buffer") {
             if (!value(v)) return false;
             char* end = nullptr;
@@ -150,8 +179,19 @@ bool parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
+    if (!o.wavPath.empty()) {
+        if (o.backendGiven && o.backend != "wav") {
+            std::fprintf(stderr, "veldrin: --wav writes a file; leave out --backend %s\n", o.backend.c_str());
+            return false;
+        }
+        o.backend = "wav";
+    }
     if (o.backend == "wav" && o.wavPath.empty()) {
         std::fprintf(stderr, "veldrin: the wav backend needs --wav FILE\n");
+        return false;
+    }
+    if (o.exitAtEnd && o.midiFile.empty()) {
+        std::fprintf(stderr, "veldrin: --exit-at-end needs --midi-file FILE\n");
         return false;
     }
     return true;
@@ -165,7 +205,9 @@ struct Output {
     std::string description;
 };
 
-std::unique_ptr<Output> makeOutput(const Options& o, const std::string& kind) {
+// `wav`: the WAV sink made before the launch (taken over for kind "wav").
+std::unique_ptr<Output> makeOutput(const Options& o, const std::string& kind,
+                                   std::unique_ptr<platform::WavFileBackend>& wav) {
     auto out = std::make_unique<Output>();
     if (kind == "jack") {
         out->backend = std::make_unique<platform::JackBackend>();
@@ -173,12 +215,7 @@ std::unique_ptr<Output> makeOutput(const Options& o, const std::string& kind) {
     } else if (kind == "system") {
         out->backend = std::make_unique<platform::RtAudioBackend>(o.api, o.device);
         out->description = "system audio";
-    } else if (kind == "wav") {
-        const uint64_t frames = uint64_t(o.seconds * kSampleRate + 0.5);
-        auto wav = std::make_unique<platform::WavFileBackend>(
-            o.wavPath,
-            o.realtimeWav ? platform::WavFileBackend::Pace::RealTime : platform::WavFileBackend::Pace::AsFastAsPossible,
-            frames);
+    } else if (kind == "wav" && wav) {
         out->wav = wav.get();
         out->backend = std::move(wav);
         out->description = "WAV file " + o.wavPath;
@@ -192,17 +229,20 @@ std::unique_ptr<Output> makeOutput(const Options& o, const std::string& kind) {
 std::string backendError(const Output& out) {
     if (auto* j = dynamic_cast<platform::JackBackend*>(out.backend.get())) return j->lastError();
     if (auto* r = dynamic_cast<platform::RtAudioBackend*>(out.backend.get())) return r->lastError();
+    if (out.wav != nullptr && out.wav->failed()) return out.wav->error();
     return "cannot open it";
 }
 
-// Builds the audio output over `out`; true when the graph was set up and started.
-bool startAudio(Output& out, SynthHost* host, uint32_t bufferFrames, bool backgroundAudio) {
+// Builds the audio output over `out`, rendering through `listener`; true when the graph was set
+// up and started.
+bool startAudio(Output& out, SynthHost* host, AudioIOListener* listener, uint32_t bufferFrames,
+                bool backgroundAudio) {
     AudioPlatform p;
     p.session = &out.session;
     p.makeGraph = [&out] { return std::make_unique<platform::OutputGraph>(*out.backend, out.session); };
     AudioIO::setPlatform(p);
     AudioIO* a = AudioIO::sharedInstance(false, kSampleRate);
-    a->setListener(gAppEnvironment);
+    a->setListener(listener);
     a->setSynthHost(host);
     a->setBufferFrames(bufferFrames);
     a->controller().setEnableBackgroundAudio(backgroundAudio);
@@ -214,22 +254,21 @@ bool startAudio(Output& out, SynthHost* host, uint32_t bufferFrames, bool backgr
     return a->graphRunning();
 }
 
-// A short phrase: an arpeggiated minor seventh chord up and down, then the chord held.
+// The demo phrase played in real time, its first note due at startTicks (host time, before the
+// output latency is added).
 void queueDemo(AppEnvironment& env, uint64_t startTicks) {
-    const uint8_t notes[] = {57, 60, 64, 67, 69, 72, 76, 79, 76, 72, 69, 67, 64, 60};
-    const double step = 0.18;
-    auto send = [&](double at, uint8_t status, uint8_t note, uint8_t velocity) {
-        const uint8_t bytes[3] = {status, note, velocity};
-        env.handleMidiInput(nullptr, startTicks + platform::secondsToHostTicks(at), bytes, 3);
-    };
-    double t = 0.3;
-    for (uint8_t n : notes) {
-        send(t, 0x90, n, 100);
-        send(t + step * 0.9, 0x80, n, 0);
-        t += step;
-    }
-    for (uint8_t n : {57, 64, 67, 72}) send(t, 0x90, n, 90);
-    for (uint8_t n : {57, 64, 67, 72}) send(t + 2.0, 0x80, n, 0);
+    for (const platform::MidiFileEvent& e : render::DemoPhrase())
+        env.handleMidiInput(nullptr, startTicks + platform::nanosToHostTicks(e.timeNanos), e.bytes.data(),
+                            e.bytes.size());
+}
+
+// Host time at which a song or phrase played in real time starts: its messages are stamped with
+// it plus their time, and the host adds the output latency, so the first one lands on the frame
+// whose host time is `firstFrame`.
+uint64_t songStart(uint64_t firstFrame) {
+    const AudioIO* a = AudioIO::sharedInstance(false, kSampleRate);
+    const uint64_t latency = platform::nanosToHostTicks(a->outputLatency());
+    return firstFrame > latency ? firstFrame - latency : 0;
 }
 
 }  // namespace
@@ -266,38 +305,93 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A file size limit makes a write fail (and is reported) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // The song and the WAV file are checked before anything starts: a song that cannot be played
+    // or a file that cannot be written ends the program with one line that says why.
+    const bool toFile = o.backend == "wav";
+    const bool offline = toFile && !o.realtimeWav;
+    platform::MidiFileSong song;
+    bool haveSong = false;
+    if (!o.midiFile.empty()) {
+        std::string why;
+        haveSong = platform::MidiFileReader::load(o.midiFile, song, why);
+        if (!haveSong) {
+            std::fprintf(stderr, "veldrin: %s\n", why.c_str());
+            if (toFile || o.exitAtEnd) return 1;
+        }
+    }
+    const uint64_t songFrames = haveSong ? render::FrameAt(song.lengthNanos) : 0;
+    // Without --seconds a song sets the file's length: the song and its release tail.
+    const bool untilQuiet = toFile && haveSong && !o.secondsGiven;
+    const uint64_t fileFrames = o.secondsGiven ? render::FramesForSeconds(o.seconds)
+                                : untilQuiet  ? songFrames + render::kMaxTailFrames
+                                              : render::FramesForSeconds(10.0);
+    std::unique_ptr<platform::WavFileBackend> wavSink;
+    platform::WavFileBackend* wav = nullptr;
+    if (toFile) {
+        wavSink = std::make_unique<platform::WavFileBackend>(
+            o.wavPath, offline ? platform::WavFileBackend::Pace::Driven : platform::WavFileBackend::Pace::RealTime,
+            fileFrames);
+        if (!wavSink->prepare()) {
+            std::fprintf(stderr, "veldrin: %s\n", wavSink->error().c_str());
+            return 1;
+        }
+        // In real time the file starts when the launch is over.
+        if (!offline) wavSink->hold();
+        wav = wavSink.get();
+    }
 
     // The launch sequence, with the audio output on the device the options name, falling back to
-    // the null device (or the WAV file) when that device fails.
+    // the null device when that device fails.
     Y3AppGlobal& settings = Y3AppGlobal::sharedInstance();
     const uint32_t bufferFrames = o.bufferFrames ? o.bufferFrames : uint32_t(settings.audioIOBufferSize());
     std::string kind = o.backend;
     if (kind == "auto") kind = platform::JackBackend::serverAvailable() ? "jack" : "system";
     std::unique_ptr<Output> output;
+    std::unique_ptr<render::OutputMeter> meter;
     LaunchHooks hooks;
-    hooks.midi.midiFile = o.midiFile;
-    hooks.midi.useAlsa = !o.noMidiDrivers;
+    // The song is played here (below), not by the MIDI layer's own player.
+    hooks.midi.midiFile.clear();
+    // An offline render takes no MIDI from outside: it would land wherever the render happened to be.
+    hooks.midi.useAlsa = !o.noMidiDrivers && !offline;
     // The audio JACK client has its own MIDI port.
-    hooks.midi.useJack = !o.noMidiDrivers && kind != "jack";
+    hooks.midi.useJack = !o.noMidiDrivers && !offline && kind != "jack";
     hooks.startAudio = [&]() -> bool {
         SynthHost* host = gAppEnvironment ? gAppEnvironment->host() : nullptr;
         if (host == nullptr) return false;
-        output = makeOutput(o, kind);
-        if (startAudio(*output, host, bufferFrames, settings.backgroundAudioEnabled())) return true;
+        meter = std::make_unique<render::OutputMeter>(*gAppEnvironment);
+        output = makeOutput(o, kind, wavSink);
+        if (startAudio(*output, host, meter.get(), bufferFrames, settings.backgroundAudioEnabled())) return true;
         const std::string why = backendError(*output);
         AudioIO::destroyInstance();
         output.reset();
-        const std::string fallback = o.wavPath.empty() ? "null" : "wav";
-        std::printf("veldrin: no audio output through %s (%s); using the %s instead.\n", kind.c_str(), why.c_str(),
-                    fallback == "null" ? "null device" : "WAV file");
-        kind = fallback;
-        output = makeOutput(o, kind);
-        if (startAudio(*output, host, bufferFrames, settings.backgroundAudioEnabled())) return true;
+        if (toFile) {
+            // The file was asked for: no device stands in for it.
+            std::fprintf(stderr, "veldrin: %s\n", why.c_str());
+            return false;
+        }
+        std::printf("veldrin: no audio output through %s (%s); using the null device instead.\n", kind.c_str(),
+                    why.c_str());
+        kind = "null";
+        output = makeOutput(o, kind, wavSink);
+        if (startAudio(*output, host, meter.get(), bufferFrames, settings.backgroundAudioEnabled())) return true;
         std::fprintf(stderr, "veldrin: %s\n", backendError(*output).c_str());
         AudioIO::destroyInstance();
         output.reset();
         return false;
     };
+    // Played in real time, the song is a MIDI source of its own that starts when the launch is
+    // over (a driver added before the MIDI layer starts, so the layer connects to it).
+    platform::MidiFilePlayer* filePlayer = nullptr;
+    if (haveSong && !offline) {
+        platform::MidiFilePlayer::Options playerOptions;
+        playerOptions.startOnConnect = false;
+        filePlayer = static_cast<platform::MidiFilePlayer*>(platform::MidiSystem::shared().addDriver(
+            std::make_unique<platform::MidiFilePlayer>(o.midiFile, playerOptions), hooks.midi.clientName));
+        if (filePlayer == nullptr) std::fprintf(stderr, "veldrin: cannot play %s\n", o.midiFile.c_str());
+    }
     AppDelegate delegate;
     midi::MidiStartResult midiStarted;
     delegate.didFinishLaunching(hooks, &midiStarted);
@@ -313,6 +407,7 @@ int main(int argc, char** argv) {
                 output->description.c_str(), output->backend->bufferFrames(),
                 double(AudioIO::sharedInstance(false, kSampleRate)->outputLatency()) / 1e6);
     if (!midiStarted.midiFileError.empty()) std::fprintf(stderr, "veldrin: %s\n", midiStarted.midiFileError.c_str());
+    if (filePlayer != nullptr) midiStarted.drivers.push_back(filePlayer->name());
     std::printf("veldrin: MIDI %s\n", midiStarted.drivers.empty()
                                           ? "input: none (no ALSA sequencer or JACK server)"
                                           : ("through " + [&] {
@@ -328,19 +423,63 @@ int main(int argc, char** argv) {
     if (!o.openURL.empty()) delegate.openURL(o.openURL, "");
 
     platform::RunLoop& loop = platform::mainQueue();
-    if (o.demo) {
-        queueDemo(*gAppEnvironment, platform::hostTimeNow());
-        if (!output->wav && !o.secondsGiven) loop.postAfter(6.0, [&loop] { loop.stop(); });
-    } else if (!output->wav && midiStarted.filePlayer == nullptr) {
-        std::puts("veldrin: play it from a MIDI keyboard or program, or run with --demo (make run ARGS=--demo) to "
-                  "hear a phrase. Ctrl-C quits.");
-    }
-    if (o.secondsGiven && !output->wav) loop.postAfter(o.seconds, [&loop] { loop.stop(); });
-    if (output->wav) {
-        platform::WavFileBackend* wav = output->wav;
-        loop.addTimer(0.02, true, [wav, &loop] {
-            if (wav->finished()) loop.stop();
-        });
+    // Set when the run reached its end (rather than a signal or a failure stopping it).
+    bool complete = false;
+    std::unique_ptr<render::OfflineRender> offlineRender;
+    std::function<void()> renderStep;
+    if (offline) {
+        // Offline: the song and the phrase by the file's own clock, a stretch per main-queue
+        // task so that signals and the queue's other work are heard in between.
+        std::vector<render::TimedMidi> events;
+        if (haveSong) events = render::TimedMessages(song.events);
+        if (o.demo) events = render::Merge(std::move(events), render::TimedMessages(render::DemoPhrase()));
+        offlineRender = std::make_unique<render::OfflineRender>(
+            *gAppEnvironment, *wav, std::move(events),
+            render::OfflineRender::Length{untilQuiet ? songFrames : fileFrames, untilQuiet});
+        renderStep = [&] {
+            if (offlineRender->step(8 * 4096)) {
+                loop.post(renderStep);
+                return;
+            }
+            complete = !wav->failed();
+            loop.stop();
+        };
+        loop.post(renderStep);
+    } else {
+        // In real time the song and the phrase start one output latency from now: every message
+        // queued during the launch (an all-notes-off of the program load) is due before their
+        // first one. A held WAV file starts with that frame.
+        const uint64_t latency = AudioIO::sharedInstance(false, kSampleRate)->outputLatency();
+        const uint64_t start = songStart(wav != nullptr ? wav->release(latency)
+                                                        : platform::hostTimeNow() + platform::nanosToHostTicks(latency));
+        if (filePlayer != nullptr) filePlayer->play(start);
+        if (o.demo) queueDemo(*gAppEnvironment, start);
+        if (o.demo && !wav && !o.secondsGiven) loop.postAfter(6.0, [&loop] { loop.stop(); });
+        if (!o.demo && !wav && filePlayer == nullptr)
+            std::puts("veldrin: play it from a MIDI keyboard or program, or run with --demo (make run ARGS=--demo) "
+                      "to hear a phrase. Ctrl-C quits.");
+        if (o.secondsGiven && !wav) loop.postAfter(o.seconds, [&loop] { loop.stop(); });
+        if (wav != nullptr) {
+            loop.addTimer(0.02, true, [wav, &loop, &complete] {
+                if (!wav->finished()) return;
+                complete = !wav->failed();
+                loop.stop();
+            });
+        }
+        // The song's end: a WAV file without --seconds, or --exit-at-end on a device, ends once
+        // the song and its release tail have played.
+        if (filePlayer != nullptr && (untilQuiet || (o.exitAtEnd && !wav))) {
+            auto tail = std::make_shared<render::TailWatch>();
+            const uint64_t songEnd =
+                start + platform::nanosToHostTicks(song.lengthNanos) + platform::nanosToHostTicks(latency);
+            render::OutputMeter* m = meter.get();
+            loop.addTimer(0.02, true, [tail, songEnd, filePlayer, m, &loop, &complete] {
+                const bool over = filePlayer->finished() && platform::hostTimeNow() >= songEnd;
+                if (!tail->update(over, *m)) return;
+                complete = true;
+                loop.stop();
+            });
+        }
     }
 
     // The start-up report is complete: a process that reads it through a pipe (a supervisor, a
@@ -351,22 +490,39 @@ int main(int argc, char** argv) {
         char byte = 0;
         while (::read(gSignalPipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
-        if (byte == kSignalByte) loop.stop();
+        if (byte == kSignalByte) {
+            gInterrupted.store(true);
+            loop.stop();
+        }
     });
 
     loop.run();
 
     // Terminate path: the program state is saved, then the audio output goes (its callback is
-    // joined), then the MIDI layer.
+    // joined; a WAV file is finished and put under its name), then the MIDI layer. A file that
+    // was not written to its end does not appear under its name.
+    const bool interrupted = gInterrupted.load() && !complete;
+    if (wav != nullptr && !complete) wav->discard();
     delegate.willTerminate();
     AppDelegate::terminateApp();
-    if (output->wav)
-        std::printf("veldrin: wrote %llu frames to %s\n", (unsigned long long)output->wav->framesWritten(),
-                    o.wavPath.c_str());
+    int status = 0;
+    if (wav != nullptr) {
+        if (wav->failed()) {
+            std::fprintf(stderr, "veldrin: %s\n", wav->error().c_str());
+            status = 1;
+        } else if (!wav->committed()) {
+            std::fprintf(stderr, "veldrin: %s; %s was not written\n", interrupted ? "interrupted" : "stopped early",
+                         o.wavPath.c_str());
+            status = 1;
+        } else {
+            std::printf("veldrin: wrote %llu frames to %s\n", (unsigned long long)wav->framesWritten(),
+                        o.wavPath.c_str());
+        }
+    }
     output.reset();
     // Wake the signal thread when it is still waiting.
     const char done = 0;
     (void)!::write(gSignalPipe[1], &done, 1);
     signalWaiter.join();
-    return 0;
+    return status;
 }

@@ -4,33 +4,115 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace platform {
+namespace {
+
+std::string systemReason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+}  // namespace
 
 WavFileBackend::WavFileBackend(std::filesystem::path file, Pace pace, uint64_t frameLimit)
     : mPath(std::move(file)), mPace(pace), mLimit(frameLimit) {}
 
-WavFileBackend::~WavFileBackend() { close(); }
+WavFileBackend::~WavFileBackend() {
+    close();
+    removeTemporary();  // prepared but never opened
+}
+
+bool WavFileBackend::needsRf64(uint64_t frames, uint32_t channels) {
+    // A WAV header counts the bytes after its first eight in 32 bits; leave room for the chunks
+    // before the data.
+    constexpr uint64_t kWavLimit = 0xFFFFFFFFull - 4096;
+    if (frames == kNoLimit || channels == 0) return true;
+    const uint64_t bytesPerFrame = uint64_t(channels) * sizeof(float);
+    return frames > kWavLimit / bytesPerFrame;
+}
+
+void WavFileBackend::fail(const std::string& reason) {
+    std::lock_guard lock(mDoneMutex);
+    if (mError.empty()) mError = "cannot write " + mPath.string() + ": " + reason;
+}
+
+bool WavFileBackend::failed() const {
+    std::lock_guard lock(mDoneMutex);
+    return !mError.empty();
+}
+
+std::string WavFileBackend::error() const {
+    std::lock_guard lock(mDoneMutex);
+    return mError;
+}
+
+bool WavFileBackend::prepare() {
+    if (mFd >= 0) return true;
+    if (failed()) return false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(mPath, ec)) {
+        fail(systemReason(EISDIR));
+        return false;
+    }
+    const std::filesystem::path folder = mPath.parent_path();
+    std::string temp = ((folder.empty() ? std::filesystem::path(".") : folder) /
+                        (".#" + mPath.filename().string() + ".XXXXXX"))
+                           .string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        fail(systemReason(errno));
+        return false;
+    }
+    // mkostemp makes files readable by their owner only; give the file the usual permissions.
+    ::fchmod(fd, 0644);
+    mFd = fd;
+    mTempPath = temp;
+    return true;
+}
+
+void WavFileBackend::removeTemporary() {
+    if (mFd >= 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+    if (!mTempPath.empty()) {
+        ::unlink(mTempPath.c_str());
+        mTempPath.clear();
+    }
+}
 
 AudioStatus WavFileBackend::open(const AudioStreamConfig& config, AudioProcessFunction process, void* context) {
     if (mFile) return kAudioErrInvalidState;
     if (!process || config.channels == 0 || config.bufferFrames == 0 || !(config.sampleRate > 0.0))
         return kAudioErrInvalidParameter;
+    if (!prepare()) return kAudioErrNoDevice;
     SF_INFO info{};
     info.samplerate = int(config.sampleRate + 0.5);
     info.channels = int(config.channels);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(mPath.c_str(), SFM_WRITE, &info);
-    if (!f) return kAudioErrNoDevice;
+    const bool rf64 = needsRf64(mLimit, config.channels);
+    info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open_fd(mFd, SFM_WRITE, &info, SF_FALSE);
+    if (!f) {
+        fail(sf_strerror(nullptr));
+        removeTemporary();
+        return kAudioErrNoDevice;
+    }
+    if (rf64) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    // The peak chunk carries the time of writing: without it the same samples make the same file.
+    sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     mFile = f;
     mConfig = config;
     mProcess = process;
     mContext = context;
     mBuffer.assign(size_t(config.bufferFrames) * config.channels, 0.0f);
     mFrames.store(0);
-    mFinished.store(false);
+    mFinished.store(mLimit == 0);
     return kAudioNoErr;
 }
 
@@ -39,27 +121,62 @@ AudioStatus WavFileBackend::start() {
     if (mGate.isOpen()) return kAudioNoErr;
     if (mFinished.load()) return kAudioNoErr;
     mGate.open();
-    mThreadRun.store(true);
-    mThread = std::thread([this] { loop(); });
+    if (mPace != Pace::Driven) {
+        mThreadRun.store(true);
+        mThread = std::thread([this] { loop(); });
+    }
     return kAudioNoErr;
 }
 
 AudioStatus WavFileBackend::stop() {
     if (!mFile) return kAudioErrInvalidState;
-    mGate.close();
-    if (mThread.joinable()) {
-        mThreadRun.store(false);
-        mThread.join();
+    mThreadRun.store(false);
+    {
+        std::lock_guard lock(mDoneMutex);  // wakes a held thread
     }
+    mDone.notify_all();
+    mGate.close();
+    if (mThread.joinable()) mThread.join();
     return kAudioNoErr;
 }
 
 void WavFileBackend::close() {
     if (!mFile) return;
     stop();
-    sf_close(static_cast<SNDFILE*>(mFile));
+    // The header is written now: a failure here is as fatal as a failed buffer.
+    errno = 0;
+    const int closed = sf_close(static_cast<SNDFILE*>(mFile));
+    int error = closed != 0 ? (errno != 0 ? errno : EIO) : 0;
+    if (closed != 0 && errno == 0) fail(sf_error_number(closed));
     mFile = nullptr;
     mProcess = nullptr;
+    if (error == 0 && ::fsync(mFd) != 0) error = errno;
+    if (::close(mFd) != 0 && error == 0) error = errno;
+    mFd = -1;
+    if (error != 0) fail(systemReason(error));
+    if (!failed() && !mDiscard) {
+        if (::rename(mTempPath.c_str(), mPath.c_str()) == 0) {
+            mCommitted = true;
+            mTempPath.clear();
+        } else {
+            fail(systemReason(errno));
+        }
+    }
+    removeTemporary();
+    markFinished();
+}
+
+void WavFileBackend::hold() { mHeld.store(true); }
+
+uint64_t WavFileBackend::release(uint64_t delayNanos) {
+    const uint64_t first = hostTimeNow() + nanosToHostTicks(delayNanos);
+    {
+        std::lock_guard lock(mDoneMutex);
+        mReleaseTicks.store(first);
+        mHeld.store(false);
+    }
+    mDone.notify_all();
+    return first;
 }
 
 bool WavFileBackend::waitFinished(double timeoutSeconds) {
@@ -67,34 +184,77 @@ bool WavFileBackend::waitFinished(double timeoutSeconds) {
     return mDone.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [this] { return mFinished.load(); });
 }
 
+void WavFileBackend::markFinished() {
+    {
+        std::lock_guard lock(mDoneMutex);
+        mFinished.store(true);
+    }
+    mDone.notify_all();
+}
+
+bool WavFileBackend::writeBuffer(uint32_t frames) {
+    auto* file = static_cast<SNDFILE*>(mFile);
+    errno = 0;
+    if (sf_writef_float(file, mBuffer.data(), sf_count_t(frames)) == sf_count_t(frames)) return true;
+    const int error = errno;
+    fail(error != 0 ? systemReason(error) : std::string(sf_strerror(file)));
+    return false;
+}
+
+uint32_t WavFileBackend::renderNext(uint32_t frames, uint64_t hostTime) {
+    if (mPace != Pace::Driven || !mFile || mFinished.load()) return 0;
+    const uint64_t written = mFrames.load();
+    uint32_t n = std::min(frames, mConfig.bufferFrames);
+    if (mLimit != kNoLimit) n = uint32_t(std::min<uint64_t>(n, mLimit - written));
+    if (n == 0 || !mGate.enter()) return 0;
+    setDenormalsOff();
+    mProcess(mContext, mBuffer.data(), n, hostTime);
+    mGate.leave();
+    if (!writeBuffer(n)) {
+        markFinished();
+        return 0;
+    }
+    mFrames.fetch_add(n);
+    if (mLimit != kNoLimit && mFrames.load() >= mLimit) markFinished();
+    return n;
+}
+
 void WavFileBackend::loop() {
     using Clock = std::chrono::steady_clock;
+    bool released = false;
+    if (mHeld.load()) {
+        std::unique_lock lock(mDoneMutex);
+        mDone.wait(lock, [this] { return !mHeld.load() || !mThreadRun.load(); });
+        released = !mHeld.load();
+        // The first buffer is rendered when its host time comes.
+        const uint64_t first = mReleaseTicks.load(), now = hostTimeNow();
+        if (released && first > now)
+            mDone.wait_for(lock, std::chrono::nanoseconds(hostTicksToNanos(first - now)),
+                           [this] { return !mThreadRun.load(); });
+    }
     const auto period = std::chrono::duration<double>(mConfig.bufferFrames / mConfig.sampleRate);
     auto next = Clock::now();
-    auto* file = static_cast<SNDFILE*>(mFile);
     // The file's clock is its sample count: each buffer's host time is the start time plus the
     // frames written so far, so timed MIDI lands at the same place at any rendering speed.
-    const uint64_t startTicks = hostTimeNow();
+    const uint64_t startTicks = released ? mReleaseTicks.load() : hostTimeNow();
     const uint64_t startFrames = mFrames.load();
     while (mThreadRun.load()) {
         const uint64_t written = mFrames.load();
         uint32_t n = mConfig.bufferFrames;
-        if (mLimit != 0) n = uint32_t(std::min<uint64_t>(n, mLimit - written));
-        bool failed = false;
+        if (mLimit != kNoLimit) n = uint32_t(std::min<uint64_t>(n, mLimit - written));
         if (n > 0 && mGate.enter()) {
             setDenormalsOff();
             const double ns = double(written - startFrames) * 1e9 / mConfig.sampleRate;
             mProcess(mContext, mBuffer.data(), n, startTicks + nanosToHostTicks(uint64_t(ns)));
             mGate.leave();
-            failed = sf_writef_float(file, mBuffer.data(), sf_count_t(n)) != sf_count_t(n);
+            if (!writeBuffer(n)) {
+                markFinished();
+                return;
+            }
             mFrames.fetch_add(n);
         }
-        if (failed || (mLimit != 0 && mFrames.load() >= mLimit)) {
-            {
-                std::lock_guard lock(mDoneMutex);
-                mFinished.store(true);
-            }
-            mDone.notify_all();
+        if (mLimit != kNoLimit && mFrames.load() >= mLimit) {
+            markFinished();
             return;
         }
         if (mPace == Pace::RealTime) {

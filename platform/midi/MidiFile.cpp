@@ -1,7 +1,12 @@
 #include "platform/midi/MidiFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace platform {
@@ -288,29 +293,51 @@ bool MidiFileReader::parse(const uint8_t* data, std::size_t size, MidiFileSong& 
 
 bool MidiFileReader::load(const std::string& path, MidiFileSong& song, std::string& error) {
     song = MidiFileSong{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "MIDI file: cannot open " + path;
+    error.clear();
+    const std::string where = "MIDI file " + path + ": ";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = where + std::strerror(errno);
         return false;
     }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) {
-        error = "MIDI file: cannot read " + path;
+    std::vector<uint8_t> bytes;
+    struct stat st {};
+    int failure = 0;
+    if (::fstat(fd, &st) != 0) {
+        failure = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        failure = EISDIR;
+    } else if (S_ISREG(st.st_mode) && std::size_t(st.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        error = where + "larger than 32 MiB";
         return false;
     }
-    if (std::size_t(size) > kMaxFileBytes) {
-        error = "MIDI file: " + path + " is larger than 32 MiB";
-        return false;
+    // Read to the end (a pipe or a device has no size), at most one byte past the limit.
+    uint8_t buffer[16384];
+    while (failure == 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        if (bytes.size() > kMaxFileBytes) {
+            ::close(fd);
+            error = where + "larger than 32 MiB";
+            return false;
+        }
     }
-    in.seekg(0, std::ios::beg);
-    std::vector<uint8_t> bytes(std::size_t(size) + 0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        error = "MIDI file: cannot read " + path;
+    ::close(fd);
+    if (failure != 0) {
+        error = where + std::strerror(failure);
         return false;
     }
     if (!parse(bytes.data(), bytes.size(), song, error)) {
-        error += " (" + path + ")";
+        // "MIDI file: <reason>" becomes "MIDI file <path>: <reason>".
+        const std::string prefix = "MIDI file: ";
+        error = where + (error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error);
         return false;
     }
     return true;

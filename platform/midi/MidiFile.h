@@ -10,7 +10,8 @@
 // their tracks, then their order within a track.
 //
 // A file that is not a MIDI file, is cut short, or breaks the format is refused with a one-line
-// error; nothing is thrown.
+// error; nothing is thrown. load() names the path and the reason: "MIDI file <path>: <reason>"
+// (a system error such as "No such file or directory", or what breaks the format).
 
 #include <cstddef>
 #include <cstdint>

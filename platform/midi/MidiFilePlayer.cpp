@@ -36,7 +36,7 @@ void MidiFilePlayer::stop() {
 }
 
 void MidiFilePlayer::sourceInUse(MidiEndpointRef source, bool inUse) {
-    if (!inUse || source != mSource || playing()) return;
+    if (!mOptions.startOnConnect || !inUse || source != mSource || playing()) return;
     play(hostTimeNow() + secondsToHostTicks(mOptions.leadInSeconds));
 }
 

@@ -3,7 +3,8 @@
 //
 // The file is read when the driver starts; a file that cannot be read keeps the driver from
 // starting and error() says why. Playback begins when the first input port connects to the
-// source, a lead-in after that moment, and each message is sent at its own time with that time
+// source, a lead-in after that moment (or, with startOnConnect off, when the owner calls play()
+// with the moment it chooses), and each message is sent at its own time with that time
 // as its packet's time stamp (host ticks), so a receiver can place it exactly. Messages that
 // share a time go out in one packet list.
 //
@@ -28,6 +29,7 @@ public:
     struct Options {
         bool threaded = true;
         double leadInSeconds = 0.25;   // from the first connection to the first tick of the song
+        bool startOnConnect = true;    // false: only play() starts the song
     };
 
     explicit MidiFilePlayer(std::string path);

@@ -1,0 +1,404 @@
+// Rendering to a WAV file, driven through the real program: a render without --realtime follows
+// the file's own clock (every note at its frame, the same samples on every run), its length
+// follows the song, and every failure ends the program with a non-zero status, one line naming
+// the path and the reason, and no file under the target's name.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr double kRate = 44100.0;
+constexpr float kQuiet = 3.1622776e-5f;  // -90 dBFS
+
+// ---- standard MIDI files ----
+
+void PutVlq(Bytes& out, uint32_t v) {
+    uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = uint8_t(v & 0x7F);
+        v >>= 7;
+    } while (v != 0);
+    while (n > 1) out.push_back(uint8_t(groups[--n] | 0x80));
+    out.push_back(groups[0]);
+}
+
+struct TrackEvent {
+    uint32_t tick;
+    Bytes bytes;
+};
+
+Bytes Track(const std::vector<TrackEvent>& events, uint32_t endTick) {
+    Bytes body;
+    uint32_t last = 0;
+    for (const TrackEvent& e : events) {
+        PutVlq(body, e.tick - last);
+        body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+        last = e.tick;
+    }
+    PutVlq(body, endTick - last);
+    body.insert(body.end(), {0xFF, 0x2F, 0x00});
+    Bytes chunk = {'M', 'T', 'r', 'k', uint8_t(body.size() >> 24), uint8_t(body.size() >> 16),
+                   uint8_t(body.size() >> 8), uint8_t(body.size())};
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    return chunk;
+}
+
+// Format 1, 96 ticks per quarter note: a tempo track and one track of messages.
+Bytes MidiFile(const std::vector<TrackEvent>& tempo, const std::vector<TrackEvent>& messages, uint32_t endTick) {
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+    for (const Bytes& t : {Track(tempo, endTick), Track(messages, endTick)}) file.insert(file.end(), t.begin(), t.end());
+    return file;
+}
+
+TrackEvent Tempo(uint32_t tick, uint32_t microsPerQuarter) {
+    return {tick, {0xFF, 0x51, 0x03, uint8_t(microsPerQuarter >> 16), uint8_t(microsPerQuarter >> 8),
+                   uint8_t(microsPerQuarter)}};
+}
+
+// Control changes at tick 0 that make the sound short and dry, so each note starts from silence:
+// both envelopes' attack and release at their shortest, every effect off, the arpeggiator off.
+std::vector<TrackEvent> DrySound() {
+    std::vector<TrackEvent> events;
+    for (uint8_t controller : {72, 62, 73, 63, 14, 15, 16, 17, 18, 19, 119})
+        events.push_back({0, {0xB0, controller, 0}});
+    return events;
+}
+
+// ---- WAV files ----
+
+struct Wav {
+    bool ok = false;
+    int64_t frames = 0;
+    std::vector<float> samples;  // interleaved stereo
+
+    float level(int64_t frame) const {
+        return std::max(std::fabs(samples[size_t(2 * frame)]), std::fabs(samples[size_t(2 * frame + 1)]));
+    }
+};
+
+Wav ReadWav(const fs::path& path) {
+    Wav w;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr || info.channels != 2 || info.samplerate != 44100) {
+        if (f != nullptr) sf_close(f);
+        return w;
+    }
+    w.samples.resize(size_t(info.frames) * 2);
+    w.frames = sf_readf_float(f, w.samples.data(), info.frames);
+    sf_close(f);
+    w.ok = w.frames == info.frames;
+    return w;
+}
+
+// Frames where the output starts after at least 10 ms of silence (the dry sound's release ends
+// in exact zeros; its attack starts with values far below any level a threshold would take).
+std::vector<int64_t> Onsets(const Wav& w) {
+    std::vector<int64_t> onsets;
+    int64_t silent = 1 << 30;
+    for (int64_t i = 0; i < w.frames; ++i) {
+        const bool quiet = w.level(i) == 0.0f;
+        if (!quiet && silent >= 441) onsets.push_back(i);
+        silent = quiet ? silent + 1 : 0;
+    }
+    return onsets;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class OfflineRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mProgram = vex_test::VeldrinProgram();
+        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        mDir = fs::temp_directory_path() / ("veldrin-offline-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(mDir);
+        fs::create_directories(mDir / "out");
+    }
+    void TearDown() override {
+        if (!mDir.empty()) fs::remove_all(mDir);
+    }
+
+    fs::path WriteFile(const std::string& name, const Bytes& bytes) {
+        const fs::path path = mDir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    struct Result {
+        int status = -1;  // exit status, or -1 when the program did not exit by itself
+        std::string output;
+        double seconds = 0.0;
+    };
+
+    // Runs veldrin with its data and settings under `home` (fresh for each name), with a file
+    // size limit in bytes when given.
+    Result Run(std::vector<std::string> args, const std::string& home, rlim_t fileSizeLimit = RLIM_INFINITY,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
+        args.insert(args.begin(), mProgram.string());
+        const fs::path log = mDir / (home + ".log");
+        std::vector<std::string> env = {"VELDRIN_DATA_HOME=" + (mDir / home / "data").string(),
+                                        "VELDRIN_CONFIG_HOME=" + (mDir / home / "config").string()};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "VELDRIN_DATA_HOME=", 18) != 0 && std::strncmp(*e, "VELDRIN_CONFIG_HOME=", 20) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            if (fileSizeLimit != RLIM_INFINITY) {
+                rlimit r{};
+                ::getrlimit(RLIMIT_FSIZE, &r);
+                r.rlim_cur = fileSizeLimit;
+                ::setrlimit(RLIMIT_FSIZE, &r);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        Result result;
+        int status = 0;
+        if (pid > 0 && vex_test::WaitExit(pid, limit, &status)) {
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        } else if (pid > 0) {
+            vex_test::Finish(pid);
+        }
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        result.output = ReadText(log);
+        return result;
+    }
+
+    // Everything in the output folder.
+    std::vector<std::string> OutputFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(mDir / "out")) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    fs::path mProgram;
+    fs::path mDir;
+};
+
+// The song of the timing tests: 120 bpm, and from tick 192 (one second) 240 bpm. Five short
+// notes, the last ending at tick 349.
+constexpr uint32_t kNoteTicks[] = {48, 101, 144, 240, 337};
+constexpr uint32_t kSongEndTick = 349;
+
+double SecondsAtTick(uint32_t tick) {
+    return tick <= 192 ? tick * 0.5 / 96 : 1.0 + (tick - 192) * 0.25 / 96;
+}
+
+Bytes TimingSong() {
+    std::vector<TrackEvent> messages = DrySound();
+    for (size_t i = 0; i < std::size(kNoteTicks); ++i) {
+        const uint8_t note = uint8_t(60 + 4 * i);
+        messages.push_back({kNoteTicks[i], {0x90, note, 100}});
+        messages.push_back({kNoteTicks[i] + 12, {0x80, note, 0}});
+    }
+    return MidiFile({Tempo(0, 500000), Tempo(192, 250000)}, messages, kSongEndTick);
+}
+
+// Where each note of the timing song starts in a rendered file, less where the song puts it.
+// The voice path answers a note a few frames after its frame, the same few for every note.
+void ExpectNotesAtTheirFrames(const Wav& w, int64_t slack) {
+    const std::vector<int64_t> onsets = Onsets(w);
+    ASSERT_EQ(onsets.size(), std::size(kNoteTicks));
+    int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        const int64_t expected = std::llround(SecondsAtTick(kNoteTicks[i]) * kRate);
+        const int64_t late = onsets[i] - expected;
+        EXPECT_GE(late, 0) << "note " << i << " at frame " << onsets[i] << ", due at " << expected;
+        EXPECT_LE(late, slack) << "note " << i << " at frame " << onsets[i] << ", due at " << expected;
+        lowest = std::min(lowest, late);
+        highest = std::max(highest, late);
+    }
+    if (slack <= 32) {
+        EXPECT_LE(highest - lowest, 3) << "every note keeps the same distance to its frame";
+    }
+}
+
+TEST_F(OfflineRenderTest, NotesLandOnTheirFramesAndTwoRendersAreIdentical) {
+    const fs::path song = WriteFile("song.mid", TimingSong());
+    const fs::path first = mDir / "out" / "first.wav", second = mDir / "out" / "second.wav";
+    const Result a = Run({"--wav", first.string(), "--midi-file", song.string()}, "a");
+    const Result b = Run({"--wav", second.string(), "--midi-file", song.string()}, "b");
+    ASSERT_EQ(a.status, 0) << a.output;
+    ASSERT_EQ(b.status, 0) << b.output;
+    const std::string bytes = ReadText(first);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == ReadText(second)) << "two renders of one song differ";
+    const Wav w = ReadWav(first);
+    ASSERT_TRUE(w.ok);
+    ExpectNotesAtTheirFrames(w, 32);
+}
+
+TEST_F(OfflineRenderTest, MappedControlChangeTakesEffectAtItsFrame) {
+    // A held note; "Master Level" (control change 7) to 0 half a second in.
+    std::vector<TrackEvent> messages = DrySound();
+    messages.push_back({0, {0x90, 57, 110}});
+    messages.push_back({96, {0xB0, 7, 0}});
+    messages.push_back({192, {0x80, 57, 0}});
+    const fs::path song = WriteFile("song.mid", MidiFile({Tempo(0, 500000)}, messages, 192));
+    const fs::path out = mDir / "out" / "level.wav";
+    const Result r = Run({"--wav", out.string(), "--midi-file", song.string(), "--seconds", "1"}, "cc");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Wav w = ReadWav(out);
+    ASSERT_TRUE(w.ok);
+    const int64_t change = 22050;
+    // The level glides down with a time constant of about 333 frames from the change on: 50 ms
+    // later it is below a hundredth (a change that waited for the next buffer of 1024 frames
+    // would still be at about a twentieth).
+    float before = 0.0f, after = 0.0f;
+    for (int64_t i = change - 441; i < change; ++i) before = std::max(before, w.level(i));
+    for (int64_t i = change + 2205; i < change + 2646; ++i) after = std::max(after, w.level(i));
+    EXPECT_GT(before, 1e-3f) << "the note sounds up to the change";
+    EXPECT_LT(after, before * 0.01f) << "the level went down later than the change";
+}
+
+TEST_F(OfflineRenderTest, RealTimeSongStartsWithTheFile) {
+    const fs::path song = WriteFile("song.mid", TimingSong());
+    const fs::path out = mDir / "out" / "realtime.wav";
+    const Result r = Run({"--wav", out.string(), "--realtime", "--no-midi", "--midi-file", song.string()}, "rt");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Wav w = ReadWav(out);
+    ASSERT_TRUE(w.ok);
+    // Played in real time a message can miss its buffer on a busy machine; 0.1 s is far from the
+    // quarter of a second it used to start late.
+    ExpectNotesAtTheirFrames(w, 4410);
+}
+
+TEST_F(OfflineRenderTest, DemoRenderIsTheSameEveryTimeAndAudible) {
+    const fs::path first = mDir / "out" / "first.wav", second = mDir / "out" / "second.wav";
+    const Result a = Run({"--demo", "--wav", first.string(), "--seconds", "3"}, "a");
+    const Result b = Run({"--demo", "--wav", second.string(), "--seconds", "3"}, "b");
+    ASSERT_EQ(a.status, 0) << a.output;
+    ASSERT_EQ(b.status, 0) << b.output;
+    EXPECT_TRUE(ReadText(first) == ReadText(second)) << "two renders of the demo differ";
+    const Wav w = ReadWav(first);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.frames, 3 * 44100);
+    float peak = 0.0f;
+    for (int64_t i = 0; i < w.frames; ++i) peak = std::max(peak, w.level(i));
+    EXPECT_GT(peak, 1e-3f) << "the demo is silent";
+    EXPECT_GT(w.level(44100), 0.0f) << "the phrase plays one second in";
+}
+
+TEST_F(OfflineRenderTest, AnyPositiveLengthWritesAtLeastOneFrame) {
+    for (const char* seconds : {"1e-5", "0.00001", "2.2e-5"}) {
+        const fs::path out = mDir / "out" / "tiny.wav";
+        const Result r = Run({"--wav", out.string(), "--seconds", seconds}, "tiny", RLIM_INFINITY,
+                             std::chrono::milliseconds(60000));
+        ASSERT_EQ(r.status, 0) << seconds << ": " << r.output;
+        const Wav w = ReadWav(out);
+        ASSERT_TRUE(w.ok) << seconds;
+        EXPECT_EQ(w.frames, 1) << seconds;
+    }
+}
+
+TEST_F(OfflineRenderTest, DefaultLengthIsTheSongAndItsReleaseTail) {
+    struct Case {
+        const char* name;
+        bool released;  // false: the last note is never let go, so the output never decays
+    };
+    for (const Case& c : {Case{"released", true}, Case{"held", false}}) {
+        // One note of the default program from tick 0 to the end (tick 96, half a second).
+        std::vector<TrackEvent> messages = {{0, {0x90, 57, 110}}};
+        if (c.released) messages.push_back({96, {0x80, 57, 0}});
+        const fs::path song = WriteFile(std::string(c.name) + ".mid", MidiFile({Tempo(0, 500000)}, messages, 96));
+        const fs::path out = mDir / "out" / (std::string(c.name) + ".wav");
+        const Result r = Run({"--wav", out.string(), "--midi-file", song.string()}, c.name);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.output;
+        const Wav w = ReadWav(out);
+        ASSERT_TRUE(w.ok) << c.name;
+        const int64_t songFrames = 22050, window = 22050, maxTail = 441000;
+        EXPECT_GT(w.level(songFrames - 100), kQuiet) << c.name << ": the note sounds up to the song's end";
+        if (c.released) {
+            EXPECT_GE(w.frames, songFrames + window) << "the tail and its quiet end are in the file";
+            EXPECT_LT(w.frames, songFrames + maxTail);
+            EXPECT_GT(w.level(songFrames + 100), kQuiet) << "the release goes on after the song";
+            for (int64_t i = w.frames - window; i < w.frames; ++i)
+                ASSERT_LT(w.level(i), kQuiet) << "frame " << i << " of " << w.frames;
+        } else {
+            EXPECT_EQ(w.frames, songFrames + maxTail) << "a tail that never decays ends ten seconds after the song";
+        }
+    }
+}
+
+TEST_F(OfflineRenderTest, FailuresExitNonZeroWithPathAndReasonAndLeaveNoFile) {
+    const fs::path garbage = WriteFile("garbage.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'});
+    const fs::path missing = mDir / "missing.mid";
+    const fs::path target = mDir / "out" / "song.wav";
+    const fs::path nowhere = mDir / "no-such-folder" / "song.wav";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        rlim_t fileSizeLimit;
+        std::string expected;  // in the program's output
+    };
+    const std::vector<Case> cases = {
+        {"missing MIDI file", {"--wav", target.string(), "--midi-file", missing.string()}, RLIM_INFINITY,
+         missing.string() + ": No such file or directory"},
+        {"damaged MIDI file", {"--wav", target.string(), "--midi-file", garbage.string()}, RLIM_INFINITY,
+         garbage.string() + ": no MThd header"},
+        {"file size limit", {"--wav", target.string(), "--seconds", "5"}, 256 * 1024,
+         "cannot write " + target.string() + ": File too large"},
+        {"missing folder", {"--wav", nowhere.string(), "--seconds", "1"}, RLIM_INFINITY,
+         "cannot write " + nowhere.string() + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        // The file that was there before stays as it was.
+        std::ofstream(target) << "an earlier render";
+        const Result r = Run(c.args, "failure", c.fileSizeLimit);
+        EXPECT_NE(r.status, 0) << c.name << ": " << r.output;
+        EXPECT_NE(r.status, -1) << c.name << ": the program did not end";
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.name << ": " << r.output;
+        EXPECT_EQ(r.output.find("wrote "), std::string::npos) << c.name << ": " << r.output;
+        EXPECT_EQ(ReadText(target), "an earlier render") << c.name;
+        EXPECT_EQ(OutputFiles(), std::vector<std::string>{"song.wav"}) << c.name << ": a temporary file was left";
+    }
+}
+
+TEST_F(OfflineRenderTest, ExitAtEndQuitsOnceTheSongHasPlayed) {
+    const fs::path song = WriteFile("song.mid", TimingSong());
+    const Result r = Run({"--backend", "null", "--no-midi", "--midi-file", song.string(), "--exit-at-end"}, "device",
+                         RLIM_INFINITY, std::chrono::milliseconds(30000));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GE(r.seconds, SecondsAtTick(kSongEndTick)) << "it quit before the song was over";
+}
+
+}  // namespace
