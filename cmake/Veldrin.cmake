@@ -58,8 +58,18 @@ function(veldrin_library target)
   endif()
 endfunction()
 
-# veldrin_test(<target> DIR <folder> [DEPS <targets...>])
-# One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest.
+# Every test runs under a time limit far above its normal time, so a test that hangs fails on
+# its own, soon, under its own name, and the run goes on. Ordinary tests take well under ten
+# seconds even under the sanitizers on a busy machine. The suites below start a real JACK server
+# and the program; they take longer, and they queue for one test server at a time across the
+# machine, so they get a limit of their own.
+set(VELDRIN_TEST_TIMEOUT 120 CACHE STRING "Seconds an ordinary test may run before ctest ends it")
+set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a JACK end-to-end test may run before ctest ends it")
+set(VELDRIN_LONG_TEST_SUITES JackEndToEnd JackMidiEndToEnd)
+
+# veldrin_test(<target> DIR <folder> [DEPS <targets...>] [LABELS <labels...>])
+# One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest with its
+# time limit.
 function(veldrin_test target)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
@@ -74,15 +84,44 @@ function(veldrin_test target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE veldrin_test_support ${ARG_DEPS})
   target_compile_definitions(${target} PRIVATE VELDRIN_SOURCE_DIR="${VELDRIN_ROOT}")
-  set(props TIMEOUT 300)
+  set(labels "")
   if(ARG_LABELS)
-    list(APPEND props LABELS ${ARG_LABELS})
+    set(labels LABELS ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    NO_PRETTY_VALUES
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+
+  # The long suites this binary holds, as a GoogleTest filter.
+  set(long_filter "")
+  foreach(source ${sources})
+    file(STRINGS ${source} declarations REGEX "^TEST(_F)?\\(")
+    foreach(suite ${VELDRIN_LONG_TEST_SUITES})
+      if(declarations MATCHES "TEST(_F)?\\(${suite},")
+        list(APPEND long_filter "${suite}.*")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES long_filter)
+  list(JOIN long_filter ":" long_filter)
+
+  if(long_filter)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${long_filter}"
+      PROPERTIES TIMEOUT ${VELDRIN_TEST_TIMEOUT} ${labels})
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${long_filter}"
+      PROPERTIES TIMEOUT ${VELDRIN_LONG_TEST_TIMEOUT} ${labels})
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${VELDRIN_TEST_TIMEOUT} ${labels})
+  endif()
 endfunction()
 
 # veldrin_bench(<target> SOURCES <files...> [DEPS <targets...>])

@@ -124,8 +124,9 @@ TEST(ConcurrencySynthHost, MainWritesMidiThreadAndRenderThreadTogether) {
         }
     });
 
-    // The main thread: writes in bursts (program loads), the main queue and the monitors.
-    for (int burst = 0; burst < 40; ++burst) {
+    // The main thread: writes in bursts (program loads), the main queue and the monitors, until
+    // the renderer has taken some slices meanwhile (it runs until told to stop).
+    for (int burst = 0; burst < 40 || slices.load() < 3; ++burst) {
         for (int k = 0; k < 300; ++k) write(written++);
         (void)host.arpStep();
         (void)host.lfoLevel();

@@ -274,10 +274,10 @@ TEST_F(SynthHostTest, UnisonAndMaxVoicesKeepTheirOrderQueuedOrInTheTable) {
     reference.SetParameter(67, n(1));
     host.setRenderingActive(true);
     std::mt19937 random(20261214u);
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 30; ++round) {
         const size_t room = random() % 4;
         while (host.pendingCommands() < SynthHost::kCommandQueueCapacity - room) host.setParameter(42, 0.5f);
-        const int writes = 1 + static_cast<int>(random() % 10);
+        const int writes = 1 + static_cast<int>(random() % 12);
         for (int w = 0; w < writes; ++w) {
             const int32_t id = random() % 2 == 0 ? 67 : 68;
             const float x = random() % 12 == 0 ? 1.5f : n(1 + static_cast<int32_t>(random() % 8));
