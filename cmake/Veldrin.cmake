@@ -59,13 +59,15 @@ function(veldrin_library target)
 endfunction()
 
 # Every test runs under a time limit far above its normal time, so a test that hangs fails on
-# its own, soon, under its own name, and the run goes on. Ordinary tests take well under ten
-# seconds even under the sanitizers on a busy machine. The suites below start a real JACK server
-# and the program; they take longer, and they queue for one test server at a time across the
-# machine, so they get a limit of their own.
+# its own, soon, under its own name, and the run goes on. Ordinary tests take under ten seconds
+# even under the sanitizers on a busy machine. The long ones below get a limit of their own: the
+# JACK end-to-end suites start a real server and the program, and queue for one test server at a
+# time across the machine (5-15 s each once they run); every factory sound played through the
+# engine takes about 45 s under AddressSanitizer on a busy machine.
 set(VELDRIN_TEST_TIMEOUT 120 CACHE STRING "Seconds an ordinary test may run before ctest ends it")
-set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a JACK end-to-end test may run before ctest ends it")
-set(VELDRIN_LONG_TEST_SUITES JackEndToEnd JackMidiEndToEnd)
+set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a long test may run before ctest ends it")
+# Whole suites ("Suite") or single tests ("Suite.Test").
+set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
 
 # veldrin_test(<target> DIR <folder> [DEPS <targets...>] [LABELS <labels...>])
 # One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest with its
@@ -89,13 +91,20 @@ function(veldrin_test target)
     set(labels LABELS ${ARG_LABELS})
   endif()
 
-  # The long suites this binary holds, as a GoogleTest filter.
+  # The long tests this binary holds, as a GoogleTest filter.
   set(long_filter "")
   foreach(source ${sources})
     file(STRINGS ${source} declarations REGEX "^TEST(_F)?\\(")
-    foreach(suite ${VELDRIN_LONG_TEST_SUITES})
-      if(declarations MATCHES "TEST(_F)?\\(${suite},")
-        list(APPEND long_filter "${suite}.*")
+    foreach(entry ${VELDRIN_LONG_TESTS})
+      if(entry MATCHES "^([A-Za-z0-9_]+)\\.([A-Za-z0-9_]+)$")
+        set(declaration "TEST(_F)?\\(${CMAKE_MATCH_1}, *${CMAKE_MATCH_2}\\)")
+        set(pattern "${entry}")
+      else()
+        set(declaration "TEST(_F)?\\(${entry},")
+        set(pattern "${entry}.*")
+      endif()
+      if(declarations MATCHES "${declaration}")
+        list(APPEND long_filter "${pattern}")
       endif()
     endforeach()
   endforeach()
