@@ -1,5 +1,6 @@
 // Host overhead per render slice: command queue, MIDI dispatch from both queues and the hand-over
-// of engine notices, around the engine's own render of a 256-frame slice.
+// of engine notices, around the engine's own render of a 256-frame slice; and the cost of one
+// parameter write on the main thread.
 
 #include "host/SynthHost.h"
 
@@ -7,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -62,5 +64,38 @@ void BM_EngineSliceOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(left.data());
 }
 BENCHMARK(BM_EngineSliceOnly);
+
+// One setParameter on the main thread (no notice queue attached, so only the host's own work):
+// 0 while rendering with room in the command queue, 1 while rendering with the queue full (the
+// write goes to the table), 2 while nothing renders (the write is applied to the engine at once).
+void BM_SetParameter(benchmark::State& state) {
+    const int64_t mode = state.range(0);
+    SynthHost host(44100.0f);
+    host.resetParameters();
+    if (mode != 2) host.setRenderingActive(true);
+    if (mode == 1) {
+        for (std::size_t k = 0; k < SynthHost::kCommandQueueCapacity; ++k) host.setParameter(42, 0.5f);
+    }
+    // Continuous voice controls: the engine's share in mode 2 is a store or two, not an effect reset.
+    static constexpr int32_t kIds[] = {4, 29, 30, 42, 44, 45, 46, 53, 57, 66};
+    std::size_t next = 0;
+    std::size_t queued = 0;
+    float value = 0.0f;
+    for (auto _ : state) {
+        if (mode == 0 && ++queued == SynthHost::kCommandQueueCapacity) {
+            state.PauseTiming();  // the renderer's share: empty the queue
+            host.setRenderingActive(false);
+            host.setRenderingActive(true);
+            queued = 1;
+            state.ResumeTiming();
+        }
+        host.setParameter(kIds[next], value);
+        next = next + 1 == std::size(kIds) ? 0 : next + 1;
+        value = value >= 1.0f ? 0.0f : value + 0.001f;
+    }
+    state.SetLabel(mode == 0 ? "queue has room" : mode == 1 ? "queue full" : "nothing renders");
+    host.setRenderingActive(false);
+}
+BENCHMARK(BM_SetParameter)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

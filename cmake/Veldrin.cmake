@@ -58,8 +58,20 @@ function(veldrin_library target)
   endif()
 endfunction()
 
-# veldrin_test(<target> DIR <folder> [DEPS <targets...>])
-# One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest.
+# Every test runs under a time limit far above its normal time, so a test that hangs fails on
+# its own, soon, under its own name, and the run goes on. Ordinary tests take under ten seconds
+# even under the sanitizers on a busy machine. The long ones below get a limit of their own: the
+# JACK end-to-end suites start a real server and the program, and queue for one test server at a
+# time across the machine (5-15 s each once they run); every factory sound played through the
+# engine takes about 45 s under AddressSanitizer on a busy machine.
+set(VELDRIN_TEST_TIMEOUT 120 CACHE STRING "Seconds an ordinary test may run before ctest ends it")
+set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a long test may run before ctest ends it")
+# Whole suites ("Suite") or single tests ("Suite.Test").
+set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
+
+# veldrin_test(<target> DIR <folder> [DEPS <targets...>] [LABELS <labels...>])
+# One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest with its
+# time limit.
 function(veldrin_test target)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
@@ -74,15 +86,51 @@ function(veldrin_test target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE veldrin_test_support ${ARG_DEPS})
   target_compile_definitions(${target} PRIVATE VELDRIN_SOURCE_DIR="${VELDRIN_ROOT}")
-  set(props TIMEOUT 300)
+  set(labels "")
   if(ARG_LABELS)
-    list(APPEND props LABELS ${ARG_LABELS})
+    set(labels LABELS ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    NO_PRETTY_VALUES
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+
+  # The long tests this binary holds, as a GoogleTest filter.
+  set(long_filter "")
+  foreach(source ${sources})
+    file(STRINGS ${source} declarations REGEX "^TEST(_F)?\\(")
+    foreach(entry ${VELDRIN_LONG_TESTS})
+      if(entry MATCHES "^([A-Za-z0-9_]+)\\.([A-Za-z0-9_]+)$")
+        set(declaration "TEST(_F)?\\(${CMAKE_MATCH_1}, *${CMAKE_MATCH_2}\\)")
+        set(pattern "${entry}")
+      else()
+        set(declaration "TEST(_F)?\\(${entry},")
+        set(pattern "${entry}.*")
+      endif()
+      if(declarations MATCHES "${declaration}")
+        list(APPEND long_filter "${pattern}")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES long_filter)
+  list(JOIN long_filter ":" long_filter)
+
+  if(long_filter)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${long_filter}"
+      PROPERTIES TIMEOUT ${VELDRIN_TEST_TIMEOUT} ${labels})
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${long_filter}"
+      PROPERTIES TIMEOUT ${VELDRIN_LONG_TEST_TIMEOUT} ${labels})
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${VELDRIN_TEST_TIMEOUT} ${labels})
+  endif()
 endfunction()
 
 # veldrin_bench(<target> SOURCES <files...> [DEPS <targets...>])

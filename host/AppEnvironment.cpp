@@ -43,8 +43,8 @@ void AppEnvironment::setup(float sampleRate) {
         gAppEnvironment = new AppEnvironment(sampleRate);
         Y3Parse::prepareInstance();
         Y3Parse::sharedInstance().fetch();
-        // The edit buffer (programs layer) is prepared here once it exists: it resets the
-        // parameters to their defaults and sets up the scale host.
+        // The edit buffer lives in a layer above this one: the start-up prepares it right after
+        // this call (it resets the parameters to their defaults and sets up the scale host).
     });
 }
 

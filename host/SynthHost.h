@@ -8,12 +8,22 @@
 //   audio thread  render, and queueMidiAtOffset for MIDI arriving with a sample offset.
 //
 // The engine is single-threaded. Main-thread writes (parameters, tempo, master tune, tuning,
-// global parameters) go into one fixed-capacity single-producer/single-consumer command queue
-// that the render thread applies, in order, at the start of each slice. While nothing renders
-// (the audio output brackets its callback with setRenderingActive(true/false), both on the main
-// thread with the callback joined) the writer applies the queue itself at once. When the queue
-// is full while rendering, the writer yields until the render thread has made room: writes are
-// never lost or reordered (4096 commands are more than a dozen whole program loads per slice).
+// global parameters) reach it at the start of a render slice, and the writer never waits:
+//   - normally through one fixed-capacity single-producer/single-consumer command queue that the
+//     render thread applies, in order, at the start of each slice;
+//   - when that queue is full (the renderer is behind, or its callbacks stopped while the
+//     rendering flag is still set), through a table with one cell per setting that holds the
+//     newest value and a dirty mark, applied right after the queue. Once a write has gone to the
+//     table, every later write goes there too until the render thread has taken the whole table,
+//     so nothing written later overtakes an earlier write; the table is applied in id order
+//     (a program load's order) after every queued write made before the first table write.
+//   Writes to one setting keep their order and the last one always reaches the engine. "Unison
+//   Number" (67) and "Max Voices" (68) correct each other, so their table cell keeps the whole
+//   sequence of their writes, reduced to at most two writes that leave the engine's voice counts
+//   exactly where the full sequence would.
+// While nothing renders (the audio output brackets its callback with setRenderingActive(true /
+// false), both on the main thread with the callback not running) the writer applies what is
+// waiting and then its own write at once.
 //
 // The 276-value mirror and tempo / master tune / tuning live on the main thread. The receive
 // channel, the panel's listener, the output latency and the monitor values (arpeggiator step,
@@ -98,7 +108,8 @@ public:
     // Output latency in nanoseconds; 0 until the audio output sets it. Any thread.
     void setOutputLatencyNanos(uint64_t nanos) noexcept { mOutputLatencyNanos.store(nanos, std::memory_order_relaxed); }
     uint64_t outputLatencyNanos() const noexcept { return mOutputLatencyNanos.load(std::memory_order_relaxed); }
-    // Main thread, with the audio callback not running (before it starts, after it is joined).
+    // Main thread, with the audio callback not running (before it starts, after it is joined or
+    // has stopped calling back for good). false applies everything still waiting at once.
     void setRenderingActive(bool active);
     bool renderingActive() const noexcept { return mRendering.load(std::memory_order_acquire); }
 
@@ -130,7 +141,10 @@ public:
     vex::ParameterEventQueue& parameterEvents() noexcept { return *mParameterEvents; }
     std::size_t queuedTimeMessages() const;
     std::size_t queuedOffsetMessages() const;
+    // Writes not yet applied to the engine: queued commands plus dirty table cells.
     std::size_t pendingCommands() const noexcept;
+    // Table cells waiting for the render thread (writes that found the queue full).
+    std::size_t pendingTableCells() const noexcept;
 
 private:
     enum class CommandKind : uint8_t { Parameter, Tempo, GlobalParameter, Tuning };
@@ -140,8 +154,24 @@ private:
         float value = 0.0f;
     };
 
-    void pushCommand(const Command& command);
-    void applyCommands();
+    // Table cells: one per parameter id (67 holds the voice-count pair, 68 stays unused), then
+    // tempo, tuning and the global parameters.
+    static constexpr int32_t kTempoCell = vex::kNumParameters;
+    static constexpr int32_t kTuningCell = kTempoCell + 1;
+    static constexpr int32_t kFirstGlobalCell = kTuningCell + 1;
+    static constexpr int32_t kNumCells = kFirstGlobalCell + vex::kNumGlobalParameters;
+
+    // Main thread: applies at once while nothing renders, else queues or goes to the table.
+    void submit(const Command& command);
+    bool pushCommand(const Command& command);
+    void storeInTable(const Command& command, uint32_t tag);
+    void markCellDirty(uint64_t previous);
+    // Consumer (render thread, or the main thread while nothing renders): the queue, then the
+    // table.
+    void applyPending();
+    void applyQueue();
+    void applyTable();
+    void applyCell(int32_t cell, uint64_t word);
     void applyCommand(const Command& command);
     void renderSlice(uint64_t hostTime, const vex::StereoBuffer& buffer, uint32_t frames);
     void publishMonitors();
@@ -169,6 +199,17 @@ private:
     std::atomic<uint64_t> mCommandWrite{0};
     std::atomic<uint64_t> mCommandRead{0};
     std::atomic<bool> mRendering{false};
+
+    // The table. A cell word is 0 when clean; a dirty word holds the mark, the tag of the spill
+    // that wrote it and the value (a float's bits, or the reduced pair in cell 67).
+    std::array<std::atomic<uint64_t>, kNumCells> mCells{};
+    // Dirty cells: raised by the main thread when it dirties a clean cell, lowered by the
+    // consumer when it takes one. While above 0 every write goes to the table.
+    std::atomic<int32_t> mDirtyCells{0};
+    // The command-queue write position when the current spill began: the consumer applies the
+    // queue at least that far before it takes a cell, and takes only cells of that spill.
+    std::atomic<uint64_t> mSpillFence{0};
+    uint32_t mSpillTag = 0;  // main thread: the tag of the current spill
 
     std::atomic<float> mArpStep{-1.0f};
     std::atomic<float> mLfoLevel{0.0f};

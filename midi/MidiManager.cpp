@@ -95,12 +95,10 @@ MidiOutputPort* MidiManager::addDestination(platform::MidiEndpointRef endpoint) 
 }
 
 void MidiManager::removeInputPorts(platform::MidiEndpointRef endpoint) {
-    auto it = std::remove_if(mInputPorts.begin(), mInputPorts.end(), [&](const auto& p) {
-        return p->endpoint() == endpoint;
-    });
-    for (auto k = it; k != mInputPorts.end(); ++k)
-        if (k->get() == mVirtualDestination) mVirtualDestination = nullptr;
-    mInputPorts.erase(it, mInputPorts.end());  // each destructor disconnects, then disposes
+    // The reference to the virtual destination goes first: removing ports destroys them.
+    if (mVirtualDestination && mVirtualDestination->endpoint() == endpoint) mVirtualDestination = nullptr;
+    // Each destructor disconnects its source (or disposes the destination), then its port.
+    std::erase_if(mInputPorts, [&](const auto& p) { return p->endpoint() == endpoint; });
 }
 
 bool MidiManager::removeOutputPorts(platform::MidiEndpointRef endpoint) {

@@ -10,6 +10,7 @@
 #include "engine/ParameterCatalogue.h"
 #include "engine/arpeggiator/Arpeggiator.h"
 #include "engine/effector/Effector.h"
+#include "engine/voice/VoiceEngine.h"
 #include "tests/support/AllocGuard.h"
 
 namespace {
@@ -116,11 +117,95 @@ TEST(SynthTop, PannerTargetsAndGlide) {
     EXPECT_EQ(synth.GetPanner().RightGain(), 0.0f);
 }
 
+// The spare ids (76, 230) and ids outside every group change nothing anywhere: no state, no
+// notice, and not one sample of the output with every effect and the arpeggiator running.
 TEST(SynthTop, IdsOutsideEveryGroupChangeNothing) {
-    vex::VexVeldrinSynth synth(nullptr);
-    for (uint32_t id : {230u, 276u, 0xFFFFFFFFu, 100000u}) synth.SetParameter(id, 1.0f);
+    const std::vector<int32_t> ignored = {76, 230, 276, 277, 1000, 100000, -1};
+    const std::vector<float> values = {0.0f, 0.5f, 1.0f, 2.0f, -1.0f, NAN};
+
+    vex::ParameterEventQueue queue;
+    vex::VexVeldrinSynth synth(&queue);
+    for (int32_t id : ignored)
+        for (float x : values) synth.SetParameter(static_cast<uint32_t>(id), x);
     for (int slot = 0; slot < 6; ++slot) EXPECT_FALSE(synth.GetEffect(slot).IsEnabled());
     EXPECT_FALSE(synth.GetArpeggiator().IsOn());
+    EXPECT_EQ(queue.Count(), 0);
+
+    const auto play = [&](bool withIgnoredWrites) {
+        HeadlessPlayer player;
+        player.Synth().GetVoiceEngine().SeedRandomForTest(11);
+        std::vector<PlayerEvent> events;
+        for (int id = 77; id <= 82; ++id) events.push_back(PlayerEvent::Parameter(0, id, 1.0f));
+        events.push_back(PlayerEvent::Parameter(0, 84, 0.5f));  // arpeggiator on
+        events.push_back(PlayerEvent::NoteOn(0, 60));
+        events.push_back(PlayerEvent::NoteOn(0, 67));
+        if (withIgnoredWrites) {
+            for (int64_t frame : {0, 2048, 5120})
+                for (int32_t id : ignored)
+                    for (float x : values) events.push_back(PlayerEvent::Parameter(frame, id, x));
+        }
+        return player.Play(events, 8192);
+    };
+    const StereoRecording plain = play(false);
+    const StereoRecording written = play(true);
+    ASSERT_GT(Rms(plain.left, 0, plain.Frames()), 1e-3);
+    for (size_t i = 0; i < plain.Frames(); ++i) {
+        ASSERT_EQ(written.left[i], plain.left[i]) << "frame " << i;
+        ASSERT_EQ(written.right[i], plain.right[i]) << "frame " << i;
+    }
+}
+
+// Ids 94-221 are the 16 steps of the Note, Octave, Gate and Velocity lanes and of the four
+// motion lanes, in that order: each id changes its own cell and no other.
+TEST(SynthTop, StepIdsRouteToTheirLaneAndStep) {
+    vex::VexVeldrinSynth synth(nullptr);
+    const vex::arpeggiator::Arpeggiator& arp = synth.GetArpeggiator();
+    const auto cells = [&] {
+        std::vector<float> c;
+        for (int32_t step = 0; step < 16; ++step) c.push_back(static_cast<float>(arp.Pattern().LaneNote(step)));
+        for (int32_t step = 0; step < 16; ++step) c.push_back(static_cast<float>(arp.Pattern().LaneOctave(step)));
+        for (int32_t step = 0; step < 16; ++step) c.push_back(static_cast<float>(arp.Pattern().LaneGate(step)));
+        for (int32_t step = 0; step < 16; ++step) c.push_back(static_cast<float>(arp.Pattern().LaneVelocity(step)));
+        for (int32_t lane = 0; lane < 4; ++lane)
+            for (int32_t step = 0; step < 16; ++step) c.push_back(arp.Lane(lane).StepValue(step));
+        return c;
+    };
+    // Per lane: the cell's value for a write of 1, then of 0.
+    const float highest[8] = {12.0f, 2.0f, 5.0f, 6.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    const float lowest[8] = {-12.0f, -2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (const float x : {1.0f, 0.0f}) {
+        for (int32_t id = 94; id <= 221; ++id) {
+            const size_t cell = static_cast<size_t>(id - 94);
+            const float expected = (x == 1.0f ? highest : lowest)[cell / 16];
+            const std::vector<float> before = cells();
+            ASSERT_NE(before[cell], expected) << "id " << id;
+            synth.SetParameter(static_cast<uint32_t>(id), x);
+            const std::vector<float> after = cells();
+            for (size_t k = 0; k < after.size(); ++k)
+                ASSERT_EQ(after[k], k == cell ? expected : before[k]) << "id " << id << " cell " << k;
+        }
+    }
+}
+
+// "Master Tune" is whole hertz: 420 to 460 Hz over 0..1, rounded to the nearest hertz before
+// it becomes the offset 12 * log2(Hz / 440) semitones.
+TEST(SynthTop, MasterTuneTakesWholeHertz) {
+    struct Case { float x, hz; };
+    for (const Case c : {Case{0.0f, 420.0f}, Case{0.5f, 440.0f}, Case{0.51f, 440.0f}, Case{0.52f, 441.0f},
+                         Case{0.49f, 440.0f}, Case{0.48f, 439.0f}, Case{1.0f, 460.0f}}) {
+        vex::VexVeldrinSynth synth(nullptr);
+        synth.SetGlobalParameter(vex::kGlobalMasterTune, c.x);
+        EXPECT_EQ(synth.GetVoiceEngine().GetParameters().mMasterTuneOffset, 12.0f * std::log2(c.hz * 0.0022727272f))
+            << c.x;
+    }
+    vex::VexVeldrinSynth synth(nullptr);
+    synth.SetGlobalParameter(vex::kGlobalMasterTune, 0.5f);
+    const float at440 = synth.GetVoiceEngine().GetParameters().mMasterTuneOffset;
+    EXPECT_NEAR(at440, 0.0f, 1e-5f);
+    synth.SetGlobalParameter(vex::kGlobalMasterTune, 0.51f);
+    EXPECT_EQ(synth.GetVoiceEngine().GetParameters().mMasterTuneOffset, at440);
+    for (int32_t index : {1, 2, 8, 9, -1}) synth.SetGlobalParameter(index, 1.0f);  // no other global tunes
+    EXPECT_EQ(synth.GetVoiceEngine().GetParameters().mMasterTuneOffset, at440);
 }
 
 TEST(SynthTop, ArpeggiatorParametersRouteToTheArpeggiator) {

@@ -4,17 +4,22 @@
 #include "host/EventNotifier.h"
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/host/EngineProbe.h"
 #include "tests/support/AllocGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
 namespace {
 
 using platform::NotificationCenter;
+using namespace host_test;
 
 class RecordingListener final : public ClipParameterEventListener {
 public:
@@ -109,17 +114,180 @@ TEST_F(SynthHostTest, GlobalSettersStoreValues) {
 }
 
 TEST_F(SynthHostTest, WritesWaitForTheNextSliceWhileRendering) {
+    vex::VexVeldrinSynth& synth = host.synth();
+    const vex::VoiceParameters& voice = synth.GetVoiceEngine().GetParameters();
+    host.setParameter(42, 0.25f);  // nothing renders: applied at once
+    EXPECT_EQ(engineValue(synth, 42), 0.25f);
+
     host.setRenderingActive(true);
-    host.setParameter(41, 0.5f);
+    host.setParameter(42, 0.5f);
     host.setTempo(90.0f);
     host.setMasterTune(450.0f);
-    EXPECT_EQ(host.pendingCommands(), 3u);
-    EXPECT_EQ(host.getParameter(41), 0.5f);  // the mirror is current at once
+    host.setAnalogTuning(false);
+    EXPECT_EQ(host.pendingCommands(), 4u);
+    EXPECT_EQ(host.getParameter(42), 0.5f);  // the mirror is current at once
+    EXPECT_EQ(engineValue(synth, 42), 0.25f);  // the engine waits for the slice
+    EXPECT_EQ(voice.mLfo.mTempo, 120.0f);
+    EXPECT_EQ(engineMasterTuneHz(synth), 440.0f);
+    EXPECT_TRUE(voice.mAnalogTuning);
+
     host.render(clock.nowTicks(), &buffers.stereo, 256);
     EXPECT_EQ(host.pendingCommands(), 0u);
-    host.setParameter(41, 0.75f);
+    EXPECT_EQ(engineValue(synth, 42), 0.5f);
+    EXPECT_EQ(voice.mLfo.mTempo, 90.0f);
+    EXPECT_EQ(engineMasterTuneHz(synth), 450.0f);
+    EXPECT_FALSE(voice.mAnalogTuning);
+
+    host.setParameter(42, 0.75f);
+    EXPECT_EQ(engineValue(synth, 42), 0.5f);
     host.setRenderingActive(false);  // stopping applies what is left
     EXPECT_EQ(host.pendingCommands(), 0u);
+    EXPECT_EQ(engineValue(synth, 42), 0.75f);
+    host.setParameter(42, 1.0f);  // and later writes go in at once again
+    EXPECT_EQ(engineValue(synth, 42), 1.0f);
+}
+
+TEST_F(SynthHostTest, MasterTuneReachesTheEngineInWholeHertz) {
+    struct Case { float hz, engineHz; };
+    for (const Case c : {Case{440.0f, 440.0f}, Case{440.4f, 440.0f}, Case{440.6f, 441.0f}, Case{420.0f, 420.0f},
+                         Case{460.0f, 460.0f}}) {
+        host.setMasterTune(c.hz);
+        EXPECT_EQ(host.masterTune(), c.hz);
+        EXPECT_EQ(host.synth().GetVoiceEngine().GetParameters().mMasterTuneOffset,
+                  12.0f * std::log2(c.engineHz * 0.0022727272f))
+            << c.hz;
+    }
+}
+
+// The renderer's callbacks stop while the rendering flag is still set: writes go on returning at
+// once, and the next slice (or stopping) hands the engine the last value of every setting.
+TEST_F(SynthHostTest, AStalledRendererNeverHoldsUpAWriteAndTheLastValuesArrive) {
+    const std::vector<int32_t> ids = probedIds();
+    for (const bool stopInstead : {false, true}) {
+        SynthHost h(44100.0f);
+        h.setRenderingActive(true);
+        std::map<int32_t, float> last;
+        for (int i = 0; i < 5000; ++i) {
+            const int32_t id = ids[static_cast<size_t>(i) % ids.size()];
+            const float value = static_cast<float>((i * 37) % 1001) / 1000.0f;
+            h.setParameter(id, value);
+            last[id] = value;
+        }
+        h.setTempo(77.0f);
+        h.setMasterTune(452.0f);
+        h.setAnalogTuning(false);
+        // A full queue, then one table cell per setting written after it filled.
+        EXPECT_EQ(h.pendingTableCells(), ids.size() + 3);
+        EXPECT_EQ(h.pendingCommands(), SynthHost::kCommandQueueCapacity + ids.size() + 3);
+
+        if (stopInstead) {
+            h.setRenderingActive(false);
+        } else {
+            h.render(clock.nowTicks(), &buffers.stereo, 64);
+        }
+        EXPECT_EQ(h.pendingCommands(), 0u);
+        for (int32_t id : ids) EXPECT_EQ(engineValue(h.synth(), id), last[id]) << "id " << id;
+        const vex::VoiceParameters& voice = h.synth().GetVoiceEngine().GetParameters();
+        EXPECT_EQ(voice.mLfo.mTempo, 77.0f);
+        EXPECT_EQ(engineMasterTuneHz(h.synth()), 452.0f);
+        EXPECT_FALSE(voice.mAnalogTuning);
+    }
+}
+
+// A write that finds the queue full is applied after every earlier queued write of the same id;
+// a value the voice engine ignores does not replace the one waiting; once the table is taken the
+// queue is used again.
+TEST_F(SynthHostTest, ATableWriteIsNeverOvertakenAndIgnoredValuesDoNotReplaceIt) {
+    vex::VexVeldrinSynth& synth = host.synth();
+    host.setRenderingActive(true);
+    host.setParameter(42, 0.1f);
+    host.setParameter(73, 0.5f);
+    while (host.pendingCommands() < SynthHost::kCommandQueueCapacity) host.setParameter(57, 0.2f);
+    EXPECT_EQ(host.pendingTableCells(), 0u);
+    host.setParameter(42, 0.9f);
+    host.setParameter(42, NAN);
+    host.setParameter(42, 1.5f);
+    host.setParameter(73, 1.0f);
+    host.setParameter(73, 1.5f);  // the panner clamps: taken as it stands
+    host.setParameter(57, 0.3f);
+    EXPECT_EQ(host.pendingTableCells(), 3u);
+    EXPECT_EQ(host.getParameter(42), 1.5f);  // the mirror holds what was written
+
+    host.render(clock.nowTicks(), &buffers.stereo, 64);
+    EXPECT_EQ(engineValue(synth, 42), 0.9f);
+    EXPECT_EQ(engineValue(synth, 57), 0.3f);
+    vex::VexVeldrinSynth reference(nullptr);
+    reference.SetParameter(73, 1.5f);
+    EXPECT_EQ(synth.GetPanner().LeftTarget(), reference.GetPanner().LeftTarget());
+    EXPECT_EQ(synth.GetPanner().RightTarget(), reference.GetPanner().RightTarget());
+
+    host.setParameter(42, 0.2f);
+    EXPECT_EQ(host.pendingTableCells(), 0u);
+    EXPECT_EQ(host.pendingCommands(), 1u);
+    host.render(clock.nowTicks(), &buffers.stereo, 64);
+    EXPECT_EQ(engineValue(synth, 42), 0.2f);
+}
+
+// "Unison Number" (67) raises "Max Voices" (68) and 68 lowers 67, so their order matters. It is
+// kept through the queue, and a table that holds their writes leaves the engine exactly where
+// the whole sequence would.
+TEST_F(SynthHostTest, UnisonAndMaxVoicesKeepTheirOrderQueuedOrInTheTable) {
+    const auto n = [](int32_t count) { return static_cast<float>(count - 1) / 7.0f; };
+    vex::VoiceEngine& voices = host.synth().GetVoiceEngine();
+    struct Case {
+        const char* name;
+        int32_t roomInQueue;  // writes that still find room; the rest go to the table
+        std::vector<std::pair<int32_t, int32_t>> writes;  // (id, count)
+        VoiceCounts expected;
+    };
+    const Case cases[] = {
+        {"queued: max 2, then unison 3 raises max", 99, {{68, 2}, {67, 3}}, {3, 3}},
+        {"queued: unison 3, then max 2 lowers unison", 99, {{67, 3}, {68, 2}}, {2, 2}},
+        {"table: max 2, then unison 3", 0, {{68, 2}, {67, 3}}, {3, 3}},
+        {"table: unison 3, then max 2", 0, {{67, 3}, {68, 2}}, {2, 2}},
+        {"table: unison 8 then 1 leaves max at 8", 0, {{67, 8}, {67, 1}}, {8, 1}},
+        {"table: max 1 then 6 leaves unison at 1", 0, {{68, 1}, {68, 6}}, {6, 1}},
+        {"split: unison 3 queued, max 2 in the table", 1, {{67, 3}, {68, 2}}, {2, 2}},
+        {"split: max 2 queued, unison 3 in the table", 1, {{68, 2}, {67, 3}}, {3, 3}},
+    };
+    for (const Case& c : cases) {
+        host.setParameter(68, n(4));  // start from max 4, unison 3
+        host.setParameter(67, n(3));
+        ASSERT_EQ(engineVoiceCounts(voices), (VoiceCounts{4, 3}));
+        host.setRenderingActive(true);
+        const int32_t room = std::min<int32_t>(c.roomInQueue, 64);
+        while (host.pendingCommands() < SynthHost::kCommandQueueCapacity - static_cast<size_t>(room))
+            host.setParameter(42, 0.5f);
+        for (const auto& [id, count] : c.writes) host.setParameter(id, n(count));
+        EXPECT_EQ(host.pendingTableCells() > 0, c.roomInQueue < static_cast<int32_t>(c.writes.size())) << c.name;
+        host.render(clock.nowTicks(), &buffers.stereo, 64);
+        EXPECT_EQ(engineVoiceCounts(voices), c.expected) << c.name;
+        host.setRenderingActive(false);
+    }
+
+    // Random sequences against an engine that takes every write in order, some entirely in the
+    // table, some split between queue and table, with values the engine ignores among them.
+    vex::VoiceEngine reference;
+    host.setParameter(68, n(1));
+    host.setParameter(67, n(1));
+    reference.SetParameter(68, n(1));
+    reference.SetParameter(67, n(1));
+    host.setRenderingActive(true);
+    std::mt19937 random(20261214u);
+    for (int round = 0; round < 30; ++round) {
+        const size_t room = random() % 4;
+        while (host.pendingCommands() < SynthHost::kCommandQueueCapacity - room) host.setParameter(42, 0.5f);
+        const int writes = 1 + static_cast<int>(random() % 12);
+        for (int w = 0; w < writes; ++w) {
+            const int32_t id = random() % 2 == 0 ? 67 : 68;
+            const float x = random() % 12 == 0 ? 1.5f : n(1 + static_cast<int32_t>(random() % 8));
+            host.setParameter(id, x);
+            reference.SetParameter(static_cast<uint32_t>(id), x);
+        }
+        host.render(clock.nowTicks(), &buffers.stereo, 64);
+        ASSERT_EQ(engineVoiceCounts(voices), engineVoiceCounts(reference)) << "round " << round;
+    }
+    host.setRenderingActive(false);
 }
 
 TEST_F(SynthHostTest, ChannelFilterAndForce) {

@@ -112,6 +112,32 @@ TEST_F(MidiManagerTest, HotPlugAddsAndRemovesPorts) {
     m.handleSetupChange(nullptr);  // ignored
 }
 
+TEST_F(MidiManagerTest, RemovingTheVirtualDestinationAsASourceClearsTheReference) {
+    // The virtual destination sits first in the list, a source behind it: removing it must not
+    // leave the manager holding the destroyed port (the next destination-added notice reads it).
+    auto s = fake->addSource("Keys");
+    MidiManager m(system, &recorder);
+    ASSERT_TRUE(m.open("VELDRIi"));
+    loop.runUntilIdle();
+    ASSERT_NE(m.virtualDestination(), nullptr);
+    const MidiEndpointRef own = m.virtualDestination()->endpoint();
+    ASSERT_EQ(inputEndpoints(m), (std::vector<MidiEndpointRef>{own, s}));
+
+    platform::MidiNotification removed{platform::MidiNotificationMessage::ObjectRemoved,
+                                       platform::MidiObjectType::Source, own};
+    m.handleSetupChange(&removed);
+    EXPECT_EQ(m.virtualDestination(), nullptr);
+    EXPECT_EQ(inputEndpoints(m), (std::vector<MidiEndpointRef>{s}));
+    EXPECT_EQ(fake->sourcesInUse(), (std::vector<MidiEndpointRef>{s}));  // the kept port still listens
+
+    auto d = fake->addDestination("Out");
+    loop.runUntilIdle();
+    EXPECT_EQ(outputEndpoints(m), (std::vector<MidiEndpointRef>{d}));
+    fake->send(s, {0x90, 60, 100}, 5);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.sources[0], m.inputPorts()[0].get());
+}
+
 TEST_F(MidiManagerTest, RemovingADestinationWithoutAnOutputPortPostsNothing) {
     fake->addNetworkSession();
     MidiManager m(system, &recorder);
