@@ -31,6 +31,7 @@ AudioStatus WavFileBackend::open(const AudioStreamConfig& config, AudioProcessFu
     mBuffer.assign(size_t(config.bufferFrames) * config.channels, 0.0f);
     mFrames.store(0);
     mFinished.store(false);
+    rearmStreamEnded();
     return kAudioNoErr;
 }
 
@@ -95,6 +96,7 @@ void WavFileBackend::loop() {
                 mFinished.store(true);
             }
             mDone.notify_all();
+            notifyStreamEnded(failed ? "the WAV file could not be written" : "the WAV file is complete");
             return;
         }
         if (mPace == Pace::RealTime) {
