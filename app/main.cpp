@@ -79,6 +79,7 @@ struct Options {
     std::string midiFile;
     std::string openURL;
     bool noMidiDrivers = false;
+    bool autoConnect = true;
 };
 
 void printHelp() {
@@ -102,6 +103,8 @@ void printHelp() {
         "  --exit-at-end     with --midi-file on a device: quit once the song and its release\n"
         "                    tail have played (otherwise the synth keeps running)\n"
         "  --no-midi         do not connect to the ALSA sequencer or JACK MIDI\n"
+        "  --no-autoconnect  leave the JACK output ports unconnected (default: connect out_1 and\n"
+        "                    out_2 to the first two physical playback ports)\n"
         "  --open-url URL    handle one of the program's own URLs (veldrin://InstallSharedResource,\n"
         "                    veldrin://RemoveSharedResource) after start-up\n"
         "  --help            this text\n"
@@ -172,6 +175,8 @@ bool parse(int argc, char** argv, Options& o) {
             if (!value(o.midiFile)) return false;
         } else if (a == "--no-midi") {
             o.noMidiDrivers = true;
+        } else if (a == "--no-autoconnect") {
+            o.autoConnect = false;
         } else if (a == "--open-url") {
             if (!value(o.openURL)) return false;
         } else {
@@ -210,7 +215,9 @@ std::unique_ptr<Output> makeOutput(const Options& o, const std::string& kind,
                                    std::unique_ptr<platform::WavFileBackend>& wav) {
     auto out = std::make_unique<Output>();
     if (kind == "jack") {
-        out->backend = std::make_unique<platform::JackBackend>();
+        auto jack = std::make_unique<platform::JackBackend>();
+        jack->setAutoConnect(o.autoConnect);
+        out->backend = std::move(jack);
         out->description = "JACK client";
     } else if (kind == "system") {
         out->backend = std::make_unique<platform::RtAudioBackend>(o.api, o.device);
@@ -226,7 +233,8 @@ std::unique_ptr<Output> makeOutput(const Options& o, const std::string& kind,
     return out;
 }
 
-std::string backendError(const Output& out) {
+std::string backendError(const Output& out, const platform::AudioGraph* graph) {
+    if (auto* g = dynamic_cast<const platform::OutputGraph*>(graph); g && !g->lastError().empty()) return g->lastError();
     if (auto* j = dynamic_cast<platform::JackBackend*>(out.backend.get())) return j->lastError();
     if (auto* r = dynamic_cast<platform::RtAudioBackend*>(out.backend.get())) return r->lastError();
     if (out.wav != nullptr && out.wav->failed()) return out.wav->error();
@@ -234,9 +242,9 @@ std::string backendError(const Output& out) {
 }
 
 // Builds the audio output over `out`, rendering through `listener`; true when the graph was set
-// up and started.
+// up and started. `onEnded` runs on the main thread when the device stops calling back by itself.
 bool startAudio(Output& out, SynthHost* host, AudioIOListener* listener, uint32_t bufferFrames,
-                bool backgroundAudio) {
+                bool backgroundAudio, std::function<void(const std::string&)> onEnded) {
     AudioPlatform p;
     p.session = &out.session;
     p.makeGraph = [&out] { return std::make_unique<platform::OutputGraph>(*out.backend, out.session); };
@@ -246,6 +254,7 @@ bool startAudio(Output& out, SynthHost* host, AudioIOListener* listener, uint32_
     a->setSynthHost(host);
     a->setBufferFrames(bufferFrames);
     a->controller().setEnableBackgroundAudio(backgroundAudio);
+    a->setStreamEndedHandler(std::move(onEnded));
     a->controller().setSettingsSource({[] { return Y3AppGlobal::sharedInstance().backgroundAudioEnabled(); },
                                        [] { return uint32_t(Y3AppGlobal::sharedInstance().audioIOBufferSize()); }});
     if (!a->setupGraph()) return false;
@@ -358,28 +367,61 @@ int main(int argc, char** argv) {
     hooks.midi.useAlsa = !o.noMidiDrivers && !offline;
     // The audio JACK client has its own MIDI port.
     hooks.midi.useJack = !o.noMidiDrivers && !offline && kind != "jack";
-    hooks.startAudio = [&]() -> bool {
+    // A device that stops by itself (a JACK server that goes away, a failing device) is replaced
+    // as at start-up: system audio after JACK, then the null device. A WAV file's end is the
+    // run's own business below.
+    std::function<void(const std::string&)> onOutputEnded;
+    auto startOn = [&](const std::string& k) -> bool {
         SynthHost* host = gAppEnvironment ? gAppEnvironment->host() : nullptr;
         if (host == nullptr) return false;
-        meter = std::make_unique<render::OutputMeter>(*gAppEnvironment);
-        output = makeOutput(o, kind, wavSink);
-        if (startAudio(*output, host, meter.get(), bufferFrames, settings.backgroundAudioEnabled())) return true;
-        const std::string why = backendError(*output);
+        if (!meter) meter = std::make_unique<render::OutputMeter>(*gAppEnvironment);
+        output = makeOutput(o, k, wavSink);
+        if (startAudio(*output, host, meter.get(), bufferFrames, settings.backgroundAudioEnabled(), onOutputEnded)) {
+            kind = k;
+            return true;
+        }
+        return false;
+    };
+    auto dropOutput = [&] {
+        const std::string why = output ? backendError(*output, AudioIO::sharedInstance(false, kSampleRate)->graph()) : "";
         AudioIO::destroyInstance();
         output.reset();
+        return why;
+    };
+    onOutputEnded = [&](const std::string& reason) {
+        if (!output || output->wav || kind == "null") return;
+        // Not from inside the audio output's own call: it is about to be replaced.
+        platform::mainQueue().post([&, reason] {
+            if (!output || output->wav || kind == "null") return;
+            const bool wasJack = kind == "jack";
+            dropOutput();
+            for (const char* next : {"system", "null"}) {
+                if (!wasJack && std::string(next) == "system") continue;
+                if (startOn(next)) {
+                    std::printf("veldrin: %s; playing through the %s instead.\n", reason.c_str(),
+                                output->description.c_str());
+                    std::fflush(stdout);
+                    return;
+                }
+                dropOutput();
+            }
+            std::printf("veldrin: %s; no audio output is left.\n", reason.c_str());
+            std::fflush(stdout);
+        });
+    };
+    hooks.startAudio = [&]() -> bool {
+        const std::string first = kind;
+        if (startOn(first)) return true;
+        const std::string why = dropOutput();
         if (toFile) {
             // The file was asked for: no device stands in for it.
             std::fprintf(stderr, "veldrin: %s\n", why.c_str());
             return false;
         }
-        std::printf("veldrin: no audio output through %s (%s); using the null device instead.\n", kind.c_str(),
+        std::printf("veldrin: no audio output through %s (%s); using the null device instead.\n", first.c_str(),
                     why.c_str());
-        kind = "null";
-        output = makeOutput(o, kind, wavSink);
-        if (startAudio(*output, host, meter.get(), bufferFrames, settings.backgroundAudioEnabled())) return true;
-        std::fprintf(stderr, "veldrin: %s\n", backendError(*output).c_str());
-        AudioIO::destroyInstance();
-        output.reset();
+        if (startOn("null")) return true;
+        std::fprintf(stderr, "veldrin: %s\n", dropOutput().c_str());
         return false;
     };
     // Played in real time, the song is a MIDI source of its own that starts when the launch is
@@ -403,18 +445,29 @@ int main(int argc, char** argv) {
         AppDelegate::terminateApp();
         return 1;
     }
-    std::printf("veldrin: playing through the %s at 44100 Hz, buffer %u frames, latency %.1f ms\n",
-                output->description.c_str(), output->backend->bufferFrames(),
-                double(AudioIO::sharedInstance(false, kSampleRate)->outputLatency()) / 1e6);
+    const int deviceRate = int(output->backend->sampleRate() + 0.5);
+    std::printf("veldrin: playing through the %s at %d Hz%s, buffer %u frames, latency %.1f ms\n",
+                output->description.c_str(), deviceRate, deviceRate != int(kSampleRate) ? " (converted from 44100 Hz)" : "",
+                output->backend->bufferFrames(), double(AudioIO::sharedInstance(false, kSampleRate)->outputLatency()) / 1e6);
+    std::vector<std::string> midiExtra;
+    if (auto* jack = dynamic_cast<platform::JackBackend*>(output->backend.get())) {
+        const std::string client = jack->clientName();
+        const auto& played = jack->autoConnected();
+        std::string to;
+        for (const auto& p : played) to += (to.empty() ? "" : ", ") + p;
+        std::printf("veldrin: JACK ports %s:out_1, %s:out_2 %s\n", client.c_str(), client.c_str(),
+                    !o.autoConnect    ? "left unconnected (--no-autoconnect)"
+                    : played.empty() ? "connected nowhere (the server has no physical playback ports)"
+                                     : ("connected to " + to).c_str());
+        std::string from;
+        for (const auto& p : jack->midiInputConnections()) from += (from.empty() ? "" : ", ") + p;
+        midiExtra.push_back("JACK port \"" + client + ":midi_in\"" + (from.empty() ? "" : " from " + from));
+    }
     if (!midiStarted.midiFileError.empty()) std::fprintf(stderr, "veldrin: %s\n", midiStarted.midiFileError.c_str());
-    if (filePlayer != nullptr) midiStarted.drivers.push_back(filePlayer->name());
-    std::printf("veldrin: MIDI %s\n", midiStarted.drivers.empty()
-                                          ? "input: none (no ALSA sequencer or JACK server)"
-                                          : ("through " + [&] {
-                                                std::string names;
-                                                for (const auto& d : midiStarted.drivers) names += (names.empty() ? "" : ", ") + d;
-                                                return names;
-                                            }()).c_str());
+    if (offline)
+        std::puts("veldrin: MIDI input: none (a file rendered offline takes only the song and the phrase)");
+    else
+        std::printf("veldrin: %s\n", midi::DescribeMidiInput(midiStarted, midiExtra).c_str());
     if (ProgramProcessor::hasInstance()) {
         ProgramProcessor& programs = ProgramProcessor::sharedInstance();
         std::printf("veldrin: program \"%s\" (%s)\n", programs.currentProgramName().c_str(),

@@ -91,7 +91,8 @@ void AudioIO::storeLatency(double ioBufferDuration) {
     // Whole nanoseconds of one buffer (fraction dropped), doubled: one buffer being filled and
     // one being played.
     const double ns = ioBufferDuration * 1e9;
-    const uint64_t latency = 2 * (ns > 0.0 ? uint64_t(ns) : 0);
+    const double conversionNs = session().conversionLatency() * 1e9;
+    const uint64_t latency = 2 * (ns > 0.0 ? uint64_t(ns) : 0) + (conversionNs > 0.0 ? uint64_t(conversionNs) : 0);
     if (latency != mLatencyNs.load(std::memory_order_acquire)) mLatencyNs.store(latency, std::memory_order_release);
     if (mHost) mHost->setOutputLatencyNanos(latency);
 }
@@ -141,6 +142,16 @@ void AudioIO::stopGraph() {
 
 void AudioIO::start() { startGraph(); }
 
+void AudioIO::streamEndedThunk(void* context, const char* reason) {
+    static_cast<AudioIO*>(context)->streamEnded(reason);
+}
+
+void AudioIO::streamEnded(const char* reason) {
+    stopGraph();  // the device thread is out of the callback once this returns
+    if (mHost) mHost->setRenderingActive(false);
+    if (mStreamEndedHandler) mStreamEndedHandler(reason ? reason : "the audio output stopped");
+}
+
 bool AudioIO::setupGraph() {
     if (mGraph && mGraph->isOpen()) {
         if (mGraph->isInitialized()) return true;
@@ -171,6 +182,7 @@ bool AudioIO::setupGraph() {
     midi.event = &AudioIO::midiThunk;
     midi.sysEx = &AudioIO::sysExThunk;
     if (g.setHostMidiCallbacks(midi) != kAudioNoErr) return false;
+    g.setStreamEndedListener(&AudioIO::streamEndedThunk, this);  // a graph without the notice still plays
     if (g.initialize() != kAudioNoErr) return false;
     mController->setupAudiobus(mGraph.get());
     return g.isInitialized();

@@ -2,7 +2,8 @@
 // The audio output: one output graph whose render callback pulls the AudioIOListener in slices
 // of at most 2048 frames, each with its own host time, and interleaves the listener's planar
 // output into the device buffer. It keeps the output latency (twice the session's I/O buffer
-// duration) that the synth host adds to every MIDI time stamp, passes MIDI from an inter-app
+// duration, plus what a sample-rate conversion to the device holds back) that the synth host
+// adds to every MIDI time stamp, passes MIDI from an inter-app
 // host on to the listener, and, through its AudioIOController, follows the audio session and the
 // application's life cycle.
 //
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class AudioIOListener;
 class AudioIOController;
@@ -57,6 +59,13 @@ public:
     bool setupGraph();
     // Starts the graph when it exists.
     void start();
+    // Main thread: the device stopped calling back by itself (the server went away, a device
+    // error, a file that is complete). The graph is stopped, the synth host told that nothing
+    // renders (so the main thread applies writes itself), then the handler hears the reason.
+    void streamEnded(const char* reason);
+    void setStreamEndedHandler(std::function<void(const std::string& reason)> handler) {
+        mStreamEndedHandler = std::move(handler);
+    }
     uint64_t outputLatency() const noexcept { return mLatencyNs.load(std::memory_order_acquire); }
 
     // Audio thread.
@@ -93,6 +102,7 @@ private:
     static platform::AudioStatus renderThunk(void* context, uint32_t* flags, const platform::AudioTimeStamp* ts,
                                              uint32_t bus, uint32_t frames, platform::AudioBufferList* data);
     static void propertyThunk(void* context, uint32_t property);
+    static void streamEndedThunk(void* context, const char* reason);
     static void midiThunk(void* context, uint32_t status, uint32_t d1, uint32_t d2, uint32_t offset);
     static void sysExThunk(void* context, const uint8_t* bytes, uint32_t length);
     // Copies input (when enabled) and zeroes the first n frames of every output buffer; returns
@@ -116,5 +126,6 @@ private:
     std::unique_ptr<AudioIOController> mController;
     AudioPlatform mPlatform;
     SynthHost* mHost = nullptr;
+    std::function<void(const std::string&)> mStreamEndedHandler;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };

@@ -2,12 +2,15 @@
 // fast as the file device allows. Reported as a real-time factor (seconds of audio per second).
 #include "audio/AudioIO.h"
 #include "host/AppEnvironment.h"
+#include "platform/audio/RateConverter.h"
 #include "platform/audio/WavFileBackend.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <vector>
 #include <filesystem>
 #include <unistd.h>
 
@@ -49,5 +52,31 @@ void BM_HeldChordMinuteToWav(benchmark::State& state) {
     state.counters["realtime_factor"] = wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0;
 }
 BENCHMARK(BM_HeldChordMinuteToWav)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The cost of converting the synth's 44.1 kHz stream to a device rate, per device cycle of 256
+// frames (the source is a plain sine, so the number is the converter's own work).
+void BM_ConvertCycleOf256(benchmark::State& state) {
+    const uint32_t deviceRate = uint32_t(state.range(0));
+    platform::RateConverter converter;
+    if (!converter.create(44100, deviceRate, 2, 8192)) {
+        state.SkipWithError("no converter");
+        return;
+    }
+    struct Sine {
+        uint64_t n = 0;
+        static void render(void* self, float* out, uint32_t frames, uint32_t) {
+            auto* me = static_cast<Sine*>(self);
+            for (uint32_t k = 0; k < frames; ++k, ++me->n)
+                out[2 * k] = out[2 * k + 1] = 0.5f * std::sin(float(me->n % 44100) * (2.0f * 3.14159265f * 440.0f / 44100.0f));
+        }
+    } sine;
+    std::vector<float> out(2 * 256);
+    for (auto _ : state) {
+        converter.process(out.data(), 256, &Sine::render, &sine);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 256);
+}
+BENCHMARK(BM_ConvertCycleOf256)->Arg(48000)->Arg(96000);
 
 }  // namespace

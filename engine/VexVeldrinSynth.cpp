@@ -104,11 +104,13 @@ VexVeldrinSynth::~VexVeldrinSynth() {
     mArpeggiator.reset();
 }
 
-void VexVeldrinSynth::SetSampleRate(float hz) {
+bool VexVeldrinSynth::SetSampleRate(float hz) {
+    if (!(hz >= kMinSampleRate && hz <= kMaxSampleRate)) return false;
     mSampleRate = hz;
     mVoiceEngine->SetSampleRate(hz);
     for (auto& effect : mEffects) effect->SetSampleRate(hz);
     mArpeggiator->SetSampleRate(hz);
+    return true;
 }
 
 void VexVeldrinSynth::Reset() {

@@ -46,7 +46,14 @@ public:
     VexVeldrinSynth(const VexVeldrinSynth&) = delete;
     VexVeldrinSynth& operator=(const VexVeldrinSynth&) = delete;
 
-    void SetSampleRate(float hz);
+    // Lowest rate the voice and effect maths stay stable at (below it the filters run away to
+    // NaN): the output converts to slower devices instead of running the engine slower.
+    static constexpr float kMinSampleRate = 22500.0f;
+    // Highest rate the engine's buffers and tables are sized for.
+    static constexpr float kMaxSampleRate = 192000.0f;
+    // Sets the rate of every unit; a rate outside kMinSampleRate..kMaxSampleRate (or not a
+    // number) is refused and changes nothing. True when taken.
+    bool SetSampleRate(float hz);
     void Reset();
     void SetTempo(float bpm);
     // true: "Analog" tuning; false: exact equal temperament.

@@ -9,6 +9,7 @@ namespace midi {
 
 MidiStartResult StartMidi(const MidiOptions& options, platform::MidiSystem& system) {
     MidiStartResult result;
+    result.clientName = options.clientName;
     auto add = [&](std::unique_ptr<platform::MidiDriver> driver) {
         const std::string name = driver->name();
         platform::MidiDriver* started = system.addDriver(std::move(driver), options.clientName);
@@ -30,6 +31,29 @@ MidiStartResult StartMidi(const MidiOptions& options, platform::MidiSystem& syst
     result.manager = MidiManager::create(options.clientName, options.listener, system);
     if (result.manager) result.manager->setNetworkSessionIncluded(options.networkIncluded);
     return result;
+}
+
+std::string DescribeMidiInput(const MidiStartResult& result, const std::vector<std::string>& extra,
+                              platform::MidiSystem& system) {
+    std::vector<std::string> parts = extra;
+    for (const std::string& driver : result.drivers) {
+        if (driver == "alsa-seq") parts.push_back("ALSA sequencer port \"" + result.clientName + "\"");
+        if (driver == "jack-midi") parts.push_back("JACK port \"" + result.clientName + " MIDI:midi_in\"");
+    }
+    std::string sources;
+    if (result.manager != nullptr) {
+        for (const auto& port : result.manager->inputPorts()) {
+            if (port.get() == result.manager->virtualDestination()) continue;
+            const std::string name = system.endpointName(port->endpoint());
+            if (name.empty() || name == result.clientName + " MIDI") continue;  // our own JACK port
+            sources += (sources.empty() ? "" : ", ") + name;
+        }
+    }
+    if (!sources.empty()) parts.push_back("connected to " + sources);
+    if (parts.empty()) return "MIDI input: none (no ALSA sequencer or JACK server)";
+    std::string line = "MIDI input: ";
+    for (size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : "") + parts[i];
+    return line;
 }
 
 }  // namespace midi

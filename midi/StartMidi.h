@@ -28,9 +28,16 @@ struct MidiStartResult {
     std::vector<std::string> drivers;           // names of the drivers that started
     platform::MidiFilePlayer* filePlayer = nullptr;  // null without a file or when it was refused
     std::string midiFileError;                  // why the file was refused; empty otherwise
+    std::string clientName;                     // the name the drivers were started under
 };
 
 // Main thread, once at start-up, after the AppEnvironment exists.
 MidiStartResult StartMidi(const MidiOptions& options, platform::MidiSystem& system = platform::MidiSystem::shared());
+
+// The MIDI input as it really stands, for the start-up report: the ports other programs can
+// send to (`extra` first: ports opened elsewhere, such as the audio JACK client's), then the
+// sources the manager is connected to. "none (...)" only when there is nothing at all.
+std::string DescribeMidiInput(const MidiStartResult& result, const std::vector<std::string>& extra,
+                              platform::MidiSystem& system = platform::MidiSystem::shared());
 
 }  // namespace midi

@@ -4,7 +4,12 @@
 // Life cycle: open (a stream of the asked sample rate, channel count and buffer size) -> start
 // -> stop -> close. stop() returns only after a callback that was running has returned, and no
 // callback starts after it. A backend may give a buffer size other than the one asked for;
-// bufferFrames() tells the one in use.
+// bufferFrames() tells the one in use. When the config allows it, a device that cannot run at
+// the asked rate opens at its own rate instead; sampleRate() tells the rate in use.
+//
+// A stream can also stop calling back by itself (the server went away, a device error, a file
+// that is complete): the backend then calls its stream-ended listener once, from its own thread,
+// with a one-line reason. The listener must neither lock nor allocate.
 
 #include "platform/audio/AudioTypes.h"
 
@@ -20,7 +25,11 @@ struct AudioStreamConfig {
     double sampleRate = 44100.0;
     uint32_t channels = 2;
     uint32_t bufferFrames = 1024;
+    // True: a device that cannot run at sampleRate may open at a rate of its own.
+    bool acceptOtherRate = false;
 };
+
+using StreamEndedListener = void (*)(void* context, const char* reason);
 
 // Called on the device thread: fill `frames` interleaved frames of `channels` floats.
 using AudioProcessFunction = void (*)(void* context, float* interleaved, uint32_t frames,
@@ -57,6 +66,26 @@ public:
     // Called (from any thread) when interAppConnected() may have changed.
     virtual void setConnectionListener(void (*/*listener*/)(void*), void* /*context*/) {}
     virtual void setHostMidiCallbacks(const HostMidiCallbacks& /*callbacks*/) {}
+
+    // Set before open, cleared after close.
+    void setStreamEndedListener(StreamEndedListener listener, void* context) noexcept {
+        mEndedContext.store(context);
+        mEndedListener.store(listener);
+    }
+
+protected:
+    // For the backend's own threads: tells the listener, once per open stream.
+    void notifyStreamEnded(const char* reason) noexcept {
+        if (mEndedNotified.exchange(true)) return;
+        if (auto listener = mEndedListener.load()) listener(mEndedContext.load(), reason);
+    }
+    // For open(): a new stream may end again.
+    void rearmStreamEnded() noexcept { mEndedNotified.store(false); }
+
+private:
+    std::atomic<StreamEndedListener> mEndedListener{nullptr};
+    std::atomic<void*> mEndedContext{nullptr};
+    std::atomic<bool> mEndedNotified{false};
 };
 
 // Lets a device thread enter the process function only while the stream runs, and lets stop()

@@ -1,8 +1,32 @@
 #include "platform/audio/AudioGraph.h"
 
+#include "platform/foundation/HostClock.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
 namespace platform {
+
+namespace {
+// Graphs alive now, each with its serial: a notice posted by a device thread reaches its graph
+// only while that very graph exists (not a later one at the same address).
+std::mutex gGraphsMutex;
+std::map<const OutputGraph*, uint64_t> gGraphs;
+uint64_t gNextSerial = 1;
+
+bool graphAlive(const OutputGraph* graph, uint64_t serial) {
+    std::lock_guard lock(gGraphsMutex);
+    auto it = gGraphs.find(graph);
+    return it != gGraphs.end() && it->second == serial;
+}
+
+// Largest device cycle the converter is made for (JACK hands the graph at most this many frames
+// per call; other devices use the session's buffer size, at most 8192 frames).
+constexpr uint32_t kMaxConvertedCycle = 8192;
+}  // namespace
 
 AudioStreamFormat interleavedFloatStereo(double sampleRate) {
     AudioStreamFormat f;
@@ -18,14 +42,40 @@ AudioStreamFormat interleavedFloatStereo(double sampleRate) {
 }
 
 OutputGraph::OutputGraph(AudioBackend& backend, DeviceSession& session) : mBackend(backend), mSession(session) {
+    {
+        std::lock_guard lock(gGraphsMutex);
+        mSerial = gNextSerial++;
+        gGraphs[this] = mSerial;
+    }
     mSession.attach(&mBackend);
+    mBackend.setStreamEndedListener(&OutputGraph::backendEnded, this);
 }
 
 OutputGraph::~OutputGraph() {
     uninitialize();
+    mBackend.setStreamEndedListener(nullptr, nullptr);
     mBackend.setConnectionListener(nullptr, nullptr);
     mBackend.setHostMidiCallbacks({});
+    mSession.setConversionLatency(0.0);
     mSession.attach(nullptr);
+    std::lock_guard lock(gGraphsMutex);
+    gGraphs.erase(this);
+}
+
+AudioStatus OutputGraph::setStreamEndedListener(StreamEndedListener listener, void* context) {
+    mEndedListener = listener;
+    mEndedContext = context;
+    return kAudioNoErr;
+}
+
+void OutputGraph::backendEnded(void* self, const char* reason) {
+    // The device's thread: hand the notice to the main thread without locking or allocating.
+    auto* me = static_cast<OutputGraph*>(self);
+    const uint64_t serial = me->mSerial;
+    mainQueue().postRealtime([me, serial, reason] {
+        if (!graphAlive(me, serial)) return;
+        if (me->mEndedListener) me->mEndedListener(me->mEndedContext, reason);
+    });
 }
 
 AudioStatus OutputGraph::open() {
@@ -99,8 +149,27 @@ AudioStatus OutputGraph::publish(const AudioComponentDescription&, const std::st
 
 AudioStatus OutputGraph::setHostMidiCallbacks(const HostMidiCallbacks& callbacks) {
     if (!mHasNode) return kAudioErrInvalidState;
-    mBackend.setHostMidiCallbacks(callbacks);
+    mHostMidi = callbacks;
+    // The graph sits between the device and the host so offsets can follow a conversion.
+    HostMidiCallbacks own;
+    if (callbacks.event || callbacks.sysEx) {
+        own.context = this;
+        own.event = callbacks.event ? &OutputGraph::hostMidiEvent : nullptr;
+        own.sysEx = callbacks.sysEx ? &OutputGraph::hostSysEx : nullptr;
+    }
+    mBackend.setHostMidiCallbacks(own);
     return kAudioNoErr;
+}
+
+void OutputGraph::hostMidiEvent(void* self, uint32_t status, uint32_t d1, uint32_t d2, uint32_t offset) {
+    auto* me = static_cast<OutputGraph*>(self);
+    if (me->mConverter) offset = me->mConverter->sourceOffset(offset);
+    me->mHostMidi.event(me->mHostMidi.context, status, d1, d2, offset);
+}
+
+void OutputGraph::hostSysEx(void* self, const uint8_t* bytes, uint32_t length) {
+    auto* me = static_cast<OutputGraph*>(self);
+    me->mHostMidi.sysEx(me->mHostMidi.context, bytes, length);
 }
 
 AudioStatus OutputGraph::openStream() {
@@ -108,7 +177,26 @@ AudioStatus OutputGraph::openStream() {
     config.sampleRate = mFormat.sampleRate;
     config.channels = mFormat.channelsPerFrame;
     config.bufferFrames = mSession.preferredBufferFrames();
-    return mBackend.open(config, &OutputGraph::process, this);
+    config.acceptOtherRate = true;
+    mError.clear();
+    mConverter.reset();
+    mSession.setConversionLatency(0.0);
+    if (const AudioStatus s = mBackend.open(config, &OutputGraph::process, this); s != kAudioNoErr) return s;
+    const double deviceRate = mBackend.sampleRate();
+    if (deviceRate == mFormat.sampleRate) return kAudioNoErr;
+    // The device runs at a rate of its own: convert (made here, before any callback renders).
+    auto converter = std::make_unique<RateConverter>();
+    const uint32_t maxCycle = std::max(kMaxConvertedCycle, mBackend.bufferFrames());
+    if (!(deviceRate >= 1.0 && deviceRate <= 1e6) ||
+        !converter->create(uint32_t(std::lround(mFormat.sampleRate)), uint32_t(std::lround(deviceRate)),
+                           mFormat.channelsPerFrame, maxCycle, &mError)) {
+        if (mError.empty()) mError = "the device's rate cannot be converted to";
+        mBackend.close();
+        return kAudioErrFormat;
+    }
+    mSession.setConversionLatency(converter->latencySeconds());
+    mConverter = std::move(converter);
+    return kAudioNoErr;
 }
 
 AudioStatus OutputGraph::initialize() {
@@ -156,20 +244,36 @@ AudioStatus OutputGraph::interAppConnected(uint32_t& value) const {
     return kAudioNoErr;
 }
 
-void OutputGraph::process(void* self, float* interleaved, uint32_t frames, uint64_t hostTime) {
-    auto* me = static_cast<OutputGraph*>(self);
+void OutputGraph::renderSlice(float* interleaved, uint32_t frames, uint64_t hostTime) {
     AudioTimeStamp ts;
-    ts.sampleTime = me->mSampleTime;
+    ts.sampleTime = mSampleTime;
     ts.hostTime = hostTime;
     ts.flags = kTimeStampHostTimeValid;
-    me->mSampleTime += frames;
+    mSampleTime += frames;
     AudioBufferList list;
     list.numberBuffers = 1;
-    list.buffers[0].numberChannels = me->mFormat.channelsPerFrame;
-    list.buffers[0].dataByteSize = frames * me->mFormat.bytesPerFrame;
+    list.buffers[0].numberChannels = mFormat.channelsPerFrame;
+    list.buffers[0].dataByteSize = frames * mFormat.bytesPerFrame;
     list.buffers[0].data = interleaved;
     uint32_t flags = 0;
-    me->mRender(me->mRenderContext, &flags, &ts, 0, frames, &list);
+    mRender(mRenderContext, &flags, &ts, 0, frames, &list);
+}
+
+void OutputGraph::process(void* self, float* interleaved, uint32_t frames, uint64_t hostTime) {
+    auto* me = static_cast<OutputGraph*>(self);
+    if (me->mConverter) {
+        me->mCycleHostTime = hostTime;
+        me->mConverter->process(interleaved, frames, &OutputGraph::pullConverted, me);
+    } else {
+        me->renderSlice(interleaved, frames, hostTime);
+    }
+}
+
+void OutputGraph::pullConverted(void* self, float* interleaved, uint32_t frames, uint32_t framesBefore) {
+    // Each chunk's host time follows the rendered frames from the start of the device cycle.
+    auto* me = static_cast<OutputGraph*>(self);
+    const double ns = double(framesBefore) * 1e9 / me->mFormat.sampleRate;
+    me->renderSlice(interleaved, frames, me->mCycleHostTime + nanosToHostTicks(uint64_t(ns)));
 }
 
 }  // namespace platform

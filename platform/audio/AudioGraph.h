@@ -6,8 +6,10 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioTypes.h"
+#include "platform/audio/RateConverter.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -37,6 +39,11 @@ public:
     virtual AudioStatus uninitialize() = 0;
     // The is-inter-app-connected property (0 or 1).
     virtual AudioStatus interAppConnected(uint32_t& value) const = 0;
+    // Called on the main thread, with a one-line reason, when the device stopped calling back by
+    // itself (the server went away, a device error, a file that is complete).
+    virtual AudioStatus setStreamEndedListener(StreamEndedListener /*listener*/, void* /*context*/) {
+        return kAudioErrInvalidProperty;
+    }
     // Pulls the unit's input element; this system has no input, so it only fails politely.
     virtual AudioStatus renderInput(uint32_t* /*flags*/, const AudioTimeStamp* /*ts*/, uint32_t /*frames*/,
                                     AudioBufferList* /*data*/) {
@@ -48,6 +55,10 @@ public:
 // preferred buffer size; stop() also closes the stream, so the next start() opens it again with
 // the buffer size preferred then. The backend's callback is turned into the render callback
 // with one interleaved buffer and a valid host time.
+//
+// A device that runs at another rate than the stream format's gets converted audio: the render
+// callback still runs at the format's rate, the session reports the converter's latency, and
+// MIDI offsets from an inter-app host (device frames) become offsets in the rendered stream.
 class OutputGraph final : public AudioGraph {
 public:
     OutputGraph(AudioBackend& backend, DeviceSession& session);
@@ -71,12 +82,22 @@ public:
     bool isRunning() const override { return mRunning.load(); }
     AudioStatus uninitialize() override;
     AudioStatus interAppConnected(uint32_t& value) const override;
+    AudioStatus setStreamEndedListener(StreamEndedListener listener, void* context) override;
 
     AudioBackend& backend() { return mBackend; }
+    // True while the open stream is converted from the format's rate to the device's.
+    bool converting() const noexcept { return mConverter != nullptr; }
+    // Why the last stream could not be opened at all (empty when it could).
+    const std::string& lastError() const { return mError; }
 
 private:
     static void process(void* self, float* interleaved, uint32_t frames, uint64_t hostTime);
+    static void pullConverted(void* self, float* interleaved, uint32_t frames, uint32_t framesBefore);
     static void connectionChanged(void* self);
+    static void backendEnded(void* self, const char* reason);
+    static void hostMidiEvent(void* self, uint32_t status, uint32_t d1, uint32_t d2, uint32_t offset);
+    static void hostSysEx(void* self, const uint8_t* bytes, uint32_t length);
+    void renderSlice(float* interleaved, uint32_t frames, uint64_t hostTime);
     AudioStatus openStream();
 
     AudioBackend& mBackend;
@@ -93,6 +114,13 @@ private:
     AudioPropertyListener mListener = nullptr;
     void* mListenerContext = nullptr;
     double mSampleTime = 0.0;
+    std::unique_ptr<RateConverter> mConverter;
+    uint64_t mCycleHostTime = 0;
+    HostMidiCallbacks mHostMidi;
+    StreamEndedListener mEndedListener = nullptr;
+    void* mEndedContext = nullptr;
+    uint64_t mSerial = 0;
+    std::string mError;
 };
 
 // The stream format this system renders: 32-bit float, packed, interleaved stereo.

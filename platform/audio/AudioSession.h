@@ -36,6 +36,9 @@ public:
     virtual double ioBufferDuration() const = 0;
     virtual double sampleRate() const = 0;
     virtual uint32_t inputNumberOfChannels() const = 0;
+    // Seconds the output's sample-rate conversion holds back (0 when the device runs at the
+    // rendering rate); part of the output latency.
+    virtual double conversionLatency() const { return 0.0; }
 };
 
 // The session over one backend: the preferred duration becomes the buffer size the output graph
@@ -53,6 +56,9 @@ public:
     double ioBufferDuration() const override;
     double sampleRate() const override;
     uint32_t inputNumberOfChannels() const override { return 0; }
+    double conversionLatency() const override { return mConversionLatency.load(); }
+    // Set by the output graph when it opens its stream.
+    void setConversionLatency(double seconds) noexcept { mConversionLatency.store(seconds); }
 
     // Buffer size in frames for the preferred duration (at least 16, at most 8192).
     uint32_t preferredBufferFrames() const noexcept { return mPreferredFrames.load(); }
@@ -64,6 +70,7 @@ private:
     const AudioBackend* mBackend = nullptr;
     std::atomic<uint32_t> mPreferredFrames{1024};
     std::atomic<bool> mActive{false};
+    std::atomic<double> mConversionLatency{0.0};
     AudioSessionCategory mCategory = AudioSessionCategory::Playback;
 };
 

@@ -6,6 +6,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -48,7 +49,7 @@ AudioStatus JackBackend::open(const AudioStreamConfig& config, AudioProcessFunct
         return kAudioErrNoDevice;
     }
     const double rate = jack_get_sample_rate(c);
-    if (rate != config.sampleRate) {
+    if (rate != config.sampleRate && !config.acceptOtherRate) {
         mError = "the JACK server runs at " + std::to_string(int(rate)) + " Hz, not " +
                  std::to_string(int(config.sampleRate)) + " Hz";
         jack_client_close(c);
@@ -66,6 +67,7 @@ AudioStatus JackBackend::open(const AudioStreamConfig& config, AudioProcessFunct
     mProcess = process;
     mContext = context;
     mServerGone.store(false);
+    rearmStreamEnded();
     jack_set_process_callback(c, &JackBackend::processThunk, this);
     jack_set_port_connect_callback(c, &JackBackend::connectThunk, this);
     jack_on_shutdown(c, &JackBackend::shutdownThunk, this);
@@ -76,7 +78,35 @@ AudioStatus JackBackend::open(const AudioStreamConfig& config, AudioProcessFunct
         mClient = nullptr;
         return kAudioErrDevice;
     }
+    connectPlayback();
     return kAudioNoErr;
+}
+
+void JackBackend::connectPlayback() {
+    mAutoConnected.clear();
+    if (!mAutoConnect) return;
+    jack_client_t* c = client(mClient);
+    const char** ports = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    if (!ports) return;
+    size_t count = 0;
+    while (ports[count] && count < 2) ++count;
+    for (size_t i = 0; i < 2 && count > 0; ++i) {
+        const char* target = ports[std::min(i, count - 1)];
+        // Already connected (EEXIST) counts as connected.
+        const int rc = jack_connect(c, jack_port_name(port(mOut[i])), target);
+        if (rc == 0 || rc == EEXIST) mAutoConnected.push_back(target);
+    }
+    jack_free(ports);
+}
+
+std::vector<std::string> JackBackend::midiInputConnections() const {
+    std::vector<std::string> names;
+    if (!mClient || !mMidiIn || mServerGone.load()) return names;
+    const char** ports = jack_port_get_all_connections(client(mClient), port(mMidiIn));
+    if (!ports) return names;
+    for (size_t i = 0; ports[i]; ++i) names.emplace_back(ports[i]);
+    jack_free(ports);
+    return names;
 }
 
 AudioStatus JackBackend::start() {
@@ -129,7 +159,7 @@ void JackBackend::connectThunk(uint32_t, uint32_t, int, void* self) {
 void JackBackend::shutdownThunk(void* self) {
     auto* me = static_cast<JackBackend*>(self);
     me->mServerGone.store(true);
-    if (me->mListener) me->mListener(me->mListenerContext);
+    me->notifyStreamEnded("the JACK server went away");
 }
 
 int JackBackend::process(uint32_t frames) {

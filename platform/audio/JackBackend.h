@@ -7,7 +7,12 @@
 //
 // The client is activated at open, so its ports exist while the stream is stopped (a stopped
 // stream writes silence); start and stop only open and close the callback gate. The buffer size
-// and sample rate are the server's: open fails when the server's rate is not the one asked for.
+// and sample rate are the server's: when the server runs at another rate than the one asked for,
+// open fails unless the config accepts another rate (the output graph then converts).
+//
+// At open the output ports are connected to the first two physical playback ports (both to the
+// one port when there is only one), unless auto-connection is off. A server that shuts down or
+// drops the client ends the stream (the stream-ended listener hears "the JACK server went away").
 
 #include "platform/audio/AudioBackend.h"
 
@@ -42,6 +47,13 @@ public:
     void setConnectionListener(void (*listener)(void*), void* context) override;
     void setHostMidiCallbacks(const HostMidiCallbacks& callbacks) override;
 
+    // Connect out_1/out_2 to the physical playback ports at open (default on).
+    void setAutoConnect(bool on) { mAutoConnect = on; }
+    // The playback ports the outputs were connected to at open.
+    const std::vector<std::string>& autoConnected() const { return mAutoConnected; }
+    // Full names of the ports connected to midi_in now ("" entries never).
+    std::vector<std::string> midiInputConnections() const;
+
     const std::string& lastError() const { return mError; }
     // The client's actual name (JACK may add a suffix when the name is taken).
     std::string clientName() const;
@@ -52,6 +64,7 @@ private:
     static int processThunk(uint32_t frames, void* self);
     static void connectThunk(uint32_t a, uint32_t b, int connect, void* self);
     static void shutdownThunk(void* self);
+    void connectPlayback();
     int process(uint32_t frames);
 
     std::string mName;
@@ -67,6 +80,8 @@ private:
     std::vector<float> mBuffer;
     CallbackGate mGate;
     std::atomic<bool> mServerGone{false};
+    bool mAutoConnect = true;
+    std::vector<std::string> mAutoConnected;
     std::string mError;
 };
 

@@ -12,10 +12,16 @@ AudioStatus NullBackend::open(const AudioStreamConfig& config, AudioProcessFunct
     if (!process || config.channels == 0 || config.bufferFrames == 0 || !(config.sampleRate > 0.0))
         return kAudioErrInvalidParameter;
     mConfig = config;
+    if (mDeviceRate > 0.0 && mDeviceRate != config.sampleRate) {
+        if (!config.acceptOtherRate) return kAudioErrFormat;
+        mConfig.sampleRate = mDeviceRate;
+    }
     mProcess = process;
     mContext = context;
     mBuffer.assign(size_t(config.bufferFrames) * config.channels, 0.0f);
     mFrames.store(0);
+    mEnded.store(false);
+    rearmStreamEnded();
     mOpen = true;
     return kAudioNoErr;
 }
@@ -58,7 +64,7 @@ uint64_t NullBackend::pump(uint64_t frames, std::vector<float>* capture) {
     if (mMode != Mode::Pumped || !mOpen) return 0;
     uint64_t done = 0;
     while (done < frames) {
-        if (!mGate.enter()) break;
+        if (mEnded.load() || !mGate.enter()) break;
         const auto n = uint32_t(std::min<uint64_t>(mConfig.bufferFrames, frames - done));
         renderOne(n);
         mGate.leave();
@@ -68,11 +74,21 @@ uint64_t NullBackend::pump(uint64_t frames, std::vector<float>* capture) {
     return done;
 }
 
+void NullBackend::endStream(const char* reason) {
+    mEndReason.store(reason);
+    mEnded.store(true);
+    if (mMode == Mode::Pumped && mOpen) notifyStreamEnded(reason);
+}
+
 void NullBackend::pacedLoop() {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration<double>(mConfig.bufferFrames / mConfig.sampleRate);
     auto next = Clock::now();
     while (mThreadRun.load()) {
+        if (mEnded.load()) {
+            notifyStreamEnded(mEndReason.load());
+            return;
+        }
         if (mGate.enter()) {
             renderOne(mConfig.bufferFrames);
             mGate.leave();

@@ -14,7 +14,9 @@ namespace platform {
 class NullBackend final : public AudioBackend {
 public:
     enum class Mode { Paced, Pumped };
-    explicit NullBackend(Mode mode = Mode::Pumped) : mMode(mode) {}
+    // deviceRate > 0: a device fixed at that rate (as many sound cards are); it opens at it when
+    // the config accepts another rate and refuses any other rate otherwise.
+    explicit NullBackend(Mode mode = Mode::Pumped, double deviceRate = 0.0) : mMode(mode), mDeviceRate(deviceRate) {}
     ~NullBackend() override { close(); }
 
     const char* name() const override { return "null"; }
@@ -32,6 +34,11 @@ public:
     // output is appended to it (reserve it first to keep the pump allocation-free). Returns the
     // frames rendered: 0 unless the stream runs.
     uint64_t pump(uint64_t frames, std::vector<float>* capture = nullptr);
+    // Makes the device stop calling back by itself, as a device that fails does: no callback
+    // runs afterwards until the next open, and the stream-ended listener hears `reason` (from the
+    // device thread when paced, from the caller when pumped).
+    void endStream(const char* reason = "the audio device stopped");
+    bool ended() const noexcept { return mEnded.load(); }
     // Frames rendered since open.
     uint64_t framesRendered() const noexcept { return mFrames.load(); }
 
@@ -40,6 +47,7 @@ private:
     void pacedLoop();
 
     const Mode mMode;
+    const double mDeviceRate;
     AudioStreamConfig mConfig;
     AudioProcessFunction mProcess = nullptr;
     void* mContext = nullptr;
@@ -49,6 +57,8 @@ private:
     std::atomic<bool> mThreadRun{false};
     std::thread mThread;
     std::atomic<uint64_t> mFrames{0};
+    std::atomic<bool> mEnded{false};
+    std::atomic<const char*> mEndReason{nullptr};
 };
 
 }  // namespace platform

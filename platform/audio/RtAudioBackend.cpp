@@ -7,6 +7,7 @@
 #include <rtaudio/RtAudio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace platform {
@@ -61,6 +62,13 @@ std::unique_ptr<RtAudio> makeAudio(const std::string& api, std::string& error) {
         error = e.what();
         return nullptr;
     }
+}
+
+// RtAudio's error callback carries no context; one system stream is open at a time.
+std::atomic<RtAudioBackend*> gCurrent{nullptr};
+
+void rtErrorCallback(RtAudioError::Type type, const std::string& text) {
+    RtAudioBackend::errorCallback(int(type), text);
 }
 
 bool isNumber(const std::string& s) {
@@ -147,8 +155,30 @@ AudioStatus RtAudioBackend::open(const AudioStreamConfig& config, AudioProcessFu
         mProcess = process;
         mContext = context;
         mConfig = config;
-        mAudio->openStream(&out, nullptr, RTAUDIO_FLOAT32, unsigned(config.sampleRate + 0.5), &mBufferFrames,
-                           &RtAudioBackend::callback, this, &options);
+        rearmStreamEnded();
+        gCurrent.store(this);
+        unsigned rate = unsigned(config.sampleRate + 0.5);
+        try {
+            mAudio->openStream(&out, nullptr, RTAUDIO_FLOAT32, rate, &mBufferFrames, &RtAudioBackend::callback, this,
+                               &options, &rtErrorCallback);
+        } catch (const std::exception& e) {
+            // A device that cannot run at the asked rate may run at its own preferred one.
+            const unsigned preferred = mAudio->getDeviceInfo(device).preferredSampleRate;
+            if (!config.acceptOtherRate || preferred == 0 || preferred == rate) throw;
+            rate = preferred;
+            mBufferFrames = unsigned(double(config.bufferFrames) * rate / config.sampleRate + 0.5);
+            mAudio->openStream(&out, nullptr, RTAUDIO_FLOAT32, rate, &mBufferFrames, &RtAudioBackend::callback, this,
+                               &options, &rtErrorCallback);
+        }
+        mConfig.sampleRate = double(mAudio->getStreamSampleRate());
+        if (mConfig.sampleRate <= 0.0) mConfig.sampleRate = rate;
+        if (mConfig.sampleRate != config.sampleRate && !config.acceptOtherRate) {
+            mAudio->closeStream();
+            mError = "the device runs at " + std::to_string(int(mConfig.sampleRate)) + " Hz, not " +
+                     std::to_string(int(config.sampleRate)) + " Hz";
+            mAudio.reset();
+            return kAudioErrFormat;
+        }
         mOpen = true;
         return kAudioNoErr;
     } catch (const std::exception& e) {
@@ -156,6 +186,13 @@ AudioStatus RtAudioBackend::open(const AudioStreamConfig& config, AudioProcessFu
         mAudio.reset();
         return kAudioErrNoDevice;
     }
+}
+
+void RtAudioBackend::errorCallback(int type, const std::string& text) {
+    // Warnings (an underrun, a late buffer) leave the stream running; anything else ends it.
+    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+    (void)text;
+    if (RtAudioBackend* me = gCurrent.load()) me->notifyStreamEnded("the audio device stopped");
 }
 
 int RtAudioBackend::callback(void* out, void*, unsigned int frames, double, unsigned int, void* self) {
@@ -206,6 +243,8 @@ void RtAudioBackend::close() {
     }
     mAudio.reset();
     mOpen = false;
+    RtAudioBackend* self = this;
+    gCurrent.compare_exchange_strong(self, nullptr);
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
 // System audio through RtAudio: JACK, PipeWire/PulseAudio or ALSA, whichever the chosen API
 // names ("" lets RtAudio pick the first that works). A device is chosen by its index or a part
-// of its name; none chooses the API's default output.
+// of its name; none chooses the API's default output. A device that refuses the asked rate is
+// opened at its preferred rate when the config accepts another rate. An error that stops the
+// stream (anything but a warning) ends it for the stream-ended listener.
 
 #include "platform/audio/AudioBackend.h"
 
@@ -37,6 +39,7 @@ public:
     // Output devices of an API ("" for RtAudio's first choice); empty when none can be probed.
     static std::vector<AudioDeviceInfo> listDevices(const std::string& api);
 
+    static void errorCallback(int type, const std::string& text);
     static int callback(void* out, void* in, unsigned int frames, double streamTime, unsigned int status,
                         void* self);
 

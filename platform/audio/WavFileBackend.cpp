@@ -113,6 +113,7 @@ AudioStatus WavFileBackend::open(const AudioStreamConfig& config, AudioProcessFu
     mBuffer.assign(size_t(config.bufferFrames) * config.channels, 0.0f);
     mFrames.store(0);
     mFinished.store(mLimit == 0);
+    rearmStreamEnded();
     return kAudioNoErr;
 }
 
@@ -249,12 +250,15 @@ void WavFileBackend::loop() {
             mGate.leave();
             if (!writeBuffer(n)) {
                 markFinished();
+                notifyStreamEnded("the WAV file could not be written");
                 return;
             }
             mFrames.fetch_add(n);
         }
         if (mLimit != kNoLimit && mFrames.load() >= mLimit) {
+            // The threaded paces stop calling back here; a driven render's driver knows it ends.
             markFinished();
+            notifyStreamEnded("the WAV file is complete");
             return;
         }
         if (mPace == Pace::RealTime) {

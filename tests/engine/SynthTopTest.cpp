@@ -339,3 +339,33 @@ TEST(SynthTop, RenderDoesNotAllocateWithEverythingRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Below about 22.5 kHz the voice and effect maths run away to NaN; such rates are refused and
+// leave the engine as it was. Every accepted rate plays a note that stays finite and audible.
+TEST(SynthTop, SampleRateOutsideTheStableRangeIsRefused) {
+    vex::VexVeldrinSynth synth(nullptr);
+    ASSERT_TRUE(synth.SetSampleRate(44100.0f));
+    for (float hz : {0.0f, -44100.0f, std::nanf(""), INFINITY, 8000.0f, 16000.0f, 22050.0f, 22499.0f, 192001.0f}) {
+        EXPECT_FALSE(synth.SetSampleRate(hz)) << hz;
+        EXPECT_EQ(synth.GetSampleRate(), 44100.0f) << hz;
+    }
+    for (float hz : {22500.0f, 32000.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        vex::HeadlessPlayer player(hz);
+        ASSERT_EQ(player.Synth().GetSampleRate(), hz);
+        const vex::StereoRecording rec = player.Play(
+            {vex::PlayerEvent::NoteOn(0, 69), vex::PlayerEvent::NoteOn(64, 93), vex::PlayerEvent::NoteOff(int64_t(hz / 8), 69)},
+            int64_t(hz / 4));
+        float peak = 0.0f;
+        bool finite = true;
+        for (size_t i = 0; i < rec.Frames(); ++i) {
+            finite = finite && std::isfinite(rec.left[i]) && std::isfinite(rec.right[i]);
+            peak = std::max(peak, std::abs(rec.left[i]));
+        }
+        EXPECT_TRUE(finite) << hz;
+        EXPECT_GT(peak, 1e-3f) << hz;
+    }
+}
+
+}  // namespace

@@ -123,7 +123,8 @@ TEST_F(JackMidiEndToEnd, NoteThroughTheMidiClientReachesTheSynth) {
     // The MIDI line of the start-up report comes once the launch is over: the program's MIDI
     // input is connected and its last program is loaded (a program load silences held notes).
     const std::string midiLine = vex_test::WaitForLine(mOutput, "veldrin: MIDI");
-    ASSERT_NE(midiLine.find("jack-midi"), std::string::npos) << "no JACK MIDI input; the report said: " << midiLine;
+    ASSERT_NE(midiLine.find(std::string("JACK port \"") + kProgramInput + "\""), std::string::npos)
+        << "no JACK MIDI input; the report said: " << midiLine;
     ASSERT_EQ(jack_connect(mClient, kTestOutput, kProgramInput), 0);
     // A connection carries data from the start of the next cycle; two whole cycles later it
     // surely does, so the one note goes out then.

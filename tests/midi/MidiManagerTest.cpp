@@ -267,3 +267,35 @@ TEST(StartMidi, ABadMidiFileIsReportedAndEverythingElseGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start-up report names what is really open and connected, and says "none" only when there
+// is nothing at all.
+TEST(StartMidi, InputReportNamesThePortsAndTheConnectedSources) {
+    platform::RunLoop loop(platform::RunLoop::Options{true, 1024});
+    platform::ScopedMainRunLoop scoped(loop);
+    platform::MidiSystem system;
+    midi::MidiStartResult result;
+    result.clientName = "VELDRIi";
+    EXPECT_EQ(midi::DescribeMidiInput(result, {}, system), "MIDI input: none (no ALSA sequencer or JACK server)");
+    EXPECT_EQ(midi::DescribeMidiInput(result, {"JACK port \"VELDRIi:midi_in\""}, system),
+              "MIDI input: JACK port \"VELDRIi:midi_in\"");
+
+    auto driver = std::make_unique<platform::FakeMidiDriver>();
+    platform::FakeMidiDriver* fake = driver.get();
+    system.addDriver(std::move(driver), "VELDRIi");
+    fake->addSource("Keyboard");
+    fake->addSource("VELDRIi MIDI");  // the program's own JACK MIDI port is no connection
+    fake->addSource("Pads");
+    Recorder recorder;
+    MidiManager manager(system, &recorder);
+    ASSERT_TRUE(manager.open("VELDRIi"));
+    result.manager = &manager;
+    result.drivers = {"alsa-seq"};
+    EXPECT_EQ(midi::DescribeMidiInput(result, {"JACK port \"VELDRIi:midi_in\" from a2j:Keys"}, system),
+              "MIDI input: JACK port \"VELDRIi:midi_in\" from a2j:Keys; ALSA sequencer port \"VELDRIi\"; "
+              "connected to Keyboard, Pads");
+}
+
+}  // namespace

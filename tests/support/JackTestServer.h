@@ -21,11 +21,11 @@
 
 namespace vex_test {
 
-// A private JACK server with the dummy driver at 44100 Hz, named after this process, and a
+// A private JACK server with the dummy driver (at 44100 Hz unless told), named after this process, and a
 // scratch folder that child programs use for their data and settings (never the user's own).
 class JackTestServer {
 public:
-    JackTestServer() {
+    explicit JackTestServer(int sampleRate = 44100) {
         // One test server at a time on this machine: several dummy servers with clients under
         // sanitizers compete for the same cores and drop each other's clients.
         mLock = ::open((std::filesystem::temp_directory_path() / "veldrin-jack-test.lock").c_str(),
@@ -46,8 +46,8 @@ public:
         ::setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         // A long client timeout: a busy machine must not make the server drop a slow client.
-        mServer = Spawn({"jackd", "--no-realtime", "-t", "10000", "-n", mName, "-d", "dummy", "-r", "44100", "-p",
-                         "256"},
+        mServer = Spawn({"jackd", "--no-realtime", "-t", "10000", "-n", mName, "-d", "dummy", "-r",
+                         std::to_string(sampleRate), "-p", "256"},
                         true);
         if (mServer <= 0) mWhyNot = "jackd did not start";
     }
@@ -84,6 +84,14 @@ public:
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+
+    // Ends the server at once (SIGKILL), as a crash or a killed server does.
+    void Kill() {
+        if (mServer <= 0) return;
+        ::kill(mServer, SIGKILL);
+        ::waitpid(mServer, nullptr, 0);
+        mServer = -1;
     }
 
     const std::string& WhyNot() const { return mWhyNot; }
