@@ -274,12 +274,13 @@ Size measureText(std::string_view text, const TextStyle& style, double maxWidth)
     if (text.empty())
         return {0.0, std::ceil(style.lineHeight > 0.0 ? style.lineHeight : style.font.lineHeight())};
     LayoutPtr layout(pango_layout_new(measuringContext()), g_object_unref);
-    configure(layout.get(), text, style, maxWidth > 0.0 && wrapsOrCuts(style) ? maxWidth : 0.0, 0.0);
+    bool limited = maxWidth > 0.0 && wrapsOrCuts(style);
+    configure(layout.get(), text, style, limited ? maxWidth : 0.0, 0.0);
     PangoRectangle logical;
     pango_layout_get_extents(layout.get(), nullptr, &logical);
     double w = logical.width / double(PANGO_SCALE);
-    if (maxWidth > 0.0)
-        w = std::min(w, maxWidth);
+    if (limited)
+        w = std::min(w, maxWidth);  // a text that is neither wrapped nor cut reports its full width
     return {std::ceil(w - 1e-6), std::ceil(logical.height / double(PANGO_SCALE) - 1e-6)};
 }
 
