@@ -456,7 +456,12 @@ void Context::drawImage(const Image& image, const Rect& source, const Rect& dest
         cairo_get_matrix(cr_, &device);
         bool pixelExact = std::abs(device.xx - 1.0) < 1e-9 && std::abs(device.yy - 1.0) < 1e-9 && device.xy == 0.0 &&
                           device.yx == 0.0 && device.x0 == std::floor(device.x0) && device.y0 == std::floor(device.y0);
-        cairo_pattern_set_filter(p, pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+        // Bilinear is exact enough down to half size and far cheaper than the box filter, which
+        // only strong reductions need.
+        double reduction = std::min(std::hypot(device.xx, device.yx), std::hypot(device.xy, device.yy));
+        cairo_pattern_set_filter(p, pixelExact          ? CAIRO_FILTER_NEAREST
+                                    : reduction >= 0.5 ? CAIRO_FILTER_BILINEAR
+                                                       : CAIRO_FILTER_GOOD);
         cairo_paint_with_alpha(cr_, clamp01(alpha) * state().alpha);
         cairo_surface_destroy(src);
         cairo_restore(cr_);

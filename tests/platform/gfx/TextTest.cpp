@@ -173,6 +173,24 @@ TEST(TextDrawTest, VerticalAlignmentAndClip) {
     EXPECT_EQ(inkedPixels(img, 50, 0, 100, 20, 0.02), 0);
 }
 
+TEST(TextDrawTest, TextInARectOfItsMeasuredSizeIsNotCut) {
+    // A label sized to fit must show its whole text at any scale: measuring and drawing agree.
+    for (double scale : {1.0, 2.0, 3.0}) {
+        for (const char* name : {"Futura", "HelveticaNeue-Bold", "AvenirNextCondensed-Regular"}) {
+            TextStyle style;
+            style.font = Font(name, 13);
+            style.letterSpacing = 0.6;
+            const char* text = "Master Level 100%";
+            Size fit = measureText(text, style, 0);
+            ImageContext tight(Size{300, 30}, scale), loose(Size{300, 30}, scale);
+            drawText(tight.context(), text, Rect{Point{0, 0}, fit}, style);
+            drawText(loose.context(), text, Rect{0, 0, 300, fit.height}, style);
+            Image a = tight.finish(), b = loose.finish();
+            EXPECT_EQ(a.pngData(), b.pngData()) << name << " at scale " << scale;
+        }
+    }
+}
+
 TEST(TextDrawTest, ColourAndContextAlphaApply) {
     ImageContext ic(Size{60, 30}, 1.0);
     ic.context().setAlpha(0.5);
