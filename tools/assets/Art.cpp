@@ -30,16 +30,7 @@ const std::vector<Skin>& skins() {
 const Skin& neutralSkin() { return skins().front(); }
 
 void softShadow(Context& ctx, const Rect& r, double radius, double blur, Point offset, double alpha) {
-    // Stacked translucent outlines, widest and faintest outside: a cheap gaussian-like fall-off.
-    const int steps = 8;
-    ctx.save();
-    for (int i = steps; i >= 1; --i) {
-        double t = double(i) / steps;
-        double grow = blur * t;
-        ctx.setFillColor(Color::black().withAlpha(alpha * (1.0 - t * 0.85) / steps * 2.2));
-        ctx.fillRoundedRect(r.offset(offset.x, offset.y).inset(-grow, -grow), radius + grow);
-    }
-    ctx.restore();
+    ctx.fillShadow(r, radius, blur, offset, Color::black().withAlpha(alpha));
 }
 
 void glow(Context& ctx, Point centre, double innerRadius, double outerRadius, const Color& color) {
@@ -179,8 +170,11 @@ void ledDome(Context& ctx, Point c, double radius, const Color& hue, bool lit, d
     Rect dome{c.x - radius, c.y - radius, 2 * radius, 2 * radius};
     // Bezel: a dark ring, sunken.
     Rect bezel = dome.inset(-radius * 0.35, -radius * 0.35);
-    if (lit && halo > radius)
-        glow(ctx, c, radius, halo, hue.shaded(0.15).withAlpha(0.55));
+    if (lit && halo > radius) {
+        // The light spills onto the panel: a wide faint halo and a tight bright one.
+        glow(ctx, c, radius, halo, hue.withAlpha(0.5));
+        glow(ctx, c, radius, radius * 2.1, hue.shaded(0.25).withAlpha(0.85));
+    }
     ctx.beginPath();
     ctx.addEllipse(bezel);
     ctx.save();

@@ -191,8 +191,8 @@ void drawKnob(Context& ctx, const Frame& f) {
     for (int i = 0; i <= 10; ++i) {
         double a = (135.0 + 27.0 * i) * M_PI / 180.0;
         Point p{c.x + std::cos(a) * (rOuter + 3), c.y + std::sin(a) * (rOuter + 3)};
-        ctx.setFillColor(Color::grey(0.5, 0.9));
-        ctx.fillEllipse(Rect{p.x - 0.9, p.y - 0.9, 1.8, 1.8});
+        ctx.setFillColor(Color::grey(0.5));
+        ctx.fillEllipse(Rect{p.x - 1.1, p.y - 1.1, 2.2, 2.2});
     }
     Rect skirt{c.x - rOuter, c.y - rOuter, 2 * rOuter, 2 * rOuter};
     softShadow(ctx, skirt, rOuter, 3.0, Point{1.5, 2.5}, 0.55);
@@ -285,19 +285,19 @@ const Color kLedRed = Color::fromRgb255(255, 36, 24);
 const Color kLedAmber = Color::fromRgb255(255, 150, 20);
 
 void drawPowerLedOn(Context& ctx, const Frame& f) {
-    ledDome(ctx, f.bounds().centre(), f.size.width * 0.2, kLedRed, true, f.size.width * 0.5);
+    ledDome(ctx, f.bounds().centre(), f.size.width * 0.24, kLedRed, true, f.size.width * 0.5);
 }
 void drawLedOff(Context& ctx, const Frame& f) {
-    ledDome(ctx, f.bounds().centre(), f.size.width * 0.2, kLedRed, false, 0);
+    ledDome(ctx, f.bounds().centre(), f.size.width * 0.24, kLedRed, false, 0);
 }
 void drawSmallLedOn(Context& ctx, const Frame& f) {
-    ledDome(ctx, f.bounds().centre(), f.size.width * 0.22, kLedRed, true, f.size.width * 0.5);
+    ledDome(ctx, f.bounds().centre(), f.size.width * 0.27, kLedRed, true, f.size.width * 0.5);
 }
 void drawSmallLedOff(Context& ctx, const Frame& f) {
-    ledDome(ctx, f.bounds().centre(), f.size.width * 0.22, kLedRed, false, 0);
+    ledDome(ctx, f.bounds().centre(), f.size.width * 0.27, kLedRed, false, 0);
 }
 void drawLampOn(Context& ctx, const Frame& f) {
-    ledDome(ctx, f.bounds().centre(), f.size.width * 0.22, kLedAmber, true, f.size.width * 0.5);
+    ledDome(ctx, f.bounds().centre(), f.size.width * 0.26, kLedAmber, true, f.size.width * 0.5);
 }
 
 // --- Images the drawing layer's tests read back --------------------------------------------------

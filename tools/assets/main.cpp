@@ -57,15 +57,15 @@ bool writeText(const std::string& path, const std::string& text) {
 // Sheets to look at the artwork as a player would: controls on each skin's panel, at 2x.
 bool contactSheets(const std::string& file) {
     const double scale = 2.0;
-    const double cellW = 132, rowGap = 26;
+    const double cellW = 124, rowGap = 24, cellH = 216;
     // Controls: one band per skin.
     std::vector<const AssetSpec*> controls;
     for (const AssetSpec& s : assetTable())
         if (s.frameSize.width < 300 && s.name.rfind("gfx_test", 0) != 0)
             controls.push_back(&s);
-    const int perRow = 8;
+    const int perRow = 6;
     int rows = int((controls.size() + perRow - 1) / perRow);
-    double bandH = rows * (240 + rowGap) + 20;
+    double bandH = rows * (cellH + rowGap) + 20;
     gfx::ImageContext ic(Size{perRow * cellW + 20, bandH * skins().size()}, scale);
     Context& ctx = ic.context();
     gfx::TextStyle caption;
@@ -81,7 +81,7 @@ bool contactSheets(const std::string& file) {
             const AssetSpec& s = *controls[i];
             std::string name = std::string(s.name) + std::string(s.skinned ? skin.suffix : "");
             gfx::Image img = gfx::imageNamed(name, scale);
-            double x = 10 + (i % perRow) * cellW, y = band.y() + 10 + (i / perRow) * (240 + rowGap);
+            double x = 10 + (i % perRow) * cellW, y = band.y() + 10 + (i / perRow) * (cellH + rowGap);
             if (s.patterns > 1) {
                 // A film strip: a few of its frames, top to bottom of the strip.
                 for (int j = 0; j < 4; ++j) {
@@ -92,7 +92,7 @@ bool contactSheets(const std::string& file) {
             } else {
                 ctx.drawImage(img, Point{x + (cellW - img.size().width) * 0.5 - 4, y});
             }
-            gfx::drawText(ctx, name, Rect{x, y + 222, cellW - 8, 14}, caption);
+            gfx::drawText(ctx, name, Rect{x, y + cellH + 2, cellW - 8, 14}, caption);
         }
     }
     bool ok = ic.finish().writePng(file);

@@ -291,3 +291,29 @@ TEST(ContextTest, ShortcutsLeaveTheCurrentPathAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContextShadowTest, SoftShadowFadesOutwardsAndFollowsItsOffset) {
+    ImageContext ic(Size{60, 60}, 1.0);
+    ic.context().fillShadow(Rect{20, 20, 20, 20}, 4, 6, Point{3, 3}, Color{0, 0, 0, 0.8});
+    Image img = ic.finish();
+    // Full strength well inside the moved shape, nothing beyond the blur, a ramp between.
+    EXPECT_NEAR(img.pixel(33, 33).alpha, 0.8, 0.02);
+    EXPECT_EQ(img.pixel(10, 33).alpha, 0.0);
+    EXPECT_EQ(img.pixel(33, 52).alpha, 0.0);
+    double edge = img.pixel(23, 33).alpha;  // on the moved shape's left edge
+    EXPECT_GT(edge, 0.25);
+    EXPECT_LT(edge, 0.55);
+    EXPECT_GT(img.pixel(20, 33).alpha, img.pixel(17, 33).alpha);
+    // Down and to the right of the shape the shadow reaches further than up and to the left.
+    EXPECT_GT(img.pixel(44, 30).alpha, img.pixel(16, 30).alpha);
+
+    ImageContext hard(Size{10, 10}, 1.0);
+    hard.context().fillShadow(Rect{0, 0, 5, 5}, 0, 0, Point{2, 2}, Color{0, 0, 0, 0.5});
+    Image h = hard.finish();
+    EXPECT_NEAR(h.pixel(3, 3).alpha, 0.5, 0.01);
+    EXPECT_EQ(h.pixel(1, 1).alpha, 0.0);
+}
+
+}  // namespace
