@@ -1,0 +1,323 @@
+#include "platform/gfx/Text.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+// Fontconfig keeps its configuration and pattern caches for the life of the process and frees
+// them with nothing the program can call safely while Pango's per-thread font maps still hold
+// fonts; the leak checker of the sanitizer builds is told so here, where text comes in.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+namespace platform::gfx {
+
+// The fixed table. Families are the ones the bootstrap installs (fonts-dejavu-core,
+// fonts-liberation2). Geometric and humanist faces go to DejaVu Sans, grotesques to Liberation
+// Sans, condensed faces to DejaVu Sans Condensed, typewriter faces to Liberation Mono.
+const std::vector<FontSubstitution>& fontSubstitutions() {
+    static const std::vector<FontSubstitution> table = {
+        {kSystemFontName, "Liberation Sans", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {kBoldSystemFontName, "Liberation Sans", FontWeight::Bold, FontWidth::Normal, 1.0},
+        {"Helvetica", "Liberation Sans", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {"Helvetica-Bold", "Liberation Sans", FontWeight::Bold, FontWidth::Normal, 1.0},
+        {"HelveticaNeue", "Liberation Sans", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {"HelveticaNeue-Medium", "Liberation Sans", FontWeight::Bold, FontWidth::Normal, 0.97},
+        {"HelveticaNeue-Bold", "Liberation Sans", FontWeight::Bold, FontWidth::Normal, 1.0},
+        {"HelveticaNeue-Light", "Liberation Sans", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {"ArialMT", "Liberation Sans", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {"Arial-BoldMT", "Liberation Sans", FontWeight::Bold, FontWidth::Normal, 1.0},
+        {"AlteHaasGrotesk", "Liberation Sans", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {"AlteHaasGrotesk_Bold", "Liberation Sans", FontWeight::Bold, FontWidth::Normal, 1.0},
+        {"Futura", "DejaVu Sans", FontWeight::Regular, FontWidth::Normal, 0.94},
+        {"Futura-Medium", "DejaVu Sans", FontWeight::Regular, FontWidth::Normal, 0.94},
+        {"Futura-Bold", "DejaVu Sans", FontWeight::Bold, FontWidth::Normal, 0.94},
+        {"Futura-CondensedMedium", "DejaVu Sans", FontWeight::Regular, FontWidth::Condensed, 0.94},
+        {"Verdana", "DejaVu Sans", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {"Verdana-Bold", "DejaVu Sans", FontWeight::Bold, FontWidth::Normal, 1.0},
+        {"AvenirNextCondensed-Regular", "DejaVu Sans", FontWeight::Regular, FontWidth::Condensed, 1.0},
+        {"AvenirNextCondensed-Medium", "DejaVu Sans", FontWeight::Regular, FontWidth::Condensed, 1.0},
+        {"AvenirNextCondensed-DemiBold", "DejaVu Sans", FontWeight::Bold, FontWidth::Condensed, 1.0},
+        {"AvenirNextCondensed-Bold", "DejaVu Sans", FontWeight::Bold, FontWidth::Condensed, 1.0},
+        {"Courier", "Liberation Mono", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {"Courier-Bold", "Liberation Mono", FontWeight::Bold, FontWidth::Normal, 1.0},
+        {"CourierNewPSMT", "Liberation Mono", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {"Menlo", "DejaVu Sans Mono", FontWeight::Regular, FontWidth::Normal, 1.0},
+        {"Menlo-Bold", "DejaVu Sans Mono", FontWeight::Bold, FontWidth::Normal, 1.0},
+    };
+    return table;
+}
+
+namespace {
+
+const FontSubstitution* findSubstitution(std::string_view name) {
+    for (const FontSubstitution& s : fontSubstitutions())
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+bool monospaceFamily(std::string_view family) { return family.find("Mono") != std::string_view::npos; }
+
+using DescPtr = std::unique_ptr<PangoFontDescription, void (*)(PangoFontDescription*)>;
+
+DescPtr describe(const Font& f) {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, f.family().c_str());
+    pango_font_description_set_weight(d, f.weight() == FontWeight::Bold     ? PANGO_WEIGHT_BOLD
+                                         : f.weight() == FontWeight::Medium ? PANGO_WEIGHT_MEDIUM
+                                                                            : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_stretch(d, f.width() == FontWidth::Condensed ? PANGO_STRETCH_SEMI_CONDENSED
+                                                                            : PANGO_STRETCH_NORMAL);
+    return DescPtr(d, pango_font_description_free);
+}
+
+void setFontOptions(PangoContext* pc) {
+    cairo_font_options_t* o = cairo_font_options_create();
+    // Advances independent of the device, so a measured width is the drawn width at any scale.
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(pc, o);
+    cairo_font_options_destroy(o);
+}
+
+// One measuring context per thread (Pango's font maps are per thread).
+PangoContext* measuringContext() {
+    struct Holder {
+        PangoContext* pc = nullptr;
+        Holder() {
+            pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            setFontOptions(pc);
+        }
+        ~Holder() { g_object_unref(pc); }
+    };
+    thread_local Holder holder;
+    return holder.pc;
+}
+
+double effectiveSize(const Font& f, double factor) { return f.pointSize() * factor; }
+
+}  // namespace
+
+struct FontAccess {
+    static double factor(const Font& f) { return f.sizeFactor_; }
+};
+
+Font::Font(std::string name, double pointSize)
+    : name_(std::move(name)), size_(pointSize > 0.0 && std::isfinite(pointSize) ? pointSize : 12.0) {
+    const FontSubstitution* s = findSubstitution(name_);
+    if (!s)
+        s = findSubstitution(kSystemFontName);
+    family_ = std::string(s->family);
+    weight_ = s->weight;
+    width_ = s->width;
+    sizeFactor_ = s->sizeFactor;
+    monospace_ = monospaceFamily(family_);
+}
+
+namespace {
+struct Metrics {
+    double ascent, descent, height;
+};
+
+Metrics fontMetrics(const Font& f) {
+    DescPtr d = describe(f);
+    pango_font_description_set_absolute_size(d.get(), effectiveSize(f, FontAccess::factor(f)) * PANGO_SCALE);
+    PangoFontMetrics* m = pango_context_get_metrics(measuringContext(), d.get(), nullptr);
+    Metrics out{pango_font_metrics_get_ascent(m) / double(PANGO_SCALE),
+                pango_font_metrics_get_descent(m) / double(PANGO_SCALE), 0.0};
+    int h = pango_font_metrics_get_height(m);
+    out.height = h > 0 ? h / double(PANGO_SCALE) : out.ascent + out.descent;
+    pango_font_metrics_unref(m);
+    return out;
+}
+}  // namespace
+
+double Font::ascender() const { return fontMetrics(*this).ascent; }
+double Font::descender() const { return fontMetrics(*this).descent; }
+double Font::lineHeight() const { return fontMetrics(*this).height; }
+
+bool isKnownFontName(std::string_view name) { return findSubstitution(name) != nullptr; }
+
+std::string resolvedFontFamily(std::string_view family) {
+    PangoFontDescription* d = pango_font_description_new();
+    std::string fam(family);
+    pango_font_description_set_family(d, fam.c_str());
+    pango_font_description_set_absolute_size(d, 12 * PANGO_SCALE);
+    std::string result;
+    if (PangoFont* font = pango_context_load_font(measuringContext(), d)) {
+        PangoFontDescription* got = pango_font_describe(font);
+        if (const char* f = pango_font_description_get_family(got))
+            result = f;
+        pango_font_description_free(got);
+        g_object_unref(font);
+    }
+    pango_font_description_free(d);
+    return result;
+}
+
+namespace {
+
+using LayoutPtr = std::unique_ptr<PangoLayout, void (*)(gpointer)>;
+
+PangoEllipsizeMode toPango(Truncation t) {
+    switch (t) {
+    case Truncation::Tail: return PANGO_ELLIPSIZE_END;
+    case Truncation::Middle: return PANGO_ELLIPSIZE_MIDDLE;
+    case Truncation::Head: return PANGO_ELLIPSIZE_START;
+    default: return PANGO_ELLIPSIZE_NONE;
+    }
+}
+
+// Sets text, font, spacing, alignment and the line rules on a layout. `width` <= 0 means no
+// width limit; `height` <= 0 no height limit.
+void configure(PangoLayout* layout, std::string_view text, const TextStyle& style, double width, double height) {
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    DescPtr d = describe(style.font);
+    pango_font_description_set_absolute_size(d.get(),
+                                             effectiveSize(style.font, FontAccess::factor(style.font)) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, d.get());
+
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (style.letterSpacing != 0.0 && std::isfinite(style.letterSpacing))
+        pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.letterSpacing * PANGO_SCALE))));
+    if (style.lineHeight > 0.0 && std::isfinite(style.lineHeight))
+        pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(static_cast<int>(std::lround(style.lineHeight * PANGO_SCALE))));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+
+    pango_layout_set_alignment(layout, style.alignment == TextAlignment::Centre  ? PANGO_ALIGN_CENTER
+                                       : style.alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                                 : PANGO_ALIGN_LEFT);
+    bool limited = width > 0.0 && std::isfinite(width);
+    bool singleLine = style.maxLines == 1;
+    PangoEllipsizeMode ell = toPango(style.truncation);
+    if (limited) {
+        pango_layout_set_width(layout, static_cast<int>(std::floor(width * PANGO_SCALE)));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        if (singleLine) {
+            pango_layout_set_ellipsize(layout, ell);
+            pango_layout_set_height(layout, -1);
+        } else if (style.maxLines > 1) {
+            pango_layout_set_ellipsize(layout, ell == PANGO_ELLIPSIZE_NONE ? PANGO_ELLIPSIZE_END : ell);
+            pango_layout_set_height(layout, -style.maxLines);
+        } else if (height > 0.0 && ell != PANGO_ELLIPSIZE_NONE) {
+            pango_layout_set_ellipsize(layout, ell);
+            pango_layout_set_height(layout, static_cast<int>(std::floor(height * PANGO_SCALE)));
+        }
+    } else {
+        pango_layout_set_width(layout, -1);
+    }
+}
+
+// Single-line text without an ellipsis must not wrap: a width is only given for alignment.
+bool wrapsOrCuts(const TextStyle& style) {
+    return style.maxLines != 1 || (style.truncation != Truncation::None && style.truncation != Truncation::Clip);
+}
+
+}  // namespace
+
+void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextStyle& style) {
+    if (text.empty() || style.color.isClear() || !(rect.width() >= 0.0))
+        return;
+    cairo_t* cr = ctx.cairo();
+    // One drawing context per thread, brought up to date with the target's transform each time
+    // (making a fresh one per string costs more than laying the string out).
+    struct Holder {
+        PangoContext* pc = nullptr;
+        Holder() {
+            pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            setFontOptions(pc);
+            pango_cairo_context_set_resolution(pc, 72.0);
+        }
+        ~Holder() { g_object_unref(pc); }
+    };
+    thread_local Holder holder;
+    PangoContext* pc = holder.pc;
+    pango_cairo_update_context(cr, pc);
+    LayoutPtr layout(pango_layout_new(pc), g_object_unref);
+    bool limit = wrapsOrCuts(style);
+    PangoRectangle logical;
+    if (!limit || style.maxLines == 1) {
+        configure(layout.get(), text, style, 0.0, 0.0);
+        // One line that fits is laid out without a width: Pango's own fit test counts letter
+        // spacing after the last character, so a text in a box of its measured width would be cut.
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        if (limit && logical.width / double(PANGO_SCALE) <= rect.width() + 1e-3)
+            limit = false;
+    }
+    if (limit)
+        configure(layout.get(), text, style, rect.width(), rect.height());
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    double lw = logical.width / double(PANGO_SCALE), lh = logical.height / double(PANGO_SCALE);
+    double lx = logical.x / double(PANGO_SCALE), ly = logical.y / double(PANGO_SCALE);
+
+    double x = rect.x();
+    if (!limit) {
+        // The layout has no width: place its one line by the rectangle and the alignment.
+        if (style.alignment == TextAlignment::Centre)
+            x = rect.midX() - lw * 0.5 - lx;
+        else if (style.alignment == TextAlignment::Right)
+            x = rect.maxX() - lw - lx;
+        else
+            x = rect.x() - lx;
+    }
+    double y = rect.y() - ly;
+    if (style.verticalAlignment == VerticalAlignment::Centre)
+        y = rect.midY() - lh * 0.5 - ly;
+    else if (style.verticalAlignment == VerticalAlignment::Bottom)
+        y = rect.maxY() - lh - ly;
+
+    cairo_save(cr);
+    if (style.truncation == Truncation::Clip) {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), rect.height());
+        cairo_clip(cr);
+    }
+    const Color& c = style.color;
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, std::clamp(c.alpha, 0.0, 1.0) * ctx.alpha());
+    cairo_new_path(cr);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout.get());
+    cairo_new_path(cr);
+    cairo_restore(cr);
+}
+
+Size measureText(std::string_view text, const TextStyle& style, double maxWidth) {
+    if (text.empty())
+        return {0.0, std::ceil(style.lineHeight > 0.0 ? style.lineHeight : style.font.lineHeight())};
+    LayoutPtr layout(pango_layout_new(measuringContext()), g_object_unref);
+    bool limited = maxWidth > 0.0 && wrapsOrCuts(style);
+    PangoRectangle logical;
+    if (limited && style.maxLines == 1) {
+        // As drawText: a single line that fits is measured whole.
+        configure(layout.get(), text, style, 0.0, 0.0);
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        if (logical.width / double(PANGO_SCALE) <= maxWidth + 1e-3)
+            limited = false;
+    }
+    if (limited)
+        configure(layout.get(), text, style, maxWidth, 0.0);
+    else if (maxWidth <= 0.0 || !wrapsOrCuts(style))
+        configure(layout.get(), text, style, 0.0, 0.0);
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    double w = logical.width / double(PANGO_SCALE);
+    if (limited)
+        w = std::min(w, maxWidth);  // a text that is neither wrapped nor cut reports its full width
+    return {std::ceil(w - 1e-6), std::ceil(logical.height / double(PANGO_SCALE) - 1e-6)};
+}
+
+Size measureText(std::string_view text, const Font& font, double letterSpacing) {
+    TextStyle style;
+    style.font = font;
+    style.letterSpacing = letterSpacing;
+    style.truncation = Truncation::None;
+    return measureText(text, style, 0.0);
+}
+
+}  // namespace platform::gfx
