@@ -4,6 +4,8 @@
 #   scripts/cloud-backend.sh start    installs what is missing, starts PostgreSQL and the server
 #   scripts/cloud-backend.sh stop     stops both (the data stay in the state folder)
 #   scripts/cloud-backend.sh status   exit 0 and the server URL while it runs
+#   scripts/cloud-backend.sh packages installs the npm packages only (the test build runs it, so
+#                                     the end-to-end test finds them); never fails
 #
 # The server's npm packages (scripts/cloud-backend/package-lock.json) are installed with `npm ci`
 # into a cache folder of the project (.cache/cloud-backend, or $CLOUD_BACKEND_CACHE), once per
@@ -64,6 +66,10 @@ install_requirements() {
     apt_install "postgresql-$pg_version" || true
     [ -x "$pgbin/initdb" ] || unavailable "PostgreSQL $pg_version cannot be installed here"
   fi
+  install_packages
+}
+
+install_packages() {
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     say "installing Node.js"
     apt_install nodejs npm || true
@@ -81,7 +87,7 @@ install_requirements() {
     say "installing the server's npm packages into $cache (once)"
     rm -f "$cache/.stamp"
     cp "$pkg/package.json" "$pkg/package-lock.json" "$cache/"
-    if ! (cd "$cache" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >"$cache/npm.log" 2>&1); then
+    if ! (cd "$cache" && npm ci --ignore-scripts --no-audit --no-fund --prefer-offline --loglevel=error >"$cache/npm.log" 2>&1); then
       tail -n 20 "$cache/npm.log" >&2 || true
       flock -u 9
       unavailable "the server's npm packages cannot be installed here"
@@ -234,6 +240,7 @@ case "${1:-}" in
   start) start ;;
   stop) stop ;;
   status) status ;;
+  packages) (install_packages) || say "the end-to-end test will install them or say why it cannot" ;;
   *)
     echo "usage: $0 start|stop|status" >&2
     exit 2
