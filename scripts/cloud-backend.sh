@@ -187,6 +187,7 @@ start() {
     export CLOUD_BACKEND_READY_FILE="$state/ready"
     export NODE_PATH="$cache/node_modules"
     export NODE_ENV=production
+    cd "$state"  # the server's logs and files folders are relative to it
     exec setsid node "$pkg/server.js" </dev/null >>"$state/server.log" 2>&1
   ) &
   echo $! >"$state/server.pid"
