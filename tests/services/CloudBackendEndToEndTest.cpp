@@ -10,6 +10,7 @@
 
 #include "services/CloudHttp.h"
 #include "services/CloudStore.h"
+#include "services/Y3ErrorReporter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -189,7 +190,9 @@ TEST_F(CloudBackendEndToEnd, ClientAndProgramAgainstTheRealStore) {
 
     client.reportScaleSelected("Lydian", 7);
     client.reportScaleSelected("Ionian", 0);
-    client.reportInternalError("app_group.library_copy_fail", -42721582, "0.1.0");
+    Y3ErrorReporter reporter(&client);
+    reporter.report(Y3InternalErrorLibraryCopyFail);
+    reporter.report(Y3InternalErrorLibraryCopyFail);  // once per run
     pumpUntil([this] { return rows("Error").size() == 1 && rows("Scale", {{"hash", 0}}).size() == 1; });
     const auto lydian = rows("Scale", {{"hash", 7}});
     ASSERT_EQ(lydian.size(), 1u);
@@ -202,7 +205,7 @@ TEST_F(CloudBackendEndToEnd, ClientAndProgramAgainstTheRealStore) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["name"], "app_group.library_copy_fail");
     EXPECT_EQ(errors[0]["code"], -42721582);
-    EXPECT_EQ(errors[0]["version"], "0.1.0");
+    EXPECT_EQ(errors[0]["version"], Y3ErrorReporter::versionString().value_or(""));
     EXPECT_EQ(errors[0]["installationId"], "install-e2e");
 
     // The program itself, pointed at the store through its settings.
