@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/CloudClientSetup.h"
 #include "app/Y3AppGlobal.h"
 #include "audio/AudioIO.h"
 #include "host/AppEnvironment.h"
@@ -58,6 +59,7 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
     // The synth: settings, environment, edit buffer (scale host, parameters at their defaults).
     Y3AppGlobal& settings = Y3AppGlobal::sharedInstance();
     mIdleTimerDisabled = settings.autoLockDisabled();
+    cloudsetup::configureCloudClient();  // before the environment's set-up starts the run's fetch
     AppEnvironment::setup(kSampleRate);
     Y3EditBuffer::prepareInstance();
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -157,4 +159,5 @@ bool AppDelegate::openURL(const std::string& url, const std::string& sourceAppli
 void AppDelegate::terminateApp() {
     AudioIO::destroyInstance();
     MidiManager::destroyInstance();
+    cloudsetup::shutDownCloudClient();
 }

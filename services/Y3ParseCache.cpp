@@ -1,11 +1,13 @@
-// Popular-list cache files and internal-error reports of the cloud client.
+// Popular-list cache files of the cloud client.
 //
-// Cache file layout (native little-endian, no header): int32 n, then n pairs of int32 (card,
-// index). The reader trusts nothing in the file: a file shorter than its count, a negative count
-// or a count beyond what the file can hold yields only the whole pairs actually present.
+// Layout (native little-endian, no header): int32 n, then n pairs of int32 (card, index). The
+// reader trusts nothing in the file: a file shorter than its count, a negative count or a count
+// beyond what the file can hold yields only the whole pairs actually present.
 
 #include "services/Y3Parse.h"
+#include "services/Y3ParseFiles.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,12 @@ int32_t readInt32LE(const uint8_t* p) {
     return out;
 }
 
+void appendInt32LE(std::string& out, int32_t value) {
+    uint32_t v;
+    std::memcpy(&v, &value, sizeof v);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
 }  // namespace
 
 void Y3Parse::loadPopularCache(const std::filesystem::path& directory) {
@@ -32,6 +40,7 @@ void Y3Parse::loadPopularCache(const std::filesystem::path& directory) {
 }
 
 void Y3Parse::loadPopularSound(const std::filesystem::path& directory, bool isProgram) {
+    if (directory.empty()) return;
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     const std::filesystem::path path = directory / (isProgram ? kProgramCacheName : kCombinationCacheName);
@@ -55,8 +64,26 @@ void Y3Parse::loadPopularSound(const std::filesystem::path& directory, bool isPr
     (isProgram ? mPrograms : mCombinations) = std::move(pairs);
 }
 
-void Y3Parse::reportInternalError(const std::string& /*name*/, int32_t /*code*/, const std::string& /*version*/) {
-    if (!isEnabled()) return;
-    // The backend client is not connected yet; nothing leaves the program.
-    ++mErrorReportsSent;
+void Y3Parse::save(bool isProgram) {
+    if (mPaths.cacheDirectory.empty()) return;
+    const std::vector<PopularPair>& list = isProgram ? mPrograms : mCombinations;
+    std::string bytes;
+    bytes.reserve(4 + 8 * list.size());
+    appendInt32LE(bytes, static_cast<int32_t>(list.size()));
+    for (const PopularPair& p : list) {
+        appendInt32LE(bytes, p.first);
+        appendInt32LE(bytes, p.second);
+    }
+    const char* name = isProgram ? kProgramCacheName : kCombinationCacheName;
+    std::error_code ec;
+    std::filesystem::create_directories(mPaths.cacheDirectory, ec);
+    const std::filesystem::path path = mPaths.cacheDirectory / name;
+    if (!cloud::writeFileAtomically(path, bytes)) return;  // silent: the earlier file stays
+
+    if (mPaths.sharedDirectory.empty()) return;
+    std::filesystem::create_directories(mPaths.sharedDirectory, ec);
+    // Staged beside the earlier copy, which is replaced only by a complete one.
+    if (!cloud::writeFileAtomically(mPaths.sharedDirectory / name, bytes)) {
+        std::fprintf(stderr, "veldrin: could not copy %s into %s\n", name, mPaths.sharedDirectory.c_str());
+    }
 }

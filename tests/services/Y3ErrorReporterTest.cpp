@@ -1,34 +1,41 @@
+#include "CloudTestSupport.h"
 #include "services/Y3ErrorReporter.h"
-#include "services/Y3Parse.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
-TEST(Y3ErrorReporterTest, EachErrorIsSentOncePerRun) {
-    Y3Parse client;
+using Y3ErrorReporterTest = cloudtest::ClientFixture;
+
+TEST_F(Y3ErrorReporterTest, EachErrorIsSentOncePerRun) {
     client.setIsEnabled(true);
     Y3ErrorReporter reporter(&client);
     reporter.report(Y3InternalErrorLibraryCopyFail);
     reporter.report(Y3InternalErrorLibraryCopyFail);
-    EXPECT_EQ(client.internalErrorReportsSent(), 1u);
+    pump();
+    auto errors = store->objects("Error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["name"], "app_group.library_copy_fail");
+    EXPECT_EQ(errors[0]["code"], -42721582);
+    EXPECT_EQ(errors[0]["version"], Y3ErrorReporter::versionString().value_or(""));
     reporter.report(Y3InternalErrorLibraryRemoveFail);
-    EXPECT_EQ(client.internalErrorReportsSent(), 2u);
+    pump();
+    errors = store->objects("Error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1]["code"], -1504192348);
     EXPECT_EQ(reporter.reportedErrors(),
               (std::vector<Y3InternalErrorCode>{Y3InternalErrorLibraryCopyFail, Y3InternalErrorLibraryRemoveFail}));
 }
 
-TEST(Y3ErrorReporterTest, AnErrorMetWhileReportsAreOffIsNotSentLater) {
-    Y3Parse client;
+TEST_F(Y3ErrorReporterTest, AnErrorMetWhileReportsAreOffIsNotSentLater) {
     client.setIsEnabled(false);
     Y3ErrorReporter reporter(&client);
     reporter.report(Y3InternalErrorLibraryCopyFail);
     client.setIsEnabled(true);
     reporter.report(Y3InternalErrorLibraryCopyFail);
-    EXPECT_EQ(client.internalErrorReportsSent(), 0u);
+    pump();
+    EXPECT_TRUE(store->objects("Error").empty());
 }
 
-TEST(Y3ErrorReporterTest, TableGivesNamesAndSignedCodes) {
+TEST_F(Y3ErrorReporterTest, TableGivesNamesAndSignedCodes) {
     struct Case {
         Y3InternalErrorCode error;
         const char* name;
@@ -51,12 +58,12 @@ TEST(Y3ErrorReporterTest, TableGivesNamesAndSignedCodes) {
     EXPECT_FALSE(Y3ErrorReporter::entryFor(static_cast<Y3InternalErrorCode>(17)).has_value());
 }
 
-TEST(Y3ErrorReporterTest, ValueOutsideTheTableSendsNothing) {
-    Y3Parse client;
+TEST_F(Y3ErrorReporterTest, ValueOutsideTheTableSendsNothing) {
     client.setIsEnabled(true);
     Y3ErrorReporter reporter(&client);
     reporter.report(static_cast<Y3InternalErrorCode>(99));
-    EXPECT_EQ(client.internalErrorReportsSent(), 0u);
+    pump();
+    EXPECT_TRUE(store->objects("Error").empty());
 }
 
 }  // namespace

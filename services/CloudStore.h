@@ -1,0 +1,85 @@
+#pragma once
+// The object store the cloud client uses, as the client sees it: blocking calls made on the
+// client's worker thread (never the main thread).
+//
+// ParseRestStore speaks the store's REST protocol over an HttpTransport: class queries with
+// "where", "keys", "order" and an explicit "limit", paged with "skip" until a short page; create;
+// "count" increments with the "__op" form; delete; downloads of file URLs. Every request carries
+// the application id and the installation id.
+
+#include "services/CloudHttp.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cloud {
+
+struct Query {
+    std::string className;
+    nlohmann::json where;           // equality filters ({"hash": 3}); null: every object
+    std::vector<std::string> keys;  // empty: every key
+    std::string order;              // "-count": descending by count; empty: the store's order
+};
+
+struct QueryResult {
+    bool ok = false;
+    std::string error;
+    std::vector<nlohmann::json> objects;  // each with "objectId", "createdAt" and the keys asked for
+};
+
+class CloudStore {
+public:
+    virtual ~CloudStore() = default;
+    virtual QueryResult find(const Query& query) = 0;
+    virtual bool create(const std::string& className, const nlohmann::json& fields) = 0;
+    // Adds amount to a numeric key on the store (atomically there).
+    virtual bool increment(const std::string& className, const std::string& objectId, const std::string& key,
+                           int64_t amount) = 0;
+    virtual bool remove(const std::string& className, const std::string& objectId) = 0;
+    // The bytes at url, or none (refused URL, failure, more than maxBytes).
+    virtual std::optional<std::string> download(const std::string& url, std::size_t maxBytes) = 0;
+    // Ends the call in progress and every later one quickly (any thread).
+    virtual void cancel() {}
+};
+
+class ParseRestStore final : public CloudStore {
+public:
+    static constexpr int kPageSize = 500;
+    // Upper bound of objects taken from one query (pages stop there).
+    static constexpr std::size_t kMaxObjects = 100000;
+
+    // serverURL: the mount point, such as "http://127.0.0.1:1337/parse" (a trailing "/" is fine).
+    ParseRestStore(std::shared_ptr<HttpTransport> transport, std::string serverURL, std::string applicationId,
+                   std::string installationId, std::string masterKey = {});
+
+    QueryResult find(const Query& query) override;
+    bool create(const std::string& className, const nlohmann::json& fields) override;
+    bool increment(const std::string& className, const std::string& objectId, const std::string& key,
+                   int64_t amount) override;
+    bool remove(const std::string& className, const std::string& objectId) override;
+    std::optional<std::string> download(const std::string& url, std::size_t maxBytes) override;
+    void cancel() override { mTransport->cancel(); }
+
+    // The URL of one page of a query (for tests).
+    std::string queryURL(const Query& query, int limit, std::size_t skip) const;
+
+private:
+    HttpRequest request(std::string method, std::string url) const;
+    std::string classURL(const std::string& className) const;
+
+    std::shared_ptr<HttpTransport> mTransport;
+    std::string mServerURL;
+    std::string mApplicationId;
+    std::string mInstallationId;
+    std::string mMasterKey;
+};
+
+// Class and object ids go into URL paths: letters, digits and "_" only.
+bool isSafeIdentifier(const std::string& text);
+
+}  // namespace cloud

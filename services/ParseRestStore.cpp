@@ -1,0 +1,116 @@
+#include "services/CloudStore.h"
+
+#include <cctype>
+
+namespace cloud {
+
+bool isSafeIdentifier(const std::string& text) {
+    if (text.empty() || text.size() > 128) return false;
+    for (unsigned char c : text) {
+        if (!std::isalnum(c) && c != '_') return false;
+    }
+    return true;
+}
+
+ParseRestStore::ParseRestStore(std::shared_ptr<HttpTransport> transport, std::string serverURL,
+                               std::string applicationId, std::string installationId, std::string masterKey)
+    : mTransport(std::move(transport)),
+      mServerURL(std::move(serverURL)),
+      mApplicationId(std::move(applicationId)),
+      mInstallationId(std::move(installationId)),
+      mMasterKey(std::move(masterKey)) {
+    while (!mServerURL.empty() && mServerURL.back() == '/') mServerURL.pop_back();
+}
+
+HttpRequest ParseRestStore::request(std::string method, std::string url) const {
+    HttpRequest r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    r.headers.push_back("X-Parse-Application-Id: " + mApplicationId);
+    if (!mInstallationId.empty()) r.headers.push_back("X-Parse-Installation-Id: " + mInstallationId);
+    if (!mMasterKey.empty()) r.headers.push_back("X-Parse-Master-Key: " + mMasterKey);
+    r.headers.push_back("Content-Type: application/json");
+    return r;
+}
+
+std::string ParseRestStore::classURL(const std::string& className) const {
+    return mServerURL + "/classes/" + className;
+}
+
+std::string ParseRestStore::queryURL(const Query& query, int limit, std::size_t skip) const {
+    std::string url = classURL(query.className) + "?limit=" + std::to_string(limit);
+    if (skip > 0) url += "&skip=" + std::to_string(skip);
+    if (query.where.is_object() && !query.where.empty()) url += "&where=" + percentEncode(query.where.dump());
+    if (!query.keys.empty()) {
+        std::string keys;
+        for (const std::string& k : query.keys) keys += (keys.empty() ? "" : ",") + k;
+        url += "&keys=" + percentEncode(keys);
+    }
+    // Pages are cut from one fixed order: the object id breaks ties (and orders an unordered query).
+    const std::string order = query.order.empty() ? std::string("objectId") : query.order + ",objectId";
+    url += "&order=" + percentEncode(order);
+    return url;
+}
+
+QueryResult ParseRestStore::find(const Query& query) {
+    QueryResult result;
+    if (!isSafeIdentifier(query.className)) {
+        result.error = "bad class name";
+        return result;
+    }
+    std::size_t skip = 0;
+    for (;;) {
+        const HttpResponse response = mTransport->perform(request("GET", queryURL(query, kPageSize, skip)));
+        if (!response.ok()) {
+            result.error = response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error;
+            result.objects.clear();
+            return result;
+        }
+        const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+        if (!body.is_object() || !body.contains("results") || !body["results"].is_array()) {
+            result.error = "malformed answer";
+            result.objects.clear();
+            return result;
+        }
+        const auto& page = body["results"];
+        for (const auto& object : page) {
+            if (object.is_object() && result.objects.size() < kMaxObjects) result.objects.push_back(object);
+        }
+        if (page.size() < std::size_t(kPageSize) || result.objects.size() >= kMaxObjects) break;
+        skip += page.size();
+    }
+    result.ok = true;
+    return result;
+}
+
+bool ParseRestStore::create(const std::string& className, const nlohmann::json& fields) {
+    if (!isSafeIdentifier(className)) return false;
+    HttpRequest r = request("POST", classURL(className));
+    r.body = fields.dump();
+    return mTransport->perform(r).ok();
+}
+
+bool ParseRestStore::increment(const std::string& className, const std::string& objectId, const std::string& key,
+                               int64_t amount) {
+    if (!isSafeIdentifier(className) || !isSafeIdentifier(objectId)) return false;
+    HttpRequest r = request("PUT", classURL(className) + "/" + objectId);
+    r.body = nlohmann::json{{key, {{"__op", "Increment"}, {"amount", amount}}}}.dump();
+    return mTransport->perform(r).ok();
+}
+
+bool ParseRestStore::remove(const std::string& className, const std::string& objectId) {
+    if (!isSafeIdentifier(className) || !isSafeIdentifier(objectId)) return false;
+    return mTransport->perform(request("DELETE", classURL(className) + "/" + objectId)).ok();
+}
+
+std::optional<std::string> ParseRestStore::download(const std::string& url, std::size_t maxBytes) {
+    if (!isFetchableURL(url)) return std::nullopt;
+    HttpRequest r;
+    r.url = url;  // a file URL: no application headers
+    r.maxResponseBytes = maxBytes;
+    HttpResponse response = mTransport->perform(r);
+    if (!response.ok()) return std::nullopt;
+    return std::move(response.body);
+}
+
+}  // namespace cloud

@@ -1,0 +1,251 @@
+// Resource files of the cloud client: one file per resource in the resource folder, named
+// "<name>.<ext>.<version>", zip archives unpacked beside it into "<name>.<ext>.<version>.dir".
+//
+// What comes from the store is checked before it becomes part of a path: a name, extension or
+// version that is not one plain path component skips its object. A download goes to a temporary
+// file (".download-XXXXXX", outside every resource's prefix) and replaces the resource's earlier
+// entries only once it is complete; only https, or http to this machine, is fetched, up to a
+// size cap; archives are unpacked by unzipSafely.
+
+#include "services/Y3Parse.h"
+#include "services/Y3ParseFiles.h"
+#include "services/SafeUnzip.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace cloud {
+
+fs::path makeTemporaryFile(const fs::path& folder, const std::string& stem, std::string_view bytes) {
+    std::string pattern = (folder / (stem + "XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += w;
+        left -= std::size_t(w);
+    }
+    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(buf.data());
+        return {};
+    }
+    return fs::path(buf.data());
+}
+
+bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    const fs::path temp = makeTemporaryFile(path.parent_path(), "." + path.filename().string() + ".", bytes);
+    if (temp.empty()) return false;
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cloud
+
+namespace {
+
+constexpr std::size_t kMaxFieldBytes = 64;
+constexpr const char* kDirSuffix = ".dir";
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string prefixOf(const std::string& name, const std::string& ext) { return name + "." + ext + "."; }
+
+// The entries of a folder, sorted by name; an unreadable folder lists nothing.
+std::vector<std::string> listNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The download URL of a file-valued key, or none.
+std::optional<std::string> fileURL(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_object()) return std::nullopt;
+    const auto url = it->find("url");
+    if (url == it->end() || !url->is_string() || url->get<std::string>().empty()) return std::nullopt;
+    return url->get<std::string>();
+}
+
+}  // namespace
+
+Y3Parse::ResourceList Y3Parse::wantedResources() { return {{"info", "json"}, {"info-icon", "zip"}}; }
+
+bool Y3Parse::isSafeResourceField(const std::string& text, bool isVersion) {
+    if (text.empty() || text.size() > kMaxFieldBytes || text.front() == '.') return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+        if (c == '.' && !isVersion) return false;
+    }
+    if (text.find("..") != std::string::npos) return false;
+    return !(isVersion && endsWith(text, kDirSuffix));
+}
+
+fs::path Y3Parse::resourceDirectory() {
+    if (mPaths.resourceDirectory.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(mPaths.resourceDirectory, ec);
+    return mPaths.resourceDirectory;
+}
+
+void Y3Parse::removeUnusedResourceFiles(const ResourceList& wanted) {
+    const fs::path folder = resourceDirectory();
+    if (folder.empty()) return;
+    for (const std::string& entry : listNames(folder)) {
+        bool keep = false;
+        for (const auto& [name, ext] : wanted) keep = keep || entry.rfind(prefixOf(name, ext), 0) == 0;
+        std::error_code ec;
+        if (!keep) fs::remove_all(folder / entry, ec);  // a link is removed, not followed
+    }
+}
+
+void Y3Parse::removeResourceFile(const std::string& name, const std::string& ext) {
+    const fs::path folder = resourceDirectory();
+    if (folder.empty() || !isSafeResourceField(name, false) || !isSafeResourceField(ext, false)) return;
+    const std::string prefix = prefixOf(name, ext);
+    for (const std::string& entry : listNames(folder)) {
+        std::error_code ec;
+        if (entry.rfind(prefix, 0) == 0) fs::remove_all(folder / entry, ec);
+    }
+}
+
+std::optional<std::string> Y3Parse::versionOfResourceFile(const std::string& name, const std::string& ext) {
+    const fs::path folder = resourceDirectory();
+    if (folder.empty() || !isSafeResourceField(name, false) || !isSafeResourceField(ext, false)) return std::nullopt;
+    const std::string prefix = prefixOf(name, ext);
+    for (const std::string& entry : listNames(folder)) {
+        if (entry.rfind(prefix, 0) != 0 || endsWith(entry, kDirSuffix)) continue;
+        // Names and extensions hold no dot, so everything after the prefix is the version.
+        const std::string version = entry.substr(prefix.size());
+        if (isSafeResourceField(version, true)) return version;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> Y3Parse::getResourceFilePath(const std::string& name, const std::string& ext) {
+    const std::optional<std::string> version = versionOfResourceFile(name, ext);
+    if (!version) return std::nullopt;
+    return mPaths.resourceDirectory / (prefixOf(name, ext) + *version);
+}
+
+std::optional<fs::path> Y3Parse::getResourceDirPath(const std::string& name, const std::string& ext) {
+    std::optional<fs::path> file = getResourceFilePath(name, ext);
+    if (!file) return std::nullopt;
+    return fs::path(file->string() + kDirSuffix);
+}
+
+bool Y3Parse::saveResourceFile(const std::string& name, const std::string& ext, const std::string& version,
+                               const std::optional<std::string>& url) {
+    if (!isSafeResourceField(name, false) || !isSafeResourceField(ext, false) || !isSafeResourceField(version, true))
+        return false;
+    const fs::path folder = resourceDirectory();
+    if (folder.empty() || !url || !mStore) return false;
+    const std::optional<std::string> bytes = mStore->download(*url, kMaxResourceBytes);
+    if (!bytes) return false;  // the earlier entries stay
+    const fs::path temp = cloud::makeTemporaryFile(folder, ".download-", *bytes);
+    if (temp.empty()) return false;
+    removeResourceFile(name, ext);
+    std::error_code ec;
+    fs::rename(temp, folder / (prefixOf(name, ext) + version), ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+void Y3Parse::prepareResourceFiles(const ResourceList& wanted) {
+    for (const auto& [name, ext] : wanted) {
+        if (ext != "zip") continue;
+        const std::optional<fs::path> file = getResourceFilePath(name, ext);
+        if (!file) continue;
+        const fs::path dir(file->string() + kDirSuffix);
+        const cloud::UnzipResult r = cloud::unzipSafely(file->string(), dir.string());
+        if (r != cloud::UnzipResult::Ok) {
+            std::fprintf(stderr, "veldrin: resource %s not unpacked: %s\n", file->filename().c_str(), cloud::describe(r));
+        }
+    }
+}
+
+void Y3Parse::fetchResourceFiles(const ResourceList& wanted) {
+    cloud::Query q;
+    q.className = "Resource";
+    query(std::move(q), [wanted](Y3Parse& client, const cloud::QueryResult& result) {
+        client.handleResources(wanted, result);
+    });
+}
+
+void Y3Parse::handleResources(const ResourceList& wanted, const cloud::QueryResult& result) {
+    if (!result.ok) return;  // nothing downloaded, unpacked or posted
+    std::vector<ResourceJob> jobs;
+    for (const auto& object : result.objects) {
+        ResourceJob job;
+        const auto text = [&object](const char* key) -> std::optional<std::string> {
+            const auto it = object.find(key);
+            if (it == object.end() || !it->is_string()) return std::nullopt;
+            return it->get<std::string>();
+        };
+        const std::optional<std::string> version = text("version");
+        if (!version) continue;
+        job.name = text("name").value_or("");
+        job.ext = text("ext").value_or("");
+        job.version = *version;
+        if (!isSafeResourceField(job.name, false) || !isSafeResourceField(job.ext, false) ||
+            !isSafeResourceField(job.version, true)) {
+            std::fprintf(stderr, "veldrin: a resource with an unusable name, extension or version is skipped\n");
+            continue;
+        }
+        // Versions compare as whole texts, dots and all.
+        const std::optional<std::string> local = versionOfResourceFile(job.name, job.ext);
+        if (local && *local == job.version) continue;
+        job.url = fileURL(object, "data");
+        if (!job.url) job.url = fileURL(object, "subdata");
+        jobs.push_back(std::move(job));
+    }
+    // Downloads, unpacking and the notification keep their order: the worker runs them one after
+    // the other and posts the notification back to the main thread last.
+    if (mShutDown || !mStore) return;
+    std::weak_ptr<Y3Parse*> self = mSelf;
+    Y3Parse* client = this;
+    runInBackground([client, self, wanted, jobs = std::move(jobs)](cloud::CloudStore&) {
+        for (const ResourceJob& job : jobs) client->saveResourceFile(job.name, job.ext, job.version, job.url);
+        client->prepareResourceFiles(wanted);
+        platform::mainQueue().post([self] {
+            if (self.lock()) platform::NotificationCenter::defaultCenter().post(kResourceFileDidUpdate);
+        });
+    });
+}

@@ -1,0 +1,237 @@
+// End to end against the real object store: scripts/cloud-backend.sh starts it on loopback with
+// a private PostgreSQL cluster, the test seeds popular rows and a zipped resource through the
+// REST interface with the master key, then the client (and once the veldrin program, configured
+// through its settings) fetches, counts and reports against it, and the results are checked on
+// both sides. Skipped, saying why, where PostgreSQL or Node.js cannot be installed.
+
+#include "CloudTestSupport.h"
+#include "ZipTestSupport.h"
+#include "tests/support/ChildProcess.h"
+
+#include "services/CloudHttp.h"
+#include "services/CloudStore.h"
+#include "services/Y3ErrorReporter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string randomHex(int bytes) {
+    std::random_device random;
+    std::string out;
+    static const char* kHex = "0123456789abcdef";
+    for (int i = 0; i < bytes; ++i) {
+        const unsigned v = random() & 0xFF;
+        out.push_back(kHex[v >> 4]);
+        out.push_back(kHex[v & 15]);
+    }
+    return out;
+}
+
+// Runs a shell command; its exit status and everything it printed.
+std::pair<int, std::string> run(const std::string& command) {
+    std::string output;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return {-1, ""};
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+    const int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+class Backend {
+public:
+    static constexpr const char* kAppId = "veldrin-e2e";
+
+    explicit Backend(fs::path state) : mState(std::move(state)), mMasterKey(randomHex(24)) {}
+    ~Backend() { stop(); }
+
+    // 0: running; 3: cannot be installed here; else failed. The master key reaches the script
+    // through its environment only.
+    int start(std::string* output) {
+        ::setenv("CLOUD_BACKEND_MASTER_KEY", mMasterKey.c_str(), 1);
+        const auto [rc, out] = run(command("start"));
+        ::unsetenv("CLOUD_BACKEND_MASTER_KEY");
+        *output = out;
+        mStarted = rc == 0;
+        if (mStarted) {
+            mURL = readText(mState / "ready");
+            while (!mURL.empty() && (mURL.back() == '\n' || mURL.back() == '\r')) mURL.pop_back();
+        }
+        return rc;
+    }
+    void stop() {
+        if (mStarted) run(command("stop"));
+        mStarted = false;
+    }
+    const std::string& url() const { return mURL; }
+    const std::string& masterKey() const { return mMasterKey; }
+
+    // The master key's view of the store.
+    cloud::ParseRestStore master() const {
+        return cloud::ParseRestStore(std::make_shared<cloud::CurlTransport>(), mURL, kAppId, "", mMasterKey);
+    }
+    // An anonymous client's view.
+    cloud::ParseRestStore anonymous(const std::string& installationId) const {
+        return cloud::ParseRestStore(std::make_shared<cloud::CurlTransport>(), mURL, kAppId, installationId);
+    }
+    // Uploads bytes as a file; its name on the store.
+    std::string upload(const std::string& name, const std::string& bytes) const {
+        cloud::CurlTransport transport;
+        cloud::HttpRequest r;
+        r.method = "POST";
+        r.url = mURL + "/files/" + name;
+        r.headers = {std::string("X-Parse-Application-Id: ") + kAppId, "X-Parse-Master-Key: " + mMasterKey,
+                     "Content-Type: application/zip"};
+        r.body = bytes;
+        const cloud::HttpResponse response = transport.perform(r);
+        EXPECT_TRUE(response.ok()) << response.status << " " << response.body << response.error;
+        const auto json = nlohmann::json::parse(response.body, nullptr, false);
+        return json.is_object() ? json.value("name", std::string()) : std::string();
+    }
+
+private:
+    std::string command(const char* verb) const {
+        return std::string("CLOUD_BACKEND_DIR='") + mState.string() + "' CLOUD_BACKEND_APP_ID=" + kAppId + " '" +
+               VELDRIN_SOURCE_DIR + "/scripts/cloud-backend.sh' " + verb;
+    }
+
+    fs::path mState;
+    std::string mMasterKey;
+    std::string mURL;
+    bool mStarted = false;
+};
+
+class CloudBackendEndToEnd : public cloudtest::ClientFixture {
+protected:
+    void pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            client.waitForBackgroundWork();
+            loop.runUntilIdle();
+        }
+    }
+    std::vector<nlohmann::json> rows(const char* className, nlohmann::json where = nullptr) {
+        const cloud::QueryResult r = backend->master().find({className, where, {}, ""});
+        EXPECT_TRUE(r.ok) << r.error;
+        return r.objects;
+    }
+
+    cloudtest::TempDir stateDir;
+    std::unique_ptr<Backend> backend;
+};
+
+TEST_F(CloudBackendEndToEnd, ClientAndProgramAgainstTheRealStore) {
+    backend = std::make_unique<Backend>(stateDir.path());
+    std::string output;
+    const auto started = std::chrono::steady_clock::now();
+    const int rc = backend->start(&output);
+    if (rc == 3) GTEST_SKIP() << "the object store cannot run here: " << output;
+    ASSERT_EQ(rc, 0) << output;
+    std::printf("object store started in %.1f s at %s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                backend->url().c_str());
+    ASSERT_EQ(backend->url().rfind("http://127.0.0.1:", 0), 0u) << backend->url();
+
+    // Seed: popular rows, a duplicated scale counter, and two resources (one a zip file).
+    cloud::ParseRestStore master = backend->master();
+    ASSERT_TRUE(master.create("Program", {{"card", 26}, {"index", 4}, {"count", 9}}));
+    ASSERT_TRUE(master.create("Program", {{"card", 3}, {"index", 1}, {"count", 20}}));
+    ASSERT_TRUE(master.create("Combination", {{"card", 39}, {"index", 0}, {"count", 1}}));
+    ASSERT_TRUE(master.create("Scale", {{"hash", 7}, {"name", "Lydian"}, {"index", 7}, {"count", 3}}));
+    ASSERT_TRUE(master.create("Scale", {{"hash", 7}, {"name", "Lydian"}, {"index", 7}, {"count", 2}}));
+    const fs::path zipPath = dir() / "icon.zip";
+    cloudtest::makeZip(zipPath, {{"icon/", "", cloudtest::ZipEntry::Directory}, {"icon/a.txt", "resource text"}});
+    const std::string zipName = backend->upload("icon.zip", readText(zipPath));
+    const std::string jsonName = backend->upload("info.json", "{\"news\":1}");
+    ASSERT_FALSE(zipName.empty());
+    ASSERT_TRUE(master.create("Resource", {{"name", "info-icon"}, {"ext", "zip"}, {"version", "2.0"},
+                                           {"data", {{"__type", "File"}, {"name", zipName}}}}));
+    ASSERT_TRUE(master.create("Resource", {{"name", "info"}, {"ext", "json"}, {"version", "5"},
+                                           {"data", {{"__type", "File"}, {"name", jsonName}}}}));
+
+    // What an anonymous client may not do.
+    cloud::ParseRestStore anonymous = backend->anonymous("probe");
+    EXPECT_FALSE(anonymous.create("Program", {{"card", 1}}));
+    EXPECT_FALSE(anonymous.find({"Error", nullptr, {}, ""}).ok);
+    EXPECT_FALSE(anonymous.create("NewClass", {{"a", 1}}));
+    EXPECT_FALSE(anonymous.create("Scale", {{"hash", 1}, {"unknownField", 1}}));
+
+    // The client: the run's fetch, then a scale report and an error report.
+    client.setStore(std::make_shared<cloud::ParseRestStore>(std::make_shared<cloud::CurlTransport>(), backend->url(),
+                                                           Backend::kAppId, "install-e2e"));
+    client.setInstallationId("install-e2e");
+    client.setIsEnabled(true);
+    client.fetch();
+    pumpUntil([this] { return popularPosts == 2 && resourcePosts == 1; });
+    EXPECT_EQ(popularPosts, 2);
+    EXPECT_EQ(resourcePosts, 1);
+    using Pairs = std::vector<Y3Parse::PopularPair>;
+    EXPECT_EQ(client.programs(), (Pairs{{3, 1}, {26, 4}}));
+    EXPECT_EQ(client.combinations(), (Pairs{{39, 0}}));
+    Y3Parse reread;
+    reread.loadPopularCache(dir() / "EditBuffer");
+    EXPECT_EQ(reread.programs(), client.programs());
+    EXPECT_EQ(readText(resources() / "info-icon.zip.2.0.dir" / "icon" / "a.txt"), "resource text");
+    EXPECT_EQ(readText(resources() / "info.json.5"), "{\"news\":1}");
+
+    client.reportScaleSelected("Lydian", 7);
+    client.reportScaleSelected("Ionian", 0);
+    Y3ErrorReporter reporter(&client);
+    reporter.report(Y3InternalErrorLibraryCopyFail);
+    reporter.report(Y3InternalErrorLibraryCopyFail);  // once per run
+    pumpUntil([this] { return rows("Error").size() == 1 && rows("Scale", {{"hash", 0}}).size() == 1; });
+    const auto lydian = rows("Scale", {{"hash", 7}});
+    ASSERT_EQ(lydian.size(), 1u);
+    EXPECT_EQ(lydian[0]["count"], 3 + 2 + 1);  // the duplicate's count is folded in
+    const auto ionian = rows("Scale", {{"hash", 0}});
+    ASSERT_EQ(ionian.size(), 1u);
+    EXPECT_EQ(ionian[0]["count"], 1);
+    EXPECT_EQ(ionian[0]["name"], "Ionian");
+    const auto errors = rows("Error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["name"], "app_group.library_copy_fail");
+    EXPECT_EQ(errors[0]["code"], -42721582);
+    EXPECT_EQ(errors[0]["version"], Y3ErrorReporter::versionString().value_or(""));
+    EXPECT_EQ(errors[0]["installationId"], "install-e2e");
+
+    // The program itself, pointed at the store through its settings.
+    const fs::path program = vex_test::VeldrinProgram();
+    if (!program.empty()) {
+        const fs::path home = dir() / "veldrin-home";
+        fs::create_directories(home / "config");
+        std::ofstream(home / "config" / "defaults.json")
+            << nlohmann::json{{"cloud_server_url", backend->url()}, {"cloud_application_id", Backend::kAppId}}.dump();
+        const auto [code, out] = run("VELDRIN_CONFIG_HOME='" + (home / "config").string() + "' VELDRIN_DATA_HOME='" +
+                                     (home / "data").string() + "' '" + program.string() +
+                                     "' --backend null --no-midi --seconds 5");
+        EXPECT_EQ(code, 0) << out;
+        reread.loadPopularCache(home / "data" / "EditBuffer");
+        EXPECT_EQ(reread.programs(), (Pairs{{3, 1}, {26, 4}})) << out;
+        EXPECT_EQ(readText(home / "data" / "Resource" / "info-icon.zip.2.0.dir" / "icon" / "a.txt"), "resource text");
+        const auto settings = nlohmann::json::parse(readText(home / "config" / "defaults.json"), nullptr, false);
+        EXPECT_TRUE(settings.is_object() && settings.contains("cloud_installation_id")) << settings.dump();
+    }
+
+    backend->stop();
+    // The master key never reached a file of the store's state folder (logs included).
+    for (const auto& entry : fs::recursive_directory_iterator(stateDir.path())) {
+        if (!entry.is_regular_file() || entry.path().string().find("/pg/") != std::string::npos) continue;
+        EXPECT_EQ(readText(entry.path()).find(backend->masterKey()), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
