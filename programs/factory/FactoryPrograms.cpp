@@ -103,11 +103,11 @@ std::vector<FactoryBank> buildBanks() {
             {DriveGain, 10}, {VoiceMode, Legato}, {MaxVoices, 1}, {PortaMode, On}, {PortaTime, 1.5f},
             {Vco1Level, 0},
             {Vco2Level, 10}, {Vco2Sync, On}, {Vco2Coarse, 7}, {Vco2FmDepth2, 3}, {Vco2FmSource2, 1},
-            {VcfFreq, 7}, {VcfReso, 2}, {Eg1Decay, 4}, {Eg1Sustain, 6}, {Eg1Release, 2}, {DelayOn, On},
+            {VcfFreq, 7.6f}, {VcfReso, 2}, {Eg1Decay, 4}, {Eg1Sustain, 6}, {Eg1Release, 2}, {DelayOn, On},
             {DelaySync, On}, {DelaySyncL, Delay8thDotted}, {DelaySyncR, Delay8th}, {DelayFeedback, 3},
             {DelayLevel, 3}}})},
         {"Square Lead", join({kAdsrAmp, kFullLevel, kMonoVoice, {
-            {DriveGain, 10}, {Vco1Wave, Pulse}, {Vco1Pw, 4.5f}, {Vibrato, 12}, {LfoFreq, 6}, {VcfFreq, 6.5f},
+            {DriveGain, 10}, {Vco1Wave, Pulse}, {Vco1Pw, 4.5f}, {Vibrato, 12}, {LfoFreq, 6}, {VcfFreq, 6.75f},
             {VcfReso, 1.5f}, {Eg1Attack, 0.3f}, {Eg1Sustain, 9}, {Eg1Release, 1.8f}, {PortaMode, On},
             {PortaTime, 0.8f}, {DelayOn, On}, {DelayFeedback, 3.5f}, {DelayLevel, 3.5f}, {ReverbOn, On},
             {ReverbMix, 2}}})},
@@ -157,7 +157,7 @@ std::vector<FactoryBank> buildBanks() {
             {Eg1Release, 6}, {PhaserOn, On}, {PhaserDepth, 7}, {ReverbOn, On}, {ReverbTime, 9},
             {ReverbMix, 6}}})},
         {"Overdrive Lead", join({kAdsrAmp, kFullLevel, kMonoVoice, {
-            {Vco2Level, 8}, {Vco2Coarse, -12}, {Drive, On}, {DriveGain, 10}, {VcfFreq, 5.5f}, {VcfReso, 3},
+            {Vco2Level, 8}, {Vco2Coarse, -12}, {Drive, On}, {DriveGain, 10}, {VcfFreq, 5.8f}, {VcfReso, 3},
             {Eg1Sustain, 9}, {Eg1Release, 1.5f}, {DistortionOn, On}, {DistType, 1}, {DistDrive, 6},
             {DistMix, 6}, {DelayOn, On}, {DelayFeedback, 3}, {DelayLevel, 2.5f}}})},
         {"Phased Pad", join({kAdsrAmp, kFullLevel, {
@@ -187,7 +187,7 @@ std::vector<FactoryBank> buildBanks() {
                            Gate50, Gate25, Gate50, Gate50, Gate25, Gate50, Tie, Gate50}),
             lane(ArpVelocity, {6, 3, 4, 3, 6, 3, 4, 5, 6, 3, 4, 3, 6, 3, 4, 5})})},
         {"Hollow Lead", join({kAdsrAmp, kFullLevel, kMonoVoice, {
-            {DriveGain, 10}, {Vco1Wave, Pulse}, {Vco1Pw, 1.5f}, {Vco1PwmDepth, 2}, {VcfFreq, 6}, {VcfReso, 2},
+            {DriveGain, 10}, {Vco1Wave, Pulse}, {Vco1Pw, 1.5f}, {Vco1PwmDepth, 2}, {VcfFreq, 6.75f}, {VcfReso, 2},
             {Vibrato, 8}, {LfoFreq, 5}, {Eg1Attack, 0.5f}, {Eg1Sustain, 9}, {Eg1Release, 2},
             {ReverbOn, On}, {ReverbType, Room}, {ReverbMix, 3}}})},
         {"Soft Organ", join({kAdsrAmp, kFullLevel, {
@@ -221,7 +221,7 @@ std::vector<FactoryBank> buildBanks() {
             {VcfReso, 3}, {VcfType, LpfIII}, {FilterMod3, 4}, {Eg1Decay, 3}, {Eg1Sustain, 5},
             {Eg1Release, 0.8f}, {DistortionOn, On}, {DistType, 0}, {DistDrive, 6}, {DistMix, 5}}})},
         {"Fifth Lead", join({kAdsrAmp, kFullLevel, {
-            {DriveGain, 10}, {VoiceMode, Legato}, {MaxVoices, 1}, {Vco2Level, 9}, {Vco2Coarse, 7}, {VcfFreq, 6.5f},
+            {DriveGain, 10}, {VoiceMode, Legato}, {MaxVoices, 1}, {Vco2Level, 9}, {Vco2Coarse, 7}, {VcfFreq, 7.1f},
             {VcfReso, 2.5f}, {Eg1Sustain, 8}, {Eg1Release, 2}, {PortaMode, On}, {PortaTime, 1.2f},
             {DelayOn, On}, {DelayFeedback, 3}, {DelayLevel, 3}}})},
         {"Wide Poly", join({kAdsrAmp, kFullLevel, {

@@ -137,7 +137,8 @@ double Residual(const vex::StereoRecording& a, const vex::StereoRecording& b, do
 
 // Tool: VELDRIN_LEVELS_ONLY=<part of a name>, VELDRIN_LEVELS_SET="id=value,..." (parameter units)
 // on top of each program; VELDRIN_LEVELS_SOLVE=<id> searches that parameter for the peak
-// VELDRIN_LEVELS_TARGET (dBFS); VELDRIN_LEVELS_COMPARE=1 prints how far the set values move the
+// VELDRIN_LEVELS_TARGET (dBFS; the average level with VELDRIN_LEVELS_ON_RMS=1) between
+// VELDRIN_LEVELS_LO and VELDRIN_LEVELS_HI; VELDRIN_LEVELS_COMPARE=1 prints how far the set values move the
 // sound beyond a level change.
 TEST(FactoryLevels, Report) {
     if (std::getenv("VELDRIN_PRINT_LEVELS") == nullptr) GTEST_SKIP() << "set VELDRIN_PRINT_LEVELS=1 to print";
@@ -147,6 +148,7 @@ TEST(FactoryLevels, Report) {
     const int solve = static_cast<int>(EnvNumber("VELDRIN_LEVELS_SOLVE", -1));
     const double target = EnvNumber("VELDRIN_LEVELS_TARGET", -8.0);
     const bool compare = std::getenv("VELDRIN_LEVELS_COMPARE") != nullptr;
+    const bool onRms = std::getenv("VELDRIN_LEVELS_ON_RMS") != nullptr;  // the target is the average level
     std::printf("%-20s %8s %8s %8s %8s\n", "program", "peak", "rms", "crest", "at s");
     for (const FactoryBank& bank : factoryBanks()) {
         for (const FactoryProgram& p : bank.programs) {
@@ -161,7 +163,7 @@ TEST(FactoryLevels, Report) {
                     std::vector<FactoryValue> trial = overrides;
                     trial.push_back({solve, float(mid)});
                     const Levels l = Analyse(Render(Record(bank, p, trial), tail));
-                    (l.peakDb < target ? lo : hi) = mid;
+                    ((onRms ? l.rmsDb : l.peakDb) < target ? lo : hi) = mid;
                 }
                 values.push_back({solve, float(0.5 * (lo + hi))});
                 char text[64];
@@ -191,15 +193,16 @@ TEST(FactoryLevels, Report) {
 }
 
 
-// Sounds that sound one voice at a time (mono and legato leads and basses, single-note
-// arpeggios). A single voice of the engine peaks near -10 dBFS with its filter wide open and
-// every level at full; these sounds sit at full master level and drive with their filters as
-// designed, so they are held to a lower floor instead of the common window.
-const char* const kSingleVoiceSounds[] = {"Sync Lead",   "Square Lead", "Pulse Run",  "Octave Sequence",
-                                          "Overdrive Lead", "Round Mono Bass", "Acid Line", "Hollow Lead",
-                                          "Fifth Lead",  "Sweep Sequence"};
-// A short pluck whose peak sits in the window but whose decaying chord averages below the band.
-const char* const kShortPlucks[] = {"Plate Pluck"};
+// Sounds that play one voice at a time (mono and legato leads and basses, single-note
+// arpeggios). A single voice of the engine peaks near -10 dBFS only with its filter wide open and
+// every level at full; these sounds keep their filters and play at full master level and drive,
+// as loud on average as the others, with peaks below the common window.
+const char* const kSingleVoiceSounds[] = {"Sync Lead",       "Square Lead", "Pulse Run",  "Octave Sequence",
+                                          "Overdrive Lead",  "Round Mono Bass", "Acid Line", "Hollow Lead",
+                                          "Fifth Lead",      "Sweep Sequence"};
+// Short notes with gaps between them (a pluck that dies away within the held chord, arpeggios of
+// short gates): their average over the phrase stays below the common band at full level.
+const char* const kSparseSounds[] = {"Octave Sequence", "Sweep Sequence", "Plate Pluck"};
 
 template <size_t N>
 bool Listed(const std::string& name, const char* const (&list)[N]) {
@@ -229,18 +232,12 @@ TEST_P(FactoryLevelsOfEach, PeakAndLoudnessInTheWindow) {
     const FactoryBank& bank = *GetParam().bank;
     const FactoryProgram& p = *GetParam().program;
     const Levels l = Analyse(Render(Record(bank, p, {}), 0.25));
-    SCOPED_TRACE(p.name);
     ASSERT_TRUE(l.finite);
     EXPECT_LT(l.peakDb, 0.0) << "clips";
     EXPECT_LE(l.peakDb, -3.0);
-    if (Listed(p.name, kSingleVoiceSounds)) {
-        EXPECT_GE(l.peakDb, -22.0);
-        EXPECT_GE(l.rmsDb, -36.0);
-        return;
-    }
-    EXPECT_GE(l.peakDb, -12.0);
+    EXPECT_GE(l.peakDb, Listed(p.name, kSingleVoiceSounds) ? -18.0 : -12.0);
     EXPECT_LE(l.rmsDb, -20.0);
-    EXPECT_GE(l.rmsDb, Listed(p.name, kShortPlucks) ? -32.0 : -28.0);
+    EXPECT_GE(l.rmsDb, Listed(p.name, kSparseSounds) ? -32.0 : -28.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, FactoryLevelsOfEach, ::testing::ValuesIn(AllPrograms()),
