@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -135,7 +135,7 @@ double Residual(const vex::StereoRecording& a, const vex::StereoRecording& b, do
     return 10.0 * std::log10(std::max(rr, 1e-30) / std::max(aa, 1e-30));
 }
 
-// Tool: VELDRIN_LEVELS_ONLY=<part of a name>, VELDRIN_LEVELS_SET="id=value,..." (parameter units)
+// Tool: VELDRIN_LEVELS_ONLY=<a program name>, VELDRIN_LEVELS_SET="id=value,..." (parameter units)
 // on top of each program; VELDRIN_LEVELS_SOLVE=<id> searches that parameter for the peak
 // VELDRIN_LEVELS_TARGET (dBFS; the average level with VELDRIN_LEVELS_ON_RMS=1) between
 // VELDRIN_LEVELS_LO and VELDRIN_LEVELS_HI; VELDRIN_LEVELS_COMPARE=1 prints how far the set values move the
@@ -226,8 +226,8 @@ void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.bank->directory 
 class FactoryLevelsOfEach : public ::testing::TestWithParam<ProgramCase> {};
 
 // Every program on the demo phrase: its peak lies between -12 and -3 dBFS and its average level
-// in one 8 dB band shared by all programs, so no two programs differ by more than 8 dB; nothing
-// reaches full scale.
+// in one 8 dB band shared by all programs, so no two programs differ by more than 8 dB (the
+// sounds listed above have lower floors); nothing reaches full scale.
 TEST_P(FactoryLevelsOfEach, PeakAndLoudnessInTheWindow) {
     const FactoryBank& bank = *GetParam().bank;
     const FactoryProgram& p = *GetParam().program;
