@@ -34,11 +34,23 @@ struct DemoPhrase {
     int64_t lastNoteOff = 0;
 };
 
+double EnvNumber(const char* name, double fallback) {
+    const char* text = std::getenv(name);
+    return text ? std::atof(text) : fallback;
+}
+
+// A setting of the level tool that also changes the render: read only while the tool prints, so
+// the test itself always renders the same way.
+double ToolNumber(const char* name, double fallback) {
+    return std::getenv("VELDRIN_PRINT_LEVELS") ? EnvNumber(name, fallback) : fallback;
+}
+
+// The phrase starts after a short silence, once the program's settings have settled.
 DemoPhrase MakeDemoPhrase() {
     DemoPhrase phrase;
     const uint8_t notes[] = {57, 60, 64, 67, 69, 72, 76, 79, 76, 72, 69, 67, 64, 60};
     const double step = 0.18;
-    double t = 0.3;
+    double t = ToolNumber("VELDRIN_LEVELS_LEAD_IN", 0.3);
     phrase.firstNote = FrameAt(t);
     for (uint8_t n : notes) {
         phrase.events.push_back(vex::PlayerEvent::NoteOn(FrameAt(t), n, 100));
@@ -63,7 +75,7 @@ double ToDb(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -200.0; }
 vex::StereoRecording Render(const ProgramParameters& record, double tailSeconds) {
     static const DemoPhrase phrase = MakeDemoPhrase();
     vex::HeadlessPlayer player(static_cast<float>(kRate), 512);
-    player.Synth().GetVoiceEngine().SeedRandomForTest(12345);
+    player.Synth().GetVoiceEngine().SeedRandomForTest(static_cast<uint32_t>(ToolNumber("VELDRIN_LEVELS_SEED", 12345)));
     for (int id = 0; id < vex::kNumParameters; ++id) {
         player.Synth().SetParameter(static_cast<uint32_t>(id), record.params[static_cast<size_t>(id)]);
     }
@@ -111,11 +123,6 @@ std::vector<FactoryValue> ParseValues(const char* text) {
     return values;
 }
 
-double EnvNumber(const char* name, double fallback) {
-    const char* text = std::getenv(name);
-    return text ? std::atof(text) : fallback;
-}
-
 // How far a changed sound differs from the original beyond a change of level: the residual after
 // the best-fitting gain, relative to the changed sound, in dB.
 double Residual(const vex::StereoRecording& a, const vex::StereoRecording& b, double* gainDb) {
@@ -139,7 +146,9 @@ double Residual(const vex::StereoRecording& a, const vex::StereoRecording& b, do
 // on top of each program; VELDRIN_LEVELS_SOLVE=<id> searches that parameter for the peak
 // VELDRIN_LEVELS_TARGET (dBFS; the average level with VELDRIN_LEVELS_ON_RMS=1) between
 // VELDRIN_LEVELS_LO and VELDRIN_LEVELS_HI; VELDRIN_LEVELS_COMPARE=1 prints how far the set values move the
-// sound beyond a level change.
+// sound beyond a level change. VELDRIN_LEVELS_SEED=<n> starts the voices' random character from
+// another seed (the level of some sounds moves by a dB or so with it), VELDRIN_LEVELS_LEAD_IN=<s>
+// moves the phrase's first note.
 TEST(FactoryLevels, Report) {
     if (std::getenv("VELDRIN_PRINT_LEVELS") == nullptr) GTEST_SKIP() << "set VELDRIN_PRINT_LEVELS=1 to print";
     const double tail = EnvNumber("VELDRIN_LEVELS_TAIL", 1.0);
@@ -193,22 +202,6 @@ TEST(FactoryLevels, Report) {
 }
 
 
-// Sounds that play one voice at a time (mono and legato leads and basses, single-note
-// arpeggios). A single voice of the engine peaks near -10 dBFS only with its filter wide open and
-// every level at full; these sounds keep their filters and play at full master level and drive,
-// as loud on average as the others, with peaks below the common window.
-const char* const kSingleVoiceSounds[] = {"Sync Lead",       "Square Lead", "Pulse Run",  "Octave Sequence",
-                                          "Overdrive Lead",  "Round Mono Bass", "Acid Line", "Hollow Lead",
-                                          "Fifth Lead",      "Sweep Sequence"};
-// Short notes with gaps between them (a pluck that dies away within the held chord, arpeggios of
-// short gates): their average over the phrase stays below the common band at full level.
-const char* const kSparseSounds[] = {"Octave Sequence", "Sweep Sequence", "Plate Pluck"};
-
-template <size_t N>
-bool Listed(const std::string& name, const char* const (&list)[N]) {
-    return std::find_if(std::begin(list), std::end(list), [&](const char* n) { return name == n; }) != std::end(list);
-}
-
 struct ProgramCase {
     const FactoryBank* bank;
     const FactoryProgram* program;
@@ -225,9 +218,13 @@ void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.bank->directory 
 
 class FactoryLevelsOfEach : public ::testing::TestWithParam<ProgramCase> {};
 
-// Every program on the demo phrase: its peak lies between -12 and -3 dBFS and its average level
-// in one 8 dB band shared by all programs, so no two programs differ by more than 8 dB (the
-// sounds listed above have lower floors); nothing reaches full scale.
+// Every program on the demo phrase: its peak lies between -12 and -3 dBFS, nothing reaches full
+// scale, and its average level lies in one 8 dB band shared by all programs, so no two programs
+// differ in loudness by more than 8 dB. The band sits where both kinds of sound fit: a held
+// single-voice lead is loud for its peak, a pluck or a gated sequence quiet for its peak.
+constexpr double kLoudnessFloorDb = -27.5;
+constexpr double kLoudnessCeilingDb = kLoudnessFloorDb + 8.0;
+
 TEST_P(FactoryLevelsOfEach, PeakAndLoudnessInTheWindow) {
     const FactoryBank& bank = *GetParam().bank;
     const FactoryProgram& p = *GetParam().program;
@@ -235,9 +232,9 @@ TEST_P(FactoryLevelsOfEach, PeakAndLoudnessInTheWindow) {
     ASSERT_TRUE(l.finite);
     EXPECT_LT(l.peakDb, 0.0) << "clips";
     EXPECT_LE(l.peakDb, -3.0);
-    EXPECT_GE(l.peakDb, Listed(p.name, kSingleVoiceSounds) ? -18.0 : -12.0);
-    EXPECT_LE(l.rmsDb, -20.0);
-    EXPECT_GE(l.rmsDb, Listed(p.name, kSparseSounds) ? -32.0 : -28.0);
+    EXPECT_GE(l.peakDb, -12.0);
+    EXPECT_LE(l.rmsDb, kLoudnessCeilingDb);
+    EXPECT_GE(l.rmsDb, kLoudnessFloorDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, FactoryLevelsOfEach, ::testing::ValuesIn(AllPrograms()),
