@@ -141,6 +141,14 @@ void TableViewCell::setEditing(bool editing) {
         mDelete->setTitleColor(Color::white());
         mDelete->titleLabel().setFont(Font::systemFont(15));
         mDelete->setBackgroundColor(Color(0.85, 0.2, 0.2));
+        TableViewCell* self = this;  // the cell owns the button
+        mDelete->addAction(
+            [self](Control&, const Event*) {
+                auto* table = dynamic_cast<TableView*>(self->superview());
+                if (!table) return;
+                if (auto ds = table->mDataSource.lock()) ds->commitDelete(*table, self->mIndexPath);
+            },
+            ControlEvent::TouchUpInside);
         addSubview(mDelete);
     }
     if (mDelete) mDelete->setHidden(!editing);
@@ -511,14 +519,6 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
     const Point p = touches.front()->locationInView(this);
     auto ip = indexPathForRowAtPoint(p);
     if (!ip) return;
-    if (mEditing) {
-        if (auto* cell = cellForRow(*ip); cell && cell->mDelete && !cell->mDelete->isHidden()) {
-            if (cell->mDelete->bounds().contains(cell->mDelete->convertPointFromView(p, this))) {
-                if (auto ds = mDataSource.lock()) ds->commitDelete(*this, *ip);
-                return;
-            }
-        }
-    }
     auto dg = mDelegate.lock();
     if (!mAllowsSelection || (dg && !dg->shouldHighlightRow(*this, *ip))) return;
     setHighlightedRow(ip);

@@ -218,6 +218,7 @@ private:
         std::vector<double> rowHeights;
         std::string title;
     };
+    friend class TableViewCell;
     void computeLayout();
     void tile();
     void recycle(const std::shared_ptr<TableViewCell>& cell);

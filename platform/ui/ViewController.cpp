@@ -31,7 +31,10 @@ public:
         if (hit == this && vc->popoverPresentationController()->isPassthrough(convertPointToView(p, nullptr))) return nullptr;
         return hit;
     }
-    void touchesBegan(const TouchSet&, const Event&) override {
+    void touchesBegan(const TouchSet& touches, const Event&) override {
+        // Only a touch on the backdrop itself is outside; touches inside the popover that its
+        // views pass up the chain end here.
+        if (touches.front()->view() != this) return;
         if (auto vc = mPresented.lock(); vc && vc->popoverPresentationController())
             vc->popoverPresentationController()->touchedOutside();
     }
