@@ -6,6 +6,18 @@
 
 namespace platform::ui {
 
+namespace {
+// A container controller's view: lays its parts out whenever its size changes.
+class ContainerView : public View {
+public:
+    using View::View;
+    std::function<void()> onLayout;
+    void layoutSubviews() override {
+        if (onLayout) onLayout();
+    }
+};
+}  // namespace
+
 // ---- BarButtonItem ----
 
 std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, Action action) {
@@ -206,7 +218,9 @@ NavigationBar& NavigationController::navigationBar() {
 }
 
 void NavigationController::loadView() {
-    auto v = std::make_shared<View>(Rect::ofSize(Screen::main().size));
+    auto v = std::make_shared<ContainerView>(Rect::ofSize(Screen::main().size));
+    NavigationController* self = this;  // the controller owns its view
+    v->onLayout = [self] { self->layoutContent(); };
     v->setClipsToBounds(true);
     mBar = std::make_shared<NavigationBar>(Rect{0, 0, v->bounds().width(), NavigationBar::kHeight});
     mBar->setBackgroundColor(Color::grey(0.97));
@@ -280,6 +294,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
     addChildViewController(controller);
     mStack.push_back(controller);
     if (isViewLoaded()) {
+        view()->layoutIfNeeded();
         transition(from, controller, true, animated, {});
         updateBar();
     }
@@ -291,6 +306,7 @@ std::shared_ptr<ViewController> NavigationController::popViewController(bool ani
     mStack.pop_back();
     auto to = mStack.back();
     if (isViewLoaded()) {
+        view()->layoutIfNeeded();
         transition(from, to, false, animated, {from});
         updateBar();
     } else {
@@ -363,7 +379,17 @@ void NavigationController::transition(std::shared_ptr<ViewController> from, std:
 TabBarController::TabBarController() = default;
 
 void TabBarController::loadView() {
-    auto v = std::make_shared<View>(Rect::ofSize(Screen::main().size));
+    auto v = std::make_shared<ContainerView>(Rect::ofSize(Screen::main().size));
+    TabBarController* self = this;  // the controller owns its view
+    v->onLayout = [self] {
+        const Rect b = self->view()->bounds();
+        self->mContent->setFrame({0, 0, b.width(), std::max(0.0, b.height() - kBarHeight)});
+        self->mBar->setFrame({0, b.height() - kBarHeight, b.width(), kBarHeight});
+        const std::size_t n = self->mBar->subviews().size();
+        for (std::size_t i = 0; i < n; ++i)
+            self->mBar->subviews()[i]->setFrame({b.width() / double(n) * double(i), 0, b.width() / double(n), kBarHeight});
+        for (auto& c : self->mContent->subviews()) c->setFrame(self->mContent->bounds());
+    };
     const Rect b = v->bounds();
     mContent = std::make_shared<View>(Rect{0, 0, b.width(), b.height() - kBarHeight});
     mBar = std::make_shared<View>(Rect{0, b.height() - kBarHeight, b.width(), kBarHeight});
