@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -456,7 +457,12 @@ void Context::drawImage(const Image& image, const Rect& source, const Rect& dest
         cairo_get_matrix(cr_, &device);
         bool pixelExact = std::abs(device.xx - 1.0) < 1e-9 && std::abs(device.yy - 1.0) < 1e-9 && device.xy == 0.0 &&
                           device.yx == 0.0 && device.x0 == std::floor(device.x0) && device.y0 == std::floor(device.y0);
-        cairo_pattern_set_filter(p, pixelExact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+        // Bilinear is exact enough down to half size and far cheaper than the box filter, which
+        // only strong reductions need.
+        double reduction = std::min(std::hypot(device.xx, device.yx), std::hypot(device.xy, device.yy));
+        cairo_pattern_set_filter(p, pixelExact          ? CAIRO_FILTER_NEAREST
+                                    : reduction >= 0.5 ? CAIRO_FILTER_BILINEAR
+                                                       : CAIRO_FILTER_GOOD);
         cairo_paint_with_alpha(cr_, clamp01(alpha) * state().alpha);
         cairo_surface_destroy(src);
         cairo_restore(cr_);
@@ -473,6 +479,45 @@ void Context::drawImageTinted(const Image& image, const Rect& dest, const Color&
         cairo_translate(cr_, dest.x(), dest.y());
         cairo_scale(cr_, dest.width() / (image.size().width * s), dest.height() / (image.size().height * s));
         cairo_mask_surface(cr_, image.surface(), 0, 0);
+        cairo_restore(cr_);
+    });
+}
+
+void Context::fillShadow(const Rect& r, double cornerRadius, double blur, Point offset, const Color& color) {
+    if (r.isEmpty() || color.isClear())
+        return;
+    Rect base = r.offset(offset.x, offset.y);
+    if (!(blur > 0.0)) {
+        save();
+        setFillColor(color);
+        fillRoundedRect(base, cornerRadius);
+        restore();
+        return;
+    }
+    // Nested outlines from `blur` outside the shape to `blur` inside it, added up in a group of
+    // the shadow's own size: coverage ramps from 0 to full across the blur, like a blurred edge.
+    const int steps = std::clamp(static_cast<int>(std::ceil(blur * 2.0)), 4, 24);
+    const double share = 1.0 / steps;
+    withOwnPath(cr_, [&] {
+        cairo_save(cr_);
+        Rect outer = base.inset(-blur, -blur);
+        cairo_rectangle(cr_, outer.x(), outer.y(), outer.width(), outer.height());
+        cairo_clip(cr_);
+        cairo_push_group(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_ADD);
+        cairo_set_source_rgba(cr_, color.red, color.green, color.blue, share);
+        for (int i = 0; i < steps; ++i) {
+            double grow = blur * (1.0 - (2.0 * i + 1.0) / steps);
+            Rect layer = base.inset(-grow, -grow);
+            if (layer.isEmpty())
+                continue;
+            cairo_new_path(cr_);
+            roundedRectPath(cr_, layer, std::max(0.0, cornerRadius + grow));
+            cairo_fill(cr_);
+        }
+        cairo_pop_group_to_source(cr_);
+        cairo_set_operator(cr_, toCairo(state().blend));
+        cairo_paint_with_alpha(cr_, clamp01(color.alpha) * state().alpha);
         cairo_restore(cr_);
     });
 }

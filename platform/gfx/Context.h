@@ -184,6 +184,11 @@ public:
     // Fills `dest` with `color` where the image is opaque (a template image tinted).
     void drawImageTinted(const Image& image, const Rect& dest, const Color& color);
 
+    // --- Shadows
+    // A soft shadow of the rounded rectangle `r` moved by `offset`, fading out over `blur` points
+    // (0 gives a hard-edged shadow). Drawn with the current alpha; the shape itself is not drawn.
+    void fillShadow(const Rect& r, double cornerRadius, double blur, Point offset, const Color& color);
+
     // --- Groups: everything drawn between begin and end is composited at once with `alpha`
     // (how a translucent view with subviews is drawn).
     void beginTransparencyLayer();

@@ -226,14 +226,33 @@ void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextS
     if (text.empty() || style.color.isClear() || !(rect.width() >= 0.0))
         return;
     cairo_t* cr = ctx.cairo();
-    LayoutPtr layout(pango_cairo_create_layout(cr), g_object_unref);
-    PangoContext* pc = pango_layout_get_context(layout.get());
-    setFontOptions(pc);
-    pango_cairo_context_set_resolution(pc, 72.0);
+    // One drawing context per thread, brought up to date with the target's transform each time
+    // (making a fresh one per string costs more than laying the string out).
+    struct Holder {
+        PangoContext* pc = nullptr;
+        Holder() {
+            pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            setFontOptions(pc);
+            pango_cairo_context_set_resolution(pc, 72.0);
+        }
+        ~Holder() { g_object_unref(pc); }
+    };
+    thread_local Holder holder;
+    PangoContext* pc = holder.pc;
+    pango_cairo_update_context(cr, pc);
+    LayoutPtr layout(pango_layout_new(pc), g_object_unref);
     bool limit = wrapsOrCuts(style);
-    configure(layout.get(), text, style, limit ? rect.width() : 0.0, rect.height());
-
     PangoRectangle logical;
+    if (!limit || style.maxLines == 1) {
+        configure(layout.get(), text, style, 0.0, 0.0);
+        // One line that fits is laid out without a width: Pango's own fit test counts letter
+        // spacing after the last character, so a text in a box of its measured width would be cut.
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        if (limit && logical.width / double(PANGO_SCALE) <= rect.width() + 1e-3)
+            limit = false;
+    }
+    if (limit)
+        configure(layout.get(), text, style, rect.width(), rect.height());
     pango_layout_get_extents(layout.get(), nullptr, &logical);
     double lw = logical.width / double(PANGO_SCALE), lh = logical.height / double(PANGO_SCALE);
     double lx = logical.x / double(PANGO_SCALE), ly = logical.y / double(PANGO_SCALE);
@@ -264,7 +283,6 @@ void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextS
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, std::clamp(c.alpha, 0.0, 1.0) * ctx.alpha());
     cairo_new_path(cr);
     cairo_move_to(cr, x, y);
-    pango_cairo_update_layout(cr, layout.get());
     pango_cairo_show_layout(cr, layout.get());
     cairo_new_path(cr);
     cairo_restore(cr);
@@ -274,12 +292,23 @@ Size measureText(std::string_view text, const TextStyle& style, double maxWidth)
     if (text.empty())
         return {0.0, std::ceil(style.lineHeight > 0.0 ? style.lineHeight : style.font.lineHeight())};
     LayoutPtr layout(pango_layout_new(measuringContext()), g_object_unref);
-    configure(layout.get(), text, style, maxWidth > 0.0 && wrapsOrCuts(style) ? maxWidth : 0.0, 0.0);
+    bool limited = maxWidth > 0.0 && wrapsOrCuts(style);
     PangoRectangle logical;
+    if (limited && style.maxLines == 1) {
+        // As drawText: a single line that fits is measured whole.
+        configure(layout.get(), text, style, 0.0, 0.0);
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        if (logical.width / double(PANGO_SCALE) <= maxWidth + 1e-3)
+            limited = false;
+    }
+    if (limited)
+        configure(layout.get(), text, style, maxWidth, 0.0);
+    else if (maxWidth <= 0.0 || !wrapsOrCuts(style))
+        configure(layout.get(), text, style, 0.0, 0.0);
     pango_layout_get_extents(layout.get(), nullptr, &logical);
     double w = logical.width / double(PANGO_SCALE);
-    if (maxWidth > 0.0)
-        w = std::min(w, maxWidth);
+    if (limited)
+        w = std::min(w, maxWidth);  // a text that is neither wrapped nor cut reports its full width
     return {std::ceil(w - 1e-6), std::ceil(logical.height / double(PANGO_SCALE) - 1e-6)};
 }
 

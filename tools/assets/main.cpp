@@ -1,0 +1,167 @@
+// veldrin_asset_generator <image folder> [--contact-sheet <file.png>]
+//
+// Draws every image of the asset table at 1x and 2x (each skin for the skinned ones) into the
+// image folder as name.png and name@2x.png, then writes manifest.tsv, last, so its presence
+// means the set is complete. With --contact-sheet it also renders every image onto sheets to
+// look at: <file.png> (controls, at 2x, on each skin's panel) and <file>-backgrounds.png.
+
+#include "tools/assets/Art.h"
+
+#include "platform/gfx/AssetManifest.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Text.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace gfx = platform::gfx;
+using namespace assets;
+
+namespace {
+
+gfx::Image render(const AssetSpec& spec, const Skin& skin, double scale) {
+    Size whole{spec.frameSize.width, spec.frameSize.height * spec.patterns};
+    gfx::ImageContext ic(whole, scale);
+    for (int p = 0; p < spec.patterns; ++p) {
+        Context& ctx = ic.context();
+        ctx.save();
+        ctx.translate(0, spec.frameSize.height * p);
+        ctx.clipToRect(Rect::ofSize(spec.frameSize));
+        Frame frame;
+        frame.size = spec.frameSize;
+        frame.pattern = p;
+        frame.patterns = spec.patterns;
+        frame.scale = scale;
+        frame.skin = &skin;
+        spec.draw(ctx, frame);
+        ctx.restore();
+    }
+    return ic.finish();
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    return !ec;
+}
+
+// Sheets to look at the artwork as a player would: controls on each skin's panel, at 2x.
+bool contactSheets(const std::string& file) {
+    const double scale = 2.0;
+    const double cellW = 124, rowGap = 24, cellH = 216;
+    // Controls: one band per skin.
+    std::vector<const AssetSpec*> controls;
+    for (const AssetSpec& s : assetTable())
+        if (s.frameSize.width < 300 && s.name.rfind("gfx_test", 0) != 0)
+            controls.push_back(&s);
+    const int perRow = 6;
+    int rows = int((controls.size() + perRow - 1) / perRow);
+    double bandH = rows * (cellH + rowGap) + 20;
+    gfx::ImageContext ic(Size{perRow * cellW + 20, bandH * skins().size()}, scale);
+    Context& ctx = ic.context();
+    gfx::TextStyle caption;
+    caption.font = gfx::Font("HelveticaNeue-Bold", 9);
+    caption.alignment = gfx::TextAlignment::Centre;
+    caption.truncation = gfx::Truncation::Middle;
+    for (size_t k = 0; k < skins().size(); ++k) {
+        const Skin& skin = skins()[k];
+        Rect band{0, bandH * k, perRow * cellW + 20, bandH};
+        panelSurface(ctx, band, skin, 3);
+        caption.color = skin.print;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            const AssetSpec& s = *controls[i];
+            std::string name = std::string(s.name) + std::string(s.skinned ? skin.suffix : "");
+            gfx::Image img = gfx::imageNamed(name, scale);
+            double x = 10 + (i % perRow) * cellW, y = band.y() + 10 + (i / perRow) * (cellH + rowGap);
+            if (s.patterns > 1) {
+                // A film strip: a few of its frames, top to bottom of the strip.
+                for (int j = 0; j < 4; ++j) {
+                    int p = j * (s.patterns - 1) / 3;
+                    Rect src{0, s.frameSize.height * p, s.frameSize.width, s.frameSize.height};
+                    ctx.drawImage(img, src, Rect{x + (j % 2) * 62, y + (j / 2) * 62, s.frameSize.width, s.frameSize.height});
+                }
+            } else {
+                ctx.drawImage(img, Point{x + (cellW - img.size().width) * 0.5 - 4, y});
+            }
+            gfx::drawText(ctx, name, Rect{x, y + cellH + 2, cellW - 8, 14}, caption);
+        }
+    }
+    bool ok = ic.finish().writePng(file);
+
+    // Backgrounds, each skin at 1x, one under the other.
+    std::vector<const AssetSpec*> backs;
+    for (const AssetSpec& s : assetTable())
+        if (s.frameSize.width >= 300)
+            backs.push_back(&s);
+    double h = 0;
+    for (const AssetSpec* s : backs)
+        h += (s->frameSize.height + 10) * (s->skinned ? 3 : 1);
+    gfx::ImageContext bc(Size{1024, std::max(h, 1.0)}, 1.0);
+    double y = 0;
+    for (const AssetSpec* s : backs) {
+        for (size_t k = 0; k < (s->skinned ? skins().size() : 1); ++k) {
+            std::string name = std::string(s->name) + std::string(s->skinned ? skins()[k].suffix : "");
+            bc.context().drawImage(gfx::imageNamed(name, 1.0), Point{0, y});
+            y += s->frameSize.height + 10;
+        }
+    }
+    std::string backFile = file;
+    if (backFile.size() > 4 && backFile.substr(backFile.size() - 4) == ".png")
+        backFile.resize(backFile.size() - 4);
+    ok = bc.finish().writePng(backFile + "-backgrounds.png") && ok;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <image folder> [--contact-sheet <file.png>]\n", argv[0]);
+        return 2;
+    }
+    std::string folder = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::vector<gfx::AssetEntry> entries;
+    for (const AssetSpec& spec : assetTable()) {
+        const std::vector<Skin> one{neutralSkin()};
+        const std::vector<Skin>& which = spec.skinned ? skins() : one;
+        for (const Skin& skin : which) {
+            std::string base = folder + "/" + std::string(spec.name) + std::string(spec.skinned ? skin.suffix : "");
+            for (double scale : {1.0, 2.0}) {
+                std::string path = base + (scale == 2.0 ? "@2x.png" : ".png");
+                if (!render(spec, skin, scale).writePng(path)) {
+                    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                    return 1;
+                }
+            }
+        }
+        entries.push_back({std::string(spec.name), Size{spec.frameSize.width, spec.frameSize.height * spec.patterns},
+                           spec.patterns, spec.skinned});
+    }
+    if (!writeText(folder + "/manifest.tsv", gfx::AssetManifest(entries).format())) {
+        std::fprintf(stderr, "cannot write %s/manifest.tsv\n", folder.c_str());
+        return 1;
+    }
+    if (argc >= 4 && std::string(argv[2]) == "--contact-sheet") {
+        gfx::setImageFolder(folder);
+        if (!contactSheets(argv[3])) {
+            std::fprintf(stderr, "cannot write the contact sheets\n");
+            return 1;
+        }
+    }
+    return 0;
+}
