@@ -8,6 +8,7 @@
 // MIDI layer go.
 
 #include "app/AppDelegate.h"
+#include "app/WindowSession.h"
 #include "app/Y3AppGlobal.h"
 #include "audio/AudioIO.h"
 #include "audio/AudioIOController.h"
@@ -61,6 +62,7 @@ struct Options {
     std::string midiFile;
     std::string openURL;
     bool noMidiDrivers = false;
+    window::WindowOptions window;
 };
 
 void printHelp() {
@@ -83,6 +85,7 @@ void printHelp() {
         "  --help            this text\n"
         "MIDI: the ALSA sequencer port \"VELDRIi\" and the JACK client's port midi_in; Ctrl-C quits.\n"
         "The last program and its edits come back at the next start.");
+    std::fputs(window::windowHelpText(), stdout);
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -143,6 +146,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.noMidiDrivers = true;
         } else if (a == "--open-url") {
             if (!value(o.openURL)) return false;
+        } else if (const int w = window::parseWindowOption(argc, argv, i, o.window); w != 0) {
+            if (w < 0) return false;
         } else {
             std::fprintf(stderr, "veldrin: unknown option \"%s\" (try --help)\n", a.c_str());
             return false;
@@ -339,6 +344,20 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The window (or the headless notice, or a screenshot that ends the run).
+    auto programName = [] {
+        if (!ProgramProcessor::hasInstance()) return std::string();
+        return ProgramProcessor::sharedInstance().currentProgramName();
+    };
+    window::WindowSession windowSession;
+    bool screenshotFailed = false;
+    if (!o.window.screenshot.empty()) {
+        screenshotFailed = !window::WindowSession::screenshot(o.window, gAppEnvironment->host(), programName);
+        loop.post([&loop] { loop.stop(); });
+    } else {
+        windowSession.start(o.window, gAppEnvironment->host(), &delegate, programName, loop, [&loop] { loop.stop(); });
+    }
+
     // The start-up report is complete: a process that reads it through a pipe (a supervisor, a
     // test waiting for the launch to end) gets it now rather than when the program exits.
     std::fflush(stdout);
@@ -351,6 +370,7 @@ int main(int argc, char** argv) {
     });
 
     loop.run();
+    windowSession.stop();
 
     // Terminate path: the program state is saved, then the audio output goes (its callback is
     // joined), then the MIDI layer.
@@ -364,5 +384,5 @@ int main(int argc, char** argv) {
     const char done = 0;
     (void)!::write(gSignalPipe[1], &done, 1);
     signalWaiter.join();
-    return 0;
+    return screenshotFailed ? 1 : 0;
 }
