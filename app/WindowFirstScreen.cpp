@@ -226,6 +226,7 @@ void FirstScreenController::loadView() {
     // Panel body with the sections the pages will fill.
     auto body = std::make_shared<ImageView>(Rect{0, 64, kDesignWidth, 530});
     body->setImage("Veldrin_Main_Body_Background");
+    body->setUserInteractionEnabled(true);  // it holds the controls
     canvas->addSubview(body);
     // The panel's three framed areas hold the sections the pages will fill; their knobs show
     // where the controls go.

@@ -116,6 +116,15 @@ bool Animator::isAnimating(const View& view) {
 
 std::size_t Animator::runningCount() { return instance().mRunning.size(); }
 
+void Animator::reset() {
+    Animator& a = instance();
+    for (auto& r : a.mRunning)
+        if (auto v = r->view.lock()) setPresentation(*v, r->property, std::nullopt);
+    a.mRunning.clear();
+    a.mTimer = 0;
+    a.mTimerLoop = nullptr;
+}
+
 void Animator::ensureTimer() {
     RunLoop& loop = mainQueue();
     if (mTimer != 0 && mTimerLoop == &loop) return;

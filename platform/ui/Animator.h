@@ -33,6 +33,9 @@ public:
     static void removeAnimations(View& view);
     static bool isAnimating(const View& view);
     static std::size_t runningCount();
+    // Drops every running animation (no completion runs) and forgets the timer, which may belong
+    // to a run loop that no longer exists (tests make a loop per case).
+    static void reset();
 
 private:
     struct Group;

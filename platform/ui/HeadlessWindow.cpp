@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Context.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -28,6 +29,9 @@ TouchScript& TouchScript::drag(int64_t finger, Point a, Point b, double t, doubl
 }
 
 HeadlessWindow::HeadlessWindow(Size size, double scale) : mScale(scale > 0 ? scale : 1.0) {
+    // A headless window starts a fresh interface: animations left by an earlier run loop (whose
+    // timer may be gone with it) are dropped.
+    Animator::reset();
     mWindow = std::make_shared<Window>(size);
     mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(size.width * mScale)),
                                           int(std::ceil(size.height * mScale)));
