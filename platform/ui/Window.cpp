@@ -26,6 +26,8 @@ Window::~Window() {
     mTouches.clear();
     mFirstResponder.reset();
     if (mRoot) mRoot->mWindowOwner = nullptr;
+    // Views that outlive the window (a controller keeps its view) must not point at it.
+    for (auto& child : subviews()) forEachView(*child, [](View& v) { v.mWindow = nullptr; });
 }
 
 // ---- root controller ----

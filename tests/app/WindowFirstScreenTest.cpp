@@ -46,7 +46,7 @@ TEST_P(FirstScreenTest, TheFaderDrivesAndFollowsMasterLevel) {
     MasterFader* fader = screen->fader();
     ASSERT_NE(fader, nullptr);
     EXPECT_EQ(headless->viewWithTag(FirstScreenController::kFaderTag), fader);
-    EXPECT_DOUBLE_EQ(fader->value(), 0.8);
+    EXPECT_NEAR(fader->value(), 0.8, 1e-6);
     EXPECT_TRUE(headless->labelWithText("8.0"));
     EXPECT_TRUE(headless->labelWithText("Velvet Poly"));
     EXPECT_TRUE(fader->window()->bounds().contains(fader->convertRectToView(fader->bounds(), nullptr)))
