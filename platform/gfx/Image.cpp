@@ -135,7 +135,7 @@ std::vector<unsigned char> Image::pngData() const {
     return bytes;
 }
 
-bool Image::writePng(const std::string& path) const {
+bool Image::writePng(const std::string& path, bool durable) const {
     if (isEmpty() || path.empty())
         return false;
     std::vector<unsigned char> bytes = pngData();
@@ -147,7 +147,8 @@ bool Image::writePng(const std::string& path) const {
         return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = (std::fflush(f) == 0) && ok;
-    ok = (::fsync(fileno(f)) == 0) && ok;
+    if (durable)
+        ok = (::fsync(fileno(f)) == 0) && ok;
     ok = (std::fclose(f) == 0) && ok;
     if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());

@@ -46,8 +46,9 @@ public:
     // The same pixels with another scale (size in points changes accordingly).
     Image withScale(double scale) const;
 
-    // Writes a PNG to a temporary name and renames it into place; false on failure.
-    bool writePng(const std::string& path) const;
+    // Writes a PNG to a temporary name and renames it into place; false on failure. `durable`
+    // flushes it to the disk before the rename (build outputs that can be made again skip that).
+    bool writePng(const std::string& path, bool durable = true) const;
     std::vector<unsigned char> pngData() const;
 
     // One pixel, straight alpha; transparent black outside the image.

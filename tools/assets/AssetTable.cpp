@@ -89,11 +89,14 @@ void drawMainBodyBackground(Context& ctx, const Frame& f) {
 
     // Header band: logo, maker's line and a printed rule.
     const Color& ink = skin.print;
-    label(ctx, "VELDRIN", Rect{panel.x() + 22, 10, 220, 30}, Font("Futura-Bold", 22), ink, TextAlignment::Left, 6);
+    const Font logoFont("Futura-Bold", 22);
+    label(ctx, "VELDRIN", Rect{panel.x() + 22, 10, 220, 30}, logoFont, ink, TextAlignment::Left, 6);
     label(ctx, "DUOPHONIC SYNTHESIZER", Rect{panel.x() + 24, 38, 260, 14}, Font("Futura-Medium", 9.5),
           ink.withAlpha(0.85), TextAlignment::Left, 2.2);
+    // The accent bar follows the logo at the height of its letters' middle.
+    double logoEnd = panel.x() + 22 + platform::gfx::measureText("VELDRIN", logoFont, 6).width;
     ctx.setFillColor(skin.accent);
-    ctx.fillRect(Rect{panel.x() + 232, 22, 26, 4});
+    ctx.fillRect(Rect{logoEnd + 10, 23, 22, 4});
     ctx.setStrokeColor(ink.withAlpha(0.7));
     ctx.setLineWidth(1.0);
     ctx.strokeLine(Point{panel.x() + 20, 60.5}, Point{panel.maxX() - 20, 60.5});

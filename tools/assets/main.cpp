@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
             std::string base = folder + "/" + std::string(spec.name) + std::string(spec.skinned ? skin.suffix : "");
             for (double scale : {1.0, 2.0}) {
                 std::string path = base + (scale == 2.0 ? "@2x.png" : ".png");
-                if (!render(spec, skin, scale).writePng(path)) {
+                if (!render(spec, skin, scale).writePng(path, false)) {
                     std::fprintf(stderr, "cannot write %s\n", path.c_str());
                     return 1;
                 }
