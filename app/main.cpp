@@ -15,6 +15,7 @@
 #include "app/AppDelegate.h"
 #include "app/DataFolders.h"
 #include "app/OfflineRender.h"
+#include "app/WindowSession.h"
 #include "app/Y3AppGlobal.h"
 #include "audio/AudioIO.h"
 #include "audio/AudioIOController.h"
@@ -80,6 +81,7 @@ struct Options {
     std::string openURL;
     bool noMidiDrivers = false;
     bool autoConnect = true;
+    window::WindowOptions window;
 };
 
 void printHelp() {
@@ -111,6 +113,7 @@ void printHelp() {
         "MIDI: the ALSA sequencer port \"VELDRIi\" and the JACK client's port midi_in; Ctrl-C quits.\n"
         "The last program and its edits come back at the next start. One veldrin at a time owns its data\n"
         "folder: a second one started on the same folder plays but runs without saving.");
+    std::fputs(window::windowHelpText(), stdout);
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -179,6 +182,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.autoConnect = false;
         } else if (a == "--open-url") {
             if (!value(o.openURL)) return false;
+        } else if (const int w = window::parseWindowOption(argc, argv, i, o.window); w != 0) {
+            if (w < 0) return false;
         } else {
             std::fprintf(stderr, "veldrin: unknown option \"%s\" (try --help)\n", a.c_str());
             return false;
@@ -535,6 +540,20 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The window (or the headless notice, or a screenshot that ends the run).
+    auto programName = [] {
+        if (!ProgramProcessor::hasInstance()) return std::string();
+        return ProgramProcessor::sharedInstance().currentProgramName();
+    };
+    window::WindowSession windowSession;
+    bool screenshotFailed = false;
+    if (!o.window.screenshot.empty()) {
+        screenshotFailed = !window::WindowSession::screenshot(o.window, gAppEnvironment->host(), programName);
+        loop.post([&loop] { loop.stop(); });
+    } else if (!offline) {  // a file rendered offline is done in moments and shows nothing
+        windowSession.start(o.window, gAppEnvironment->host(), &delegate, programName, loop, [&loop] { loop.stop(); });
+    }
+
     // The start-up report is complete: a process that reads it through a pipe (a supervisor, a
     // test waiting for the launch to end) gets it now rather than when the program exits.
     std::fflush(stdout);
@@ -550,6 +569,7 @@ int main(int argc, char** argv) {
     });
 
     loop.run();
+    windowSession.stop();
 
     // Terminate path: the program state is saved, then the audio output goes (its callback is
     // joined; a WAV file is finished and put under its name), then the MIDI layer. A file that
@@ -577,5 +597,5 @@ int main(int argc, char** argv) {
     const char done = 0;
     (void)!::write(gSignalPipe[1], &done, 1);
     signalWaiter.join();
-    return status;
+    return screenshotFailed ? 1 : status;
 }

@@ -1,0 +1,164 @@
+#include "app/WindowSession.h"
+
+#include "app/AppDelegate.h"
+#include "app/WindowFirstScreen.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/HeadlessWindow.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/sdl/SdlWindow.h"
+#include "programs/ProgramProcessor.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace window {
+
+using namespace platform::ui;
+
+namespace {
+
+std::string bankName() {
+    return ProgramProcessor::hasInstance() ? ProgramProcessor::sharedInstance().currentBankName() : std::string();
+}
+
+void chooseScreen(const WindowOptions& o, double scale) {
+    Screen::setMain(o.layout == "phone" ? Screen::phone(scale) : Screen::tablet(scale));
+    platform::gfx::setPreferredImageScale(scale >= 1.5 ? 2.0 : 1.0);
+}
+
+// Scale 2 when the display has room for the window twice over, else 1.
+double scaleFromDisplay(Size points) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1.0;
+    SDL_Rect usable;
+    double scale = 1.0;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= points.width * 2 && usable.h >= points.height * 2)
+        scale = 2.0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return scale;
+}
+
+}  // namespace
+
+int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& out) {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "veldrin: %s needs a value\n", a.c_str());
+            return false;
+        }
+        out = argv[++i];
+        return true;
+    };
+    std::string v;
+    if (a == "--no-window") {
+        o.noWindow = true;
+        return 1;
+    }
+    if (a == "--layout") {
+        if (!value(v)) return -1;
+        if (v != "tablet" && v != "phone") {
+            std::fprintf(stderr, "veldrin: --layout is tablet or phone\n");
+            return -1;
+        }
+        o.layout = v;
+        return 1;
+    }
+    if (a == "--scale") {
+        if (!value(v)) return -1;
+        char* end = nullptr;
+        const double s = std::strtod(v.c_str(), &end);
+        if (end == v.c_str() || *end != '\0' || !(s >= 1.0) || s > 4.0) {
+            std::fprintf(stderr, "veldrin: --scale needs a number from 1 to 4\n");
+            return -1;
+        }
+        o.scale = s;
+        return 1;
+    }
+    if (a == "--screenshot") {
+        if (!value(o.screenshot)) return -1;
+        return 1;
+    }
+    return 0;
+}
+
+const char* windowHelpText() {
+    return "  --no-window       run without a window (also when there is no display)\n"
+           "  --layout NAME     screen layout: tablet (1024 x 768 points, default) or phone (667 x 375)\n"
+           "  --scale N         pixels per point, 1 to 4 (default: 2 on a display with room for it, else 1)\n"
+           "  --screenshot FILE render the interface after start-up into a PNG file and exit\n";
+}
+
+WindowSession::WindowSession() = default;
+WindowSession::~WindowSession() { stop(); }
+
+bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* delegate,
+                          std::function<std::string()> programName, platform::RunLoop& loop, std::function<void()> quit) {
+    if (o.noWindow) {
+        std::puts("veldrin: running without a window (--no-window).");
+        return false;
+    }
+    if (!sdl::displayAvailable()) {
+        std::puts("veldrin: no display (DISPLAY and WAYLAND_DISPLAY are unset); running without a window.");
+        return false;
+    }
+    const Screen layout = o.layout == "phone" ? Screen::phone(1) : Screen::tablet(1);
+    const double scale = o.scale > 0 ? o.scale : scaleFromDisplay(layout.size);
+    chooseScreen(o, scale);
+    mWindow = std::make_shared<Window>(Screen::main().size);
+    mScreen = std::make_shared<FirstScreenController>(host, std::move(programName), bankName);
+    mWindow->setRootViewController(mScreen);
+    mSdl = std::make_unique<sdl::SdlWindow>();
+    std::string error;
+    if (!mSdl->open(mWindow, {"Veldrin", scale}, &error)) {
+        std::printf("veldrin: cannot open a window (%s); running without one.\n", error.c_str());
+        mSdl.reset();
+        mScreen.reset();
+        mWindow.reset();
+        return false;
+    }
+    // The application's life cycle follows the window.
+    Application& app = Application::shared();
+    app.setDelegate({[delegate] { if (delegate) delegate->willResignActive(); },
+                     {},
+                     [delegate] { if (delegate) delegate->didEnterBackground(); },
+                     [delegate] { if (delegate) delegate->willEnterForeground(); }});
+    app.setIdleTimerDisabled(delegate ? delegate->idleTimerDisabled() : true);
+    mSdl->setQuitHandler(std::move(quit));
+    mWindow->makeKeyAndVisible();
+    mSdl->attach(loop);
+    std::printf("veldrin: window open (%s layout, %.0f x %.0f points at scale %g)\n", o.layout.c_str(),
+                Screen::main().size.width, Screen::main().size.height, scale);
+    return true;
+}
+
+bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::function<std::string()> programName) {
+    const double scale = o.scale > 0 ? o.scale : 1.0;
+    chooseScreen(o, scale);
+    HeadlessWindow headless(Screen::main().size, scale);
+    auto screen = std::make_shared<FirstScreenController>(host, std::move(programName), bankName);
+    headless.setRootViewController(screen);
+    headless.render(true);
+    if (!headless.writePng(o.screenshot)) {
+        std::fprintf(stderr, "veldrin: cannot write the screenshot %s\n", o.screenshot.c_str());
+        return false;
+    }
+    std::printf("veldrin: wrote the screenshot %s\n", o.screenshot.c_str());
+    return true;
+}
+
+void WindowSession::stop() {
+    if (mSdl) {
+        mSdl->close();
+        mSdl.reset();
+        Application::shared().setDelegate({});
+    }
+    if (mWindow) mWindow->setRootViewController(nullptr);
+    mScreen.reset();
+    mWindow.reset();
+}
+
+}  // namespace window

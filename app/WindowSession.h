@@ -1,0 +1,59 @@
+#pragma once
+// The program's window: options, the first screen, the SDL window on the main run loop, and
+// screenshots. Without a display (or with --no-window) the program runs headless and says so.
+
+#include "platform/foundation/RunLoop.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class AppDelegate;
+class SynthHost;
+
+namespace platform::ui {
+class Window;
+namespace sdl {
+class SdlWindow;
+}
+}  // namespace platform::ui
+
+namespace window {
+
+class FirstScreenController;
+
+struct WindowOptions {
+    bool noWindow = false;
+    std::string layout = "tablet";  // tablet or phone
+    double scale = 0;               // 0: from the display (1 headless)
+    std::string screenshot;         // write the interface to this PNG after start-up and exit
+};
+
+// Takes the window option at argv[i] (and its value): 1 when it was one, 0 when it is not a
+// window option, -1 (with a message on standard error) when its value is wrong.
+int parseWindowOption(int argc, char** argv, int& i, WindowOptions& options);
+// Lines for --help.
+const char* windowHelpText();
+
+class WindowSession {
+public:
+    WindowSession();
+    ~WindowSession();
+
+    // Builds the screen and opens the window on the loop. `quit` runs when the window is closed.
+    // False (after one line saying why) when the program goes on without a window.
+    bool start(const WindowOptions& options, SynthHost* host, AppDelegate* delegate,
+               std::function<std::string()> programName, platform::RunLoop& loop, std::function<void()> quit);
+    // Renders the first screen off-screen into a PNG; false (with a message) when it cannot be
+    // written.
+    static bool screenshot(const WindowOptions& options, SynthHost* host, std::function<std::string()> programName);
+    void stop();
+    bool isOpen() const { return mSdl != nullptr; }
+
+private:
+    std::shared_ptr<platform::ui::Window> mWindow;
+    std::shared_ptr<FirstScreenController> mScreen;
+    std::unique_ptr<platform::ui::sdl::SdlWindow> mSdl;
+};
+
+}  // namespace window

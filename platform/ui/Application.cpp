@@ -1,0 +1,144 @@
+#include "platform/ui/Application.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace platform::ui {
+
+namespace {
+Screen& mainScreen() {
+    static Screen s;
+    return s;
+}
+}  // namespace
+
+const Screen& Screen::main() { return mainScreen(); }
+void Screen::setMain(const Screen& screen) { mainScreen() = screen; }
+
+bool openWithXdgOpen(const std::string& url) {
+    if (url.empty() || url[0] == '-') return false;
+    std::string program = "xdg-open";
+    std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+Application& Application::shared() {
+    static Application a;
+    return a;
+}
+
+void Application::focusLost() {
+    if (mState != State::Active) return;
+    mState = State::Inactive;
+    if (mDelegate.willResignActive) mDelegate.willResignActive();
+}
+
+void Application::focusGained() {
+    if (mState == State::Background) restored();
+    if (mState == State::Active) return;
+    mState = State::Active;
+    if (mDelegate.didBecomeActive) mDelegate.didBecomeActive();
+}
+
+void Application::minimised() {
+    if (mState == State::Background) return;
+    if (mState == State::Active) focusLost();
+    mState = State::Background;
+    if (mDelegate.didEnterBackground) mDelegate.didEnterBackground();
+}
+
+void Application::restored() {
+    if (mState != State::Background) return;
+    mState = State::Inactive;
+    if (mDelegate.willEnterForeground) mDelegate.willEnterForeground();
+}
+
+void Application::setIdleTimerDisabled(bool disabled) {
+    mIdleDisabled = disabled;
+    if (mIdleHandler) mIdleHandler(disabled);
+}
+
+void Application::setIdleTimerHandler(std::function<void(bool)> handler) {
+    mIdleHandler = std::move(handler);
+    if (mIdleHandler) mIdleHandler(mIdleDisabled);
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
+    }
+    return true;
+}
+
+bool Application::openURL(const std::string& url) {
+    if (!canOpenURL(url)) return false;
+    return mOpener ? mOpener(url) : openWithXdgOpen(url);
+}
+
+LocalizedStrings& LocalizedStrings::shared() {
+    static LocalizedStrings s;
+    return s;
+}
+
+namespace {
+// Reads a quoted string starting at s[i] == '"'; handles \" \\ \n escapes.
+bool quoted(const std::string& s, std::size_t& i, std::string& out) {
+    if (i >= s.size() || s[i] != '"') return false;
+    out.clear();
+    for (++i; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char n = s[++i];
+            out += n == 'n' ? '\n' : n;
+        } else if (s[i] == '"') {
+            ++i;
+            return true;
+        } else {
+            out += s[i];
+        }
+    }
+    return false;
+}
+void skipSpace(const std::string& s, std::size_t& i) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+}
+}  // namespace
+
+bool LocalizedStrings::loadStringsFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t i = 0;
+        skipSpace(line, i);
+        std::string key, value;
+        if (!quoted(line, i, key)) continue;
+        skipSpace(line, i);
+        if (i >= line.size() || line[i] != '=') continue;
+        ++i;
+        skipSpace(line, i);
+        if (!quoted(line, i, value)) continue;
+        mTable[key] = value;
+    }
+    return true;
+}
+
+std::string LocalizedStrings::lookup(const std::string& key) const {
+    auto it = mTable.find(key);
+    return it == mTable.end() ? key : it->second;
+}
+
+}  // namespace platform::ui

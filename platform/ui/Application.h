@@ -1,0 +1,103 @@
+#pragma once
+// The application object of the view layer: device class, screen, key window, life-cycle
+// notices, the idle timer, opening URLs and localized strings.
+
+#include "platform/ui/Geometry.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class Window;
+
+enum class Idiom { Unspecified, Phone, Pad };
+
+// The device class and the screen, chosen at start; run-time values, never build switches.
+struct Screen {
+    Idiom idiom = Idiom::Pad;
+    Size size{1024, 768};  // points
+    double scale = 1;      // pixels per point
+
+    static const Screen& main();
+    static void setMain(const Screen& screen);
+    // The two device classes the program knows.
+    static Screen tablet(double scale) { return {Idiom::Pad, {1024, 768}, scale}; }
+    static Screen phone(double scale) { return {Idiom::Phone, {667, 375}, scale}; }
+};
+
+// "iPad" in the program's sense: any idiom but phone.
+inline bool isPadIdiom() { return Screen::main().idiom == Idiom::Pad; }
+
+// Starts a program for a URL: true when it could be started.
+using URLOpener = std::function<bool(const std::string& url)>;
+
+// Opens the URL with xdg-open through posix_spawn (an argument vector, no shell); the child is
+// reaped in the background. URLs are passed as one argument and must not start with '-'.
+bool openWithXdgOpen(const std::string& url);
+
+class Application {
+public:
+    static Application& shared();
+
+    Window* keyWindow() const { return mKeyWindow; }
+    void setKeyWindow(Window* window) { mKeyWindow = window; }
+
+    // ---- life cycle: the backend reports, the program listens ----
+    struct Delegate {
+        std::function<void()> willResignActive;
+        std::function<void()> didBecomeActive;
+        std::function<void()> didEnterBackground;
+        std::function<void()> willEnterForeground;
+    };
+    void setDelegate(Delegate delegate) { mDelegate = std::move(delegate); }
+    enum class State { Active, Inactive, Background };
+    State state() const { return mState; }
+    // Focus lost: Active -> Inactive. Focus back: -> Active (from the background through
+    // foreground first). Minimised: -> Background (resigning first when active).
+    void focusLost();
+    void focusGained();
+    void minimised();
+    void restored();
+
+    // ---- idle timer (the screen saver) ----
+    bool isIdleTimerDisabled() const { return mIdleDisabled; }
+    void setIdleTimerDisabled(bool disabled);
+    void setIdleTimerHandler(std::function<void(bool disabled)> handler);
+
+    // ---- URLs ----
+    // Schemes other programs handle: http, https, mailto and anything xdg-open knows.
+    bool canOpenURL(const std::string& url) const;
+    bool openURL(const std::string& url);
+    void setURLOpener(URLOpener opener) { mOpener = std::move(opener); }
+
+private:
+    Window* mKeyWindow = nullptr;
+    Delegate mDelegate;
+    State mState = State::Active;
+    bool mIdleDisabled = false;
+    std::function<void(bool)> mIdleHandler;
+    URLOpener mOpener;
+};
+
+// Localized strings: a table of key -> text; a key without an entry stands for itself.
+class LocalizedStrings {
+public:
+    static LocalizedStrings& shared();
+    void set(const std::string& key, const std::string& value) { mTable[key] = value; }
+    void clear() { mTable.clear(); }
+    // Reads lines of the form "key" = "value"; (comments and blank lines skipped); false when
+    // the file cannot be read. Entries replace the ones of the same key.
+    bool loadStringsFile(const std::filesystem::path& file);
+    std::string lookup(const std::string& key) const;
+
+private:
+    std::map<std::string, std::string> mTable;
+};
+
+inline std::string localizedString(const std::string& key) { return LocalizedStrings::shared().lookup(key); }
+
+}  // namespace platform::ui

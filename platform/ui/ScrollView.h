@@ -1,0 +1,246 @@
+#pragma once
+// Scroll views and table views.
+//
+// A scroll view shows part of its content: the content offset is the origin of its bounds, kept
+// between zero and the content size less the view's size. A drag (a pan past 10 points, which
+// cancels the touches of the views under the finger) moves the offset.
+//
+// A table view lays out rows of one or more sections from its data source and keeps only the
+// cells that are visible as subviews; cells that scroll out go to a reuse pool by identifier and
+// come back from dequeueReusableCell. The data source and delegate are held weakly.
+
+#include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
+
+#include <compare>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class ScrollView;
+
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView&) {}
+    virtual void scrollViewWillBeginDragging(ScrollView&) {}
+    virtual void scrollViewDidEndDragging(ScrollView&) {}
+};
+
+class ScrollView : public View {
+public:
+    ScrollView();
+    explicit ScrollView(const Rect& frame);
+    PLATFORM_UI_CLASS(ScrollView, View)
+
+    Size contentSize() const { return mContentSize; }
+    void setContentSize(Size size);
+    Point contentOffset() const { return bounds().origin; }
+    // Clamped to the scrollable range; animated moves take 0.3 s.
+    void setContentOffset(Point offset, bool animated = false);
+    const EdgeInsets& contentInset() const { return mInset; }
+    void setContentInset(const EdgeInsets& inset);
+    Point maxContentOffset() const;
+    Point minContentOffset() const { return {-mInset.left, -mInset.top}; }
+    bool isScrollEnabled() const { return mScrollEnabled; }
+    void setScrollEnabled(bool enabled);
+    bool isDragging() const { return mDragging; }
+    void setDelegate(std::weak_ptr<ScrollViewDelegate> delegate) { mScrollDelegate = std::move(delegate); }
+    PanGestureRecognizer& panGestureRecognizer() { return *mPan; }
+    // Moves the offset just enough to show the rectangle (content coordinates).
+    void scrollRectToVisible(const Rect& rect, bool animated);
+
+protected:
+    // After every offset change.
+    virtual void didScroll();
+
+private:
+    void setup();
+    void onPan(GestureRecognizer& g);
+    Point clamp(Point p) const;
+
+    Size mContentSize;
+    EdgeInsets mInset;
+    bool mScrollEnabled = true;
+    bool mDragging = false;
+    Point mPanStart;
+    std::shared_ptr<PanGestureRecognizer> mPan;
+    std::weak_ptr<ScrollViewDelegate> mScrollDelegate;
+};
+
+struct IndexPath {
+    int section = 0;
+    int row = 0;
+    auto operator<=>(const IndexPath&) const = default;
+};
+
+class TableViewCell : public View {
+public:
+    enum class Style { Default, Value1, Subtitle };
+    enum class Accessory { None, Checkmark, DisclosureIndicator };
+    enum class SelectionStyle { None, Default };
+
+    explicit TableViewCell(Style style = Style::Default, std::string reuseIdentifier = {});
+    PLATFORM_UI_CLASS(TableViewCell, View)
+
+    const std::string& reuseIdentifier() const { return mReuse; }
+    View& contentView() { return *mContent; }
+    Label& textLabel() { return *mText; }
+    Label& detailTextLabel() { return *mDetail; }
+    ImageView& imageView() { return *mImage; }
+    Accessory accessory() const { return mAccessory; }
+    void setAccessory(Accessory accessory);
+    SelectionStyle selectionStyle() const { return mSelectionStyle; }
+    void setSelectionStyle(SelectionStyle style) { mSelectionStyle = style; }
+    void setSelectedBackgroundColor(const Color& color) { mSelectedColor = color; }
+    bool isSelected() const { return mSelected; }
+    virtual void setSelected(bool selected, bool animated = false);
+    bool isHighlighted() const { return mHighlighted; }
+    virtual void setHighlighted(bool highlighted);
+    bool isEditing() const { return mEditing; }
+    void setEditing(bool editing);
+    // Before the cell comes back from the reuse pool.
+    virtual void prepareForReuse();
+
+    void layoutSubviews() override;
+    void draw(Canvas& canvas, const Rect& dirty) override;
+
+private:
+    friend class TableView;
+    Style mStyle;
+    std::string mReuse;
+    std::shared_ptr<View> mContent;
+    std::shared_ptr<Label> mText, mDetail;
+    std::shared_ptr<ImageView> mImage;
+    std::shared_ptr<Button> mDelete;
+    Accessory mAccessory = Accessory::None;
+    SelectionStyle mSelectionStyle = SelectionStyle::Default;
+    Color mSelectedColor = Color::fromRgb255(255, 72, 0);
+    bool mSelected = false;
+    bool mHighlighted = false;
+    bool mEditing = false;
+    IndexPath mIndexPath;
+    bool mUsed = false;  // has been shown by a table
+};
+
+class TableView;
+
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual int numberOfSections(TableView&) { return 1; }
+    virtual int numberOfRows(TableView&, int section) = 0;
+    virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath indexPath) = 0;
+    virtual std::string titleForHeader(TableView&, int /*section*/) { return {}; }
+    virtual bool canEditRow(TableView&, IndexPath) { return true; }
+    // The delete button of a row in editing mode; the data source removes the row and calls
+    // deleteRows.
+    virtual void commitDelete(TableView&, IndexPath) {}
+};
+
+class TableViewDelegate : public ScrollViewDelegate {
+public:
+    // Negative: the table's rowHeight / sectionHeaderHeight.
+    virtual double heightForRow(TableView&, IndexPath) { return -1; }
+    virtual double heightForHeader(TableView&, int /*section*/) { return -1; }
+    virtual bool shouldHighlightRow(TableView&, IndexPath) { return true; }
+    virtual void didSelectRow(TableView&, IndexPath) {}
+    virtual void didDeselectRow(TableView&, IndexPath) {}
+};
+
+class TableView : public ScrollView {
+public:
+    enum class Style { Plain, Grouped };
+    enum class ScrollPosition { None, Top, Middle, Bottom };
+
+    explicit TableView(const Rect& frame = {}, Style style = Style::Plain);
+    PLATFORM_UI_CLASS(TableView, ScrollView)
+
+    Style style() const { return mStyle; }
+    void setDataSource(std::weak_ptr<TableViewDataSource> dataSource);
+    void setTableDelegate(std::weak_ptr<TableViewDelegate> delegate);
+    double rowHeight() const { return mRowHeight; }
+    void setRowHeight(double height);
+    void setSectionHeaderHeight(double height);
+    void setSeparatorColor(const Color& color) { mSeparator = color; setNeedsDisplay(); }
+    void setHeaderTextColor(const Color& color) { mHeaderColor = color; reloadData(); }
+
+    void reloadData();
+    int numberOfSections() const { return int(mSections.size()); }
+    int numberOfRows(int section) const;
+    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier);
+    // The visible cell of the row, or null.
+    TableViewCell* cellForRow(IndexPath indexPath) const;
+    std::vector<TableViewCell*> visibleCells() const;
+    std::vector<IndexPath> indexPathsForVisibleRows() const;
+    Rect rectForRow(IndexPath indexPath) const;
+    Rect rectForHeader(int section) const;
+    std::optional<IndexPath> indexPathForRowAtPoint(Point p) const;
+
+    bool allowsSelection() const { return mAllowsSelection; }
+    void setAllowsSelection(bool allows) { mAllowsSelection = allows; }
+    void selectRow(std::optional<IndexPath> indexPath, bool animated, ScrollPosition position = ScrollPosition::None);
+    void deselectRow(IndexPath indexPath, bool animated);
+    std::optional<IndexPath> indexPathForSelectedRow() const { return mSelected; }
+    void scrollToRow(IndexPath indexPath, ScrollPosition position, bool animated);
+
+    // The data source has already changed; these re-read it and keep the selection on its row.
+    void insertRows(const std::vector<IndexPath>& rows, bool animated);
+    void deleteRows(const std::vector<IndexPath>& rows, bool animated);
+    void moveRow(IndexPath from, IndexPath to);
+
+    bool isEditing() const { return mEditing; }
+    void setEditing(bool editing, bool animated = false);
+
+    // The number of cells the data source has made (reuse keeps it near the visible count).
+    std::size_t cellsCreated() const { return mCellsMade; }
+
+    void layoutSubviews() override;
+    void draw(Canvas& canvas, const Rect& dirty) override;
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
+
+protected:
+    void didScroll() override;
+
+private:
+    struct Section {
+        double top = 0;  // header top, content coordinates
+        double headerHeight = 0;
+        std::vector<double> rowTops;
+        std::vector<double> rowHeights;
+        std::string title;
+    };
+    friend class TableViewCell;
+    void computeLayout();
+    void tile();
+    void recycle(const std::shared_ptr<TableViewCell>& cell);
+    void setHighlightedRow(std::optional<IndexPath> row);
+
+    Style mStyle;
+    std::weak_ptr<TableViewDataSource> mDataSource;
+    std::weak_ptr<TableViewDelegate> mDelegate;
+    double mRowHeight = 44;
+    double mHeaderHeight = -1;
+    Color mSeparator = Color::grey(0.8);
+    Color mHeaderColor = Color::grey(0.45);
+    std::vector<Section> mSections;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> mVisible;
+    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> mPool;
+    std::vector<std::shared_ptr<Label>> mHeaders;
+    std::optional<IndexPath> mSelected;
+    std::optional<IndexPath> mHighlighted;
+    bool mAllowsSelection = true;
+    bool mEditing = false;
+    bool mNeedsReload = true;
+    std::size_t mCellsMade = 0;
+};
+
+}  // namespace platform::ui

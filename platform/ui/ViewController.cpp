@@ -1,0 +1,534 @@
+#include "platform/ui/ViewController.h"
+
+#include "platform/gfx/Context.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Navigation.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+
+namespace platform::ui {
+
+// ---- popover views ----
+
+// Covers the window while a popover is up: a touch on it (outside the popover and the
+// pass-through views) dismisses the popover and goes no further.
+class PopoverBackdrop : public View {
+public:
+    PopoverBackdrop(const Rect& frame, std::weak_ptr<ViewController> presented)
+        : View(frame), mPresented(std::move(presented)) {}
+    PLATFORM_UI_CLASS(PopoverBackdrop, View)
+
+    View* hitTest(Point p, const Event* event) override {
+        if (isHidden() || !isUserInteractionEnabled()) return nullptr;
+        auto vc = mPresented.lock();
+        if (!vc || !vc->popoverPresentationController()) return nullptr;
+        View* hit = View::hitTest(p, event);
+        if (hit == this && vc->popoverPresentationController()->isPassthrough(convertPointToView(p, nullptr))) return nullptr;
+        return hit;
+    }
+    void touchesBegan(const TouchSet& touches, const Event&) override {
+        // Only a touch on the backdrop itself is outside; touches inside the popover that its
+        // views pass up the chain end here.
+        if (touches.front()->view() != this) return;
+        if (auto vc = mPresented.lock(); vc && vc->popoverPresentationController())
+            vc->popoverPresentationController()->touchedOutside();
+    }
+    void touchesMoved(const TouchSet&, const Event&) override {}
+    void touchesEnded(const TouchSet&, const Event&) override {}
+    void touchesCancelled(const TouchSet&, const Event&) override {}
+
+private:
+    std::weak_ptr<ViewController> mPresented;
+};
+
+// The popover's box with its arrow; the content sits inside, clear of the arrow.
+class PopoverContainerView : public View {
+public:
+    explicit PopoverContainerView(PopoverPresentationController& ppc) : mPpc(ppc) {}
+    PLATFORM_UI_CLASS(PopoverContainerView, View)
+
+    Rect contentRect() const {
+        const double a = PopoverPresentationController::kArrowSize;
+        Rect b = bounds();
+        switch (mPpc.arrowDirection()) {
+            case ArrowUp: return {b.x(), b.y() + a, b.width(), b.height() - a};
+            case ArrowDown: return {b.x(), b.y(), b.width(), b.height() - a};
+            case ArrowLeft: return {b.x() + a, b.y(), b.width() - a, b.height()};
+            case ArrowRight: return {b.x(), b.y(), b.width() - a, b.height()};
+            default: return b;
+        }
+    }
+    void layoutSubviews() override {
+        for (auto& v : subviews()) v->setFrame(contentRect());
+    }
+    void draw(Canvas& canvas, const Rect&) override {
+        const Rect box = contentRect();
+        const double a = PopoverPresentationController::kArrowSize;
+        gfx::Context& g = canvas.gfx();
+        canvas.drawShadow(box, PopoverPresentationController::kCornerRadius, Color::black(), 0.45, {0, 4}, 8);
+        g.setFillColor(mPpc.backgroundColor());
+        g.beginPath();
+        g.addRoundedRect(box, PopoverPresentationController::kCornerRadius);
+        g.fillPath();
+        // The arrow points at the source rectangle's middle (kept clear of the corners).
+        const Rect src = mArrowTarget;
+        const double r = PopoverPresentationController::kCornerRadius + a;
+        g.beginPath();
+        switch (mPpc.arrowDirection()) {
+            case ArrowUp: {
+                const double x = std::clamp(src.midX(), box.minX() + r, box.maxX() - r);
+                g.moveTo({x - a, box.minY() + 0.5});
+                g.lineTo({x, box.minY() - a});
+                g.lineTo({x + a, box.minY() + 0.5});
+                break;
+            }
+            case ArrowDown: {
+                const double x = std::clamp(src.midX(), box.minX() + r, box.maxX() - r);
+                g.moveTo({x - a, box.maxY() - 0.5});
+                g.lineTo({x, box.maxY() + a});
+                g.lineTo({x + a, box.maxY() - 0.5});
+                break;
+            }
+            case ArrowLeft: {
+                const double y = std::clamp(src.midY(), box.minY() + r, box.maxY() - r);
+                g.moveTo({box.minX() + 0.5, y - a});
+                g.lineTo({box.minX() - a, y});
+                g.lineTo({box.minX() + 0.5, y + a});
+                break;
+            }
+            case ArrowRight: {
+                const double y = std::clamp(src.midY(), box.minY() + r, box.maxY() - r);
+                g.moveTo({box.maxX() - 0.5, y - a});
+                g.lineTo({box.maxX() + a, y});
+                g.lineTo({box.maxX() - 0.5, y + a});
+                break;
+            }
+            default: break;
+        }
+        g.closePath();
+        g.fillPath();
+    }
+    Rect mArrowTarget;  // the source rectangle in this view's coordinates
+
+private:
+    PopoverPresentationController& mPpc;
+};
+
+// Dims the window behind an alert and takes every touch.
+class AlertBackdrop : public View {
+public:
+    using View::View;
+    PLATFORM_UI_CLASS(AlertBackdrop, View)
+    void touchesBegan(const TouchSet&, const Event&) override {}
+    void touchesMoved(const TouchSet&, const Event&) override {}
+    void touchesEnded(const TouchSet&, const Event&) override {}
+    void touchesCancelled(const TouchSet&, const Event&) override {}
+};
+
+// ---- ViewController ----
+
+ViewController::ViewController() = default;
+
+ViewController::~ViewController() {
+    if (mView && mView->mController == this) mView->mController = nullptr;
+    for (auto& c : mChildren) c->mParent = nullptr;
+    if (mPresented) mPresented->mPresenting = nullptr;
+}
+
+std::shared_ptr<View> ViewController::view() {
+    if (!mView) {
+        loadView();
+        if (!mView) setView(std::make_shared<View>(Rect::ofSize(Screen::main().size)));
+        viewDidLoad();
+    }
+    return mView;
+}
+
+void ViewController::setView(std::shared_ptr<View> view) {
+    if (mView && mView->mController == this) mView->mController = nullptr;
+    mView = std::move(view);
+    if (mView) mView->mController = this;
+}
+
+void ViewController::loadView() {
+    auto v = std::make_shared<View>(Rect::ofSize(Screen::main().size));
+    v->setBackgroundColor(Color::white());
+    setView(v);
+}
+
+void ViewController::viewWillMoveToWindow(Window*, Window* to) {
+    const bool visible = to && to->isVisible();
+    if (visible && (mAppearance == Appearance::Disappeared || mAppearance == Appearance::Disappearing)) {
+        mAppearance = Appearance::Appearing;
+        viewWillAppear(false);
+    } else if (!visible && (mAppearance == Appearance::Appeared || mAppearance == Appearance::Appearing)) {
+        mAppearance = Appearance::Disappearing;
+        viewWillDisappear(false);
+    }
+}
+
+void ViewController::viewDidMoveToWindow(Window*, Window*) {
+    if (mAppearance == Appearance::Appearing) {
+        mAppearance = Appearance::Appeared;
+        viewDidAppear(false);
+    } else if (mAppearance == Appearance::Disappearing) {
+        mAppearance = Appearance::Disappeared;
+        viewDidDisappear(false);
+    }
+}
+
+void ViewController::addChildViewController(std::shared_ptr<ViewController> child) {
+    if (!child || child.get() == this || child->mParent == this) return;
+    if (child->mParent) child->removeFromParentViewController();
+    child->willMoveToParentViewController(this);
+    child->mParent = this;
+    mChildren.push_back(child);
+}
+
+void ViewController::removeFromParentViewController() {
+    ViewController* parent = mParent;
+    if (!parent) return;
+    auto self = shared_from_this();
+    auto& kids = parent->mChildren;
+    kids.erase(std::remove(kids.begin(), kids.end(), self), kids.end());
+    mParent = nullptr;
+    didMoveToParentViewController(nullptr);
+}
+
+void ViewController::setTitle(const std::string& title) {
+    mTitle = title;
+    if (mNavigationItem && mNavigationItem->title().empty()) mNavigationItem->changed();
+}
+
+void ViewController::setPreferredContentSize(Size size) {
+    if (size == mPreferredSize) return;
+    mPreferredSize = size;
+    preferredContentSizeDidChange();
+    if (mPopover && mPresenting && mPopover->mContainer) {
+        // Re-place the popover for its new size.
+        Window* w = mPresenting->window();
+        if (View* src = mPopover->sourceView(); w && src) {
+            const Rect source = src->convertRectToView(mPopover->mSourceRect.isEmpty() ? src->bounds() : mPopover->mSourceRect, nullptr);
+            ArrowDirection arrow = ArrowUnknown;
+            const Rect frame = PopoverPresentationController::place(source, size, mPopover->mPermitted, w->bounds().size, &arrow);
+            mPopover->mArrow = arrow;
+            mPopover->mFrame = frame;
+            auto* box = static_cast<PopoverContainerView*>(mPopover->mContainer->subviews().front().get());
+            box->setFrame(frame);
+            box->mArrowTarget = box->convertRectFromView(source, nullptr);
+            box->setNeedsLayout();
+            box->setNeedsDisplay();
+        }
+    }
+}
+
+NavigationItem& ViewController::navigationItem() {
+    if (!mNavigationItem) mNavigationItem = std::make_unique<NavigationItem>(this);
+    return *mNavigationItem;
+}
+
+NavigationController* ViewController::navigationController() const {
+    for (ViewController* c = mParent; c; c = c->mParent)
+        if (auto* nav = dynamic_cast<NavigationController*>(c)) return nav;
+    return nullptr;
+}
+
+TabBarController* ViewController::tabBarController() const {
+    for (ViewController* c = mParent; c; c = c->mParent)
+        if (auto* tab = dynamic_cast<TabBarController*>(c)) return tab;
+    return nullptr;
+}
+
+Window* ViewController::window() const {
+    if (mView && mView->window()) return mView->window();
+    if (mWindowOwner) return mWindowOwner;
+    return mParent ? mParent->window() : nullptr;
+}
+
+void ViewController::setModalPresentationStyle(ModalPresentationStyle style) {
+    mStyle = style;
+    if (style == ModalPresentationStyle::Popover) {
+        if (!mPopover) mPopover = std::make_shared<PopoverPresentationController>(*this);
+    } else {
+        mPopover.reset();
+    }
+}
+
+void ViewController::present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion) {
+    if (!controller || controller.get() == this) return;
+    Window* w = window();
+    if (!w) return;
+    if (mPresented) dismissPresented(false, false, {});
+    if (controller->mPresenting) controller->mPresenting->dismissPresented(false, false, {});
+    mPresented = controller;
+    controller->mPresenting = this;
+    const Rect wb = w->bounds();
+    std::shared_ptr<View> container;
+    View* animatedView = nullptr;
+    bool slide = false;
+    switch (controller->mStyle) {
+        case ModalPresentationStyle::FullScreen:
+        case ModalPresentationStyle::OverFullScreen: {
+            container = controller->view();
+            container->setFrame(wb);
+            animatedView = container.get();
+            slide = true;
+            break;
+        }
+        case ModalPresentationStyle::Popover: {
+            PopoverPresentationController& ppc = *controller->mPopover;
+            auto backdrop = std::make_shared<PopoverBackdrop>(wb, controller);
+            auto box = std::make_shared<PopoverContainerView>(ppc);
+            View* src = ppc.sourceView();
+            const Rect source = src ? src->convertRectToView(ppc.mSourceRect.isEmpty() ? src->bounds() : ppc.mSourceRect, nullptr)
+                                    : Rect{wb.midX(), wb.midY(), 0, 0};
+            Size content = controller->preferredContentSize();
+            if (content.isEmpty()) content = {320, std::min(480.0, wb.height() - 40)};
+            ArrowDirection arrow = ArrowUnknown;
+            const Rect frame = PopoverPresentationController::place(source, content, ppc.mPermitted, wb.size, &arrow);
+            ppc.mArrow = arrow;
+            ppc.mFrame = frame;
+            box->setFrame(frame);
+            box->mArrowTarget = Rect{source.x() - frame.x(), source.y() - frame.y(), source.width(), source.height()};
+            auto content_view = controller->view();
+            content_view->setClipsToBounds(true);
+            content_view->updateLayer([](LayerStyle& l) { l.cornerRadius = PopoverPresentationController::kCornerRadius; });
+            box->addSubview(content_view);
+            box->layoutSubviews();
+            backdrop->addSubview(box);
+            ppc.mContainer = backdrop;
+            container = backdrop;
+            animatedView = box.get();
+            break;
+        }
+        case ModalPresentationStyle::Alert: {
+            auto backdrop = std::make_shared<AlertBackdrop>(wb);
+            backdrop->setBackgroundColor(Color::black().withAlpha(0.4));
+            auto box = controller->view();
+            const Size s = box->bounds().size;
+            box->setFrame({wb.midX() - s.width / 2, wb.midY() - s.height / 2, s.width, s.height});
+            backdrop->addSubview(box);
+            container = backdrop;
+            animatedView = backdrop.get();
+            break;
+        }
+    }
+    mPresentationContainer = container;
+    w->presentationLayer().addSubview(container);
+    if (!animated) {
+        if (completion) completion();
+        return;
+    }
+    if (slide) {
+        const Point end = animatedView->center();
+        View::performWithoutAnimation([&] { animatedView->setCenter({end.x, end.y + wb.height()}); });
+        View::animate(kTransitionDuration, [&] { animatedView->setCenter(end); },
+                      [completion](bool) {
+                          if (completion) completion();
+                      });
+    } else {
+        View::performWithoutAnimation([&] { animatedView->setAlpha(0); });
+        View::animate(0.2, [&] { animatedView->setAlpha(1); },
+                      [completion](bool) {
+                          if (completion) completion();
+                      });
+    }
+}
+
+void ViewController::dismiss(bool animated, std::function<void()> completion) {
+    if (mPresented) {
+        dismissPresented(animated, false, std::move(completion));
+    } else if (mPresenting) {
+        mPresenting->dismissPresented(animated, false, std::move(completion));
+    } else if (completion) {
+        completion();
+    }
+}
+
+void ViewController::dismissPresented(bool animated, bool reported, std::function<void()> completion) {
+    auto vc = mPresented;
+    if (!vc) {
+        if (completion) completion();
+        return;
+    }
+    if (vc->mPresented) vc->dismissPresented(false, false, {});
+    auto container = mPresentationContainer;
+    mPresented.reset();
+    mPresentationContainer.reset();
+    vc->mPresenting = nullptr;
+    auto finish = [container, vc, reported, completion]() {
+        if (container) container->removeFromSuperview();
+        if (vc->mPopover) {
+            vc->mPopover->mContainer.reset();
+            if (vc->isViewLoaded()) vc->view()->removeFromSuperview();
+        }
+        if (vc->mStyle == ModalPresentationStyle::Alert && vc->isViewLoaded()) vc->view()->removeFromSuperview();
+        if (reported && vc->mPopover) {
+            if (auto d = vc->mPopover->mDelegate.lock()) d->popoverDidDismiss(*vc->mPopover);
+        }
+        if (completion) completion();
+    };
+    if (!animated || !container) {
+        finish();
+        return;
+    }
+    container->setUserInteractionEnabled(false);
+    if (vc->mStyle == ModalPresentationStyle::FullScreen || vc->mStyle == ModalPresentationStyle::OverFullScreen) {
+        const double h = container->bounds().height();
+        View::animate(kTransitionDuration, [&] { container->setCenter({container->center().x, container->center().y + h}); },
+                      [finish](bool) { finish(); });
+    } else {
+        View::animate(0.2, [&] { container->setAlpha(0); }, [finish](bool) { finish(); });
+    }
+}
+
+// ---- popover placement ----
+
+Rect PopoverPresentationController::place(const Rect& source, Size content, unsigned permitted, Size window,
+                                          ArrowDirection* arrowOut) {
+    const double a = kArrowSize, m = kMargin;
+    const double w = std::min(content.width, window.width - 2 * m);
+    const double h = std::min(content.height, window.height - 2 * m);
+    struct Option {
+        ArrowDirection dir;
+        double space;  // room on that side
+        double need;
+    };
+    const Option options[] = {
+        {ArrowUp, window.height - m - source.maxY(), h + a},
+        {ArrowDown, source.minY() - m, h + a},
+        {ArrowLeft, window.width - m - source.maxX(), w + a},
+        {ArrowRight, source.minX() - m, w + a},
+    };
+    const Option* chosen = nullptr;
+    for (const Option& o : options)
+        if ((permitted & o.dir) && o.space >= o.need) {
+            chosen = &o;
+            break;
+        }
+    if (!chosen) {
+        for (const Option& o : options)
+            if ((permitted & o.dir) && (!chosen || o.space - o.need > chosen->space - chosen->need)) chosen = &o;
+    }
+    if (!chosen) chosen = &options[0];
+    if (arrowOut) *arrowOut = chosen->dir;
+    auto clampX = [&](double x, double width) { return std::clamp(x, m, std::max(m, window.width - m - width)); };
+    auto clampY = [&](double y, double height) { return std::clamp(y, m, std::max(m, window.height - m - height)); };
+    switch (chosen->dir) {
+        case ArrowUp: {
+            const double hh = std::min(h + a, std::max(a + 1, chosen->space));
+            return {clampX(source.midX() - w / 2, w), source.maxY(), w, hh};
+        }
+        case ArrowDown: {
+            const double hh = std::min(h + a, std::max(a + 1, chosen->space));
+            return {clampX(source.midX() - w / 2, w), source.minY() - hh, w, hh};
+        }
+        case ArrowLeft: {
+            const double ww = std::min(w + a, std::max(a + 1, chosen->space));
+            return {source.maxX(), clampY(source.midY() - h / 2, h), ww, h};
+        }
+        default: {
+            const double ww = std::min(w + a, std::max(a + 1, chosen->space));
+            return {source.minX() - ww, clampY(source.midY() - h / 2, h), ww, h};
+        }
+    }
+}
+
+bool PopoverPresentationController::isPassthrough(Point windowPoint) const {
+    for (const auto& weak : mPassthrough) {
+        auto v = weak.lock();
+        if (!v || !v->window() || v->isHidden()) continue;
+        if (v->bounds().contains(v->convertPointFromView(windowPoint, nullptr))) return true;
+    }
+    return false;
+}
+
+void PopoverPresentationController::touchedOutside() {
+    auto keep = mPresented->shared_from_this();
+    if (auto d = mDelegate.lock(); d && !d->popoverShouldDismiss(*this)) return;
+    if (ViewController* presenting = mPresented->mPresenting) presenting->dismissPresented(true, true, {});
+}
+
+// ---- alert ----
+
+AlertController::AlertController(std::string title, std::string message) : mMessage(std::move(message)) {
+    setTitle(title);
+    setModalPresentationStyle(ModalPresentationStyle::Alert);
+}
+
+void AlertController::addAction(Action action) { mActions.push_back(std::move(action)); }
+
+void AlertController::triggerAction(std::size_t index) {
+    if (index >= mActions.size()) return;
+    auto handler = mActions[index].handler;
+    auto keep = shared_from_this();
+    dismiss(false, [handler] {
+        if (handler) handler();
+    });
+}
+
+void AlertController::loadView() {
+    const double width = 270, pad = 16;
+    TextStyle titleStyle{Font::boldSystemFont(17), Color::white()};
+    titleStyle.maxLines = 0;
+    TextStyle messageStyle{Font::systemFont(13), Color::grey(0.85)};
+    messageStyle.maxLines = 0;
+    const double titleH = title().empty() ? 0 : measureText(title(), titleStyle, width - 2 * pad).height;
+    const double messageH = mMessage.empty() ? 0 : measureText(mMessage, messageStyle, width - 2 * pad).height;
+    const bool stacked = mActions.size() > 2;
+    const double buttonsH = mActions.empty() ? 0 : 44.0 * (stacked ? double(mActions.size()) : 1.0);
+    const double textH = pad + titleH + (messageH > 0 ? 6 + messageH : 0) + pad;
+    auto box = std::make_shared<View>(Rect{0, 0, width, textH + buttonsH});
+    box->setBackgroundColor(Color::grey(0.16));
+    box->setClipsToBounds(true);
+    box->updateLayer([](LayerStyle& l) {
+        l.cornerRadius = 13;
+        l.borderWidth = 1;
+        l.borderColor = Color::grey(0.3);
+    });
+    auto t = std::make_shared<Label>(Rect{pad, pad, width - 2 * pad, titleH});
+    t->setFont(titleStyle.font);
+    t->setTextColor(titleStyle.color);
+    t->setTextAlignment(TextAlignment::Centre);
+    t->setNumberOfLines(0);
+    t->setText(title());
+    box->addSubview(t);
+    auto msg = std::make_shared<Label>(Rect{pad, pad + titleH + 6, width - 2 * pad, messageH});
+    msg->setFont(messageStyle.font);
+    msg->setTextColor(messageStyle.color);
+    msg->setTextAlignment(TextAlignment::Centre);
+    msg->setNumberOfLines(0);
+    msg->setText(mMessage);
+    box->addSubview(msg);
+    const double bw = stacked || mActions.size() < 2 ? width : width / 2;
+    for (std::size_t i = 0; i < mActions.size(); ++i) {
+        const Rect f = stacked ? Rect{0, textH + 44.0 * double(i), width, 44}
+                               : Rect{bw * double(i), textH, bw, 44};
+        auto b = std::make_shared<Button>(Button::Type::System, f);
+        b->setTitle(mActions[i].title);
+        const Color accent = Color::fromRgb255(255, 72, 0);
+        b->setTitleColor(mActions[i].style == ActionStyle::Destructive ? Color(1, 0.3, 0.3) : accent);
+        b->setTitleColor(Color::grey(0.6), ControlState::Highlighted);
+        if (mActions[i].style == ActionStyle::Cancel) b->titleLabel().setFont(Font::boldSystemFont(17));
+        else b->titleLabel().setFont(Font::systemFont(17));
+        b->updateLayer([](LayerStyle& l) {
+            l.borderWidth = 0.5;
+            l.borderColor = Color::grey(0.3);
+        });
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        b->addAction(
+            [weak, i](Control&, const Event*) {
+                if (auto self = std::static_pointer_cast<AlertController>(weak.lock())) self->triggerAction(i);
+            },
+            ControlEvent::TouchUpInside);
+        box->addSubview(b);
+    }
+    setView(box);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,287 @@
+#include "platform/ui/Window.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ViewController.h"
+
+#include <algorithm>
+
+namespace platform::ui {
+
+View* PassThroughView::hitTest(Point p, const Event* event) {
+    View* hit = View::hitTest(p, event);
+    return hit == this ? nullptr : hit;
+}
+
+Window::Window(Size size) {
+    setFrame({0, 0, size.width, size.height});
+    mWindow = this;
+    mPresentationLayer = std::make_shared<PassThroughView>(bounds());
+    addSubview(mPresentationLayer);
+    invalidateAll();
+}
+
+Window::~Window() {
+    mTouches.clear();
+    mFirstResponder.reset();
+    if (mRoot) mRoot->mWindowOwner = nullptr;
+    // Views that outlive the window (a controller keeps its view) must not point at it.
+    for (auto& child : subviews()) forEachView(*child, [](View& v) { v.mWindow = nullptr; });
+}
+
+// ---- root controller ----
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+    if (controller == mRoot) return;
+    if (mRoot) {
+        if (mRoot->isViewLoaded()) mRoot->view()->removeFromSuperview();
+        mRoot->mWindowOwner = nullptr;
+    }
+    mRoot = std::move(controller);
+    if (!mRoot) return;
+    mRoot->mWindowOwner = this;
+    auto view = mRoot->view();
+    view->setFrame(bounds());
+    insertSubviewBelow(view, mPresentationLayer.get());
+}
+
+void Window::makeKeyAndVisible() {
+    Application::shared().setKeyWindow(this);
+    if (mVisible) return;
+    mVisible = true;
+    // Every controller whose view is in the window appears: parents' will before children's,
+    // children's did before parents'.
+    std::function<void(View&)> sweep = [&](View& v) {
+        if (v.mController) v.mController->viewWillMoveToWindow(nullptr, this);
+        for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews())) sweep(*child);
+        if (v.mController) v.mController->viewDidMoveToWindow(nullptr, this);
+    };
+    sweep(*this);
+    invalidateAll();
+}
+
+// ---- touches ----
+
+void Window::sendTouch(int64_t finger, TouchPhase phase, Point location, double time) {
+    if (phase == TouchPhase::Began) {
+        if (mTouches.count(finger)) sendTouch(finger, TouchPhase::Cancelled, location, time);
+        View* hit = hitTest(location, nullptr);
+        if (hit && !hit->isMultipleTouchEnabled()) {
+            for (auto& [id, other] : mTouches)
+                if (other->mView.get() == hit) hit = nullptr;
+        }
+        auto t = std::make_shared<Touch>();
+        t->mFinger = finger;
+        t->mPhase = TouchPhase::Began;
+        t->mTime = time;
+        t->mWindow = this;
+        t->mLocation = t->mPrevious = location;
+        if (hit) {
+            t->mView = hit->shared_from_this();
+            for (View* v = hit; v; v = v->superview())
+                for (auto& g : v->gestureRecognizers())
+                    if (g->isEnabled()) t->mGestures.push_back(g);
+        }
+        mTouches[finger] = t;
+        deliver(*t, TouchPhase::Began);
+        return;
+    }
+    auto it = mTouches.find(finger);
+    if (it == mTouches.end()) return;
+    std::shared_ptr<Touch> t = it->second;  // alive until delivered, whatever the callbacks do
+    t->mPrevious = t->mLocation;
+    t->mLocation = location;
+    t->mTime = time;
+    t->mPhase = phase;
+    deliver(*t, phase);
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        auto again = mTouches.find(finger);
+        if (again != mTouches.end() && again->second == t) mTouches.erase(again);
+    }
+}
+
+void Window::cancelAllTouches(double time) {
+    std::vector<int64_t> fingers;
+    for (auto& [id, t] : mTouches) fingers.push_back(id);
+    for (int64_t f : fingers) {
+        auto it = mTouches.find(f);
+        if (it != mTouches.end()) sendTouch(f, TouchPhase::Cancelled, it->second->mLocation, time);
+    }
+}
+
+void Window::deliver(Touch& touch, TouchPhase phase) {
+    Event event;
+    event.mTime = touch.mTime;
+    for (auto& [id, t] : mTouches) event.mTouches.push_back(t.get());
+    const TouchSet one{&touch};
+    auto gestures = touch.mGestures;
+    for (auto& g : gestures) {
+        if (!g->mView) continue;
+        switch (phase) {
+            case TouchPhase::Began:
+                if (!g->isEnabled()) break;
+                if (g->isFinished()) g->reset();
+                g->mTouches.push_back(&touch);
+                g->touchesBegan(one, event);
+                break;
+            case TouchPhase::Moved:
+            case TouchPhase::Stationary:
+                if (g->tracks(&touch)) g->touchesMoved(one, event);
+                break;
+            case TouchPhase::Ended:
+                if (g->tracks(&touch)) g->touchesEnded(one, event);
+                g->touchGone(&touch);
+                break;
+            case TouchPhase::Cancelled:
+                if (g->tracks(&touch)) g->touchesCancelled(one, event);
+                g->touchGone(&touch);
+                break;
+        }
+    }
+    if (!touch.mView || touch.mViewCancelled) return;
+    auto view = touch.mView;
+    switch (phase) {
+        case TouchPhase::Began:
+            touch.mDeliveredToView = true;
+            view->touchesBegan(one, event);
+            break;
+        case TouchPhase::Moved:
+        case TouchPhase::Stationary:
+            view->touchesMoved(one, event);
+            break;
+        case TouchPhase::Ended:
+            view->touchesEnded(one, event);
+            break;
+        case TouchPhase::Cancelled:
+            view->touchesCancelled(one, event);
+            break;
+    }
+}
+
+void Window::gestureRecognized(GestureRecognizer& recognizer) {
+    const auto touches = recognizer.mTouches;
+    for (Touch* t : touches) {
+        if (recognizer.cancelsTouchesInView() && !t->mViewCancelled) {
+            t->mViewCancelled = true;
+            if (t->mDeliveredToView && t->mView) {
+                Event event;
+                event.mTime = t->mTime;
+                event.mTouches = {t};
+                auto view = t->mView;
+                const TouchPhase phase = t->mPhase;
+                t->mPhase = TouchPhase::Cancelled;
+                view->touchesCancelled({t}, event);
+                t->mPhase = phase;
+            }
+        }
+        if (recognizer.recognizesSimultaneously()) continue;
+        for (auto& other : t->mGestures) {
+            if (other.get() == &recognizer || other->recognizesSimultaneously()) continue;
+            if (other->state() == GestureRecognizer::State::Possible) other->setState(GestureRecognizer::State::Failed);
+        }
+    }
+}
+
+// ---- focus and text ----
+
+void Window::setFirstResponder(View* view) {
+    std::shared_ptr<View> next = view ? view->shared_from_this() : nullptr;
+    if (next == mFirstResponder) return;
+    auto old = mFirstResponder;
+    mFirstResponder = next;
+    if (old) old->didResignFirstResponder();
+    if (next) next->didBecomeFirstResponder();
+    if (mTextInputHandler && (bool(old) != bool(next) || next)) {
+        mTextInputHandler(next != nullptr, next ? next->convertRectToView(next->bounds(), nullptr) : Rect{});
+    }
+}
+
+void Window::viewLeftWindow(View* view) {
+    if (mFirstResponder.get() == view) setFirstResponder(nullptr);
+}
+
+void Window::insertText(const std::string& utf8) {
+    if (auto r = mFirstResponder) r->insertText(utf8);
+}
+
+void Window::sendKey(Key key) {
+    if (auto r = mFirstResponder) r->handleKey(key);
+}
+
+// ---- frames ----
+
+void Window::invalidate(const Rect& windowRect) {
+    const bool had = needsDisplay() || mLayoutRequested;
+    if (windowRect.isEmpty()) {
+        mLayoutRequested = true;
+    } else {
+        mDirty = mDirty.unionWith(windowRect.intersection(bounds()));
+    }
+    if (!had && mFrameRequest) mFrameRequest();
+}
+
+namespace {
+
+Rect shadowed(const View& v, const Rect& b) {
+    const LayerStyle& l = v.layer();
+    if (l.shadowOpacity <= 0) return b;
+    const double s = l.shadowRadius * 2 + 1;
+    return b.unionWith(b.offset(l.shadowOffset.width, l.shadowOffset.height).inset(-s, -s));
+}
+
+void drawTree(View& v, Canvas& c, const Rect& clip, const AffineTransform& toWindow) {
+    const double alpha = v.presentationAlpha();
+    if (v.isHidden() || alpha < 0.01) return;
+    const Rect b = v.presentationBounds();
+    const bool culls = v.clipsToBounds() || v.subviews().empty();
+    if (culls && !toWindow.apply(shadowed(v, b)).intersects(clip)) return;
+    c.save();
+    c.setTransform(toWindow);
+    const bool group = alpha < 0.999;
+    if (group) c.beginGroup();
+    const LayerStyle& l = v.layer();
+    if (l.shadowOpacity > 0) c.drawShadow(b, l.cornerRadius, l.shadowColor, l.shadowOpacity, l.shadowOffset, l.shadowRadius);
+    const Color bg = v.presentationBackground();
+    if (!bg.isClear()) c.fillRoundedRect(b, l.cornerRadius, bg);
+    if (l.gradient) c.fillLinearGradient(b, l.cornerRadius, l.gradientStart, l.gradientEnd, l.gradientStartPoint, l.gradientEndPoint);
+    c.save();
+    if (v.clipsToBounds()) c.clipRoundedRect(b, l.cornerRadius);
+    const Rect dirty = toWindow.inverted().apply(clip).intersection(b.inset(-2, -2));
+    v.draw(c, dirty);
+    c.restore();
+    c.save();
+    if (v.clipsToBounds()) c.clipRoundedRect(b, l.cornerRadius);
+    for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews()))
+        drawTree(*child, c, clip, child->presentationTransformToSuperview().concat(toWindow));
+    c.restore();
+    if (l.borderWidth > 0)
+        c.strokeRoundedRect(b.inset(l.borderWidth / 2, l.borderWidth / 2), std::max(0.0, l.cornerRadius - l.borderWidth / 2),
+                            l.borderWidth, l.borderColor);
+    if (group) c.endGroup(alpha);
+    c.restore();
+}
+
+}  // namespace
+
+Rect Window::render(Canvas& canvas, bool all) {
+    // Layout may mark more of the window dirty, so it runs first.
+    for (int pass = 0; pass < 4 && mLayoutRequested; ++pass) {
+        mLayoutRequested = false;
+        layoutIfNeeded();
+    }
+    mLayoutRequested = false;
+    const Rect area = all ? bounds() : mDirty.integral().intersection(bounds());
+    mDirty = {};
+    if (area.isEmpty()) return {};
+    canvas.save();
+    canvas.setTransform({});
+    canvas.clipRect(area);
+    canvas.fillRect(area, Color::black());
+    drawTree(*this, canvas, area, {});
+    canvas.restore();
+    ++mFrames;
+    return area;
+}
+
+}  // namespace platform::ui

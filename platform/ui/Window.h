@@ -1,0 +1,103 @@
+#pragma once
+// The window: the root of a view tree, the touch dispatcher, the dirty region and the keyboard
+// focus. A backend (the SDL window, the headless test window) feeds it touches, text and keys and
+// asks it for frames.
+//
+// Touch delivery: a touch-down goes to the view that hit-testing finds (a view whose
+// multipleTouchEnabled is off takes no second touch while it has one); the gesture recognisers
+// of that view and its ancestors see every phase first; the view hears the touch unless a
+// recogniser has taken it. Each touch keeps its view alive until it ends or is cancelled.
+
+#include "platform/ui/Touch.h"
+#include "platform/ui/View.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace platform::ui {
+
+class ViewController;
+
+// A container that answers no touch itself: touches on its empty parts go to the views below it.
+class PassThroughView : public View {
+public:
+    using View::View;
+    PLATFORM_UI_CLASS(PassThroughView, View)
+    View* hitTest(Point p, const Event* event) override;
+};
+
+class Window : public View {
+public:
+    explicit Window(Size size);
+    ~Window() override;
+
+    std::string className() const override { return "Window"; }
+    bool isKindOf(const std::string& name) const override { return name == "Window" || View::isKindOf(name); }
+    Window* window() const override { return const_cast<Window*>(this); }
+
+    // ---- root controller and visibility ----
+    // Its view fills the window, below everything presented over it.
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+    ViewController* rootViewController() const { return mRoot.get(); }
+    std::shared_ptr<ViewController> rootViewControllerShared() const { return mRoot; }
+    // Shows the window: the root controller's view appears.
+    void makeKeyAndVisible();
+    bool isVisible() const { return mVisible; }
+    // The topmost layer for presented controllers (modal screens, popovers, alerts).
+    View& presentationLayer() { return *mPresentationLayer; }
+
+    // ---- touches ----
+    // One phase of one finger at a point in window coordinates; time in seconds of the main run
+    // loop's clock. A Began for a finger that is down ends the old touch first; Moved, Ended or
+    // Cancelled for an unknown finger is ignored.
+    void sendTouch(int64_t finger, TouchPhase phase, Point location, double time);
+    // Cancels every live touch (the window lost focus, say).
+    void cancelAllTouches(double time);
+    std::size_t activeTouchCount() const { return mTouches.size(); }
+    // Called by a recogniser that has just recognised.
+    void gestureRecognized(GestureRecognizer& recognizer);
+
+    // ---- keyboard focus and text ----
+    View* firstResponder() const { return mFirstResponder.get(); }
+    void insertText(const std::string& utf8);
+    void sendKey(Key key);
+    // Told when text input should start (a text field took the focus) or stop.
+    void setTextInputHandler(std::function<void(bool active, Rect fieldInWindow)> handler) {
+        mTextInputHandler = std::move(handler);
+    }
+
+    // ---- frames ----
+    void invalidate(const Rect& windowRect);
+    void invalidateAll() { invalidate(bounds()); }
+    bool needsDisplay() const { return !mDirty.isEmpty() || mLayoutRequested; }
+    Rect dirtyRect() const { return mDirty; }
+    // Runs pending layout, then draws the dirty region (everything when `all`) into the canvas,
+    // whose user space is the window's coordinates; clears the dirty region. Returns the area
+    // drawn (empty when nothing was dirty).
+    Rect render(Canvas& canvas, bool all = false);
+    std::size_t framesRendered() const { return mFrames; }
+    // Called after each change that needs a frame (the backend schedules one).
+    void setFrameRequestHandler(std::function<void()> handler) { mFrameRequest = std::move(handler); }
+
+private:
+    friend class View;
+    void setFirstResponder(View* view);
+    void deliver(Touch& touch, TouchPhase phase);
+    void endTouch(int64_t finger);
+    void viewLeftWindow(View* view);
+
+    std::shared_ptr<ViewController> mRoot;
+    std::shared_ptr<View> mPresentationLayer;
+    bool mVisible = false;
+    std::map<int64_t, std::shared_ptr<Touch>> mTouches;
+    std::shared_ptr<View> mFirstResponder;
+    std::function<void(bool, Rect)> mTextInputHandler;
+    std::function<void()> mFrameRequest;
+    Rect mDirty;
+    bool mLayoutRequested = false;
+    std::size_t mFrames = 0;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,139 @@
+// Table views: layout from the data source, scrolling with cell reuse, selection and row edits.
+#include "UiTestSupport.h"
+
+#include "platform/ui/ScrollView.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ui_test;
+
+struct Rows : TableViewDataSource, TableViewDelegate {
+    std::vector<std::vector<std::string>> sections{{}, {}};
+    std::vector<IndexPath> selected;
+    std::vector<IndexPath> deleteRequests;
+    int numberOfSections(TableView&) override { return int(sections.size()); }
+    int numberOfRows(TableView&, int s) override { return int(sections[std::size_t(s)].size()); }
+    std::string titleForHeader(TableView&, int s) override { return "Bank " + std::to_string(s); }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& t, IndexPath ip) override {
+        auto cell = t.dequeueReusableCell("row");
+        if (!cell) cell = std::make_shared<TableViewCell>(TableViewCell::Style::Default, "row");
+        cell->textLabel().setText(sections[std::size_t(ip.section)][std::size_t(ip.row)]);
+        return cell;
+    }
+    double heightForRow(TableView&, IndexPath ip) override { return ip.section == 1 ? 60 : -1; }
+    void didSelectRow(TableView&, IndexPath ip) override { selected.push_back(ip); }
+    void commitDelete(TableView&, IndexPath ip) override { deleteRequests.push_back(ip); }
+};
+
+class TableViewTest : public UiTest {
+protected:
+    TableViewTest() {
+        rows = std::make_shared<Rows>();
+        for (int i = 0; i < 50; ++i) rows->sections[0].push_back("A" + std::to_string(i));
+        for (int i = 0; i < 10; ++i) rows->sections[1].push_back("B" + std::to_string(i));
+        table = std::make_shared<TableView>(Rect{0, 0, 300, 220});
+        rootView().addSubview(table);
+        table->setDataSource(rows);
+        table->setTableDelegate(rows);
+        headless.render();
+    }
+    std::vector<std::string> visibleTexts() {
+        std::vector<std::string> out;
+        for (auto* c : table->visibleCells()) out.push_back(c->textLabel().text());
+        return out;
+    }
+    std::shared_ptr<Rows> rows;
+    std::shared_ptr<TableView> table;
+};
+
+TEST_F(TableViewTest, LaysOutSectionsAndRowHeights) {
+    EXPECT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(table->numberOfRows(0), 50);
+    // Header 28, then rows of 44; the second section's rows are 60 high.
+    EXPECT_EQ(table->rectForRow({0, 0}), (Rect{0, 28, 300, 44}));
+    EXPECT_EQ(table->rectForRow({1, 0}), (Rect{0, 28 + 50 * 44 + 28, 300, 60}));
+    EXPECT_DOUBLE_EQ(table->contentSize().height, 28 + 50 * 44 + 28 + 10 * 60);
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"A0", "A1", "A2", "A3", "A4"}));
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 28 + 44 * 3 + 1}), (IndexPath{0, 3}));
+    EXPECT_FALSE(table->indexPathForRowAtPoint({10, 5})) << "a header is no row";
+}
+
+TEST_F(TableViewTest, ScrollingReusesCells) {
+    const std::size_t made = table->cellsCreated();
+    EXPECT_EQ(made, 5u);
+    // Drag up by 300 points in steps: the pan scrolls the table.
+    TouchScript s;
+    s.down(0, {150, 200}, 0).drag(0, {150, 200}, {150, 20}, 0, 0.3, 10).up(0, {150, 20}, 0.35);
+    headless.play(s);
+    EXPECT_NEAR(table->contentOffset().y, 180 - 10, 10.5) << "the first 10 points only start the pan";
+    for (int i = 0; i < 40; ++i) table->setContentOffset({0, table->contentOffset().y + 50});
+    EXPECT_LE(table->cellsCreated(), made + 2) << "scrolled-out cells come back from the pool";
+    // Scrolled to the end the offset stops at the last row.
+    table->setContentOffset({0, 1e6});
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->contentSize().height - 220);
+    EXPECT_EQ(visibleTexts().back(), "B9");
+    // Scroll to a row, in the middle.
+    table->scrollToRow({0, 20}, TableView::ScrollPosition::Middle, false);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForRow({0, 20}).midY() - 110);
+    EXPECT_TRUE(table->cellForRow({0, 20}));
+    EXPECT_FALSE(table->cellForRow({0, 0}));
+}
+
+TEST_F(TableViewTest, TapSelectsButADragDoesNot) {
+    const Point onRow2 = table->convertPointToView({100, table->rectForRow({0, 2}).midY()}, nullptr);
+    headless.tap(onRow2);
+    EXPECT_EQ(rows->selected, std::vector<IndexPath>{(IndexPath{0, 2})});
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 2}));
+    EXPECT_TRUE(table->cellForRow({0, 2})->isSelected());
+    TouchScript s;
+    s.down(0, onRow2, 0).drag(0, onRow2, {onRow2.x, onRow2.y - 60}, 0, 0.2).up(0, {onRow2.x, onRow2.y - 60}, 0.25);
+    headless.play(s);
+    EXPECT_EQ(rows->selected.size(), 1u) << "the pan cancelled the row's touch";
+    for (auto* c : table->visibleCells()) EXPECT_FALSE(c->isHighlighted());
+}
+
+TEST_F(TableViewTest, RowEditsKeepTheSelectionOnItsRow) {
+    table->selectRow(IndexPath{0, 3}, false);
+    rows->sections[0].insert(rows->sections[0].begin(), "new");
+    table->insertRows({{0, 0}}, false);
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 4}));
+    EXPECT_EQ(visibleTexts().front(), "new");
+    rows->sections[0].erase(rows->sections[0].begin() + 1);
+    table->deleteRows({{0, 1}}, false);
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 3}));
+    rows->sections[0].erase(rows->sections[0].begin() + 3);
+    table->deleteRows({{0, 3}}, false);
+    EXPECT_FALSE(table->indexPathForSelectedRow()) << "the selected row itself went";
+    table->selectRow(IndexPath{0, 1}, false);
+    auto moved = rows->sections[0][1];
+    rows->sections[0].erase(rows->sections[0].begin() + 1);
+    rows->sections[0].insert(rows->sections[0].begin() + 3, moved);
+    table->moveRow({0, 1}, {0, 3});
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 3}));
+
+    // Editing mode: the row's delete button asks the data source.
+    table->setEditing(true);
+    headless.render();
+    auto* cell = table->cellForRow({0, 0});
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->isEditing());
+    const Rect r = table->rectForRow({0, 0});
+    headless.tap(table->convertPointToView({r.maxX() - 20, r.midY()}, nullptr));
+    EXPECT_EQ(rows->deleteRequests, std::vector<IndexPath>{(IndexPath{0, 0})});
+}
+
+TEST_F(TableViewTest, GroupedStyleAndReload) {
+    auto grouped = std::make_shared<TableView>(Rect{0, 0, 300, 200}, TableView::Style::Grouped);
+    rootView().addSubview(grouped);
+    grouped->setDataSource(rows);
+    EXPECT_EQ(grouped->rectForHeader(0).height(), 44);
+    rows->sections[1].clear();
+    grouped->reloadData();
+    EXPECT_EQ(grouped->numberOfRows(1), 0);
+    EXPECT_TRUE(headless.labelWithText("Bank 1"));
+}
+
+}  // namespace
