@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,10 +33,12 @@ public:
         mLock = ::open((std::filesystem::temp_directory_path() / "veldrin-jack-test.lock").c_str(),
                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (mLock >= 0) ::flock(mLock, LOCK_EX);
-        // A name of its own for every server, also for the next one in the same process: a new
-        // server under the name of one just ended could meet what is left of the old one.
-        static int serial = 0;
-        mName = "veldrin-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        ClearStaleServers();
+        // A name other than the last server's (a new server under the name of one just ended
+        // could meet what is left of the old one), from a small pool shared by every test
+        // process: JACK keeps room for eight servers on a machine, and a server that was killed
+        // leaves its entry behind until a server of the same name takes it over.
+        mName = "veldrin-test-" + std::to_string(NextPoolIndex());
         mHome = std::filesystem::temp_directory_path() / mName;
         std::filesystem::create_directories(mHome);
         ::setenv("VELDRIN_DATA_HOME", (mHome / "data").c_str(), 1);
@@ -98,6 +102,44 @@ public:
     const std::filesystem::path& Home() const { return mHome; }
 
 private:
+    static constexpr int kNamePool = 4;
+
+    // Under the lock: the next name of the pool, kept in a file beside the lock.
+    static int NextPoolIndex() {
+        const auto path = std::filesystem::temp_directory_path() / "veldrin-jack-test.serial";
+        int last = -1;
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            if (std::fscanf(f, "%d", &last) != 1) last = -1;
+            std::fclose(f);
+        }
+        const int next = (last + 1 + kNamePool) % kNamePool;
+        if (FILE* f = std::fopen(path.c_str(), "w")) {
+            std::fprintf(f, "%d\n", next);
+            std::fclose(f);
+        }
+        return next;
+    }
+
+    // Under the lock, once per process (before this process's JACK library has mapped anything:
+    // ctest runs every test in a process of its own), and only with no JACK server running
+    // anywhere on the machine: what killed servers left in /dev/shm is removed. Their registry
+    // entries fill JACK's table of servers, after which no new server starts.
+    static void ClearStaleServers() {
+        static bool done = false;
+        if (done) return;
+        done = true;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            std::ifstream comm(entry.path() / "comm");
+            std::string name;
+            if (comm && std::getline(comm, name) && (name == "jackd" || name == "jackdbus")) return;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("jack", 0) == 0) std::filesystem::remove_all(entry.path(), ec);
+        }
+    }
+
     std::string mName;
     std::filesystem::path mHome;
     pid_t mServer = -1;
