@@ -71,7 +71,8 @@ public:
     jack_client_t* OpenClient(const char* name) {
         using namespace std::chrono_literals;
         if (mServer <= 0) return nullptr;
-        for (int i = 0; i < 100; ++i) {
+        // Up to 15 s: a server starting beside a full parallel sanitizer run can take a while.
+        for (int i = 0; i < 300; ++i) {
             if (jack_client_t* c = jack_client_open(name, JackNoStartServer, nullptr)) return c;
             std::this_thread::sleep_for(50ms);
         }
