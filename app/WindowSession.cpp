@@ -1,6 +1,7 @@
 #include "app/WindowSession.h"
 
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/WindowFirstScreen.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
@@ -45,14 +46,7 @@ double scaleFromDisplay(Size points) {
 
 int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
     const std::string a = argv[i];
-    auto value = [&](std::string& out) {
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "veldrin: %s needs a value\n", a.c_str());
-            return false;
-        }
-        out = argv[++i];
-        return true;
-    };
+    auto value = [&](std::string& out) { return cli::takeValue(argc, argv, i, out); };
     std::string v;
     if (a == "--no-window") {
         o.noWindow = true;

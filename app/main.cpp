@@ -13,6 +13,7 @@
 // launch is over, their first message at the first frame the output plays.
 
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/DataFolders.h"
 #include "app/OfflineRender.h"
 #include "app/WindowSession.h"
@@ -119,14 +120,7 @@ void printHelp() {
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "veldrin: %s needs a value\n", a.c_str());
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
+        auto value = [&](std::string& out) { return cli::takeValue(argc, argv, i, out); };
         std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;

@@ -20,27 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Recorder {
-    jack_port_t* midiOut = nullptr;
-    jack_port_t* in = nullptr;
-    std::atomic<bool> sendNote{false};
-    std::vector<float> samples = std::vector<float>(44100 * 3);
-    std::atomic<size_t> count{0};
-    std::atomic<bool> recording{false};
-
-    static int process(jack_nframes_t n, void* self) {
-        auto* r = static_cast<Recorder*>(self);
-        if (vex_test::SendNoteOnWhenAsked(r->midiOut, n, r->sendNote)) r->recording = true;
-        if (r->recording) {
-            const auto* in = static_cast<const float*>(jack_port_get_buffer(r->in, n));
-            size_t c = r->count.load();
-            for (jack_nframes_t k = 0; k < n && c < r->samples.size(); ++k) r->samples[c++] = in[k];
-            r->count.store(c);
-        }
-        return 0;
-    }
-};
-
 TEST(JackEndToEnd, NoteOverJackMidiSoundsAtItsPitch) {
     const auto program = vex_test::VeldrinProgram();
     if (program.empty()) GTEST_SKIP() << "veldrin is not built";
@@ -48,10 +27,10 @@ TEST(JackEndToEnd, NoteOverJackMidiSoundsAtItsPitch) {
     jack_client_t* client = server.OpenClient("veldrin-test");
     if (!client) GTEST_SKIP() << server.WhyNot();
 
-    Recorder rec;
+    vex_test::NoteRecorder rec;
     rec.midiOut = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     rec.in = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client, &Recorder::process, &rec);
+    jack_set_process_callback(client, &vex_test::NoteRecorder::process, &rec);
     ASSERT_EQ(jack_activate(client), 0);
 
     const pid_t veldrin = vex_test::Spawn({program.string(), "--backend", "jack", "--no-midi", "--seconds", "20"});

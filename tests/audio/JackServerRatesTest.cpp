@@ -21,32 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Recorder {
-    jack_port_t* midiOut = nullptr;
-    jack_port_t* in = nullptr;
-    std::atomic<bool> sendNote{false};
-    std::vector<float> samples;
-    std::atomic<size_t> count{0};
-    std::atomic<bool> recording{false};
-    std::atomic<bool> restart{false};
-
-    static int process(jack_nframes_t n, void* self) {
-        auto* r = static_cast<Recorder*>(self);
-        if (r->restart.exchange(false)) {
-            r->recording = false;
-            r->count.store(0);
-        }
-        if (vex_test::SendNoteOnWhenAsked(r->midiOut, n, r->sendNote)) r->recording = true;
-        if (r->recording) {
-            const auto* in = static_cast<const float*>(jack_port_get_buffer(r->in, n));
-            size_t c = r->count.load();
-            for (jack_nframes_t k = 0; k < n && c < r->samples.size(); ++k) r->samples[c++] = in[k];
-            r->count.store(c);
-        }
-        return 0;
-    }
-};
-
 std::vector<std::string> connectionsOf(jack_client_t* client, const char* portName) {
     std::vector<std::string> names;
     jack_port_t* port = jack_port_by_name(client, portName);
@@ -73,11 +47,11 @@ TEST(JackServerRates, NoteSoundsAtItsPitchAndOutputsFollowTheAutoConnectSetting)
         if (!client) GTEST_SKIP() << server.WhyNot();
         ASSERT_EQ(jack_get_sample_rate(client), jack_nframes_t(c.rate));
 
-        Recorder rec;
+        vex_test::NoteRecorder rec;
         rec.samples.assign(size_t(c.rate) * 3 / 2, 0.0f);
         rec.midiOut = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         rec.in = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(client, &Recorder::process, &rec);
+        jack_set_process_callback(client, &vex_test::NoteRecorder::process, &rec);
         ASSERT_EQ(jack_activate(client), 0);
 
         std::vector<std::string> args = {program.string(), "--backend", "jack", "--no-midi", "--seconds", "20"};

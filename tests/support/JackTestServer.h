@@ -175,4 +175,33 @@ inline bool SendNoteOnWhenAsked(jack_port_t* port, jack_nframes_t frames, std::a
     return true;
 }
 
+// A test client's process callback: sends a note-on when asked and from then on records its
+// input port (three seconds at 44.1 kHz unless `samples` is sized otherwise); `restart` starts
+// the recording over with the next note.
+struct NoteRecorder {
+    jack_port_t* midiOut = nullptr;
+    jack_port_t* in = nullptr;
+    std::atomic<bool> sendNote{false};
+    std::vector<float> samples = std::vector<float>(44100 * 3);
+    std::atomic<size_t> count{0};
+    std::atomic<bool> recording{false};
+    std::atomic<bool> restart{false};
+
+    static int process(jack_nframes_t n, void* self) {
+        auto* r = static_cast<NoteRecorder*>(self);
+        if (r->restart.exchange(false)) {
+            r->recording = false;
+            r->count.store(0);
+        }
+        if (SendNoteOnWhenAsked(r->midiOut, n, r->sendNote)) r->recording = true;
+        if (r->recording) {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(r->in, n));
+            size_t c = r->count.load();
+            for (jack_nframes_t k = 0; k < n && c < r->samples.size(); ++k) r->samples[c++] = in[k];
+            r->count.store(c);
+        }
+        return 0;
+    }
+};
+
 }  // namespace vex_test
