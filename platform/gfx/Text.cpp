@@ -359,8 +359,36 @@ struct DrawingState {
     }
     ~DrawingState() {
         layouts.clear();  // the layouts hold the context
+        if (surfaceOptions)
+            cairo_font_options_destroy(surfaceOptions);
         g_object_unref(pc);
     }
+    // Brings the context up to date with the target's transform and font options. Pango counts
+    // every update as a change that makes each layout lay its text out again, so the context is
+    // only updated when what it takes from the target (the transform without its translation,
+    // and the surface's font options) differs from last time.
+    void follow(cairo_t* cr) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), options);
+        // Bypassing the cache updates the context every time, as a fresh layout would.
+        const bool same = followed && layouts.enabled && m.xx == linear[0] && m.yx == linear[1] && m.xy == linear[2] &&
+                          m.yy == linear[3] && cairo_font_options_equal(options, surfaceOptions);
+        if (same) {
+            cairo_font_options_destroy(options);
+            return;
+        }
+        pango_cairo_update_context(cr, pc);
+        if (surfaceOptions)
+            cairo_font_options_destroy(surfaceOptions);
+        surfaceOptions = options;
+        linear[0] = m.xx, linear[1] = m.yx, linear[2] = m.xy, linear[3] = m.yy;
+        followed = true;
+    }
+    bool followed = false;
+    double linear[4] = {1, 0, 0, 1};
+    cairo_font_options_t* surfaceOptions = nullptr;
 };
 
 DrawingState& drawingState() {
@@ -411,7 +439,7 @@ void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextS
         return;
     cairo_t* cr = ctx.cairo();
     DrawingState& state = drawingState();
-    pango_cairo_update_context(cr, state.pc);
+    state.follow(cr);
 
     // The height only shapes the text when lines are cut at the box's bottom.
     const bool heightMatters = style.maxLines == 0 && toPango(style.truncation) != PANGO_ELLIPSIZE_NONE;
