@@ -340,8 +340,7 @@ private:
     std::unordered_multimap<std::size_t, typename std::list<Entry>::iterator> index_;
 };
 
-// A laid-out text ready to draw: the layout, whether it was given the box's width, and its
-// logical extents.
+// A laid-out text ready to draw: the layout and whether it was given the box's width.
 struct Shaped {
     LayoutPtr layout{nullptr, g_object_unref};
     bool limited = false;
