@@ -94,6 +94,23 @@ void BM_FullFrameImagesAndLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_FullFrameImagesAndLabels)->Args({300, 200})->Args({300, 0})->Args({0, 200})->Unit(benchmark::kMillisecond);
 
+// 200 labels alone, with the per-thread cache of laid-out text (argument 1) or laying every
+// string out afresh (argument 0).
+void BM_DrawLabels(benchmark::State& state) {
+    Frame frame;
+    gfx::setTextCaching(state.range(0) != 0);
+    for (auto _ : state) {
+        gfx::Context ctx(frame.surface);
+        ctx.scale(kScale, kScale);
+        drawLabels(ctx, 200);
+        cairo_surface_flush(frame.surface);
+        benchmark::ClobberMemory();
+    }
+    gfx::setTextCaching(true);
+    state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_DrawLabels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_MeasureLabel(benchmark::State& state) {
     gfx::Font font("HelveticaNeue-Bold", 13);
     size_t i = 0;

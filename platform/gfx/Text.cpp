@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <list>
 #include <memory>
+#include <unordered_map>
 
 // Fontconfig keeps its configuration and pattern caches for the life of the process and frees
 // them with nothing the program can call safely while Pango's per-thread font maps still hold
@@ -222,38 +225,234 @@ bool wrapsOrCuts(const TextStyle& style) {
 
 }  // namespace
 
-void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextStyle& style) {
-    if (text.empty() || style.color.isClear() || !(rect.width() >= 0.0))
-        return;
-    cairo_t* cr = ctx.cairo();
-    // One drawing context per thread, brought up to date with the target's transform each time
-    // (making a fresh one per string costs more than laying the string out).
-    struct Holder {
-        PangoContext* pc = nullptr;
-        Holder() {
-            pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
-            setFontOptions(pc);
-            pango_cairo_context_set_resolution(pc, 72.0);
+namespace {
+
+// Laid-out text is kept per thread (Pango's contexts are per thread), keyed by everything that
+// shapes it: the text, the font, spacing, line rules and the box it is laid out in. Colour and
+// vertical placement only move or tint the result, so they are no part of the key. Changing any
+// part of the key finds (or makes) another entry; the least recently used entries go once the
+// cache is full. A layout notices a change of its context (the target's scale or font options)
+// itself and lays its text out again.
+struct ShapeKey {
+    std::string_view text;
+    std::string_view fontName;
+    double pointSize;
+    int alignment;
+    double letterSpacing;
+    double lineHeight;
+    int maxLines;
+    int truncation;
+    double width;
+    double height;
+};
+
+struct StoredKey {
+    std::string text;
+    std::string fontName;
+    double pointSize, letterSpacing, lineHeight, width, height;
+    int alignment, maxLines, truncation;
+    ShapeKey view() const {
+        return {text, fontName, pointSize, alignment, letterSpacing, lineHeight, maxLines, truncation, width, height};
+    }
+};
+
+bool sameKey(const ShapeKey& a, const ShapeKey& b) {
+    return a.text == b.text && a.fontName == b.fontName && a.pointSize == b.pointSize && a.alignment == b.alignment &&
+           a.letterSpacing == b.letterSpacing && a.lineHeight == b.lineHeight && a.maxLines == b.maxLines &&
+           a.truncation == b.truncation && a.width == b.width && a.height == b.height;
+}
+
+std::size_t hashKey(const ShapeKey& k) {
+    std::size_t h = std::hash<std::string_view>{}(k.text);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string_view>{}(k.fontName));
+    for (double d : {k.pointSize, k.letterSpacing, k.lineHeight, k.width, k.height})
+        mix(std::hash<double>{}(d));
+    mix(static_cast<std::size_t>(k.alignment) | static_cast<std::size_t>(k.maxLines) << 4 |
+        static_cast<std::size_t>(k.truncation) << 36);
+    return h;
+}
+
+ShapeKey shapeKey(std::string_view text, const TextStyle& style, double width, double height) {
+    return {text,
+            style.font.name(),
+            style.font.pointSize(),
+            static_cast<int>(style.alignment),
+            style.letterSpacing,
+            style.lineHeight,
+            style.maxLines,
+            static_cast<int>(style.truncation),
+            width,
+            height};
+}
+
+// A small least-recently-used map from keys to values; lookups do not allocate.
+template <class Value>
+class ShapeCache {
+public:
+    static constexpr std::size_t kCapacity = 1024;
+
+    Value* find(const ShapeKey& key) {
+        if (!enabled)
+            return nullptr;
+        auto [first, last] = index_.equal_range(hashKey(key));
+        for (auto it = first; it != last; ++it)
+            if (sameKey(it->second->key.view(), key)) {
+                entries_.splice(entries_.begin(), entries_, it->second);
+                return &it->second->value;
+            }
+        return nullptr;
+    }
+
+    Value& insert(const ShapeKey& key, Value value) {
+        if (entries_.size() >= kCapacity) {
+            auto oldest = std::prev(entries_.end());
+            auto [first, last] = index_.equal_range(hashKey(oldest->key.view()));
+            for (auto it = first; it != last; ++it)
+                if (it->second == oldest) {
+                    index_.erase(it);
+                    break;
+                }
+            entries_.pop_back();
         }
-        ~Holder() { g_object_unref(pc); }
+        entries_.push_front(Entry{StoredKey{std::string(key.text), std::string(key.fontName), key.pointSize,
+                                            key.letterSpacing, key.lineHeight, key.width, key.height, key.alignment,
+                                            key.maxLines, key.truncation},
+                                  std::move(value)});
+        index_.emplace(hashKey(key), entries_.begin());
+        return entries_.front().value;
+    }
+
+    void clear() {
+        index_.clear();
+        entries_.clear();
+    }
+    std::size_t size() const { return entries_.size(); }
+
+    bool enabled = true;
+
+private:
+    struct Entry {
+        StoredKey key;
+        Value value;
     };
-    thread_local Holder holder;
-    PangoContext* pc = holder.pc;
-    pango_cairo_update_context(cr, pc);
-    LayoutPtr layout(pango_layout_new(pc), g_object_unref);
+    std::list<Entry> entries_;
+    std::unordered_multimap<std::size_t, typename std::list<Entry>::iterator> index_;
+};
+
+// A laid-out text ready to draw: the layout and whether it was given the box's width.
+struct Shaped {
+    LayoutPtr layout{nullptr, g_object_unref};
+    bool limited = false;
+};
+
+// The drawing context of this thread, brought up to date with the target's transform for each
+// string (making a fresh one per string costs more than laying the string out).
+struct DrawingState {
+    PangoContext* pc = nullptr;
+    ShapeCache<Shaped> layouts;
+    DrawingState() {
+        pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        setFontOptions(pc);
+        pango_cairo_context_set_resolution(pc, 72.0);
+    }
+    ~DrawingState() {
+        layouts.clear();  // the layouts hold the context
+        if (surfaceOptions)
+            cairo_font_options_destroy(surfaceOptions);
+        g_object_unref(pc);
+    }
+    // Brings the context up to date with the target's transform and font options. Pango counts
+    // every update as a change that makes each layout lay its text out again, so the context is
+    // only updated when what it takes from the target (the transform without its translation,
+    // and the surface's font options) differs from last time.
+    void follow(cairo_t* cr) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), options);
+        // Bypassing the cache updates the context every time, as a fresh layout would.
+        const bool same = followed && layouts.enabled && m.xx == linear[0] && m.yx == linear[1] && m.xy == linear[2] &&
+                          m.yy == linear[3] && cairo_font_options_equal(options, surfaceOptions);
+        if (same) {
+            cairo_font_options_destroy(options);
+            return;
+        }
+        pango_cairo_update_context(cr, pc);
+        if (surfaceOptions)
+            cairo_font_options_destroy(surfaceOptions);
+        surfaceOptions = options;
+        linear[0] = m.xx, linear[1] = m.yx, linear[2] = m.xy, linear[3] = m.yy;
+        followed = true;
+    }
+    bool followed = false;
+    double linear[4] = {1, 0, 0, 1};
+    cairo_font_options_t* surfaceOptions = nullptr;
+};
+
+DrawingState& drawingState() {
+    thread_local DrawingState state;
+    return state;
+}
+
+ShapeCache<Size>& measuredSizes() {
+    thread_local ShapeCache<Size> cache;
+    return cache;
+}
+
+Shaped shape(PangoContext* pc, std::string_view text, const Rect& rect, const TextStyle& style) {
+    Shaped out;
+    out.layout.reset(pango_layout_new(pc));
     bool limit = wrapsOrCuts(style);
-    PangoRectangle logical;
     if (!limit || style.maxLines == 1) {
-        configure(layout.get(), text, style, 0.0, 0.0);
+        configure(out.layout.get(), text, style, 0.0, 0.0);
         // One line that fits is laid out without a width: Pango's own fit test counts letter
         // spacing after the last character, so a text in a box of its measured width would be cut.
-        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        PangoRectangle logical;
+        pango_layout_get_extents(out.layout.get(), nullptr, &logical);
         if (limit && logical.width / double(PANGO_SCALE) <= rect.width() + 1e-3)
             limit = false;
     }
     if (limit)
-        configure(layout.get(), text, style, rect.width(), rect.height());
-    pango_layout_get_extents(layout.get(), nullptr, &logical);
+        configure(out.layout.get(), text, style, rect.width(), rect.height());
+    out.limited = limit;
+    return out;
+}
+
+}  // namespace
+
+void setTextCaching(bool enabled) {
+    drawingState().layouts.enabled = enabled;
+    measuredSizes().enabled = enabled;
+}
+
+void clearTextCache() {
+    drawingState().layouts.clear();
+    measuredSizes().clear();
+}
+
+std::size_t textCacheSize() { return drawingState().layouts.size() + measuredSizes().size(); }
+
+void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextStyle& style) {
+    if (text.empty() || style.color.isClear() || !(rect.width() >= 0.0))
+        return;
+    cairo_t* cr = ctx.cairo();
+    DrawingState& state = drawingState();
+    state.follow(cr);
+
+    // The height only shapes the text when lines are cut at the box's bottom.
+    const bool heightMatters = style.maxLines == 0 && toPango(style.truncation) != PANGO_ELLIPSIZE_NONE;
+    const ShapeKey key = shapeKey(text, style, rect.width(), heightMatters ? rect.height() : 0.0);
+    Shaped* shaped = state.layouts.find(key);
+    Shaped fresh;
+    if (!shaped) {
+        fresh = shape(state.pc, text, rect, style);
+        shaped = state.layouts.enabled ? &state.layouts.insert(key, std::move(fresh)) : &fresh;
+    }
+    const bool limit = shaped->limited;
+    PangoLayout* layout = shaped->layout.get();
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
     double lw = logical.width / double(PANGO_SCALE), lh = logical.height / double(PANGO_SCALE);
     double lx = logical.x / double(PANGO_SCALE), ly = logical.y / double(PANGO_SCALE);
 
@@ -283,14 +482,14 @@ void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextS
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, std::clamp(c.alpha, 0.0, 1.0) * ctx.alpha());
     cairo_new_path(cr);
     cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout.get());
+    pango_cairo_show_layout(cr, layout);
     cairo_new_path(cr);
     cairo_restore(cr);
 }
 
-Size measureText(std::string_view text, const TextStyle& style, double maxWidth) {
-    if (text.empty())
-        return {0.0, std::ceil(style.lineHeight > 0.0 ? style.lineHeight : style.font.lineHeight())};
+namespace {
+
+Size measureUncached(std::string_view text, const TextStyle& style, double maxWidth) {
     LayoutPtr layout(pango_layout_new(measuringContext()), g_object_unref);
     bool limited = maxWidth > 0.0 && wrapsOrCuts(style);
     PangoRectangle logical;
@@ -310,6 +509,22 @@ Size measureText(std::string_view text, const TextStyle& style, double maxWidth)
     if (limited)
         w = std::min(w, maxWidth);  // a text that is neither wrapped nor cut reports its full width
     return {std::ceil(w - 1e-6), std::ceil(logical.height / double(PANGO_SCALE) - 1e-6)};
+}
+
+}  // namespace
+
+Size measureText(std::string_view text, const TextStyle& style, double maxWidth) {
+    if (text.empty())
+        return {0.0, std::ceil(style.lineHeight > 0.0 ? style.lineHeight : style.font.lineHeight())};
+    // The measuring context never changes, so a size once measured holds.
+    ShapeCache<Size>& cache = measuredSizes();
+    const ShapeKey key = shapeKey(text, style, maxWidth, 0.0);
+    if (const Size* known = cache.find(key))
+        return *known;
+    const Size size = measureUncached(text, style, maxWidth);
+    if (cache.enabled)
+        cache.insert(key, size);
+    return size;
 }
 
 Size measureText(std::string_view text, const Font& font, double letterSpacing) {

@@ -10,6 +10,7 @@
 #include "platform/gfx/Context.h"
 #include "platform/gfx/Geometry.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,13 @@ void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextS
 // The size the text takes: at most `maxWidth` wide when maxWidth > 0 (wrapping or truncating as
 // the style says), otherwise on one line per paragraph. Sizes are rounded up to whole points.
 Size measureText(std::string_view text, const TextStyle& style, double maxWidth = 0.0);
+// Laid-out text and measured sizes are kept per thread and reused while the text, style, box
+// and scale hold (a bounded cache). These make the calling thread bypass its cache (a fresh
+// layout on every call; what the cache holds stays for when it is used again), clear it, and
+// tell how many entries it holds.
+void setTextCaching(bool enabled);
+void clearTextCache();
+std::size_t textCacheSize();
 // measureText with a plain style of that font on one line.
 Size measureText(std::string_view text, const Font& font, double letterSpacing = 0.0);
 
