@@ -195,13 +195,13 @@ void ledDome(Context& ctx, Point c, double radius, const Color& hue, bool lit, d
     }
     ctx.restore();
     // The specular highlight of the lens, top left.
-    Rect spec{c.x - radius * 0.62, c.y - radius * 0.66, radius * 0.75, radius * 0.5};
+    Rect glint{c.x - radius * 0.62, c.y - radius * 0.66, radius * 0.75, radius * 0.5};
     ctx.beginPath();
-    ctx.addEllipse(spec);
+    ctx.addEllipse(glint);
     ctx.save();
     ctx.clipToPath();
     ctx.drawLinearGradient(Gradient(Color::white().withAlpha(lit ? 0.85 : 0.45), Color::white().withAlpha(0.0)),
-                           Point{spec.x(), spec.y()}, Point{spec.x(), spec.maxY()});
+                           Point{glint.x(), glint.y()}, Point{glint.x(), glint.maxY()});
     ctx.restore();
     ctx.restore();
 }

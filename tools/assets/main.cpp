@@ -21,21 +21,21 @@ using namespace assets;
 
 namespace {
 
-gfx::Image render(const AssetSpec& spec, const Skin& skin, double scale) {
-    Size whole{spec.frameSize.width, spec.frameSize.height * spec.patterns};
+gfx::Image render(const AssetSpec& asset, const Skin& skin, double scale) {
+    Size whole{asset.frameSize.width, asset.frameSize.height * asset.patterns};
     gfx::ImageContext ic(whole, scale);
-    for (int p = 0; p < spec.patterns; ++p) {
+    for (int p = 0; p < asset.patterns; ++p) {
         Context& ctx = ic.context();
         ctx.save();
-        ctx.translate(0, spec.frameSize.height * p);
-        ctx.clipToRect(Rect::ofSize(spec.frameSize));
+        ctx.translate(0, asset.frameSize.height * p);
+        ctx.clipToRect(Rect::ofSize(asset.frameSize));
         Frame frame;
-        frame.size = spec.frameSize;
+        frame.size = asset.frameSize;
         frame.pattern = p;
-        frame.patterns = spec.patterns;
+        frame.patterns = asset.patterns;
         frame.scale = scale;
         frame.skin = &skin;
-        spec.draw(ctx, frame);
+        asset.draw(ctx, frame);
         ctx.restore();
     }
     return ic.finish();
@@ -136,21 +136,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<gfx::AssetEntry> entries;
-    for (const AssetSpec& spec : assetTable()) {
+    for (const AssetSpec& asset : assetTable()) {
         const std::vector<Skin> one{neutralSkin()};
-        const std::vector<Skin>& which = spec.skinned ? skins() : one;
+        const std::vector<Skin>& which = asset.skinned ? skins() : one;
         for (const Skin& skin : which) {
-            std::string base = folder + "/" + std::string(spec.name) + std::string(spec.skinned ? skin.suffix : "");
+            std::string base = folder + "/" + std::string(asset.name) + std::string(asset.skinned ? skin.suffix : "");
             for (double scale : {1.0, 2.0}) {
                 std::string path = base + (scale == 2.0 ? "@2x.png" : ".png");
-                if (!render(spec, skin, scale).writePng(path, false)) {
+                if (!render(asset, skin, scale).writePng(path, false)) {
                     std::fprintf(stderr, "cannot write %s\n", path.c_str());
                     return 1;
                 }
             }
         }
-        entries.push_back({std::string(spec.name), Size{spec.frameSize.width, spec.frameSize.height * spec.patterns},
-                           spec.patterns, spec.skinned});
+        entries.push_back({std::string(asset.name), Size{asset.frameSize.width, asset.frameSize.height * asset.patterns},
+                           asset.patterns, asset.skinned});
     }
     if (!writeText(folder + "/manifest.tsv", gfx::AssetManifest(entries).format())) {
         std::fprintf(stderr, "cannot write %s/manifest.tsv\n", folder.c_str());
