@@ -205,18 +205,19 @@ void FirstScreenController::loadView() {
     // Top bar.
     auto bar = std::make_shared<TopBar>(Rect{0, 0, kDesignWidth, 64});
     canvas->addSubview(bar);
-    auto bankBox = std::make_shared<ReadoutWindow>(Rect{34, 11, 180, 42});
-    bar->addSubview(bankBox);
-    bankBox->addSubview(makeLabel({10, 3, 60, 14}, "BANK", Font("HelveticaNeue-Bold", 8), kAmber.withAlpha(0.55),
+    // A readout window with its small printed title; returns the label that shows the value.
+    auto addReadout = [&bar](const Rect& frame, const char* title) {
+        auto box = std::make_shared<ReadoutWindow>(frame);
+        bar->addSubview(box);
+        box->addSubview(makeLabel({10, 3, 60, 14}, title, Font("HelveticaNeue-Bold", 8), kAmber.withAlpha(0.55),
                                   TextAlignment::Left, 1.5));
-    mBank = makeLabel({10, 13, 160, 26}, "", Font("Courier-Bold", 17), kAmber, TextAlignment::Centre, 0.5);
-    bankBox->addSubview(mBank);
-    auto readout = std::make_shared<ReadoutWindow>(Rect{342, 11, 340, 42});
-    bar->addSubview(readout);
-    readout->addSubview(makeLabel({10, 3, 60, 14}, "PROGRAM", Font("HelveticaNeue-Bold", 8), kAmber.withAlpha(0.55),
-                                  TextAlignment::Left, 1.5));
-    mProgram = makeLabel({10, 13, 320, 26}, "", Font("Courier-Bold", 17), kAmber, TextAlignment::Centre, 0.5);
-    readout->addSubview(mProgram);
+        auto value = makeLabel({10, 13, frame.width() - 20, 26}, "", Font("Courier-Bold", 17), kAmber,
+                               TextAlignment::Centre, 0.5);
+        box->addSubview(value);
+        return value;
+    };
+    mBank = addReadout(Rect{34, 11, 180, 42}, "BANK");
+    mProgram = addReadout(Rect{342, 11, 340, 42}, "PROGRAM");
     auto power = std::make_shared<ImageView>("Veldrin_Power_LED_On");
     power->setFrame({958, 12, 28, 28});
     bar->addSubview(power);
