@@ -56,8 +56,15 @@ struct AssetSpec {
     DrawFunction draw;
 };
 
-// Every image the generator draws (AssetTable.cpp).
+// Every image the generator draws: the rows of each area's table, in this order.
 const std::vector<AssetSpec>& assetTable();
+// Each area keeps its own rows in a file of its own, so adding an area's images touches no other.
+std::vector<AssetSpec> coreAssets();         // AssetTable.cpp: first screen, shared lamps, tests
+std::vector<AssetSpec> kitAssets();          // KitAssets.cpp: the control kit
+std::vector<AssetSpec> panelAssets();        // PanelAssets.cpp: panel pages and their controls
+std::vector<AssetSpec> topBarAssets();       // TopBarAssets.cpp: top bar, step panel, popovers
+std::vector<AssetSpec> performanceAssets();  // PerformanceAssets.cpp: keyboards, pads
+std::vector<AssetSpec> programsAssets();     // ProgramsAssets.cpp: program browser
 
 // --- Painting helpers (Art.cpp) -------------------------------------------------------------
 // A soft shadow of a rounded rectangle: `blur` points of fall-off, offset down and right.

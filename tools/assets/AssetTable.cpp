@@ -324,8 +324,8 @@ void drawTestStrip(Context& ctx, const Frame& f) {
 
 }  // namespace
 
-const std::vector<AssetSpec>& assetTable() {
-    static const std::vector<AssetSpec> table = {
+std::vector<AssetSpec> coreAssets() {
+    return {
         // name                            frame size (points)  patterns  skinned  drawing
         {"Veldrin_Main_Body_Background", {1024, 530}, 1, true, drawMainBodyBackground},
         {"Veldrin_Master_Slider", {36, 46}, 1, true, drawFaderThumb},
@@ -342,6 +342,16 @@ const std::vector<AssetSpec>& assetTable() {
         {"gfx_test_quadrants", {8, 8}, 1, false, drawTestQuadrants},
         {"gfx_test_strip", {6, 5}, 4, false, drawTestStrip},
     };
+}
+
+const std::vector<AssetSpec>& assetTable() {
+    static const std::vector<AssetSpec> table = [] {
+        std::vector<AssetSpec> all;
+        for (auto rows : {coreAssets(), kitAssets(), panelAssets(), topBarAssets(), performanceAssets(),
+                          programsAssets()})
+            all.insert(all.end(), rows.begin(), rows.end());
+        return all;
+    }();
     return table;
 }
 

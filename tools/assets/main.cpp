@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace gfx = platform::gfx;
@@ -135,6 +136,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
         return 1;
     }
+    // Two areas drawing one name would silently overwrite each other's picture.
+    std::set<std::string_view> names;
+    for (const AssetSpec& asset : assetTable())
+        if (!names.insert(asset.name).second) {
+            std::fprintf(stderr, "image %.*s is in the table twice\n", int(asset.name.size()), asset.name.data());
+            return 1;
+        }
     std::vector<gfx::AssetEntry> entries;
     for (const AssetSpec& asset : assetTable()) {
         const std::vector<Skin> one{neutralSkin()};

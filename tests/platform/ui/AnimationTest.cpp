@@ -1,5 +1,5 @@
 // Animations on the main run loop's clock.
-#include "UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // View controllers: lazy views, appearance order through children, navigation and tab bars; the
 // application's life-cycle notices, URLs and localized strings.
-#include "UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Navigation.h"

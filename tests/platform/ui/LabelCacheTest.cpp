@@ -4,7 +4,7 @@
 #include "platform/gfx/Text.h"
 #include "platform/ui/Label.h"
 
-#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <cairo.h>
 

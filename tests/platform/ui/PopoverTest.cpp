@@ -1,6 +1,6 @@
 // Popovers: placement, pass-through views and what counts as a reported dismissal; modal screens
 // and alerts.
-#include "UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include "platform/ui/Button.h"
 

@@ -1,5 +1,5 @@
 // Table views: layout from the data source, scrolling with cell reuse, selection and row edits.
-#include "UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include "platform/ui/ScrollView.h"
 

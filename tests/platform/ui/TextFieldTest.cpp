@@ -1,5 +1,5 @@
 // Text fields: focus, typed UTF-8 text, editing keys and events.
-#include "UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include "platform/ui/TextField.h"
 

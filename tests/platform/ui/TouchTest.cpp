@@ -1,5 +1,5 @@
 // Touch delivery, controls' target-action and gesture recognisers.
-#include "UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"

@@ -1,6 +1,6 @@
 // The view tree: hit-testing order and overrides, conversions through transforms, move hooks,
 // layout and dirty regions.
-#include "UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include "platform/ui/Label.h"
 
