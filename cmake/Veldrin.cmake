@@ -35,6 +35,14 @@ endif()
 
 set(VELDRIN_ROOT ${CMAKE_SOURCE_DIR})
 
+# Rebuilds of unchanged sources come from ccache when it is installed (several checkouts of the
+# tree share one cache when CCACHE_BASEDIR names their common parent).
+find_program(VELDRIN_CCACHE ccache)
+if(VELDRIN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VELDRIN_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VELDRIN_CCACHE})
+endif()
+
 # veldrin_library(<target> [DEPS <targets...>])
 # One static library made of every .cpp in the calling folder (not its subfolders), except a
 # main.cpp, which belongs to the folder's executable.
