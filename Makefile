@@ -15,7 +15,7 @@ run: release
 	$(BUILD)/release/app/veldrin $(ARGS)
 
 asan: bootstrap
-	@cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	@cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
 	  -DVELDRIN_SANITIZE=ON -DVELDRIN_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
@@ -31,7 +31,7 @@ bench: release
 TSAN_TESTS = test_platform_foundation test_platform_audio test_platform_midi test_host test_audio test_midi
 
 tsan: bootstrap
-	@cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	@cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
 	  -DVELDRIN_TSAN=ON -DVELDRIN_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure -L concurrency

@@ -93,6 +93,9 @@ function(veldrin_test target)
   endforeach()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE veldrin_test_support ${ARG_DEPS})
+  # Test code is compiled without optimisation (the libraries under test keep theirs): most of
+  # the build's time goes into test files, and they run in seconds either way.
+  target_compile_options(${target} PRIVATE -O0)
   target_compile_definitions(${target} PRIVATE VELDRIN_SOURCE_DIR="${VELDRIN_ROOT}")
   set(labels "")
   if(ARG_LABELS)
