@@ -3,7 +3,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 #include <thread>
 
 extern char** environ;
@@ -77,11 +81,73 @@ void Application::setIdleTimerHandler(std::function<void(bool)> handler) {
 bool Application::canOpenURL(const std::string& url) const {
     const auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return false;
+    std::string scheme;
     for (std::size_t i = 0; i < colon; ++i) {
         const char c = url[i];
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
+        scheme += char(std::tolower(static_cast<unsigned char>(c)));
     }
-    return true;
+    if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "file") return true;
+    if (mSchemeQuery) return mSchemeQuery(scheme);
+    auto known = mSchemeCache.find(scheme);
+    if (known == mSchemeCache.end()) known = mSchemeCache.emplace(scheme, desktopHandlesScheme(scheme)).first;
+    return known->second;
+}
+
+void Application::setSchemeHandlerQuery(SchemeQuery query) {
+    mSchemeQuery = std::move(query);
+    mSchemeCache.clear();
+}
+
+namespace {
+std::vector<std::filesystem::path> xdgFolders(const char* homeVariable, const char* homeDefault,
+                                              const char* listVariable, const char* listDefault) {
+    std::vector<std::filesystem::path> out;
+    const char* home = std::getenv(homeVariable);
+    if (home && *home) {
+        out.emplace_back(home);
+    } else if (const char* h = std::getenv("HOME"); h && *h) {
+        out.emplace_back(std::filesystem::path(h) / homeDefault);
+    }
+    const char* list = std::getenv(listVariable);
+    std::string dirs = list && *list ? list : listDefault;
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (end > start) out.emplace_back(dirs.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool fileMentions(const std::filesystem::path& file, const std::string& needle) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(needle) != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+bool desktopHandlesScheme(const std::string& scheme) {
+    const std::string needle = "x-scheme-handler/" + scheme + ";";
+    const std::string needleEnd = "x-scheme-handler/" + scheme + "=";
+    std::error_code ec;
+    for (const auto& config : xdgFolders("XDG_CONFIG_HOME", ".config", "XDG_CONFIG_DIRS", "/etc/xdg"))
+        if (fileMentions(config / "mimeapps.list", needleEnd)) return true;
+    for (const auto& data : xdgFolders("XDG_DATA_HOME", ".local/share", "XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
+        const auto apps = data / "applications";
+        if (fileMentions(apps / "mimeapps.list", needleEnd)) return true;
+        for (std::filesystem::directory_iterator it(apps, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() != ".desktop") continue;
+            std::ifstream in(it->path());
+            std::string line;
+            while (std::getline(in, line))
+                if (line.rfind("MimeType=", 0) == 0 && (line + ";").find(needle) != std::string::npos) return true;
+        }
+    }
+    return false;
 }
 
 bool Application::openURL(const std::string& url) {

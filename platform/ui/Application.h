@@ -69,10 +69,15 @@ public:
     void setIdleTimerHandler(std::function<void(bool disabled)> handler);
 
     // ---- URLs ----
-    // Schemes other programs handle: http, https, mailto and anything xdg-open knows.
+    // A well-formed URL whose scheme something on this machine handles: the web and mail
+    // schemes always; any other scheme when an installed desktop entry or mimeapps.list claims
+    // it (x-scheme-handler/<scheme>), the way xdg-open finds its handler.
     bool canOpenURL(const std::string& url) const;
     bool openURL(const std::string& url);
     void setURLOpener(URLOpener opener) { mOpener = std::move(opener); }
+    // Replaces the look-up of scheme handlers (tests); null restores the desktop-entry scan.
+    using SchemeQuery = std::function<bool(const std::string& scheme)>;
+    void setSchemeHandlerQuery(SchemeQuery query);
 
 private:
     Window* mKeyWindow = nullptr;
@@ -81,7 +86,13 @@ private:
     bool mIdleDisabled = false;
     std::function<void(bool)> mIdleHandler;
     URLOpener mOpener;
+    SchemeQuery mSchemeQuery;
+    mutable std::map<std::string, bool> mSchemeCache;
 };
+
+// Whether an installed desktop entry or a mimeapps.list under the XDG folders names a handler for
+// the scheme ("x-scheme-handler/<scheme>").
+bool desktopHandlesScheme(const std::string& scheme);
 
 // Localized strings: a table of key -> text; a key without an entry stands for itself.
 class LocalizedStrings {

@@ -274,7 +274,7 @@ void TableView::reloadData() {
 void TableView::computeLayout() {
     auto ds = mDataSource.lock();
     auto dg = mDelegate.lock();
-    for (auto& h : mHeaders) h->removeFromSuperview();
+    for (auto& h : mHeaders) h.view->removeFromSuperview();
     mHeaders.clear();
     mSections.clear();
     double y = 0;
@@ -295,12 +295,16 @@ void TableView::computeLayout() {
             sec.rowHeights.push_back(h);
             y += h;
         }
-        if (!sec.title.empty()) {
+        if (auto custom = dg ? dg->viewForHeader(*this, s) : nullptr) {
+            custom->setFrame({0, sec.top, bounds().width(), hh});
+            mHeaders.push_back({custom, true});
+            addSubview(custom);
+        } else if (!sec.title.empty()) {
             auto label = std::make_shared<Label>(Rect{15, sec.top, std::max(0.0, bounds().width() - 30), hh});
-            label->setText(mStyle == Style::Grouped ? sec.title : sec.title);
+            label->setText(sec.title);
             label->setFont(Font::systemFont(mStyle == Style::Grouped ? 13 : 15));
             label->setTextColor(mHeaderColor);
-            mHeaders.push_back(label);
+            mHeaders.push_back({label, false});
             addSubview(label);
         }
         mSections.push_back(std::move(sec));
@@ -400,7 +404,11 @@ void TableView::tile() {
 }
 
 void TableView::layoutSubviews() {
-    for (auto& h : mHeaders) h->setFrame({15, h->frame().y(), std::max(0.0, bounds().width() - 30), h->frame().height()});
+    for (auto& h : mHeaders) {
+        const Rect f = h.view->frame();
+        h.view->setFrame(h.custom ? Rect{0, f.y(), bounds().width(), f.height()}
+                                  : Rect{15, f.y(), std::max(0.0, bounds().width() - 30), f.height()});
+    }
     tile();
 }
 

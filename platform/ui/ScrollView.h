@@ -148,6 +148,8 @@ public:
     // Negative: the table's rowHeight / sectionHeaderHeight.
     virtual double heightForRow(TableView&, IndexPath) { return -1; }
     virtual double heightForHeader(TableView&, int /*section*/) { return -1; }
+    // A view of its own for a section's header, filling the header's width; null: the title.
+    virtual std::shared_ptr<View> viewForHeader(TableView&, int /*section*/) { return nullptr; }
     virtual bool shouldHighlightRow(TableView&, IndexPath) { return true; }
     virtual void didSelectRow(TableView&, IndexPath) {}
     virtual void didDeselectRow(TableView&, IndexPath) {}
@@ -234,7 +236,11 @@ private:
     std::vector<Section> mSections;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> mVisible;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> mPool;
-    std::vector<std::shared_ptr<Label>> mHeaders;
+    struct Header {
+        std::shared_ptr<View> view;
+        bool custom;  // the delegate's view: full width; a title label is inset
+    };
+    std::vector<Header> mHeaders;
     std::optional<IndexPath> mSelected;
     std::optional<IndexPath> mHighlighted;
     bool mAllowsSelection = true;

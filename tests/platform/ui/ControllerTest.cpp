@@ -5,6 +5,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Navigation.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -147,13 +148,42 @@ TEST(Application, OpensURLsThroughTheOpener) {
         opened.push_back(url);
         return true;
     });
+    app.setSchemeHandlerQuery([](const std::string& scheme) { return scheme == "veldrin-studio"; });
     EXPECT_TRUE(app.openURL("https://example.org/manual?a=1&b=2"));
     EXPECT_TRUE(app.openURL("veldrin-studio://open"));
+    EXPECT_FALSE(app.openURL("no-handler://open")) << "nothing installed claims the scheme";
     EXPECT_FALSE(app.openURL("no scheme"));
     EXPECT_FALSE(app.openURL(":x"));
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/manual?a=1&b=2", "veldrin-studio://open"}));
     app.setURLOpener({});
+    app.setSchemeHandlerQuery({});
     EXPECT_FALSE(openWithXdgOpen("--help")) << "never an option to the opener";
+}
+
+TEST(Application, SchemeHandlersComeFromDesktopEntriesAndMimeappsList) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::path(::testing::TempDir()) / "ui_xdg_home";
+    fs::remove_all(home);
+    fs::create_directories(home / "data/applications");
+    fs::create_directories(home / "config");
+    std::ofstream(home / "data/applications/studio.desktop")
+        << "[Desktop Entry]\nName=Studio\nMimeType=text/plain;x-scheme-handler/studio-x\n";
+    std::ofstream(home / "config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/listed=a.desktop\n";
+    const char* keep[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
+    std::vector<std::string> saved;
+    for (const char* k : keep) saved.push_back(std::getenv(k) ? std::getenv(k) : "");
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (home / "none").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (home / "none").c_str(), 1);
+    EXPECT_TRUE(desktopHandlesScheme("studio-x")) << "the last entry of the line, without its ';'";
+    EXPECT_TRUE(desktopHandlesScheme("listed"));
+    EXPECT_FALSE(desktopHandlesScheme("studio")) << "a prefix of a claimed scheme is not claimed";
+    EXPECT_FALSE(desktopHandlesScheme("text"));
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i].empty()) unsetenv(keep[i]);
+        else setenv(keep[i], saved[i].c_str(), 1);
+    }
 }
 
 TEST(Application, LocalizedStringsFallBackToTheKey) {

@@ -136,4 +136,26 @@ TEST_F(TableViewTest, GroupedStyleAndReload) {
     EXPECT_TRUE(headless.labelWithText("Bank 1"));
 }
 
+TEST_F(TableViewTest, DelegateHeaderViewsFillTheHeaderWidth) {
+    struct Headed : Rows {
+        std::shared_ptr<View> viewForHeader(TableView&, int s) override {
+            if (s != 1) return nullptr;
+            auto v = View::make(Rect{0, 0, 10, 10});
+            v->setTag(77);
+            return v;
+        }
+    };
+    auto headed = std::make_shared<Headed>();
+    headed->sections = rows->sections;
+    table->setDataSource(headed);
+    table->setTableDelegate(headed);
+    table->reloadData();
+    headless.render();
+    View* header = table->viewWithTag(77);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->frame(), (Rect{0, table->rectForHeader(1).y(), 300, 28}));
+    EXPECT_TRUE(headless.labelWithText("Bank 0")) << "a section without a view keeps its title";
+    EXPECT_FALSE(headless.labelWithText("Bank 1"));
+}
+
 }  // namespace
