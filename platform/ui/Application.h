@@ -68,6 +68,14 @@ public:
     void setIdleTimerDisabled(bool disabled);
     void setIdleTimerHandler(std::function<void(bool disabled)> handler);
 
+    // ---- the program's own information ("CFBundleDisplayName", "CFBundleShortVersionString") ----
+    // Set once at start; an unknown key reads as the empty text.
+    void setInfoValue(const std::string& key, const std::string& value) { mInfo[key] = value; }
+    std::string infoValue(const std::string& key) const {
+        auto it = mInfo.find(key);
+        return it == mInfo.end() ? std::string() : it->second;
+    }
+
     // ---- URLs ----
     // A well-formed URL whose scheme something on this machine handles: the web and mail
     // schemes always; any other scheme when an installed desktop entry or mimeapps.list claims
@@ -87,6 +95,7 @@ private:
     std::function<void(bool)> mIdleHandler;
     URLOpener mOpener;
     SchemeQuery mSchemeQuery;
+    std::map<std::string, std::string> mInfo;
     mutable std::map<std::string, bool> mSchemeCache;
 };
 

@@ -65,6 +65,7 @@ std::vector<AssetSpec> panelAssets();        // PanelAssets.cpp: panel pages and
 std::vector<AssetSpec> topBarAssets();       // TopBarAssets.cpp: top bar, step panel, popovers
 std::vector<AssetSpec> performanceAssets();  // PerformanceAssets.cpp: keyboards, pads
 std::vector<AssetSpec> programsAssets();     // ProgramsAssets.cpp: program browser
+std::vector<AssetSpec> infoAssets();         // InfoAssets.cpp: information screen
 
 // --- Painting helpers (Art.cpp) -------------------------------------------------------------
 // A soft shadow of a rounded rectangle: `blur` points of fall-off, offset down and right.

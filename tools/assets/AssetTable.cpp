@@ -348,7 +348,7 @@ const std::vector<AssetSpec>& assetTable() {
     static const std::vector<AssetSpec> table = [] {
         std::vector<AssetSpec> all;
         for (auto rows : {coreAssets(), kitAssets(), panelAssets(), topBarAssets(), performanceAssets(),
-                          programsAssets()})
+                          programsAssets(), infoAssets()})
             all.insert(all.end(), rows.begin(), rows.end());
         return all;
     }();
