@@ -17,6 +17,7 @@
 #include "programs/Y3ApplicationPaths.h"
 #include "programs/Y3EditBuffer.h"
 #include "services/Y3Parse.h"
+#include "ui/controls/RotaryKnob.h"
 
 #ifndef VELDRIN_VERSION
 #define VELDRIN_VERSION "0.0.0"
@@ -110,12 +111,18 @@ void AppDelegate::loadSettingBundle() {
     if (gMidiManager != nullptr) {
         gMidiManager->setNetworkSessionIncluded(Y3AppGlobal::sharedInstance().networkMIDIEnabled());
     }
-    mKnobGestureMode = defaults.hasKey(kKnobGestureKey) && defaults.integerForKey(kKnobGestureKey) != 0 ? 1 : 0;
+    mKnobGestureMode = loadKnobGestureSetting(defaults);
     // An absent "disable_auto_lock" keeps the screen awake.
     mIdleTimerDisabled = !defaults.hasKey(Y3AppGlobal::kDisableAutoLockKey) ||
                          defaults.boolForKey(Y3AppGlobal::kDisableAutoLockKey);
     Y3Parse::sharedInstance().setIsEnabled(!defaults.hasKey(kAnalyticsKey) || defaults.boolForKey(kAnalyticsKey));
     defaults.setString(kApplicationVersionKey, applicationVersionText(VELDRIN_VERSION, VELDRIN_BUILD));
+}
+
+int AppDelegate::loadKnobGestureSetting(platform::UserDefaults& defaults) {
+    const int mode = defaults.hasKey(kKnobGestureKey) && defaults.integerForKey(kKnobGestureKey) != 0 ? 1 : 0;
+    RotaryKnob::setKnobGestureMode(mode);
+    return mode;
 }
 
 std::string AppDelegate::applicationVersionText(const std::string& shortVersion, const std::string& build) {
