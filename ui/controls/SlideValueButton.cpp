@@ -96,6 +96,9 @@ void SlideValueButton::touchesBegan(const TouchSet& touches, const Event& event)
     if (touches.empty())
         return;
     const Point p = touches.front()->locationInView(this);
+    // The drag runs on from the value shown: a swipe of the last touch stored its step while
+    // the touch was tracked, which leaves the running value one behind.
+    mFValue = float(mValue);
     mTrack.begin(p, event.timestamp());
     mTrack.trackingKnob = hitRect().contains(p);
     if (mTrack.trackingKnob)

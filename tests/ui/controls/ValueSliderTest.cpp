@@ -119,6 +119,21 @@ TEST_F(ValueSliderTest, SlowDragAccumulatesFractionsAndSameTimeMovesWait) {
     EXPECT_EQ(s->value(), 111);
 }
 
+TEST_F(ValueSliderTest, DragAfterASwipeGoesOnFromTheSwipedValue) {
+    auto s = addSlider();
+    LocalScript swipe(*s);
+    swipe.down({100, 15}, 0).up({120, 15}, 0.1);
+    headless.play(swipe.script());
+    ASSERT_EQ(s->value(), 97);
+    log.codes.clear();
+    LocalScript drag(*s);  // a tenth of a step to the right: nothing may fall back
+    drag.down({100, 15}, 0).steadyDrag({100, 15}, {160 / 60.0 * 0.3, 0}, 1).up(drag.last(), drag.end() + 0.01);
+    headless.play(drag.script());
+    EXPECT_EQ(s->value(), 97);
+    EXPECT_NEAR(s->fValue(), 97.09f, 1e-3);
+    EXPECT_EQ(log.codes, (std::vector<uint32_t>{kDown, kUpInside}));
+}
+
 TEST_F(ValueSliderTest, CancelSendsTouchCancelAndKeepsTheDraggedValue) {
     auto s = addSlider();
     LocalScript script(*s);
