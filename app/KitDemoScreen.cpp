@@ -121,6 +121,7 @@ const SectionRow kSections[] = {
     {"PADS", {794, 64, 214, 330}, buildKitPadSection},
     {"TEXT VALUES", {16, 406, 292, 150}, buildKitTextSection},
     {"POP-UP BOX", {320, 406, 250, 150}, buildKitPopUpSection},
+    {"SLIDERS & STYLE FACTORY", {16, 568, 554, 188}, buildKitSliderSection},
 };
 
 }  // namespace

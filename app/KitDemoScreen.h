@@ -74,5 +74,7 @@ void buildKitWheelSection(KitDemoSection& section);
 void buildKitPadSection(KitDemoSection& section);
 void buildKitTextSection(KitDemoSection& section);
 void buildKitPopUpSection(KitDemoSection& section);
+// Value sliders, the range control, slide value buttons and the style factory (KitDemoSliders.cpp).
+void buildKitSliderSection(KitDemoSection& section);
 
 }  // namespace window
