@@ -53,7 +53,7 @@ public:
     platform::ui::View* canvas() const { return mCanvas.get(); }
 
     static constexpr double kDesignWidth = 1024;
-    static constexpr double kDesignHeight = 768;
+    static constexpr double kDesignHeight = 968;
     static constexpr double kCaptionHeight = 24;
 
 private:
@@ -76,5 +76,7 @@ void buildKitTextSection(KitDemoSection& section);
 void buildKitPopUpSection(KitDemoSection& section);
 // Arc knobs, toggle buttons, performance wheels and the step panel (KitDemoKnobs.cpp).
 void buildKitKnobSection(KitDemoSection& section);
+// Value sliders, the range control, slide value buttons and the style factory (KitDemoSliders.cpp).
+void buildKitSliderSection(KitDemoSection& section);
 
 }  // namespace window

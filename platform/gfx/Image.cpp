@@ -212,6 +212,7 @@ struct Registry {
     bool folderSet = false;
     double preferredScale = 1.0;
     std::map<std::pair<std::string, int>, Image, std::less<>> cache;
+    std::map<std::string, Image, std::less<>> made;  // images made in code, by registered name
     std::vector<std::string> missingNames;
     size_t missingLookups = 0;
 };
@@ -271,6 +272,8 @@ Image imageNamed(std::string_view name, double scale) {
     std::string key(name);
     {
         std::lock_guard lock(r.mutex);
+        if (auto made = r.made.find(key); made != r.made.end())
+            return made->second;
         auto it = r.cache.find(std::make_pair(key, wanted));
         if (it != r.cache.end())
             return it->second;
@@ -300,6 +303,24 @@ Image imageNamed(std::string_view name, double scale) {
     }
     r.cache.emplace(std::make_pair(key, wanted), img);
     return img;
+}
+
+bool registerImage(std::string_view name, const Image& image) {
+    if (image.isEmpty() || !plainName(name))
+        return false;
+    Registry& r = registry();
+    std::string key(name);
+    Image named = Image::fromSurface(image.surface(), image.scale(), key);
+    std::lock_guard lock(r.mutex);
+    r.made.insert_or_assign(std::move(key), std::move(named));
+    return true;
+}
+
+void unregisterImage(std::string_view name) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.made.find(name); it != r.made.end())
+        r.made.erase(it);
 }
 
 void clearImageCache() {

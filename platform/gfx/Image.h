@@ -105,6 +105,13 @@ double preferredImageScale();
 // it is logged once per name and counted.
 Image imageNamed(std::string_view name);
 Image imageNamed(std::string_view name, double scale);
+// Gives an image made in code a name, so views that show images by name can show it: imageNamed
+// finds it before it looks in the image folder, at any scale, and the cache's clearing keeps it.
+// Registering a name again replaces its image. False (nothing stored) for an empty image or a
+// name that is not a plain file name.
+bool registerImage(std::string_view name, const Image& image);
+// Forgets a registered name; the folder's image of that name (if any) is found again.
+void unregisterImage(std::string_view name);
 // Empties the cache (after the folder changed, or in tests).
 void clearImageCache();
 // Every name asked for that was missing, in the order first asked; and the total of such asks.

@@ -319,8 +319,28 @@ void drawToggle(Context& ctx, const Frame& f, bool on) {
 void drawKitToggleOn(Context& ctx, const Frame& f) { drawToggle(ctx, f, true); }
 void drawKitToggleOff(Context& ctx, const Frame& f) { drawToggle(ctx, f, false); }
 
-}  // namespace
 // --- end of kit-b ---
+
+// --- Style factory -------------------------------------------------------------------------------
+
+// The style factory's default 20-point check squares, drawn as the factory draws other sizes at
+// run time: the toggle olive, a one-pixel black outline, and the lit lime over it when on.
+void drawFactoryToggle(Context& ctx, const Frame& f, bool on) {
+    const Rect r = f.bounds();
+    ctx.setFillColor(Color(66 / 255.0, 80 / 255.0, 52 / 255.0, 0.6));
+    ctx.fillRect(r);
+    ctx.setStrokeColor(Color(0, 0, 0, 1));
+    ctx.setLineWidth(1.0 / f.scale);
+    ctx.strokeRect(r);
+    if (on) {
+        ctx.setFillColor(Color(216 / 255.0, 1.0, 134 / 255.0, 1.0));
+        ctx.fillRect(r);
+    }
+}
+void drawFactoryToggleOn(Context& ctx, const Frame& f) { drawFactoryToggle(ctx, f, true); }
+void drawFactoryToggleOff(Context& ctx, const Frame& f) { drawFactoryToggle(ctx, f, false); }
+
+}  // namespace
 
 std::vector<AssetSpec> kitAssets() {
     return {
@@ -344,6 +364,9 @@ std::vector<AssetSpec> kitAssets() {
         {"Kit_Toggle_On", {20, 20}, 1, false, drawKitToggleOn},
         {"Kit_Toggle_Off", {20, 20}, 1, false, drawKitToggleOff},
         // --- end of kit-b ---
+        // Style factory: the default toggle check squares.
+        {"toggleButtonDefaultOnImage", {20, 20}, 1, false, drawFactoryToggleOn},
+        {"toggleButtonDefaultOffImage", {20, 20}, 1, false, drawFactoryToggleOff},
     };
 }
 
