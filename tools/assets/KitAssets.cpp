@@ -246,7 +246,7 @@ void drawKitPushPad(Context& ctx, const Frame& f) {
 std::vector<AssetSpec> kitAssets() {
     return {
         // name                  frame size (points)  patterns  skinned  drawing
-        // --- kit-a: faders, picture faders, buttons ---
+        // --- faders, picture faders, buttons, push pad ---
         {"Kit_Fader_Thumb", {40, 22}, 1, false, drawKitFaderThumb},
         {"Kit_Switch_Thumb", {22, 12}, 1, false, drawKitSwitchThumb},
         {"Kit_Fader_Slot", {36, 140}, 1, false, drawKitFaderSlot},
@@ -259,7 +259,7 @@ std::vector<AssetSpec> kitAssets() {
         {"Kit_Button_Off", {48, 32}, 1, false, drawKitButtonOff},
         {"Kit_Button_On", {48, 32}, 1, false, drawKitButtonOn},
         {"Kit_Push_Pad", {56, 56}, 9, false, drawKitPushPad},
-        // --- end of kit-a ---
+        // --- end of faders and buttons ---
     };
 }
 
