@@ -78,13 +78,13 @@ TEST_F(KitDemoSlidersTest, ControlsDriveTheirParameters) {
     EXPECT_EQ(unison.value(), before + 1);
     EXPECT_FLOAT_EQ(host.getParameter(kUnisonNumber), float(before + 1 - 1) / 7.0f) << "shown from 1";
 
-    // The style factory's DELAY toggle (other sections of the screen have toggles too).
+    // The style factory's DELAY toggle, in the last section (the knob section has one too).
     auto toggles = findViews(headless.window(), [](const View& v) {
         auto* t = dynamic_cast<const ToggleButton*>(&v);
         return t && t->textLabel() && t->textLabel()->text() == "DELAY";
     });
-    ASSERT_EQ(toggles.size(), 1u);
-    auto& delay = static_cast<ToggleButton&>(*toggles[0]);
+    ASSERT_FALSE(toggles.empty());
+    auto& delay = static_cast<ToggleButton&>(*toggles.back());
     EXPECT_FALSE(delay.isOn());
     headless.tap(delay.convertPointToView(delay.bounds().centre(), nullptr));
     EXPECT_EQ(host.getParameter(kDelay), 1.0f);
