@@ -138,12 +138,12 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     add(48, 3, pad("VCF_Mod2_Switch"), 884, 764, 0);
     add(49, 3, pad("VCF_EG_Switch"), 956, 764, 0);
     // High-pass filter and drive.
-    add(50, 2, pad("HPF_Cutoff_Slider"), 1072, 513, 0);
+    add(50, 2, pad("HPF_Cutoff_Slider"), 1084, 513, 0);
     bare(51);
-    add(52, 2, pad("Drive_Gain_Slider"), 1144, 513, 0);
+    add(52, 2, pad("Drive_Gain_Slider"), 1156, 513, 0);
     // VCA.
-    add(53, 2, pad("VCA_EG_Slider"), 1260, 513, 0);
-    add(54, 3, pad("VCA_EG_Switch"), 1260, 764, 0);
+    add(53, 2, pad("VCA_EG_Slider"), 1284, 513, 0);
+    add(54, 3, pad("VCA_EG_Switch"), 1284, 764, 0);
     // Envelopes: ADSR, then AR.
     add(55, 2, pad("ADSR_Attack_Slider"), 1460, 513, 0);
     add(56, 2, pad("ADSR_Decay_Slider"), 1532, 513, 0);
@@ -156,12 +156,12 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     add(63, 3, pad("AR_Trigger_Switch"), 1780, 764, 0);
     // Voice.
     add(64, 5, pad("Voice_Assign_Switch"), 227, 352, 0);
-    add(65, 2, pad("Unison_Detune_Slider"), 52, 130, 0);
-    add(66, 2, pad("Unison_Spread_Slider"), 124, 130, 0);
+    add(65, 2, pad("Unison_Detune_Slider"), 48, 130, 0);
+    add(66, 2, pad("Unison_Spread_Slider"), 128, 130, 0);
     add(67, 18, text("30", "11", "13.0", "1.0", "1"), 227, 251, 0);
     add(68, 18, text("30", "11", "13.0", "1.0", "1"), 227, 294, 0);
-    add(69, 3, pad("Velocity_Switch"), 1332, 764, 0);
-    add(70, 2, pad("Velocity_Slider"), 1332, 513, 0);
+    add(69, 3, pad("Velocity_Switch"), 1356, 764, 0);
+    add(70, 2, pad("Velocity_Slider"), 1356, 513, 0);
     bare(71);
     bare(72);
     add(1000, 20, pad("LFO_LED_On"), 1102, 54, 0);
@@ -169,7 +169,7 @@ std::vector<PartsPoss> makePanelLayoutTable() {
 
     // ---- Screen 1: iPad Arp and effects page -----------------------------------------------
     add(77, 3, pad("Distortion_OnOff_Switch"), 52, 819, 1);
-    add(78, 3, pad("Phaser_OnOff_Switch"), 308, 819, 1);
+    add(78, 3, pad("Phaser_OnOff_Switch"), 304, 819, 1);
     add(79, 3, pad("Chorus_OnOff_Switch"), 636, 819, 1);
     add(80, 3, pad("Eq_OnOff_Switch"), 924, 819, 1);
     add(81, 3, pad("Delay_OnOff_Switch"), 1253, 819, 1);
@@ -191,10 +191,10 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     add(232, 2, pad("Distortion_Drive_Slider"), 52, 568, 1);
     add(233, 2, pad("Distortion_Tone_Slider"), 124, 568, 1);
     add(234, 2, pad("Distortion_Level_Slider"), 196, 568, 1);
-    add(237, 2, pad("Phaser_Resonance_Slider"), 308, 568, 1);
+    add(237, 2, pad("Phaser_Resonance_Slider"), 304, 568, 1);
     add(238, 2, pad("Phaser_Freq_Slider"), 380, 568, 1);
-    add(239, 2, pad("Phaser_Depth_Slider"), 452, 568, 1);
-    add(240, 2, pad("Phaser_Manual_Slider"), 524, 568, 1);
+    add(239, 2, pad("Phaser_Depth_Slider"), 456, 568, 1);
+    add(240, 2, pad("Phaser_Manual_Slider"), 532, 568, 1);
     add(243, 6, pad("Chorus_Type_Switch"), 708, 819, 1);
     add(244, 2, pad("Chorus_Freq_Slider"), 636, 568, 1);
     add(245, 2, pad("Chorus_Depth_Slider"), 708, 568, 1);
@@ -272,9 +272,9 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     add(32, 9, phone("Slider_Switch"), 1620, 714, 4);
     add(33, 9, phone("Slider_Switch"), 1714, 714, 4);
     add(34, 9, phone("Slider_Switch"), 1808, 714, 4);
-    add(64, 11, phone("Slider_Switch"), 36, 144, 4);
-    add(65, 8, phone("White_Slider"), 1926, 337, 4);
-    add(66, 8, phone("White_Slider"), 2020, 337, 4);
+    add(64, 11, phone("Slider_Switch"), 1920, 684, 4);
+    add(65, 8, phone("White_Slider"), 1932, 337, 4);
+    add(66, 8, phone("White_Slider"), 2052, 337, 4);
     add(67, 18, text("100", "44", "46.0", "1.0", "1"), 240, 150, 4);
     add(68, 18, text("100", "44", "46.0", "1.0", "1"), 240, 214, 4);
 
@@ -305,36 +305,36 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     // ---- Screen 6: iPhone Effect page ------------------------------------------------------
     add(77, 9, phone("Slider_Switch"), 24, 216, 6);
     add(78, 9, phone("Slider_Switch"), 24, 618, 6);
-    add(79, 9, phone("Slider_Switch"), 510, 618, 6);
-    add(80, 9, phone("Slider_Switch"), 1044, 618, 6);
+    add(79, 9, phone("Slider_Switch"), 534, 618, 6);
+    add(80, 9, phone("Slider_Switch"), 1068, 618, 6);
     add(81, 9, phone("Slider_Switch"), 1326, 216, 6);
-    add(82, 9, phone("Slider_Switch"), 1530, 618, 6);
+    add(82, 9, phone("Slider_Switch"), 1554, 618, 6);
     add(231, 9, phone("Slider_Switch"), 24, 366, 6);
     add(232, 8, phone("Blue_Slider"), 210, 196, 6);
     add(233, 8, phone("Yellow_Slider"), 304, 196, 6);
     add(234, 8, phone("Red_Slider"), 398, 196, 6);
     add(237, 8, phone("Red_Slider"), 102, 597, 6);
-    add(238, 8, phone("Green_Slider"), 196, 597, 6);
-    add(239, 8, phone("Yellow_Slider"), 290, 597, 6);
-    add(240, 8, phone("White_Slider"), 384, 597, 6);
-    add(243, 9, phone("Slider_Switch"), 510, 768, 6);
-    add(244, 8, phone("Green_Slider"), 726, 597, 6);
-    add(245, 8, phone("Yellow_Slider"), 820, 597, 6);
-    add(246, 8, phone("Red_Slider"), 914, 597, 6);
+    add(238, 8, phone("Green_Slider"), 204, 597, 6);
+    add(239, 8, phone("Yellow_Slider"), 306, 597, 6);
+    add(240, 8, phone("White_Slider"), 408, 597, 6);
+    add(243, 9, phone("Slider_Switch"), 534, 768, 6);
+    add(244, 8, phone("Green_Slider"), 762, 597, 6);
+    add(245, 8, phone("Yellow_Slider"), 856, 597, 6);
+    add(246, 8, phone("Red_Slider"), 950, 597, 6);
     bare(247);
-    add(248, 8, phone("Red_Slider"), 1122, 597, 6);
-    add(249, 8, phone("Blue_Slider"), 1216, 597, 6);
-    add(250, 8, phone("Red_Slider"), 1310, 597, 6);
-    add(251, 8, phone("Red_Slider"), 1404, 597, 6);
-    add(254, 9, phone("Slider_Switch"), 1326, 366, 6);
+    add(248, 8, phone("Red_Slider"), 1146, 597, 6);
+    add(249, 8, phone("Blue_Slider"), 1240, 597, 6);
+    add(250, 8, phone("Red_Slider"), 1334, 597, 6);
+    add(251, 8, phone("Red_Slider"), 1428, 597, 6);
+    add(254, 9, phone("Slider_Switch"), 1326, 378, 6);
     add(255, 8, phone("Yellow_Slider"), 941, 196, 6);
     add(256, 8, sync("Veldrin_Blue_Slider_iPhone", 254, 256, 258), 1035, 196, 6);
     add(257, 8, sync("Veldrin_Green_Slider_iPhone", 254, 257, 259), 1129, 196, 6);
     add(260, 8, phone("Red_Slider"), 1223, 196, 6);
-    add(263, 12, phone("Slider_Switch"), 1530, 750, 6);
-    add(264, 8, phone("Green_Slider"), 1752, 597, 6);
-    add(265, 8, phone("Yellow_Slider"), 1846, 597, 6);
-    add(266, 8, phone("Red_Slider"), 1940, 597, 6);
+    add(263, 12, phone("Slider_Switch"), 1554, 750, 6);
+    add(264, 8, phone("Green_Slider"), 1776, 597, 6);
+    add(265, 8, phone("Yellow_Slider"), 1870, 597, 6);
+    add(266, 8, phone("Red_Slider"), 1964, 597, 6);
     add(271, 8, phone("Red_Slider"), 657, 196, 6);
 
     // ---- Screen 7: iPhone VCF page ---------------------------------------------------------
