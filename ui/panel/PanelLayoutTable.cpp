@@ -7,34 +7,42 @@
 //
 // Positions are design pixels: 2 per point on the iPad screens, 3 per point on the iPhone ones.
 //
-// The grid (points; pages are 1024 x 530 on iPad, 736 x 414 on iPhone):
+// The grid (points; pages are 1024 x 530 on iPad, 736 x 414 on iPhone). Section frames, their
+// titles and every printed legend are in PanelLayout.cpp; the page backgrounds are drawn from it.
+// Control sizes come from the images: iPad fader caps 30 x 16 (a fader is 30 x 99), iPad switch
+// levers 30 x 14 (a two-position switch is 30 x 25), iPhone caps 30 x 14 (a fader is 30 x 92),
+// the iPhone lever 22 x 12 (a switch is 22 x 27).
 //
-// iPad Synth page (screen 0), two bands of framed sections and a name plate:
-//   upper band  frame y 14..232   faders top 65 (30 x 99), switches top 176
-//   lower band  frame y 240..422  faders top 256.5,        switches top 370
-//   name plate  y 430..522
-//   Fader columns are 32 points apart inside a section in the upper band (the LFO fader's place
-//   at x 544.6 is fixed) and 36 apart in the lower band; a switch stands in its fader's column.
-//   Upper: VOICE 16..150 | VCO 1 156..366 | S/H 372..486 | LFO 492..620 | VCO 2 626..836 | power
-//   Lower: CONTROLLERS 16..150 | MIXER 156..316 | VCF 324..518 | HPF/DRIVE 526..612 | VCA 620..706
-//          | ENVELOPES 714..1008
+// iPad Synth page (screen 0): two bands of framed sections over a name strip (y 440..522).
+//   upper band  frames y 14..230; faders top 65, labels under them; switches top 191 with a
+//               position name above and below
+//   lower band  frames y 240..430; faders top 256.5; switches and pitch pads top 382
+//   Fader columns 32 apart in the upper band (the LFO fader's place, x 544.6, is fixed) and 36
+//   apart in the lower one; a switch stands in the column of the fader it belongs to.
+//   Upper: VOICE 16..150 | VCO 1 156..366 | S/H 372..486 | LFO 492..620 | VCO 2 626..836
+//          | maker's corner with the power lamp
+//   Lower: CONTROL 16..150 | MIXER 156..316 | VCF 324..518 | HPF DRIVE 526..624 | VCA 630..716
+//          | ENVELOPES 722..1008
 // iPad Arp page (screen 1):
-//   upper band  y 14..232: ARPEGGIATOR 16..186 | LANES 192..394 | STEP SEQUENCER 402..1008
-//     (the step view at 443, 43, 538 x 129; step LEDs at y 187.5)
-//   lower band  y 240..462: effect faders top 284, on/off and type switches top 409.5;
-//     DISTORTION 16..138 | PHASER 144..302 | CHORUS 308..430 | EQ 436..582 | DELAY 616..766
-//     | REVERB 772..894 | MASTER 900..1008; fader columns 36 apart (33.35 in the delay, whose
-//     time faders' places are fixed)
-// iPhone pages (screens 4..7): controls between y 41 and 313 (the layer), faders (30 x 92) at
-//   y 112.33 on the Synth and VCF pages, 65.33 and 199 on the Effect page; fader columns
-//   31.33 points (94 px) apart; switches (22 x 27) centred under their fader at y 243.33
-//   (Synth, VCF) or in a switch column at the left of an effect section.
-//   Synth: CONTROLLERS 6..122 | VCO 1 128..328 | VCO 2 328..528 | S/H 530..632 | UNISON 636..732
-//   VCF:   LFO 4..88 | MIXER 90..218 | VCF 222..386 | HPF/DRIVE 386..456 | VCA 456..526
-//          | ENVELOPES 526..732
-//   Effect: row 1 DISTORTION | PHASER | DELAY; row 2 CHORUS | EQ | REVERB | MASTER
-//   Arp:   ARPEGGIATOR 4..196 | LANES 200..636 | GLIDE 636..732; step panel 200..732 below
-// The keyboard-bar buttons (screen 10) sit at y 320.33 on every iPhone page.
+//   upper band  frames y 14..230: ARPEGGIATOR 16..186 | LANES 192..394 | STEP SEQUENCER 402..1008
+//               (the step view at 443, 43, 538 x 129; the step LEDs at y 187.5)
+//   lower band  frames y 250..452: effect faders top 284, on/off and type switches top 409.5;
+//               DISTORTION 16..138 | PHASER 144..302 | CHORUS 308..446 | EQ 452..598
+//               | DELAY 616..766 | REVERB 772..894 | MASTER 900..1008; fader columns 36 apart
+//               (38 in the phaser, 32 in the EQ, 33.35 in the delay, whose time faders are fixed)
+// iPhone pages (screens 4..7): controls between y 48 and 306, inside the layer (y 41..313) and
+//   clear of the top bar (y 0..33) and the keyboard (y 339..414); fader columns 31.33 (94 px)
+//   apart; the keyboard-bar buttons (screen 10) at y 320.33 on every page.
+//   Synth:  faders top 112.33, switches top 238; CONTROL 6..124 | VCO 1 130..328
+//           | VCO 2 332..528 | S/H 532..632 | VOICE 636..732
+//   VCF:    faders top 112.33, switches top 238; LFO 4..88 | MIXER 90..218 | VCF 222..384
+//           | DRIVE 386..455 | VCA 457..525 | ENVELOPES 527..732
+//   Effect: row 1 (frames y 48..170, faders top 65.33) DISTORTION 4..168 | MASTER 172..296
+//           | DELAY 300..470; row 2 (frames y 178..306, faders top 199) PHASER 4..170
+//           | CHORUS 174..348 | EQ 352..510 | REVERB 514..696; each section's switches in a
+//           column at its left (the delay's at its right)
+//   Arp:    ARPEGGIATOR 4..196 (full height) | LANES 200..634 and GLIDE 638..732 (y 48..164)
+//           | STEP SEQUENCER 200..732 (y 166..312, the step view at 202, 170)
 
 #include "ui/panel/PartsPoss.h"
 
