@@ -255,7 +255,7 @@ void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& s
             print(ctx, legend->label, Rect{f.midX() - lw / 2, f.maxY() + 2, lw, 10}, skin.print, 9.0);
     } else if (kind == 16) {
         if (phone) {
-            ledDome(ctx, f.centre(), f.width() * 0.36, kLampRed, false, 0);
+            ledDome(ctx, f.centre(), f.width() * 0.26, kLampAmber, false, 0);
         } else {
             lampButton(ctx, f, false, kLampAmber);
         }

@@ -202,7 +202,8 @@ const Legend kStepGlide{"GLIDE", {}};
 
 const Legend* legendFor(int screen, int id, int occurrence) {
     if (id == 1009) return occurrence >= 0 && occurrence < 3 ? &kRowNames[occurrence] : nullptr;
-    if (id >= 226 && id <= 229) return &kStepGlide;
+    // On iPhone the glide control stands alone in its section, whose title names it.
+    if (id >= 226 && id <= 229) return isPhoneScreen(screen) ? nullptr : &kStepGlide;
     if (id >= 91 && id <= 92) id = 90;
     if (isPhoneScreen(screen)) {
         auto phone = phoneById().find(id);
