@@ -89,6 +89,13 @@ void section(Context& ctx, const Rect& r, std::string_view title, const Skin& sk
     ctx.save();
     ctx.setFillColor(skin.brushed ? Color::black().withAlpha(0.05) : Color::white().withAlpha(0.035));
     ctx.fillRoundedRect(r, radius);
+    if (title.empty()) {
+        ctx.setStrokeColor(skin.print.withAlpha(0.6));
+        ctx.setLineWidth(1.0);
+        ctx.strokeRoundedRect(r.inset(0.5, 0.5), radius);
+        ctx.restore();
+        return;
+    }
     const double size = phone ? 9.0 : 10.0, spacing = 1.4;
     double w = textWidth(title, size, kTitleFont, spacing) + 12;
     Rect gap{r.x() + 12, r.y() - size * 0.7, w, size * 1.4};

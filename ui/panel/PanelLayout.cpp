@@ -31,7 +31,7 @@ const std::vector<Section>& sections() {
         {1, {772, 250, 122, 202}, "REVERB"},
         {1, {900, 250, 108, 202}, "MASTER"},
         // iPhone Synth page.
-        {4, {6, 48, 118, 258}, "CONTROL"},
+        {4, {6, 48, 118, 258}, ""},  // untitled: the cells' names stand where a title would
         {4, {130, 48, 198, 258}, "VCO 1"},
         {4, {332, 48, 196, 258}, "VCO 2"},
         {4, {532, 48, 100, 258}, "S/H"},
