@@ -9,6 +9,7 @@ JRVFader::Rect AnimeFader::calcSwitchImageRect(int) const { return Rect{0, 0, sl
 void AnimeFader::setImageByValue(int value) {
     if (!thumbView() || imageAr().empty())
         return;
+    // An empty name shows no picture.
     const int64_t i = int64_t(value) - minValue();
     const std::string& name = i >= 0 && i < int64_t(imageAr().size()) ? imageAr()[std::size_t(i)] : imageAr()[0];
     thumbView()->setImage(name);
@@ -33,7 +34,7 @@ AnimeFaderOnePic::AnimeFaderOnePic(const Rect& frame, Size frameSize, const std:
     setValueUpByTouchUp(false);
     setValueAddByMove(true);
     setGearRatio(1.0f);
-    const double stripHeight = platform::gfx::imageNamed(imageName).size().height;
+    const double stripHeight = imageName.empty() ? 0.0 : platform::gfx::imageNamed(imageName).size().height;
     mImageDivNum = frameSize.height > 0 ? int(std::trunc(stripHeight / frameSize.height)) : 0;
     makeThumb(baseBounds(), std::string());
     setImageByValue(value());

@@ -33,7 +33,7 @@ JRVFader::JRVFader(const Rect& frame) : partsBase(frame) {}
 
 JRVFader::JRVFader(const Rect& travel, std::vector<std::string> names) : partsBase(travel) {
     std::string thumb = names.empty() ? std::string() : names[0];
-    Size s = platform::gfx::imageNamed(thumb).size();
+    const Size s = thumb.empty() ? Size{} : platform::gfx::imageNamed(thumb).size();
     setFrame(Rect{travel.x(), travel.y(), travel.width(), travel.height() + s.height});
     setBackgroundColor(platform::ui::Color::clear());
     mImageAr = std::move(names);
