@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/KitDemoScreen.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/HeadlessWindow.h"
@@ -51,6 +52,14 @@ double scaleFromDisplay(Size points) {
     return scale;
 }
 
+// The screen the window shows: the synth panel, or the control-kit demonstration.
+std::shared_ptr<ViewController> makeScreen(const WindowOptions& o, SynthHost* host,
+                                           std::function<std::string()> programName) {
+    (void)programName;
+    if (o.kitDemo) return std::make_shared<KitDemoScreen>(host);
+    return std::make_shared<::ViewController>();
+}
+
 }  // namespace
 
 int pageTagForName(const std::string& name) {
@@ -98,6 +107,10 @@ int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
         o.page = v;
         return 1;
     }
+    if (a == "--kit-demo") {
+        o.kitDemo = true;
+        return 1;
+    }
     if (a == "--screenshot") {
         if (!value(o.screenshot)) return -1;
         return 1;
@@ -112,7 +125,8 @@ const char* windowHelpText() {
            "  --screenshot FILE render the interface after start-up into a PNG file and exit\n"
            "  --page NAME       panel page shown first: synth (default), vcf, effect or arp (vcf and\n"
            "                    effect are pages of the phone layout; the tablet shows them on synth\n"
-           "                    and arp)\n";
+           "                    and arp)\n"
+           "  --kit-demo        show the control-kit demonstration screen instead of the panel\n";
 }
 
 WindowSession::WindowSession() = default;
@@ -132,9 +146,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     const double scale = o.scale > 0 ? o.scale : scaleFromDisplay(layout.size);
     chooseScreen(o, scale);
     mWindow = std::make_shared<Window>(Screen::main().size);
-    (void)host;
-    (void)programName;
-    mScreen = std::make_shared<::ViewController>();
+    mScreen = makeScreen(o, host, std::move(programName));
     mWindow->setRootViewController(mScreen);
     mSdl = std::make_unique<sdl::SdlWindow>();
     std::string error;
@@ -165,9 +177,7 @@ bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::fun
     const double scale = o.scale > 0 ? o.scale : 1.0;
     chooseScreen(o, scale);
     HeadlessWindow headless(Screen::main().size, scale);
-    (void)host;
-    (void)programName;
-    auto screen = std::make_shared<::ViewController>();
+    auto screen = makeScreen(o, host, std::move(programName));
     headless.setRootViewController(screen);
     showPage(o);
     headless.render(true);

@@ -12,8 +12,8 @@ class AppDelegate;
 class SynthHost;
 
 namespace platform::ui {
-class Window;
 class ViewController;
+class Window;
 namespace sdl {
 class SdlWindow;
 }
@@ -28,6 +28,7 @@ struct WindowOptions {
     double scale = 0;               // 0: from the display (1 headless)
     std::string screenshot;         // write the interface to this PNG after start-up and exit
     std::string page;               // panel page to show first: synth, vcf, effect or arp
+    bool kitDemo = false;           // show the control-kit demonstration instead of the panel
 };
 
 // The page tag of a page name (8 synth, 9 vcf, 10 effect, 11 arp), or -1.

@@ -247,7 +247,7 @@ std::vector<AssetSpec> kitAssets() {
     return {
         // name                  frame size (points)  patterns  skinned  drawing
         // --- kit-a: faders, picture faders, buttons ---
-        {"Kit_Fader_Thumb", {36, 14}, 1, false, drawKitFaderThumb},
+        {"Kit_Fader_Thumb", {40, 22}, 1, false, drawKitFaderThumb},
         {"Kit_Switch_Thumb", {22, 12}, 1, false, drawKitSwitchThumb},
         {"Kit_Fader_Slot", {36, 140}, 1, false, drawKitFaderSlot},
         {"Kit_Wheel_Strip", {34, 100}, 25, false, drawKitWheel},
