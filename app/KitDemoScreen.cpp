@@ -121,7 +121,8 @@ const SectionRow kSections[] = {
     {"PADS", {794, 64, 214, 330}, buildKitPadSection},
     {"TEXT VALUES", {16, 406, 292, 150}, buildKitTextSection},
     {"POP-UP BOX", {320, 406, 250, 150}, buildKitPopUpSection},
-    {"SLIDERS & STYLE FACTORY", {16, 568, 554, 188}, buildKitSliderSection},
+    {"STEP PANEL, ARC KNOBS, TOGGLES & WHEELS", {16, 568, 992, 188}, buildKitKnobSection},
+    {"SLIDERS & STYLE FACTORY", {582, 406, 426, 150}, buildKitSliderSection},
 };
 
 }  // namespace

@@ -74,6 +74,8 @@ void buildKitWheelSection(KitDemoSection& section);
 void buildKitPadSection(KitDemoSection& section);
 void buildKitTextSection(KitDemoSection& section);
 void buildKitPopUpSection(KitDemoSection& section);
+// Arc knobs, toggle buttons, performance wheels and the step panel (KitDemoKnobs.cpp).
+void buildKitKnobSection(KitDemoSection& section);
 // Value sliders, the range control, slide value buttons and the style factory (KitDemoSliders.cpp).
 void buildKitSliderSection(KitDemoSection& section);
 

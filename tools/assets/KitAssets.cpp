@@ -243,6 +243,10 @@ void drawKitPushPad(Context& ctx, const Frame& f) {
     }
 }
 
+}  // namespace
+
+// --- kit-b ---
+namespace {
 
 // --- Arc knob, toggle button and wheel ---------------------------------------------------------
 
@@ -313,8 +317,14 @@ void drawToggle(Context& ctx, const Frame& f, bool on) {
     ctx.strokeRoundedRect(b, 2.5);
     bevel(ctx, b.inset(0.5, 0.5), 2.0, 1.0, on ? 0.35 : 0.5);
 }
-void drawToggleOn(Context& ctx, const Frame& f) { drawToggle(ctx, f, true); }
-void drawToggleOff(Context& ctx, const Frame& f) { drawToggle(ctx, f, false); }
+void drawKitToggleOn(Context& ctx, const Frame& f) { drawToggle(ctx, f, true); }
+void drawKitToggleOff(Context& ctx, const Frame& f) { drawToggle(ctx, f, false); }
+
+}  // namespace
+// --- end of kit-b ---
+
+// --- kit-c ---
+namespace {
 
 // --- Style factory -------------------------------------------------------------------------------
 
@@ -354,15 +364,15 @@ std::vector<AssetSpec> kitAssets() {
         {"Kit_Button_On", {48, 32}, 1, false, drawKitButtonOn},
         {"Kit_Push_Pad", {56, 56}, 9, false, drawKitPushPad},
         // --- end of kit-a ---
-
-        // Arc knob, toggle button and wheel.
+        // --- kit-b: wheel strip, toggle keys ---
         {"Wheel", {40, 100}, 128, false, drawWheel},
-        {"KitToggleOn", {20, 20}, 1, false, drawToggleOn},
-        {"KitToggleOff", {20, 20}, 1, false, drawToggleOff},
-
-        // Style factory: the default toggle check squares.
+        {"Kit_Toggle_On", {20, 20}, 1, false, drawKitToggleOn},
+        {"Kit_Toggle_Off", {20, 20}, 1, false, drawKitToggleOff},
+        // --- end of kit-b ---
+        // --- kit-c: the style factory's default toggle check squares ---
         {"toggleButtonDefaultOnImage", {20, 20}, 1, false, drawFactoryToggleOn},
         {"toggleButtonDefaultOffImage", {20, 20}, 1, false, drawFactoryToggleOff},
+        // --- end of kit-c ---
     };
 }
 
