@@ -224,7 +224,8 @@ void KitDemoScreen::attachPopUp(const std::shared_ptr<partsBase>& control, const
             auto& control = static_cast<partsBase&>(c);
             const Font titleFont("HelveticaNeue-Bold", 10), valueFont("Verdana-Bold", 13);
             const double w = std::max({sizeWithFontEx(title, titleFont).width, 70.0}) + 16;
-            const Point anchor = c.convertPointToView({c.bounds().midX(), 0}, on.get());
+            // Above the value label, so the bubble never hides the number it repeats.
+            const Point anchor = c.convertPointToView({c.bounds().midX(), -22}, on.get());
             auto p = std::make_shared<PopUpWithDirection>(anchor, Size{w, 38}, 10.0f, 2);
             p->setFillcolor(Color::grey(0.02, 0.88));
             p->setUserInteractionEnabled(false);
