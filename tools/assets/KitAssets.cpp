@@ -323,7 +323,6 @@ void drawKitToggleOff(Context& ctx, const Frame& f) { drawToggle(ctx, f, false);
 }  // namespace
 // --- end of kit-b ---
 
-// --- kit-c ---
 namespace {
 
 // --- Style factory -------------------------------------------------------------------------------
@@ -350,7 +349,7 @@ void drawFactoryToggleOff(Context& ctx, const Frame& f) { drawFactoryToggle(ctx,
 std::vector<AssetSpec> kitAssets() {
     return {
         // name                  frame size (points)  patterns  skinned  drawing
-        // --- kit-a: faders, picture faders, buttons ---
+        // --- faders, picture faders, buttons, push pad ---
         {"Kit_Fader_Thumb", {40, 22}, 1, false, drawKitFaderThumb},
         {"Kit_Switch_Thumb", {22, 12}, 1, false, drawKitSwitchThumb},
         {"Kit_Fader_Slot", {36, 140}, 1, false, drawKitFaderSlot},
@@ -363,16 +362,16 @@ std::vector<AssetSpec> kitAssets() {
         {"Kit_Button_Off", {48, 32}, 1, false, drawKitButtonOff},
         {"Kit_Button_On", {48, 32}, 1, false, drawKitButtonOn},
         {"Kit_Push_Pad", {56, 56}, 9, false, drawKitPushPad},
-        // --- end of kit-a ---
+        // --- end of faders and buttons ---
         // --- kit-b: wheel strip, toggle keys ---
         {"Wheel", {40, 100}, 128, false, drawWheel},
         {"Kit_Toggle_On", {20, 20}, 1, false, drawKitToggleOn},
         {"Kit_Toggle_Off", {20, 20}, 1, false, drawKitToggleOff},
         // --- end of kit-b ---
-        // --- kit-c: the style factory's default toggle check squares ---
+        // --- style factory: the default toggle check squares ---
         {"toggleButtonDefaultOnImage", {20, 20}, 1, false, drawFactoryToggleOn},
         {"toggleButtonDefaultOffImage", {20, 20}, 1, false, drawFactoryToggleOff},
-        // --- end of kit-c ---
+        // --- end of style factory ---
     };
 }
 
