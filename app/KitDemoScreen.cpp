@@ -122,7 +122,7 @@ const SectionRow kSections[] = {
     {"TEXT VALUES", {16, 406, 292, 150}, buildKitTextSection},
     {"POP-UP BOX", {320, 406, 250, 150}, buildKitPopUpSection},
     {"STEP PANEL, ARC KNOBS, TOGGLES & WHEELS", {16, 568, 992, 188}, buildKitKnobSection},
-    {"SLIDERS & STYLE FACTORY", {16, 768, 554, 188}, buildKitSliderSection},
+    {"SLIDERS & STYLE FACTORY", {582, 406, 426, 150}, buildKitSliderSection},
 };
 
 }  // namespace

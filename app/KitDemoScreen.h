@@ -53,7 +53,7 @@ public:
     platform::ui::View* canvas() const { return mCanvas.get(); }
 
     static constexpr double kDesignWidth = 1024;
-    static constexpr double kDesignHeight = 968;
+    static constexpr double kDesignHeight = 768;
     static constexpr double kCaptionHeight = 24;
 
 private:

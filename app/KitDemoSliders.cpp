@@ -32,14 +32,14 @@ using platform::ui::View;
 namespace ControlEvent = platform::ui::ControlEvent;
 
 // Parameter ids this section drives.
+constexpr int32_t kPortamentoMode = 2;
 constexpr int32_t kLfoTempoSync = 26;
 constexpr int32_t kVcfResonance = 42;
 constexpr int32_t kDrive = 51;
 constexpr int32_t kUnisonDetune = 65;
 constexpr int32_t kUnisonNumber = 67;
 constexpr int32_t kPan = 73;
-constexpr int32_t kPhaser = 78;
-constexpr int32_t kDelay = 81;
+constexpr int32_t kEq = 80;
 constexpr int32_t kArpStepNumber = 86;
 constexpr int32_t kDelayTimeLeft = 256;
 constexpr int32_t kDelayTimeRight = 257;
@@ -168,79 +168,75 @@ void buildKitSliderSection(KitDemoSection& s) {
     SynthHost* host = s.screen.host();
     auto bindings = std::make_shared<SectionBindings>();
     plate.addSubview(bindings);
-    const double top = KitDemoScreen::kCaptionHeight + 8;
+    const double top = KitDemoScreen::kCaptionHeight + 4;
 
-    // Left: three value sliders and the range control, each under a function label.
-    plate.addSubview(Y3UIFactory::generateGroupFrameAt(Rect{8, top, 262, 152}));
+    // Left: two value sliders and the range control, each under a function label.
     struct SliderRow {
         const char* caption;
         int32_t id;
         bool centred;
     } sliders[] = {{"PAN", kPan, true}, {"RESONANCE", kVcfResonance, false}};
-    double y = top + 4;
+    double y = top;
     for (const SliderRow& row : sliders) {
-        plate.addSubview(Y3UIFactory::generateFunctionLabelAt(Rect{16, y, 120, 14}, row.caption));
-        auto slider = Y3UIFactory::generateSliderAt(Rect{16, y, 246, 34});
+        plate.addSubview(Y3UIFactory::generateFunctionLabelAt(Rect{10, y, 100, 14}, row.caption));
+        auto slider = Y3UIFactory::generateSliderAt(Rect{10, y, 196, 30});
         bindSlider(*bindings, host, slider, row.id, row.centred);
         plate.addSubview(slider);
-        y += 40;
+        y += 32;
     }
-    plate.addSubview(Y3UIFactory::generateFunctionLabelAt(Rect{16, y, 120, 14}, "DELAY TIME L / R"));
-    auto range = Y3UIFactory::generateTravelerAt(Rect{16, y, 246, 34});
+    plate.addSubview(Y3UIFactory::generateFunctionLabelAt(Rect{10, y, 100, 14}, "DELAY L / R"));
+    auto range = Y3UIFactory::generateTravelerAt(Rect{10, y, 196, 30});
     bindRange(*bindings, host, range, kDelayTimeLeft, kDelayTimeRight);
     plate.addSubview(range);
-    y += 40;
-    plate.addSubview(Y3UIFactory::generateGrayFunctionLabelAt(
-        Rect{16, y, 246, 24}, "drag sideways: speed sets the pace; a quick swipe steps by one"));
+    plate.addSubview(Y3UIFactory::generateGrayFunctionLabelAt(Rect{10, y + 32, 196, 14},
+                                                              "drag sideways, or swipe for one step"));
 
     // Right: the style factory's toggles, slide value buttons and knob on the factory's dark
     // subgroup ground, where its unlit olive texts read as unlit and its lime as lit.
-    const double x0 = 282;
-    auto ground = Y3UIFactory::generateGroupFrameAt(Rect{x0 - 4, top, 268, 152});
+    const double x0 = 214;
+    auto ground = Y3UIFactory::generateGroupFrameAt(Rect{x0, top, 204, 118});
     ground->setBackgroundColor(Y3UIFactory::subgroupBackgroundColor());
     plate.addSubview(ground);
-    plate.addSubview(Y3UIFactory::generateGroupTitleAt(Rect{x0 - 4, top, 268, 20}, "STYLE FACTORY"));
+    plate.addSubview(Y3UIFactory::generateGroupTitleAt(Rect{x0, top, 204, 18}, "STYLE FACTORY"));
     struct SwitchRow {
         const char* caption;
         int32_t id;
-    } switches[] = {{"PHASER", kPhaser}, {"DELAY", kDelay}};
-    double sy = top + 28;
+    } switches[] = {{"EQ", kEq}, {"GLIDE", kPortamentoMode}};
+    double sy = top + 24;
     for (const SwitchRow& row : switches) {
-        auto t = Y3UIFactory::generateToggleButtonAt(Rect{x0 + 4, sy, 86, 20}, std::string(row.caption), 0);
+        auto t = Y3UIFactory::generateToggleButtonAt(Rect{x0 + 6, sy, 80, 20}, std::string(row.caption), 0);
         bindSwitch(*bindings, host, t, row.id);
         plate.addSubview(t);
-        sy += 26;
+        sy += 24;
     }
     // Alignment 1: the text centred over the check square.
-    auto sync = Y3UIFactory::generateToggleButtonAt(Rect{x0 + 4, sy + 3, 40, 20}, std::string("SYNC"), 1);
+    auto sync = Y3UIFactory::generateToggleButtonAt(Rect{x0 + 6, sy, 36, 20}, std::string("SYNC"), 1);
     bindSwitch(*bindings, host, sync, kLfoTempoSync);
     plate.addSubview(sync);
-    auto drive = Y3UIFactory::generateTinySwitchButtonAt(Rect{x0 + 50, sy + 4, 40, 18}, "DRIVE");
+    auto drive = Y3UIFactory::generateTinySwitchButtonAt(Rect{x0 + 46, sy + 1, 40, 18}, "DRIVE");
     drive->setBackgroundColor(Y3UIFactory::envelopeBackgroundColor());
     bindSwitch(*bindings, host, drive, kDrive);
     plate.addSubview(drive);
-    plate.addSubview(Y3UIFactory::generateGrayFunctionLabelAt(Rect{x0 + 4, top + 128, 90, 20}, "tap to switch"));
+    plate.addSubview(Y3UIFactory::generateGrayFunctionLabelAt(Rect{x0 + 6, top + 98, 80, 14}, "tap to switch"));
 
     struct CountRow {
         const char* caption;
         int32_t id;
     } counts[] = {{"UNISON", kUnisonNumber}, {"STEPS", kArpStepNumber}};
-    double cx = x0 + 98;
+    double cy = top + 22;
     for (const CountRow& row : counts) {
-        plate.addSubview(Y3UIFactory::generateFunctionLabelAt(Rect{cx, top + 30, 46, 12}, row.caption, 1));
-        auto b = Y3UIFactory::generateSlideValueButtonAt(Rect{cx, top + 44, 46, 30});
+        plate.addSubview(Y3UIFactory::generateFunctionLabelAt(Rect{x0 + 92, cy, 48, 12}, row.caption, 1));
+        auto b = Y3UIFactory::generateSlideValueButtonAt(Rect{x0 + 94, cy + 13, 44, 28});
         bindCount(*bindings, host, b, row.id);
         plate.addSubview(b);
-        cx += 52;
+        cy += 46;
     }
-    plate.addSubview(Y3UIFactory::generateFootMarkerAt(Rect{x0 + 98, top + 80, 98, 16}, "VOICES / ARP"));
-    plate.addSubview(Y3UIFactory::generateGrayFunctionLabelAt(Rect{x0 + 98, top + 128, 100, 20}, "slide up or down"));
 
-    auto knob = Y3UIFactory::generateRotaryKnobAt(Rect{x0 + 198, top + 30, 64, 64});
+    auto knob = Y3UIFactory::generateRotaryKnobAt(Rect{x0 + 144, top + 30, 56, 56});
     s.screen.bind(knob, kUnisonDetune);
     s.screen.attachPopUp(knob, "DETUNE");
     plate.addSubview(knob);
-    plate.addSubview(Y3UIFactory::generateFunctionLabelAt(Rect{x0 + 198, top + 98, 64, 12}, "DETUNE", 1));
+    plate.addSubview(Y3UIFactory::generateFunctionLabelAt(Rect{x0 + 142, top + 92, 60, 12}, "DETUNE", 1));
 }
 
 }  // namespace window

@@ -24,7 +24,7 @@ using window::KitDemoScreen;
 
 constexpr int kPan = 73;
 constexpr int kUnisonNumber = 67;
-constexpr int kDelay = 81;
+constexpr int kEq = 80;
 constexpr int kDelayTimeLeft = 256;
 constexpr int kDelayTimeRight = 257;
 
@@ -41,9 +41,15 @@ protected:
         headless.setRootViewController(screen);
         headless.render(true);
     }
+    // The section's plate: the one holding the range control.
+    View& plate() {
+        auto* range = findView<Traveler>(headless.window());
+        EXPECT_NE(range, nullptr);
+        return *range->superview();
+    }
     template <typename T>
     T& first() {
-        auto* v = findView<T>(headless.window());
+        auto* v = findView<T>(plate());
         EXPECT_NE(v, nullptr);
         return *v;
     }
@@ -78,16 +84,12 @@ TEST_F(KitDemoSlidersTest, ControlsDriveTheirParameters) {
     EXPECT_EQ(unison.value(), before + 1);
     EXPECT_FLOAT_EQ(host.getParameter(kUnisonNumber), float(before + 1 - 1) / 7.0f) << "shown from 1";
 
-    // The style factory's DELAY toggle, in the last section (the knob section has one too).
-    auto toggles = findViews(headless.window(), [](const View& v) {
-        auto* t = dynamic_cast<const ToggleButton*>(&v);
-        return t && t->textLabel() && t->textLabel()->text() == "DELAY";
-    });
-    ASSERT_FALSE(toggles.empty());
-    auto& delay = static_cast<ToggleButton&>(*toggles.back());
-    EXPECT_FALSE(delay.isOn());
-    headless.tap(delay.convertPointToView(delay.bounds().centre(), nullptr));
-    EXPECT_EQ(host.getParameter(kDelay), 1.0f);
+    auto toggles = findViews(plate(), [](const View& v) { return v.isKindOf("ToggleButton"); });
+    ASSERT_EQ(toggles.size(), 4u);
+    auto& eq = static_cast<ToggleButton&>(*toggles[0]);
+    EXPECT_FALSE(eq.isOn());
+    headless.tap(eq.convertPointToView(eq.bounds().centre(), nullptr));
+    EXPECT_EQ(host.getParameter(kEq), 1.0f);
 }
 
 TEST_F(KitDemoSlidersTest, RangeEndsFollowTheirParametersBothWays) {
