@@ -11,7 +11,16 @@ namespace pui = platform::ui;
 
 namespace {
 
+// A popover's size for content of `size` under a navigation bar.
+pui::Size withBar(pui::Size size) { return {size.width, size.height + pui::NavigationBar::kHeight}; }
+
 const pui::Color kPopoverGrey = pui::Color::grey(33.0 / 255.0);
+
+// A localized text, or the program's own wording where no table has the key.
+std::string localized(const std::string& key, const char* fallback) {
+    const std::string text = pui::LocalizedStrings::shared().lookup(key);
+    return text == key ? fallback : text;
+}
 const pui::Color kAccent = pui::Color::fromRgb255(255, 72, 0);
 constexpr const char* kNotificationOfChangedProgramName = "NotificationOfChangedProgram";
 
@@ -186,10 +195,11 @@ void headerViewController::setupButtons() {
     std::weak_ptr<pui::ViewController> weak = weak_from_this();
     for (const HeaderButtonRecord& r : buttonTable(mUiIdiom == 1)) {
         auto b = std::make_shared<UIButtonTapChange>(pui::Rect{r.x, r.y, r.width, r.height});
-        b->setImage(r.offImage, pui::ControlState::Normal);
-        b->setImage(r.onImage, pui::ControlState::Selected);
-        b->setImage(r.onImage, pui::ControlState::Highlighted);
-        b->setImage(r.offImage, pui::ControlState::Selected | pui::ControlState::Highlighted);
+        // Background images: the picture fills the key on both devices (28 or 20 points).
+        b->setBackgroundImage(r.offImage, pui::ControlState::Normal);
+        b->setBackgroundImage(r.onImage, pui::ControlState::Selected);
+        b->setBackgroundImage(r.onImage, pui::ControlState::Highlighted);
+        b->setBackgroundImage(r.offImage, pui::ControlState::Selected | pui::ControlState::Highlighted);
         b->setAdjustsImageWhenHighlighted(false);
         b->setTag(r.tag);
         b->addTarget(weak, [weak](pui::Control& sender, const pui::Event*) {
@@ -320,7 +330,7 @@ void headerViewController::openProgramList(const pui::Rect& anchor, bool saveAs)
     auto nav = popoverNavigation(browser, "");
     const pui::Size size = browser->preferredContentSize().width > 0 ? browser->preferredContentSize()
                                                                       : browser->view()->frame().size;
-    nav->setPreferredContentSize(size);
+    nav->setPreferredContentSize(withBar(size));
     if (auto* popover = nav->popoverPresentationController()) {
         popover->setSourceView(view());
         popover->setSourceRect(anchor);
@@ -444,14 +454,14 @@ void headerViewController::putPopup(UIButtonTapChange& sender, const std::string
     auto nav = popoverNavigation(content, title);
     if (sender.tag() == kTagSettings) {
         std::weak_ptr<pui::ViewController> weak = weak_from_this();
-        auto other = pui::BarButtonItem::withTitle(pui::LocalizedStrings::shared().lookup("Settings_Other"),
+        auto other = pui::BarButtonItem::withTitle(localized("Settings_Other", "Other"),
                                                    [weak](pui::BarButtonItem&) {
                                                        if (auto self = std::static_pointer_cast<headerViewController>(weak.lock()))
                                                            self->otherSettingsButtonPushed();
                                                    });
         content->navigationItem().setRightItem(other);
     }
-    nav->setPreferredContentSize(size);
+    nav->setPreferredContentSize(withBar(size));
     if (auto* popover = nav->popoverPresentationController()) {
         popover->setSourceView(view());
         popover->setSourceRect(sender.frame());
@@ -493,8 +503,8 @@ void headerViewController::infoButtonPushed(UIButtonTapChange& sender) {
             pui::Size{350, 560});
     }
     info->setPreferredContentSize(pui::Size{350, 560});
-    auto nav = popoverNavigation(info, pui::LocalizedStrings::shared().lookup("Info_Information"));
-    nav->setPreferredContentSize(pui::Size{350, 560});
+    auto nav = popoverNavigation(info, localized("Info_Information", "Information"));
+    nav->setPreferredContentSize(withBar(pui::Size{350, 560}));
     if (auto* popover = nav->popoverPresentationController()) {
         popover->setSourceView(sender.sharedFromThis());
         popover->setSourceRect(sender.bounds());
@@ -535,7 +545,7 @@ void headerViewController::otherSettingsButtonPushed() {
         return;
     }
     auto own = popoverNavigation(page, "Other Settings");
-    own->setPreferredContentSize(size);
+    own->setPreferredContentSize(withBar(size));
     if (auto* popover = own->popoverPresentationController()) {
         popover->setSourceView(view());
         UIButtonTapChange* settings = getButton(kTagSettings);

@@ -211,7 +211,8 @@ void UILabelOnOff::tapLabel(GestureRecognizer& recognizer) {
 
 UIButtonUpDown::UIButtonUpDown(const Rect& frame, bool up, std::shared_ptr<View> label, int32_t mode)
     : Button(Type::Custom, frame), mUp(up), mMode(mode), mEffectLab(label) {
-    setImage(up ? "extraButton_up" : "extraButton_down");
+    setBackgroundImage(up ? "extraButton_up" : "extraButton_down");
+    setAdjustsImageWhenHighlighted(false);
 }
 
 UIButtonUpDown::~UIButtonUpDown() { inactivateTouchTimer(); }

@@ -112,8 +112,8 @@ TEST_F(TopBarTest, BuiltWithTheTabletTableAndTheSynthPageSelected) {
     for (const auto& b : bar->buttons()) tags.push_back(b->tag());
     EXPECT_EQ(tags, (std::vector<int>{0, 1, 3, 4, 5, 6, 7, 8, 11}));
     EXPECT_EQ(selectedTags(), std::set<int>{8});
-    EXPECT_EQ(bar->getButton(8)->currentImage(), "Veldrin_Page_Synth_On");
-    EXPECT_EQ(bar->getButton(11)->currentImage(), "Veldrin_Page_Arp_Off");
+    EXPECT_EQ(bar->getButton(8)->currentBackgroundImage(), "Veldrin_Page_Synth_On");
+    EXPECT_EQ(bar->getButton(11)->currentBackgroundImage(), "Veldrin_Page_Arp_Off");
     EXPECT_EQ(bar->getButton(9), nullptr);
     EXPECT_EQ(bar->programBankLabel()->text(), "Factory");
     EXPECT_EQ(bar->programNameLabel()->text(), "Bright Saw");
