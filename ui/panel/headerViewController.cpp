@@ -4,6 +4,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
+#include "programs/ProgramListViewModel.h"
 #include "programs/ProgramProcessor.h"
 #include "ui/panel/AppSettingsViewController.h"
 
@@ -318,7 +319,13 @@ std::shared_ptr<pui::NavigationController> headerViewController::popoverNavigati
 
 void headerViewController::openProgramList(const pui::Rect& anchor, bool saveAs) {
     std::shared_ptr<pui::ViewController> browser;
-    if (screens().programBrowser) browser = screens().programBrowser(saveAs);
+    if (screens().programBrowser) {
+        browser = screens().programBrowser(saveAs);
+    } else if (ProgramProcessor::hasInstance()) {
+        auto tabs = std::make_shared<QZProgramTabViewController>();
+        tabs->setViewModel(std::make_shared<GeneralProgramListViewModel>(&ProgramProcessor::sharedInstance()));
+        browser = tabs;
+    }
     if (!browser) {
         browser = std::make_shared<PlaceholderViewController>(
             saveAs ? "Save As" : "Programs",
@@ -338,6 +345,9 @@ void headerViewController::openProgramList(const pui::Rect& anchor, bool saveAs)
     }
     mProgramList = nav;
     present(nav, true);
+    if (saveAs) {
+        if (auto* tabs = dynamic_cast<QZProgramTabViewController*>(browser.get())) tabs->saveAsButtonPushed();
+    }
 }
 
 void headerViewController::closePopupView() {

@@ -19,6 +19,7 @@
 #include "platform/ui/ViewController.h"
 #include "programs/ProgramParameters.h"
 #include "ui/panel/settingView.h"
+#include "ui/programs/QZProgramTabViewController.h"  // kNotificationOfRequestCloseProgramList
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +31,6 @@ inline constexpr const char* kNotificationOfChangePage = "NotificationOfChangePa
 inline constexpr const char* kNotificationOfChangeKeyOrPadMode = "NotificationOfChangeKeyOrPadMode";
 inline constexpr const char* kNotificationOfClosedPadOrKey = "NotificationOfClosedPadOrKey";
 inline constexpr const char* kNotificationOfChangedKeyView = "NotificationOfChangedKeyView";
-inline constexpr const char* kNotificationOfRequestCloseProgramList = "NotificationOfRequestCloseProgramList";
 
 // A bar button whose touch area reaches beyond its frame (5 points on the tablet, 10 on the
 // phone, on every side).
@@ -68,7 +68,8 @@ public:
 // The screens the bar opens. Each is a factory; an empty one opens a placeholder that says what
 // will be there.
 struct TopBarScreens {
-    // The program browser's content controller; `saveAs` opens its name entry at once.
+    // The program browser's content controller (default: the browser over the program manager);
+    // `saveAs` says it is opened for saving under a new name.
     std::function<std::shared_ptr<platform::ui::ViewController>(bool saveAs)> programBrowser;
     // The information screen's content controller.
     std::function<std::shared_ptr<platform::ui::ViewController>()> information;
