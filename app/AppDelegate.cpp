@@ -15,6 +15,7 @@
 #include "programs/Y3ApplicationPaths.h"
 #include "programs/Y3EditBuffer.h"
 #include "services/Y3Parse.h"
+#include "ui/controls/RotaryKnob.h"
 #include "ui/panel/settingView.h"
 
 #ifndef VELDRIN_VERSION
@@ -78,6 +79,7 @@ void AppDelegate::loadSettingBundle() {
         gMidiManager->setNetworkSessionIncluded(Y3AppGlobal::sharedInstance().networkMIDIEnabled());
     }
     mKnobGestureMode = defaults.hasKey(kKnobGestureKey) && defaults.integerForKey(kKnobGestureKey) != 0 ? 1 : 0;
+    RotaryKnob::setKnobGestureMode(mKnobGestureMode);
     // An absent "disable_auto_lock" keeps the screen awake.
     mIdleTimerDisabled = !defaults.hasKey(Y3AppGlobal::kDisableAutoLockKey) ||
                          defaults.boolForKey(Y3AppGlobal::kDisableAutoLockKey);
