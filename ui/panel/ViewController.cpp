@@ -1,5 +1,8 @@
 #include "ui/panel/ViewController.h"
 
+#include "ui/panel/PopUpForParamSelect.h"
+#include "ui/panel/headerViewController.h"
+
 #include "ui/panel/PanelStandIns.h"
 #include "ui/panel/bodyViewController.h"
 
@@ -97,7 +100,11 @@ void ViewController::setupSynthPanel() {
 }
 
 void ViewController::setupHeaderPanel() {
-    auto header = std::make_shared<PanelPageSwitcher>();
+    auto header = std::make_shared<::headerViewController>();
+    // The bar's program list keeps the performance surface playable; choosers opened without a
+    // controller present from here.
+    ::headerViewController::screens().keyViews = [] { return ViewController::getKeyViews(); };
+    PopUpForParamSelect::setDefaultPresenter(std::static_pointer_cast<platform::ui::ViewController>(shared_from_this()));
     mHeader = header;
     addChild(mHeader);
     const Size pref = mHeader->preferredContentSize();
