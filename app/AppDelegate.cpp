@@ -16,6 +16,7 @@
 #include "programs/Y3EditBuffer.h"
 #include "services/Y3Parse.h"
 #include "ui/controls/RotaryKnob.h"
+#include "ui/panel/AppSettingsViewController.h"
 #include "ui/panel/settingView.h"
 
 #ifndef VELDRIN_VERSION
@@ -33,7 +34,10 @@ constexpr float kSampleRate = 44100.0f;
 
 AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate() { platform::NotificationCenter::defaultCenter().removeObserver(&mAllNoteOffOwner); }
+AppDelegate::~AppDelegate() {
+    platform::NotificationCenter::defaultCenter().removeObserver(&mAllNoteOffOwner);
+    AppSettingsViewController::setApplySettings({});
+}
 
 bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartResult* result) {
     // The synth: settings, environment, edit buffer (scale host, parameters at their defaults).
@@ -56,6 +60,8 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
     if (hooks.startAudio) hooks.startAudio();
 
     ProgramProcessor::prepareInstance();
+    // The settings page applies a change the way a return to the foreground does.
+    AppSettingsViewController::setApplySettings([this] { loadSettingBundle(); });
     loadSettingBundle();
     Y3EditBuffer::sharedInstance().loadBackup();
     if (MarlowickURLScheme::resourceDirectory().empty()) {

@@ -1,6 +1,7 @@
 // The global settings popover's content: the four values shown from the synth host, the up and
 // down buttons with their 0.2 s repeat, drag editing of each half of a number, the tuning tap,
 // and "globalParameters" written and read back (clamped) across a restart of the real program.
+#include "tests/support/ChildProcess.h"
 #include "tests/support/UiTestSupport.h"
 
 #include "host/AppEnvironment.h"
@@ -9,7 +10,11 @@
 #include "platform/ui/Application.h"
 #include "ui/panel/settingView.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -323,6 +328,82 @@ TEST_F(SettingViewTest, SavedTextRoundTripsExactly) {
     EXPECT_EQ(other.midiChannel(), 9);
     EXPECT_EQ(other.masterTune(), 441.72f);
     EXPECT_FALSE(other.analogTuning());
+}
+
+// The real program, started on settings the settings view stored, receives on the stored
+// channel: a note on channel 1 from a MIDI file sounds with Omni and is silent on channel 5. An
+// impossible stored channel reads as Omni. The program writes nothing back.
+class SettingsRestartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mProgram = vex_test::VeldrinProgram();
+        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
+        mDir = fs::temp_directory_path() / ("veldrin-settings-restart-" + std::to_string(::getpid()));
+        fs::remove_all(mDir);
+        fs::create_directories(mDir);
+        // A Format 0 file: note on, channel 1, middle C, at the start.
+        const unsigned char file[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                      'M', 'T', 'r', 'k', 0, 0, 0, 8, 0x00, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00};
+        std::ofstream(mDir / "note.mid", std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof(file));
+    }
+    void TearDown() override {
+        if (!mDir.empty()) fs::remove_all(mDir);
+    }
+    // Runs the program for half a second into a WAV file; the loudest sample.
+    float runPeak(const fs::path& config) {
+        const fs::path wav = mDir / "out.wav";
+        const std::string command = "VELDRIN_DATA_HOME='" + (mDir / "data").string() + "' VELDRIN_CONFIG_HOME='" +
+                                    config.string() + "' '" + mProgram.string() + "' --no-midi --wav '" + wav.string() +
+                                    "' --seconds 0.5 --midi-file '" + (mDir / "note.mid").string() + "' > '" +
+                                    (mDir / "log.txt").string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(wav, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = bytes.find("data");
+        if (at == std::string::npos || at + 8 > bytes.size()) return -1.0f;
+        float peak = 0.0f;
+        for (std::size_t i = at + 8; i + 4 <= bytes.size(); i += 4) {
+            float v;
+            std::memcpy(&v, bytes.data() + i, 4);
+            peak = std::max(peak, std::fabs(v));
+        }
+        return peak;
+    }
+    fs::path mProgram;
+    fs::path mDir;
+};
+
+TEST_F(SettingsRestartTest, TheProgramStartsOnTheStoredSettings) {
+    struct Case {
+        const char* home;
+        int channel;  // what the settings view stores; 99: a damaged value; -2: nothing stored
+        bool sounds;
+    };
+    const Case cases[] = {{"absent", -2, true}, {"omni", -1, true}, {"channel5", 4, false}, {"damaged", 99, true}};
+    for (const Case& c : cases) {
+        const fs::path config = mDir / c.home;
+        {
+            platform::UserDefaults defaults(config / "defaults.json");
+            if (c.channel == 99) {
+                defaults.setString("globalParameters", "{{120, 40}, {440, 0}}");
+            } else if (c.channel != -2) {
+                SynthHost host(44100.0f);
+                host.setMidiChannel(c.channel);
+                settingView::saveGlobalParameter(defaults, host);
+            }
+            defaults.synchronize();
+        }
+        const std::string before = platform::UserDefaults(config / "defaults.json").stringForKey("globalParameters").value_or("");
+        const float peak = runPeak(config);
+        if (c.sounds) {
+            EXPECT_GT(peak, 0.01f) << c.home;
+        } else {
+            EXPECT_EQ(peak, 0.0f) << c.home;
+        }
+        platform::UserDefaults after(config / "defaults.json");
+        EXPECT_EQ(after.stringForKey("globalParameters").value_or(""), before) << c.home;
+        EXPECT_EQ(after.hasKey("globalParameters"), c.channel != -2) << c.home;
+    }
 }
 
 }  // namespace
