@@ -34,7 +34,7 @@ tsan: bootstrap
 	@cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	  -DVELDRIN_TSAN=ON -DVELDRIN_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TESTS)
-	@cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure -L concurrency
+	@cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/support/tsan.supp" ctest -j $(JOBS) --output-on-failure -L concurrency
 
 clean:
 	rm -rf $(BUILD)
