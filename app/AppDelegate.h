@@ -45,6 +45,9 @@ public:
     // Reads "globalParameters" (a rectangle in text form: x tempo, y receive channel, width master
     // tune, height tuning) into the synth host; absent or unreadable: 120, -1, 440, analog.
     static void loadGlobalParameter(platform::UserDefaults& defaults, SynthHost& host);
+    // Reads "knob_gesture" into every arc knob: 1 (rotary) when present and not 0, else 0
+    // (vertical drag). Returns the mode.
+    static int loadKnobGestureSetting(platform::UserDefaults& defaults);
 
     // Resign-active, background and terminate store the selection and the current program.
     void willResignActive() { saveProgramState(); }
