@@ -84,13 +84,18 @@ void AppDelegate::loadSettingBundle() {
     if (gMidiManager != nullptr) {
         gMidiManager->setNetworkSessionIncluded(Y3AppGlobal::sharedInstance().networkMIDIEnabled());
     }
-    mKnobGestureMode = defaults.hasKey(kKnobGestureKey) && defaults.integerForKey(kKnobGestureKey) != 0 ? 1 : 0;
-    RotaryKnob::setKnobGestureMode(mKnobGestureMode);
+    mKnobGestureMode = loadKnobGestureSetting(defaults);
     // An absent "disable_auto_lock" keeps the screen awake.
     mIdleTimerDisabled = !defaults.hasKey(Y3AppGlobal::kDisableAutoLockKey) ||
                          defaults.boolForKey(Y3AppGlobal::kDisableAutoLockKey);
     Y3Parse::sharedInstance().setIsEnabled(!defaults.hasKey(kAnalyticsKey) || defaults.boolForKey(kAnalyticsKey));
     defaults.setString(kApplicationVersionKey, applicationVersionText(VELDRIN_VERSION, VELDRIN_BUILD));
+}
+
+int AppDelegate::loadKnobGestureSetting(platform::UserDefaults& defaults) {
+    const int mode = defaults.hasKey(kKnobGestureKey) && defaults.integerForKey(kKnobGestureKey) != 0 ? 1 : 0;
+    RotaryKnob::setKnobGestureMode(mode);
+    return mode;
 }
 
 std::string AppDelegate::applicationVersionText(const std::string& shortVersion, const std::string& build) {

@@ -46,6 +46,9 @@ public:
     // tune, height tuning) into the synth host; absent or unreadable: 120, -1, 440, analog; stored
     // values are clamped to their ranges (the settings view's loader).
     static void loadGlobalParameter(platform::UserDefaults& defaults, SynthHost& host);
+    // Reads "knob_gesture" into every arc knob: 1 (rotary) when present and not 0, else 0
+    // (vertical drag). Returns the mode.
+    static int loadKnobGestureSetting(platform::UserDefaults& defaults);
 
     // Resign-active, background and terminate store the selection and the current program.
     void willResignActive() { saveProgramState(); }

@@ -121,6 +121,7 @@ const SectionRow kSections[] = {
     {"PADS", {794, 64, 214, 330}, buildKitPadSection},
     {"TEXT VALUES", {16, 406, 292, 150}, buildKitTextSection},
     {"POP-UP BOX", {320, 406, 250, 150}, buildKitPopUpSection},
+    {"STEP PANEL, ARC KNOBS, TOGGLES & WHEELS", {16, 568, 992, 188}, buildKitKnobSection},
 };
 
 }  // namespace
@@ -222,7 +223,8 @@ void KitDemoScreen::attachPopUp(const std::shared_ptr<partsBase>& control, const
             auto& control = static_cast<partsBase&>(c);
             const Font titleFont("HelveticaNeue-Bold", 10), valueFont("Verdana-Bold", 13);
             const double w = std::max({sizeWithFontEx(title, titleFont).width, 70.0}) + 16;
-            const Point anchor = c.convertPointToView({c.bounds().midX(), 0}, on.get());
+            // Above the value label, so the bubble never hides the number it repeats.
+            const Point anchor = c.convertPointToView({c.bounds().midX(), -22}, on.get());
             auto p = std::make_shared<PopUpWithDirection>(anchor, Size{w, 38}, 10.0f, 2);
             p->setFillcolor(Color::grey(0.02, 0.88));
             p->setUserInteractionEnabled(false);

@@ -74,5 +74,7 @@ void buildKitWheelSection(KitDemoSection& section);
 void buildKitPadSection(KitDemoSection& section);
 void buildKitTextSection(KitDemoSection& section);
 void buildKitPopUpSection(KitDemoSection& section);
+// Arc knobs, toggle buttons, performance wheels and the step panel (KitDemoKnobs.cpp).
+void buildKitKnobSection(KitDemoSection& section);
 
 }  // namespace window

@@ -8,6 +8,7 @@
 
 #include "host/SynthHost.h"
 #include "platform/foundation/UserDefaults.h"
+#include "ui/controls/RotaryKnob.h"
 
 namespace {
 
@@ -62,6 +63,22 @@ TEST_F(GlobalParameterTest, StoredRectangleOrDefaults) {
         EXPECT_EQ(host.analogTuning(), c.analog) << label;
         defaults.removeObjectForKey(AppDelegate::kGlobalParametersKey);
     }
+}
+
+TEST_F(GlobalParameterTest, KnobGestureSettingTurnsEveryKnob) {
+    struct Case {
+        const char* stored;  // nullptr: key absent
+        int mode;
+    } cases[] = {{nullptr, 0}, {"0", 0}, {"2", 1}, {"1", 1}, {"-1", 1}};
+    for (const Case& c : cases) {
+        platform::UserDefaults defaults(mDir / "defaults.json");
+        if (c.stored != nullptr) defaults.setInteger(AppDelegate::kKnobGestureKey, std::stoi(c.stored));
+        RotaryKnob::setKnobGestureMode(7);
+        EXPECT_EQ(AppDelegate::loadKnobGestureSetting(defaults), c.mode) << (c.stored ? c.stored : "(absent)");
+        EXPECT_EQ(RotaryKnob::knobGestureMode(), c.mode) << (c.stored ? c.stored : "(absent)");
+        defaults.removeObjectForKey(AppDelegate::kKnobGestureKey);
+    }
+    RotaryKnob::setKnobGestureMode(0);
 }
 
 TEST(AppDelegate, ApplicationVersionText) {

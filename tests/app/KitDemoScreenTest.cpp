@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/KitDemoScreen.h"
+#include "app/WindowSession.h"
 #include "host/EventNotifier.h"
 #include "host/SynthHost.h"
 #include "platform/foundation/RunLoop.h"
@@ -16,7 +17,12 @@
 #include "ui/controls/PopUpWithDirection.h"
 #include "ui/controls/StringView.h"
 
+#include <cstdio>
+#include <unistd.h>
+#include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -93,6 +99,35 @@ TEST_P(KitDemoScreenTest, EveryImageItAsksForIsInTheManifest) {
         }
     });
     EXPECT_GT(asked, 8u);
+}
+
+// `--kit-demo` is a window option, and a screenshot of the demonstration shows the controls.
+TEST(KitDemoOptionTest, ScreenshotOfTheDemonstration) {
+    char program[] = "veldrin", demo[] = "--kit-demo";
+    char* argv[] = {program, demo};
+    window::WindowOptions options;
+    int i = 1;
+    ASSERT_EQ(window::parseWindowOption(2, argv, i, options), 1);
+    EXPECT_TRUE(options.kitDemo);
+
+    platform::RunLoop loop{{true}};
+    platform::ScopedMainRunLoop scope{loop};
+    SynthHost host{44100.0f};
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("kit-demo-" + std::to_string(::getpid()) + ".png");
+    options.screenshot = file.string();
+    ASSERT_TRUE(window::WindowSession::screenshot(options, &host, [] { return std::string("Init"); }));
+    const platform::gfx::Image shot = platform::gfx::Image::readPng(file.string());
+    std::filesystem::remove(file);
+    ASSERT_FALSE(shot.isEmpty());
+    std::set<uint32_t> colours;
+    for (int y = 0; y < shot.pixelHeight(); y += 7)
+        for (int x = 0; x < shot.pixelWidth(); x += 7) {
+            const Color c = shot.pixel(x, y);
+            colours.insert(uint32_t(c.red * 255) << 16 | uint32_t(c.green * 255) << 8 | uint32_t(c.blue * 255));
+        }
+    EXPECT_GT(colours.size(), 200u) << "the screen looks blank";
+    Screen::setMain(Screen::tablet(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, KitDemoScreenTest, ::testing::Values(Screen::tablet(1), Screen::tablet(2), Screen::phone(2)),

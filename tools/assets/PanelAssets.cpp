@@ -42,8 +42,15 @@ namespace {
 const char* const kLegendFont = "AvenirNextCondensed-DemiBold";
 const char* const kTitleFont = "Futura-Bold";
 
+double textWidth(std::string_view text, double size, const char* font, double spacing);
+
+// Prints a legend. With `fit` > 0 the letters close up (never below 9 points) until the text is
+// no wider than that.
 void print(Context& ctx, std::string_view text, const Rect& r, const Color& color, double size = 9.0,
-           TextAlignment align = TextAlignment::Centre, const char* font = kLegendFont, double spacing = 0.3) {
+           TextAlignment align = TextAlignment::Centre, const char* font = kLegendFont, double spacing = 0.3,
+           double fit = 0) {
+    if (fit > 0)
+        while (spacing > -0.7 && textWidth(text, size, font, spacing) > fit) spacing -= 0.1;
     TextStyle s;
     s.font = Font(font, size);
     s.color = color;
@@ -53,7 +60,7 @@ void print(Context& ctx, std::string_view text, const Rect& r, const Color& colo
     platform::gfx::drawText(ctx, text, r, s);
 }
 
-double textWidth(std::string_view text, double size, const char* font = kLegendFont, double spacing = 0.3) {
+double textWidth(std::string_view text, double size, const char* font, double spacing) {
     return platform::gfx::measureText(text, Font(font, size), spacing).width;
 }
 
@@ -82,6 +89,13 @@ void section(Context& ctx, const Rect& r, std::string_view title, const Skin& sk
     ctx.save();
     ctx.setFillColor(skin.brushed ? Color::black().withAlpha(0.05) : Color::white().withAlpha(0.035));
     ctx.fillRoundedRect(r, radius);
+    if (title.empty()) {
+        ctx.setStrokeColor(skin.print.withAlpha(0.6));
+        ctx.setLineWidth(1.0);
+        ctx.strokeRoundedRect(r.inset(0.5, 0.5), radius);
+        ctx.restore();
+        return;
+    }
     const double size = phone ? 9.0 : 10.0, spacing = 1.4;
     double w = textWidth(title, size, kTitleFont, spacing) + 12;
     Rect gap{r.x() + 12, r.y() - size * 0.7, w, size * 1.4};
@@ -123,8 +137,11 @@ void switchLegends(Context& ctx, const Rect& f, const pl::Legend& legend, int ki
     };
     const double lw = std::max(f.width() + 10, 34.0);
     if (legend.side == pl::LegendSide::Stack) {
-        print(ctx, nameAt(0), Rect{f.midX() - lw / 2, f.y() - 10.5, lw, 10}, skin.print);
-        print(ctx, nameAt(n - 1), Rect{f.midX() - lw / 2, f.maxY() + 0.5, lw, 10}, skin.print);
+        const double fit = phone ? 29 : 32;
+        print(ctx, nameAt(0), Rect{f.midX() - lw / 2, f.y() - 10.5, lw, 10}, skin.print, 9.0, TextAlignment::Centre,
+              kLegendFont, 0.3, fit);
+        print(ctx, nameAt(n - 1), Rect{f.midX() - lw / 2, f.maxY() + 0.5, lw, 10}, skin.print, 9.0,
+              TextAlignment::Centre, kLegendFont, 0.3, fit);
         if (!legend.label.empty())
             print(ctx, legend.label, Rect{f.midX() - lw / 2, f.maxY() + 10.5, lw, 10}, skin.print.withAlpha(0.85));
         return;
@@ -214,7 +231,8 @@ void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& s
         faderScale(ctx, cx, top, bottom, half + 3.5, skin, scale);
         recess(ctx, Rect{cx - half, top - 3, 2 * half, bottom - top + 6}, half);
         if (legend && !legend->label.empty())
-            print(ctx, legend->label, Rect{cx - lw / 2, f.maxY() + 0.5, lw, 11}, skin.print, 9.0);
+            print(ctx, legend->label, Rect{cx - lw / 2, f.maxY() + 0.5, lw, 11}, skin.print, 9.0, TextAlignment::Centre,
+                  kLegendFont, 0.3, phone ? 30 : 33);
     } else if (g.switchLike) {
         double w = pic.width - (phone ? 5 : 9);
         Rect housing{f.x() + (pic.width - w) / 2, f.y() - 1, w, f.height() + 2};
@@ -244,7 +262,7 @@ void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& s
             print(ctx, legend->label, Rect{f.midX() - lw / 2, f.maxY() + 2, lw, 10}, skin.print, 9.0);
     } else if (kind == 16) {
         if (phone) {
-            ledDome(ctx, f.centre(), f.width() * 0.36, kLampRed, false, 0);
+            ledDome(ctx, f.centre(), f.width() * 0.26, kLampAmber, false, 0);
         } else {
             lampButton(ctx, f, false, kLampAmber);
         }
@@ -255,10 +273,15 @@ void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& s
                   "Courier", phone ? 0.7 : 0.2);
         } else if (legend && !legend->label.empty()) {
             // The upper cell's name above it, the lower one's below.
-            bool above = r.index() == 67;
-            Rect lr = above ? Rect{f.x() - 8, f.y() - 12.5, f.width() + 16, 10}
-                            : Rect{f.x() - 8, f.maxY() + 2.5, f.width() + 16, 10};
-            print(ctx, legend->label, lr, skin.print, 9.0);
+            // iPad: the upper cell's name above it, the lower one's below; iPhone: beside them.
+            if (phone) {
+                print(ctx, legend->label, Rect{f.x() - 44, f.midY() - 5, 40, 10}, skin.print, 9.0, TextAlignment::Right);
+            } else {
+                bool above = r.index() == 67;
+                Rect lr = above ? Rect{f.x() - 8, f.y() - 12.5, f.width() + 16, 10}
+                                : Rect{f.x() - 8, f.maxY() + 2.5, f.width() + 16, 10};
+                print(ctx, legend->label, lr, skin.print, 9.0);
+            }
         }
     } else if (kind == 20) {
         if (r.index() == 1002) {
@@ -299,7 +322,7 @@ void printSections(Context& ctx, int screen, const Skin& skin) {
 }
 
 // The maker's mark: the name in spaced capitals with the accent bar, and the model line.
-void brand(Context& ctx, Point at, const Skin& skin, double size) {
+void brand(Context& ctx, Point at, const Skin& skin, double size, bool model = true) {
     const Font logo(kTitleFont, size);
     double spacing = size * 0.28;
     print(ctx, "VELDRIN", Rect{at.x, at.y, 300, size * 1.4}, skin.print, size, TextAlignment::Left, kTitleFont,
@@ -307,8 +330,9 @@ void brand(Context& ctx, Point at, const Skin& skin, double size) {
     double end = at.x + platform::gfx::measureText("VELDRIN", logo, spacing).width;
     ctx.setFillColor(skin.accent);
     ctx.fillRect(Rect{end + 6, at.y + size * 0.55, size, size * 0.2});
-    print(ctx, "DUOPHONIC SYNTHESIZER", Rect{at.x + 1, at.y + size * 1.35, 300, 11}, skin.print.withAlpha(0.9), 9.0,
-          TextAlignment::Left, "Futura-Medium", 1.8);
+    if (model)
+        print(ctx, "DUOPHONIC SYNTHESIZER", Rect{at.x + 1, at.y + size * 1.35, 300, 11}, skin.print.withAlpha(0.9), 9.0,
+              TextAlignment::Left, "Futura-Medium", 1.8);
 }
 
 // End cheek of the case: wood for the light skin, lacquer for the dark ones.
@@ -404,7 +428,7 @@ void drawPhoneBackground(Context& ctx, const Frame& f) {
     ctx.strokeLine(Point{0, bar.y() + 0.5}, Point{all.width(), bar.y() + 0.5});
     ctx.setStrokeColor(Color::white().withAlpha(0.18));
     ctx.strokeLine(Point{0, bar.maxY() - 0.5}, Point{all.width(), bar.maxY() - 0.5});
-    brand(ctx, Point{all.width() - 190, 316}, skin, 12);
+    brand(ctx, Point{all.width() - 130, 318}, skin, 12, false);
     // The keys' floor.
     ctx.setFillColor(Color::grey(0.06));
     ctx.fillRect(Rect{0, 339, all.width(), all.height() - 339});

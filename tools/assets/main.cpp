@@ -11,6 +11,8 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Text.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +66,8 @@ bool contactSheets(const std::string& file) {
     for (const AssetSpec& s : assetTable())
         if (s.frameSize.width < 300 && s.name.rfind("gfx_test", 0) != 0)
             controls.push_back(&s);
-    const int perRow = 6;
+    // Wide enough that the three skins stay within the largest image Cairo makes (32767 pixels).
+    const int perRow = std::max(6, int(std::ceil(std::sqrt(controls.size() * 1.5))));
     int rows = int((controls.size() + perRow - 1) / perRow);
     double bandH = rows * (cellH + rowGap) + 20;
     gfx::ImageContext ic(Size{perRow * cellW + 20, bandH * skins().size()}, scale);

@@ -52,6 +52,11 @@ int AnimeFaderOnePic::frameIndexForValue(int value) const {
     return inverted() ? int(c) : mImageDivNum - 1 - int(c);
 }
 
+platform::gfx::Image AnimeFaderOnePic::imageByCropping(const platform::gfx::Image& image, const Rect& pixels) {
+    const double scale = image.scale() > 0 ? image.scale() : 1.0;
+    return image.cropped(Rect{pixels.x() / scale, pixels.y() / scale, pixels.width() / scale, pixels.height() / scale});
+}
+
 void AnimeFaderOnePic::setImageByValue(int value) {
     if (!thumbView())
         return;

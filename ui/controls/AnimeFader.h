@@ -5,6 +5,7 @@
 // shows one frame of a tall film strip, stretched over the whole control (a pitch-bend wheel).
 // Both take every touch rule of JRVFader.
 
+#include "platform/gfx/Image.h"
 #include "ui/controls/JRVFader.h"
 
 class AnimeFader : public JRVFader {
@@ -36,6 +37,8 @@ public:
     int frameIndexForValue(int value) const;
 
     Rect calcSwitchImageRect(int value) const override;
+    // A new image of a part of `image`, the rectangle given in pixels.
+    static platform::gfx::Image imageByCropping(const platform::gfx::Image& image, const Rect& pixels);
     // Shows the value's frame; a frame outside the strip keeps the current picture.
     void setImageByValue(int value);
     void layout() override { setImageByValue(value()); }

@@ -16,9 +16,9 @@ const std::vector<Section>& sections() {
         {0, {16, 240, 134, 190}, "CONTROL"},
         {0, {156, 240, 160, 190}, "MIXER"},
         {0, {324, 240, 194, 190}, "VCF"},
-        {0, {526, 240, 86, 190}, "HPF  DRIVE"},
-        {0, {620, 240, 86, 190}, "VCA"},
-        {0, {714, 240, 294, 190}, "ENVELOPES"},
+        {0, {526, 240, 98, 190}, "HPF DRIVE"},
+        {0, {630, 240, 86, 190}, "VCA"},
+        {0, {722, 240, 286, 190}, "ENVELOPES"},
         // iPad Arp page: upper band 14..230, effects 250..452.
         {1, {16, 14, 170, 216}, "ARPEGGIATOR"},
         {1, {192, 14, 202, 216}, "LANES"},
@@ -31,11 +31,11 @@ const std::vector<Section>& sections() {
         {1, {772, 250, 122, 202}, "REVERB"},
         {1, {900, 250, 108, 202}, "MASTER"},
         // iPhone Synth page.
-        {4, {6, 48, 118, 258}, "CONTROL"},
+        {4, {6, 48, 118, 258}, ""},  // untitled: the cells' names stand where a title would
         {4, {130, 48, 198, 258}, "VCO 1"},
         {4, {332, 48, 196, 258}, "VCO 2"},
         {4, {532, 48, 100, 258}, "S/H"},
-        {4, {636, 48, 96, 258}, "UNISON"},
+        {4, {636, 48, 96, 258}, "VOICE"},
         // iPhone Arp page.
         {5, {4, 48, 192, 258}, "ARPEGGIATOR"},
         {5, {200, 48, 434, 116}, "LANES"},
@@ -45,15 +45,15 @@ const std::vector<Section>& sections() {
         {6, {4, 48, 164, 122}, "DISTORTION"},
         {6, {172, 48, 124, 122}, "MASTER"},
         {6, {300, 48, 170, 122}, "DELAY"},
-        {6, {4, 178, 158, 128}, "PHASER"},
-        {6, {166, 178, 174, 128}, "CHORUS"},
-        {6, {344, 178, 158, 128}, "EQ"},
-        {6, {506, 178, 182, 128}, "REVERB"},
+        {6, {4, 178, 166, 128}, "PHASER"},
+        {6, {174, 178, 174, 128}, "CHORUS"},
+        {6, {352, 178, 158, 128}, "EQ"},
+        {6, {514, 178, 182, 128}, "REVERB"},
         // iPhone VCF page.
         {7, {4, 48, 84, 258}, "LFO"},
         {7, {90, 48, 128, 258}, "MIXER"},
         {7, {222, 48, 162, 258}, "VCF"},
-        {7, {386, 48, 69, 258}, "HPF DRV"},
+        {7, {386, 48, 69, 258}, "DRIVE"},
         {7, {457, 48, 68, 258}, "VCA"},
         {7, {527, 48, 205, 258}, "ENVELOPES"},
     };
@@ -170,9 +170,9 @@ const std::map<int, Legend>& byId() {
         {250, {"MID", {}}},
         {251, {"HIGH", {}}},
         {254, {"", {"FREE", "SYNC"}}},
-        {255, {"F.BACK", {}}},
-        {256, {"TIME L", {}}},
-        {257, {"TIME R", {}}},
+        {255, {"FDBK", {}}},
+        {256, {"LEFT", {}}},
+        {257, {"RIGHT", {}}},
         {260, {"LEVEL", {}}},
         {263, {"", {"HALL", "ROOM", "PLATE", "APOLLO"}, LegendSide::Right}},
         {264, {"TIME", {}}},
@@ -186,6 +186,15 @@ const std::map<int, Legend>& byId() {
     return table;
 }
 
+// The iPhone pages, where columns stand closer, print a few shorter names.
+const std::map<int, Legend>& phoneById() {
+    static const std::map<int, Legend> table = {
+        {53, {"AMT", {}}},
+        {64, {"", {"MONO", "LEGATO", "DUO", "POLY"}, LegendSide::Right}},
+    };
+    return table;
+}
+
 const Legend kRowNames[3] = {{"NOTE", {}}, {"OCTAVE", {}}, {"GATE", {}}};
 const Legend kStepGlide{"GLIDE", {}};
 
@@ -193,9 +202,13 @@ const Legend kStepGlide{"GLIDE", {}};
 
 const Legend* legendFor(int screen, int id, int occurrence) {
     if (id == 1009) return occurrence >= 0 && occurrence < 3 ? &kRowNames[occurrence] : nullptr;
-    if (id >= 226 && id <= 229) return &kStepGlide;
+    // On iPhone the glide control stands alone in its section, whose title names it.
+    if (id >= 226 && id <= 229) return isPhoneScreen(screen) ? nullptr : &kStepGlide;
     if (id >= 91 && id <= 92) id = 90;
-    (void)screen;
+    if (isPhoneScreen(screen)) {
+        auto phone = phoneById().find(id);
+        if (phone != phoneById().end()) return &phone->second;
+    }
     auto it = byId().find(id);
     return it == byId().end() ? nullptr : &it->second;
 }

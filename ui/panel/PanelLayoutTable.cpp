@@ -7,34 +7,42 @@
 //
 // Positions are design pixels: 2 per point on the iPad screens, 3 per point on the iPhone ones.
 //
-// The grid (points; pages are 1024 x 530 on iPad, 736 x 414 on iPhone):
+// The grid (points; pages are 1024 x 530 on iPad, 736 x 414 on iPhone). Section frames, their
+// titles and every printed legend are in PanelLayout.cpp; the page backgrounds are drawn from it.
+// Control sizes come from the images: iPad fader caps 30 x 16 (a fader is 30 x 99), iPad switch
+// levers 30 x 14 (a two-position switch is 30 x 25), iPhone caps 30 x 14 (a fader is 30 x 92),
+// the iPhone lever 22 x 12 (a switch is 22 x 27).
 //
-// iPad Synth page (screen 0), two bands of framed sections and a name plate:
-//   upper band  frame y 14..232   faders top 65 (30 x 99), switches top 176
-//   lower band  frame y 240..422  faders top 256.5,        switches top 370
-//   name plate  y 430..522
-//   Fader columns are 32 points apart inside a section in the upper band (the LFO fader's place
-//   at x 544.6 is fixed) and 36 apart in the lower band; a switch stands in its fader's column.
-//   Upper: VOICE 16..150 | VCO 1 156..366 | S/H 372..486 | LFO 492..620 | VCO 2 626..836 | power
-//   Lower: CONTROLLERS 16..150 | MIXER 156..316 | VCF 324..518 | HPF/DRIVE 526..612 | VCA 620..706
-//          | ENVELOPES 714..1008
+// iPad Synth page (screen 0): two bands of framed sections over a name strip (y 440..522).
+//   upper band  frames y 14..230; faders top 65, labels under them; switches top 191 with a
+//               position name above and below
+//   lower band  frames y 240..430; faders top 256.5; switches and pitch pads top 382
+//   Fader columns 32 apart in the upper band (the LFO fader's place, x 544.6, is fixed) and 36
+//   apart in the lower one; a switch stands in the column of the fader it belongs to.
+//   Upper: VOICE 16..150 | VCO 1 156..366 | S/H 372..486 | LFO 492..620 | VCO 2 626..836
+//          | maker's corner with the power lamp
+//   Lower: CONTROL 16..150 | MIXER 156..316 | VCF 324..518 | HPF DRIVE 526..624 | VCA 630..716
+//          | ENVELOPES 722..1008
 // iPad Arp page (screen 1):
-//   upper band  y 14..232: ARPEGGIATOR 16..186 | LANES 192..394 | STEP SEQUENCER 402..1008
-//     (the step view at 443, 43, 538 x 129; step LEDs at y 187.5)
-//   lower band  y 240..462: effect faders top 284, on/off and type switches top 409.5;
-//     DISTORTION 16..138 | PHASER 144..302 | CHORUS 308..430 | EQ 436..582 | DELAY 616..766
-//     | REVERB 772..894 | MASTER 900..1008; fader columns 36 apart (33.35 in the delay, whose
-//     time faders' places are fixed)
-// iPhone pages (screens 4..7): controls between y 41 and 313 (the layer), faders (30 x 92) at
-//   y 112.33 on the Synth and VCF pages, 65.33 and 199 on the Effect page; fader columns
-//   31.33 points (94 px) apart; switches (22 x 27) centred under their fader at y 243.33
-//   (Synth, VCF) or in a switch column at the left of an effect section.
-//   Synth: CONTROLLERS 6..122 | VCO 1 128..328 | VCO 2 328..528 | S/H 530..632 | UNISON 636..732
-//   VCF:   LFO 4..88 | MIXER 90..218 | VCF 222..386 | HPF/DRIVE 386..456 | VCA 456..526
-//          | ENVELOPES 526..732
-//   Effect: row 1 DISTORTION | PHASER | DELAY; row 2 CHORUS | EQ | REVERB | MASTER
-//   Arp:   ARPEGGIATOR 4..196 | LANES 200..636 | GLIDE 636..732; step panel 200..732 below
-// The keyboard-bar buttons (screen 10) sit at y 320.33 on every iPhone page.
+//   upper band  frames y 14..230: ARPEGGIATOR 16..186 | LANES 192..394 | STEP SEQUENCER 402..1008
+//               (the step view at 443, 43, 538 x 129; the step LEDs at y 187.5)
+//   lower band  frames y 250..452: effect faders top 284, on/off and type switches top 409.5;
+//               DISTORTION 16..138 | PHASER 144..302 | CHORUS 308..446 | EQ 452..598
+//               | DELAY 616..766 | REVERB 772..894 | MASTER 900..1008; fader columns 36 apart
+//               (38 in the phaser, 32 in the EQ, 33.35 in the delay, whose time faders are fixed)
+// iPhone pages (screens 4..7): controls between y 48 and 306, inside the layer (y 41..313) and
+//   clear of the top bar (y 0..33) and the keyboard (y 339..414); fader columns 31.33 (94 px)
+//   apart; the keyboard-bar buttons (screen 10) at y 320.33 on every page.
+//   Synth:  faders top 112.33, switches top 238; CONTROL 6..124 | VCO 1 130..328
+//           | VCO 2 332..528 | S/H 532..632 | VOICE 636..732
+//   VCF:    faders top 112.33, switches top 238; LFO 4..88 | MIXER 90..218 | VCF 222..384
+//           | DRIVE 386..455 | VCA 457..525 | ENVELOPES 527..732
+//   Effect: row 1 (frames y 48..170, faders top 65.33) DISTORTION 4..168 | MASTER 172..296
+//           | DELAY 300..470; row 2 (frames y 178..306, faders top 199) PHASER 4..170
+//           | CHORUS 174..348 | EQ 352..510 | REVERB 514..696; each section's switches in a
+//           column at its left (the delay's at its right)
+//   Arp:    ARPEGGIATOR 4..196 (full height) | LANES 200..634 and GLIDE 638..732 (y 48..164)
+//           | STEP SEQUENCER 200..732 (y 166..312, the step view at 202, 170)
 
 #include "ui/panel/PartsPoss.h"
 
@@ -138,12 +146,12 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     add(48, 3, pad("VCF_Mod2_Switch"), 884, 764, 0);
     add(49, 3, pad("VCF_EG_Switch"), 956, 764, 0);
     // High-pass filter and drive.
-    add(50, 2, pad("HPF_Cutoff_Slider"), 1072, 513, 0);
+    add(50, 2, pad("HPF_Cutoff_Slider"), 1084, 513, 0);
     bare(51);
-    add(52, 2, pad("Drive_Gain_Slider"), 1144, 513, 0);
+    add(52, 2, pad("Drive_Gain_Slider"), 1156, 513, 0);
     // VCA.
-    add(53, 2, pad("VCA_EG_Slider"), 1260, 513, 0);
-    add(54, 3, pad("VCA_EG_Switch"), 1260, 764, 0);
+    add(53, 2, pad("VCA_EG_Slider"), 1284, 513, 0);
+    add(54, 3, pad("VCA_EG_Switch"), 1284, 764, 0);
     // Envelopes: ADSR, then AR.
     add(55, 2, pad("ADSR_Attack_Slider"), 1460, 513, 0);
     add(56, 2, pad("ADSR_Decay_Slider"), 1532, 513, 0);
@@ -156,12 +164,12 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     add(63, 3, pad("AR_Trigger_Switch"), 1780, 764, 0);
     // Voice.
     add(64, 5, pad("Voice_Assign_Switch"), 227, 352, 0);
-    add(65, 2, pad("Unison_Detune_Slider"), 52, 130, 0);
-    add(66, 2, pad("Unison_Spread_Slider"), 124, 130, 0);
+    add(65, 2, pad("Unison_Detune_Slider"), 48, 130, 0);
+    add(66, 2, pad("Unison_Spread_Slider"), 128, 130, 0);
     add(67, 18, text("30", "11", "13.0", "1.0", "1"), 227, 251, 0);
     add(68, 18, text("30", "11", "13.0", "1.0", "1"), 227, 294, 0);
-    add(69, 3, pad("Velocity_Switch"), 1332, 764, 0);
-    add(70, 2, pad("Velocity_Slider"), 1332, 513, 0);
+    add(69, 3, pad("Velocity_Switch"), 1356, 764, 0);
+    add(70, 2, pad("Velocity_Slider"), 1356, 513, 0);
     bare(71);
     bare(72);
     add(1000, 20, pad("LFO_LED_On"), 1102, 54, 0);
@@ -169,7 +177,7 @@ std::vector<PartsPoss> makePanelLayoutTable() {
 
     // ---- Screen 1: iPad Arp and effects page -----------------------------------------------
     add(77, 3, pad("Distortion_OnOff_Switch"), 52, 819, 1);
-    add(78, 3, pad("Phaser_OnOff_Switch"), 308, 819, 1);
+    add(78, 3, pad("Phaser_OnOff_Switch"), 304, 819, 1);
     add(79, 3, pad("Chorus_OnOff_Switch"), 636, 819, 1);
     add(80, 3, pad("Eq_OnOff_Switch"), 924, 819, 1);
     add(81, 3, pad("Delay_OnOff_Switch"), 1253, 819, 1);
@@ -191,10 +199,10 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     add(232, 2, pad("Distortion_Drive_Slider"), 52, 568, 1);
     add(233, 2, pad("Distortion_Tone_Slider"), 124, 568, 1);
     add(234, 2, pad("Distortion_Level_Slider"), 196, 568, 1);
-    add(237, 2, pad("Phaser_Resonance_Slider"), 308, 568, 1);
+    add(237, 2, pad("Phaser_Resonance_Slider"), 304, 568, 1);
     add(238, 2, pad("Phaser_Freq_Slider"), 380, 568, 1);
-    add(239, 2, pad("Phaser_Depth_Slider"), 452, 568, 1);
-    add(240, 2, pad("Phaser_Manual_Slider"), 524, 568, 1);
+    add(239, 2, pad("Phaser_Depth_Slider"), 456, 568, 1);
+    add(240, 2, pad("Phaser_Manual_Slider"), 532, 568, 1);
     add(243, 6, pad("Chorus_Type_Switch"), 708, 819, 1);
     add(244, 2, pad("Chorus_Freq_Slider"), 636, 568, 1);
     add(245, 2, pad("Chorus_Depth_Slider"), 708, 568, 1);
@@ -272,9 +280,9 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     add(32, 9, phone("Slider_Switch"), 1620, 714, 4);
     add(33, 9, phone("Slider_Switch"), 1714, 714, 4);
     add(34, 9, phone("Slider_Switch"), 1808, 714, 4);
-    add(64, 11, phone("Slider_Switch"), 36, 144, 4);
-    add(65, 8, phone("White_Slider"), 1926, 337, 4);
-    add(66, 8, phone("White_Slider"), 2020, 337, 4);
+    add(64, 11, phone("Slider_Switch"), 1920, 684, 4);
+    add(65, 8, phone("White_Slider"), 1932, 337, 4);
+    add(66, 8, phone("White_Slider"), 2052, 337, 4);
     add(67, 18, text("100", "44", "46.0", "1.0", "1"), 240, 150, 4);
     add(68, 18, text("100", "44", "46.0", "1.0", "1"), 240, 214, 4);
 
@@ -305,36 +313,36 @@ std::vector<PartsPoss> makePanelLayoutTable() {
     // ---- Screen 6: iPhone Effect page ------------------------------------------------------
     add(77, 9, phone("Slider_Switch"), 24, 216, 6);
     add(78, 9, phone("Slider_Switch"), 24, 618, 6);
-    add(79, 9, phone("Slider_Switch"), 510, 618, 6);
-    add(80, 9, phone("Slider_Switch"), 1044, 618, 6);
+    add(79, 9, phone("Slider_Switch"), 534, 618, 6);
+    add(80, 9, phone("Slider_Switch"), 1068, 618, 6);
     add(81, 9, phone("Slider_Switch"), 1326, 216, 6);
-    add(82, 9, phone("Slider_Switch"), 1530, 618, 6);
+    add(82, 9, phone("Slider_Switch"), 1554, 618, 6);
     add(231, 9, phone("Slider_Switch"), 24, 366, 6);
     add(232, 8, phone("Blue_Slider"), 210, 196, 6);
     add(233, 8, phone("Yellow_Slider"), 304, 196, 6);
     add(234, 8, phone("Red_Slider"), 398, 196, 6);
     add(237, 8, phone("Red_Slider"), 102, 597, 6);
-    add(238, 8, phone("Green_Slider"), 196, 597, 6);
-    add(239, 8, phone("Yellow_Slider"), 290, 597, 6);
-    add(240, 8, phone("White_Slider"), 384, 597, 6);
-    add(243, 9, phone("Slider_Switch"), 510, 768, 6);
-    add(244, 8, phone("Green_Slider"), 726, 597, 6);
-    add(245, 8, phone("Yellow_Slider"), 820, 597, 6);
-    add(246, 8, phone("Red_Slider"), 914, 597, 6);
+    add(238, 8, phone("Green_Slider"), 204, 597, 6);
+    add(239, 8, phone("Yellow_Slider"), 306, 597, 6);
+    add(240, 8, phone("White_Slider"), 408, 597, 6);
+    add(243, 9, phone("Slider_Switch"), 534, 768, 6);
+    add(244, 8, phone("Green_Slider"), 762, 597, 6);
+    add(245, 8, phone("Yellow_Slider"), 856, 597, 6);
+    add(246, 8, phone("Red_Slider"), 950, 597, 6);
     bare(247);
-    add(248, 8, phone("Red_Slider"), 1122, 597, 6);
-    add(249, 8, phone("Blue_Slider"), 1216, 597, 6);
-    add(250, 8, phone("Red_Slider"), 1310, 597, 6);
-    add(251, 8, phone("Red_Slider"), 1404, 597, 6);
-    add(254, 9, phone("Slider_Switch"), 1326, 366, 6);
+    add(248, 8, phone("Red_Slider"), 1146, 597, 6);
+    add(249, 8, phone("Blue_Slider"), 1240, 597, 6);
+    add(250, 8, phone("Red_Slider"), 1334, 597, 6);
+    add(251, 8, phone("Red_Slider"), 1428, 597, 6);
+    add(254, 9, phone("Slider_Switch"), 1326, 378, 6);
     add(255, 8, phone("Yellow_Slider"), 941, 196, 6);
     add(256, 8, sync("Veldrin_Blue_Slider_iPhone", 254, 256, 258), 1035, 196, 6);
     add(257, 8, sync("Veldrin_Green_Slider_iPhone", 254, 257, 259), 1129, 196, 6);
     add(260, 8, phone("Red_Slider"), 1223, 196, 6);
-    add(263, 12, phone("Slider_Switch"), 1530, 750, 6);
-    add(264, 8, phone("Green_Slider"), 1752, 597, 6);
-    add(265, 8, phone("Yellow_Slider"), 1846, 597, 6);
-    add(266, 8, phone("Red_Slider"), 1940, 597, 6);
+    add(263, 12, phone("Slider_Switch"), 1554, 750, 6);
+    add(264, 8, phone("Green_Slider"), 1776, 597, 6);
+    add(265, 8, phone("Yellow_Slider"), 1870, 597, 6);
+    add(266, 8, phone("Red_Slider"), 1964, 597, 6);
     add(271, 8, phone("Red_Slider"), 657, 196, 6);
 
     // ---- Screen 7: iPhone VCF page ---------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "ui/panel/headerViewController.h"
 
 #include "ui/panel/PanelStandIns.h"
+#include "ui/panel/PopUpForParamSelect.h"
 #include "ui/panel/bodyViewController.h"
 
 #include "platform/ui/Application.h"
@@ -71,6 +72,8 @@ void ViewController::loadView() {
 void ViewController::viewDidLoad() {
     view()->setBackgroundColor(Color::black());
     gRootInstance = this;
+    // Choosers opened without a controller of their own are presented from here.
+    PopUpForParamSelect::setDefaultPresenter(shared_from_this());
     mPad = isPadIdiom();
     const Size canvas = panel_canvas::canvasSize(mPad);
     mFit = panel_canvas::fit(Screen::main().size, canvas);

@@ -54,6 +54,12 @@ TEST_F(JRVFaderTest, GrowsByTheThumbAndPlacesItByValue) {
     f->setValue(0);
     EXPECT_EQ(f->thumbView()->frame().y(), 83) << "model value of the animated move";
     EXPECT_TRUE(f->thumbView()->isAnimating()) << "the owner's changes animate";
+    // A temporary value moves the thumb only.
+    EventLog log(*f);
+    f->setValueTemporary(127);
+    EXPECT_EQ(f->thumbView()->frame().y(), 0);
+    EXPECT_EQ(f->value(), 0);
+    EXPECT_TRUE(log.sent.empty());
 }
 
 TEST_F(JRVFaderTest, TouchAreaReachesFivePointsBeyondTheBounds) {
@@ -414,6 +420,11 @@ TEST_F(JRVFaderTest, OnePicFaderCutsTheFrameOfItsValue) {
     headless.play(s);
     EXPECT_EQ(f->value(), 0);
     EXPECT_GE(log.sent.size(), 4u);
+    // Cutting one frame out of the strip's pixels, at the strip's scale.
+    const auto strip = platform::gfx::imageNamed("Kit_Wheel_Strip", 2.0);
+    const auto frame = AnimeFaderOnePic::imageByCropping(strip, Rect{0, 2 * 100 * 3, 2 * 34, 2 * 100});
+    EXPECT_EQ(frame.size(), (Size{34, 100}));
+    EXPECT_EQ(frame.pixelHeight(), strip.scale() * 100);
     f->setKnobResolution(0);
     f->setValue(5);  // nothing to divide by: the picture stays, nothing breaks
     EXPECT_EQ(f->frameIndexForValue(5), -1);

@@ -158,4 +158,19 @@ TEST_F(WheelControlTest, DrawsTheFrameOfTheValue) {
     EXPECT_GT(headless.pixelAt({120, 150}).alpha, 0.5) << "the wheel is drawn";
 }
 
+TEST_F(WheelControlTest, MissingPictureLeavesTheWheelBlankButWorking) {
+    platform::gfx::setImageFolder("/nonexistent-image-folder");
+    platform::gfx::clearImageCache();
+    rootView().setBackgroundColor(Color(0, 0, 1));
+    headless.render(true);
+    const Color under = headless.pixelAt({120, 150});
+    headless.play(TouchScript().down(1, {120, 150}, 0).move(1, {120, 125}, 0.1).up(1, {120, 125}, 0.2));
+    platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
+    platform::gfx::clearImageCache();
+    platform::gfx::resetMissingImages();
+    EXPECT_NEAR(under.blue, 1.0, 0.01) << "nothing drawn over the background";
+    EXPECT_EQ(wheel->value(), 4095.0f);
+    EXPECT_EQ(log.codes, (CE{kDown, kChanged, kUp}));
+}
+
 }  // namespace
