@@ -1,6 +1,5 @@
 #include "ui/panel/ViewController.h"
 
-#include "ui/panel/PopUpForParamSelect.h"
 #include "ui/panel/headerViewController.h"
 
 #include "ui/panel/PanelStandIns.h"
@@ -104,10 +103,8 @@ void ViewController::setupSynthPanel() {
 
 void ViewController::setupHeaderPanel() {
     auto header = std::make_shared<::headerViewController>();
-    // The bar's program list keeps the performance surface playable; choosers opened without a
-    // controller present from here.
+    // The bar's program list keeps the performance surface playable.
     ::headerViewController::screens().keyViews = [] { return ViewController::getKeyViews(); };
-    PopUpForParamSelect::setDefaultPresenter(std::static_pointer_cast<platform::ui::ViewController>(shared_from_this()));
     mHeader = header;
     addChild(mHeader);
     const Size pref = mHeader->preferredContentSize();
