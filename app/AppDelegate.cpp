@@ -1,7 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "app/CloudClientSetup.h"
@@ -18,6 +16,8 @@
 #include "programs/Y3EditBuffer.h"
 #include "services/Y3Parse.h"
 #include "ui/controls/RotaryKnob.h"
+#include "ui/panel/AppSettingsViewController.h"
+#include "ui/panel/settingView.h"
 
 #ifndef VELDRIN_VERSION
 #define VELDRIN_VERSION "0.0.0"
@@ -30,31 +30,14 @@ namespace {
 
 constexpr float kSampleRate = 44100.0f;
 
-// The four numbers of a rectangle in text form, "{{x, y}, {w, h}}". Anything else (a missing or
-// extra number, text, a NaN or infinity, a number beyond any sensible setting) is refused.
-bool ParseRectangle(const std::string& text, double out[4]) {
-    const char* p = text.c_str();
-    int count = 0;
-    while (*p != '\0') {
-        if (*p == '{' || *p == '}' || *p == ',' || *p == ' ' || *p == '\t') {
-            ++p;
-            continue;
-        }
-        if (count == 4) return false;
-        char* end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end == p || !std::isfinite(v) || std::fabs(v) > 1e6) return false;
-        out[count++] = v;
-        p = end;
-    }
-    return count == 4;
-}
-
 }  // namespace
 
 AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate() { platform::NotificationCenter::defaultCenter().removeObserver(&mAllNoteOffOwner); }
+AppDelegate::~AppDelegate() {
+    platform::NotificationCenter::defaultCenter().removeObserver(&mAllNoteOffOwner);
+    AppSettingsViewController::setApplySettings({});
+}
 
 bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartResult* result) {
     // The synth: settings, environment, edit buffer (scale host, parameters at their defaults).
@@ -77,6 +60,8 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
     if (hooks.startAudio) hooks.startAudio();
 
     ProgramProcessor::prepareInstance();
+    // The settings page applies a change the way a return to the foreground does.
+    AppSettingsViewController::setApplySettings([this] { loadSettingBundle(); });
     loadSettingBundle();
     Y3EditBuffer::sharedInstance().loadBackup();
     if (MarlowickURLScheme::resourceDirectory().empty()) {
@@ -88,19 +73,7 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
 }
 
 void AppDelegate::loadGlobalParameter(platform::UserDefaults& defaults, SynthHost& host) {
-    double v[4] = {120.0, -1.0, 440.0, 0.0};
-    if (const auto text = defaults.stringForKey(kGlobalParametersKey)) {
-        double stored[4];
-        if (ParseRectangle(*text, stored)) {
-            for (int i = 0; i < 4; ++i) v[i] = stored[i];
-        }
-    }
-    int32_t channel = static_cast<int32_t>(v[1]);
-    if (channel < -1 || channel > 15) channel = -1;
-    host.setTempo(static_cast<float>(v[0]));
-    host.setMidiChannel(channel);
-    host.setMasterTune(static_cast<float>(v[2]));
-    host.setAnalogTuning(static_cast<int32_t>(v[3]) == 0);
+    settingView::loadGlobalParameter(defaults, host);
 }
 
 void AppDelegate::loadSettingBundle() {

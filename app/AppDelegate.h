@@ -43,7 +43,8 @@ public:
     void loadSettingBundle();
 
     // Reads "globalParameters" (a rectangle in text form: x tempo, y receive channel, width master
-    // tune, height tuning) into the synth host; absent or unreadable: 120, -1, 440, analog.
+    // tune, height tuning) into the synth host; absent or unreadable: 120, -1, 440, analog; stored
+    // values are clamped to their ranges (the settings view's loader).
     static void loadGlobalParameter(platform::UserDefaults& defaults, SynthHost& host);
     // Reads "knob_gesture" into every arc knob: 1 (rotary) when present and not 0, else 0
     // (vertical drag). Returns the mode.

@@ -40,6 +40,12 @@ ProgramProcessor::ProgramProcessor(ProgramSynth& synth, platform::UserDefaults& 
     for (int64_t b = 0; b < kNumBanks; ++b) mBanks[static_cast<size_t>(b)] = std::make_unique<ProgramIndex>(b);
 }
 
+ProgramProcessor::ProgramProcessor(ProgramSynth& synth, platform::UserDefaults& defaults,
+                                   platform::NotificationCenter& center, platform::FileSystem& files)
+    : mSynth(synth), mDefaults(defaults), mCenter(center) {
+    for (int64_t b = 0; b < kNumBanks; ++b) mBanks[static_cast<size_t>(b)] = std::make_unique<ProgramIndex>(b, files);
+}
+
 void ProgramProcessor::prepareInstance() {
     if (gShared) return;
     if (!gAppEnvironment || !gAppEnvironment->host()) throw std::logic_error("ProgramProcessor needs the synth host");

@@ -61,6 +61,9 @@ public:
 
     // Scans the four banks (0, 1, 2, 3 in that order). The references must outlive the manager.
     ProgramProcessor(ProgramSynth& synth, platform::UserDefaults& defaults, platform::NotificationCenter& center);
+    // The same over other files (tests fake failing disks with it). `files` must outlive the manager.
+    ProgramProcessor(ProgramSynth& synth, platform::UserDefaults& defaults, platform::NotificationCenter& center,
+                     platform::FileSystem& files);
 
     // The single manager of the run over the host of gAppEnvironment, the standard user defaults
     // and the default notification centre. gAppEnvironment must exist.

@@ -82,6 +82,7 @@ std::shared_ptr<View> BarButtonItem::barView() {
     if (mCustom) return mCustom;
     if (!mButton) {
         mButton = std::make_shared<Button>(Button::Type::System);
+        mButton->setTintColor(mTint);  // before the title, whose colour follows the tint
         if (!mImage.empty()) mButton->setImage(mImage);
         if (!mTitle.empty()) mButton->setTitle(mTitle);
         mButton->titleLabel().setFont(mSystem == SystemItem::Done ? Font::boldSystemFont(17) : Font::systemFont(17));
@@ -437,16 +438,86 @@ void TabBarController::setSelectedIndex(std::size_t index) {
     }
 }
 
+namespace {
+
+// A tab's button: the image above the title, both centred.
+class TabBarButton : public Button {
+public:
+    TabBarButton(const Rect& frame, double imageHeight) : Button(Type::Custom, frame), mImageHeight(imageHeight) {}
+    PLATFORM_UI_CLASS(TabBarButton, Button)
+    void layoutSubviews() override {
+        const Rect b = bounds();
+        Size img = currentImage().empty() ? Size{} : imageView().imageSize();
+        if (mImageHeight > 0 && img.height > 0) img = {img.width * mImageHeight / img.height, mImageHeight};
+        const double titleHeight = currentTitle().empty() ? 0.0 : 15.0;
+        const double top = std::max(2.0, (b.height() - img.height - titleHeight) / 2);
+        imageView().setFrame({b.midX() - img.width / 2, top, img.width, img.height});
+        titleLabel().setFrame({0, top + img.height, b.width(), titleHeight});
+        titleLabel().setTextAlignment(TextAlignment::Centre);
+    }
+
+private:
+    double mImageHeight;
+};
+
+}  // namespace
+
+void TabBarController::setTabBarItems(std::vector<TabBarItem> items) {
+    mItems = std::move(items);
+    if (isViewLoaded()) rebuildBar();
+}
+
+void TabBarController::setTabTitleStyle(const Font& font, const Color& normal, const Color& selected) {
+    mTabFont = font;
+    mTabNormal = normal;
+    mTabSelected = selected;
+    if (isViewLoaded()) rebuildBar();
+}
+
+void TabBarController::setBarTintColor(const Color& color) {
+    view();
+    mBar->setBackgroundColor(color);
+}
+
+void TabBarController::setTabImageHeight(double height) {
+    mTabImageHeight = height;
+    if (isViewLoaded()) rebuildBar();
+}
+
+Button* TabBarController::tabButton(std::size_t index) const {
+    if (!mBar || index >= mBar->subviews().size()) return nullptr;
+    return dynamic_cast<Button*>(mBar->subviews()[index].get());
+}
+
 void TabBarController::rebuildBar() {
     for (auto& v : std::vector<std::shared_ptr<View>>(mBar->subviews())) v->removeFromSuperview();
     if (mControllers.empty()) return;
     const double w = mBar->bounds().width() / double(mControllers.size());
     for (std::size_t i = 0; i < mControllers.size(); ++i) {
-        auto b = std::make_shared<Button>(Button::Type::System, Rect{w * double(i), 0, w, kBarHeight});
-        b->setTitle(mControllers[i]->title());
-        b->setTitleColor(Color::grey(0.55));
-        b->setTitleColor(mBar->tintColor(), ControlState::Selected);
-        b->setTitleColor(mBar->tintColor(), ControlState::Selected | ControlState::Highlighted);
+        const Rect frame{w * double(i), 0, w, kBarHeight};
+        std::shared_ptr<Button> b;
+        if (i < mItems.size()) {
+            const TabBarItem& item = mItems[i];
+            b = std::make_shared<TabBarButton>(frame, mTabImageHeight);
+            b->setTitle(item.title.empty() ? mControllers[i]->title() : item.title);
+            b->setAdjustsImageWhenHighlighted(false);
+            if (!item.image.empty()) b->setImage(item.image);
+            const std::string& selected = item.selectedImage.empty() ? item.image : item.selectedImage;
+            if (!selected.empty()) {
+                b->setImage(selected, ControlState::Selected);
+                b->setImage(selected, ControlState::Selected | ControlState::Highlighted);
+            }
+            b->setTag(item.tag);
+        } else {
+            b = std::make_shared<Button>(Button::Type::System, frame);
+            b->setTitle(mControllers[i]->title());
+        }
+        if (mTabFont) b->titleLabel().setFont(*mTabFont);
+        const Color normal = mTabNormal.value_or(Color::grey(0.55));
+        const Color selected = mTabSelected.value_or(mBar->tintColor());
+        b->setTitleColor(normal);
+        b->setTitleColor(selected, ControlState::Selected);
+        b->setTitleColor(selected, ControlState::Selected | ControlState::Highlighted);
         b->setSelected(i == mSelected);
         TabBarController* self = this;
         b->addAction(

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,9 +142,27 @@ private:
     bool mTransitioning = false;
 };
 
+// What a tab's button shows: an image (drawn as it is, above the title) and a title.
+struct TabBarItem {
+    std::string title;
+    std::string image;          // normal
+    std::string selectedImage;  // selected; empty: the normal image
+    int tag = 0;
+};
+
 class TabBarController : public ViewController {
 public:
     TabBarController();
+    // One item per controller, in order; a tab without an item shows its controller's title only.
+    void setTabBarItems(std::vector<TabBarItem> items);
+    const std::vector<TabBarItem>& tabBarItems() const { return mItems; }
+    // Title font and colours of the tab buttons (normal and selected) and the bar's colour.
+    void setTabTitleStyle(const Font& font, const Color& normal, const Color& selected);
+    void setBarTintColor(const Color& color);
+    // Height the tab images are drawn at (0: their own size).
+    void setTabImageHeight(double height);
+    // The button of a tab, or null before the view is loaded.
+    Button* tabButton(std::size_t index) const;
     void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers);
     const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return mControllers; }
     std::size_t selectedIndex() const { return mSelected; }
@@ -160,6 +179,10 @@ public:
 private:
     void rebuildBar();
     std::vector<std::shared_ptr<ViewController>> mControllers;
+    std::vector<TabBarItem> mItems;
+    std::optional<Font> mTabFont;
+    std::optional<Color> mTabNormal, mTabSelected;
+    double mTabImageHeight = 0;
     std::size_t mSelected = 0;
     std::shared_ptr<View> mBar;
     std::shared_ptr<View> mContent;

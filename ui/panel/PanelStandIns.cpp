@@ -146,6 +146,8 @@ void PanelPageSwitcher::refreshProgram() {
         mBank->setText("");
         mProgram->setText("");
     }
+    // No bank box without a bank to name.
+    mBank->setHidden(mBank->text().empty());
 }
 
 KeyboardStripPlaceholder::KeyboardStripPlaceholder() {}

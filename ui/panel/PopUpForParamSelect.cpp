@@ -70,6 +70,7 @@ std::shared_ptr<PopUpForParamSelect> PopUpForParamSelect::init(const std::shared
     auto table = chooser->makeTable(Rect{0, 0, kWidth, kHeight});
     content->addSubview(table);
     chooser->mTableView = table;
+    table->reloadData();
     chooser->putPopup(view, "Assign", Size{kWidth, kHeight}, content, std::move(baseVc));
 
     for (int row = 0; row < static_cast<int>(chooser->mCatest.size()); ++row) {
@@ -169,7 +170,8 @@ void PopUpForParamSelect::putPopup(const std::shared_ptr<View>& view, const std:
     NavigationBar& bar = mNavigation->navigationBar();
     bar.setBarTintColor(kPopoverGrey);
     bar.setTintColor(kAccent);
-    mNavigation->setPreferredContentSize(mVcPopbase->view()->frame().size);
+    // The popover holds the bar above the content.
+    mNavigation->setPreferredContentSize(Size{size.width, size.height + NavigationBar::kHeight});
 
     mNavigation->setModalPresentationStyle(ModalPresentationStyle::Popover);
     if (PopoverPresentationController* popover = mNavigation->popoverPresentationController()) {
@@ -262,6 +264,7 @@ void PopUpForParamSelect::openChildParam(int32_t row) {
     auto table = makeTable(Rect{0, 0, kWidth, height});
     page->view()->addSubview(table);
     mChildTableView = table;
+    table->reloadData();
     if (mNavigation) mNavigation->pushViewController(page, true);
 
     for (int r = 0; r < static_cast<int>(list.size()); ++r) {

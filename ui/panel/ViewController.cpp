@@ -1,6 +1,9 @@
 #include "ui/panel/ViewController.h"
 
+#include "ui/panel/headerViewController.h"
+
 #include "ui/panel/PanelStandIns.h"
+#include "ui/panel/PopUpForParamSelect.h"
 #include "ui/panel/bodyViewController.h"
 
 #include "platform/ui/Application.h"
@@ -68,6 +71,8 @@ void ViewController::loadView() {
 void ViewController::viewDidLoad() {
     view()->setBackgroundColor(Color::black());
     gRootInstance = this;
+    // Choosers opened without a controller of their own are presented from here.
+    PopUpForParamSelect::setDefaultPresenter(shared_from_this());
     mPad = isPadIdiom();
     const Size canvas = panel_canvas::canvasSize(mPad);
     mFit = panel_canvas::fit(Screen::main().size, canvas);
@@ -97,7 +102,9 @@ void ViewController::setupSynthPanel() {
 }
 
 void ViewController::setupHeaderPanel() {
-    auto header = std::make_shared<PanelPageSwitcher>();
+    auto header = std::make_shared<::headerViewController>();
+    // The bar's program list keeps the performance surface playable.
+    ::headerViewController::screens().keyViews = [] { return ViewController::getKeyViews(); };
     mHeader = header;
     addChild(mHeader);
     const Size pref = mHeader->preferredContentSize();

@@ -130,6 +130,21 @@ TEST_F(PanelCellTest, ChooserChoiceWritesTheParameter) {
     EXPECT_EQ(h.knob(90)->value(), 21) << "the text cell follows";
 }
 
+TEST_F(PanelCellTest, TappingAParameterCellOpensTheChooserFromTheRoot) {
+    h.showPage(11);
+    ParameterDisplay* cell = h.cell(91);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->popView(), nullptr);
+    h.headless->tap(h.headless->centreOf(*cell->knob()));
+    h.loop.runUntilIdle();
+    ASSERT_NE(cell->popView(), nullptr);
+    EXPECT_EQ(cell->popView()->baseParam(), 91);
+    EXPECT_TRUE(cell->popView()->isOpen());
+    EXPECT_EQ(h.root->presentedViewController() != nullptr, true) << "presented from the root controller";
+    cell->closePopUp();
+    EXPECT_EQ(cell->popView(), nullptr);
+}
+
 TEST_F(PanelCellTest, LongPressOnARowButtonSelectsTheRowAndPosts) {
     h.showPage(11);
     int posts = 0;

@@ -4,7 +4,7 @@
 // for is one the generator draws.
 #include "PanelTestSupport.h"
 
-#include "ui/panel/PanelStandIns.h"
+#include "ui/panel/headerViewController.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gfx/AssetManifest.h"
@@ -21,16 +21,32 @@ struct Device {
     double scale;
 };
 
+// The top bar's names, from the test.
+class NamedPrograms : public TopBarPrograms {
+public:
+    NamedPrograms(const std::string& bank, const std::string& program) : mBank(bank), mProgram(program) {}
+    bool available() const override { return true; }
+    OneProgram currentProgram() const override { return {}; }
+    int32_t numberOfPrograms(int64_t) const override { return 0; }
+    void selectProgram(int64_t, int32_t) override {}
+    std::string currentBankName() const override { return mBank; }
+    std::string currentProgramName() const override { return mProgram; }
+
+private:
+    const std::string& mBank;
+    const std::string& mProgram;
+};
+
 class PanelScreenTest : public ::testing::TestWithParam<Device> {
 protected:
     void SetUp() override {
-        PanelPageSwitcher::setNameSources([this] { return bank; }, [this] { return program; });
+        headerViewController::setPrograms(std::make_shared<NamedPrograms>(bank, program));
         platform::gfx::setPreferredImageScale(GetParam().scale);
         h = std::make_unique<PanelHarness>(GetParam().pad);
     }
     void TearDown() override {
         h.reset();
-        PanelPageSwitcher::setNameSources({}, {});
+        headerViewController::setPrograms(nullptr);
         platform::gfx::setPreferredImageScale(1);
     }
     std::unique_ptr<PanelHarness> h;

@@ -1,0 +1,312 @@
+// The program browser: header buttons, Save and Save As, choosing, moving and deleting rows, the
+// tab of the current bank, and a save whose file could not be written.
+#include "tests/ui/programs/BrowserTestSupport.h"
+
+namespace {
+
+using namespace browser_test;
+
+TEST_F(BrowserTest, HeaderButtonsFollowTheCurrentProgram) {
+    // A preset program: only Save As.
+    openBrowser();
+    EXPECT_EQ(rightTitles(), (std::vector<std::string>{"Save As"}));
+    EXPECT_EQ(browser->tabBarController().selectedIndex(), 0u);
+    EXPECT_EQ(selectedRow(0), 1);
+    closeBrowser();
+
+    // A User program that exists: Save at the right edge, Save As beside it.
+    fillUserBank({"Mine"});
+    processor->selectProgram(3, 0);
+    openBrowser();
+    EXPECT_EQ(rightTitles(), (std::vector<std::string>{"Save", "Save As"}));
+    EXPECT_EQ(browser->tabBarController().selectedIndex(), 3u);
+    closeBrowser();
+
+    // A User row that no longer exists: Save As only.
+    processor->selectProgram(3, 5);
+    openBrowser();
+    EXPECT_EQ(rightTitles(), (std::vector<std::string>{"Save As"}));
+}
+
+TEST_F(BrowserTest, RowsAreNumberedFromZeroInPresetBanksAndFromOneInTheUserBank) {
+    fillUserBank({"A/B", "Bass"});
+    openBrowser();
+    for (int64_t bank : {1, 2, 3}) showTab(bank);
+    EXPECT_EQ(rowTexts(0), (std::vector<std::string>{"000 : Init", "001 : Brass", "002 : Strings"}));
+    EXPECT_EQ(rowTexts(2), (std::vector<std::string>{"000 : Rev2 Pad", "001 : Rev2 Bass"}));
+    EXPECT_EQ(rowTexts(3), (std::vector<std::string>{"001 : A/B", "002 : Bass"}));
+    // The tabs carry the bank names and their images.
+    Button* user = browser->tabBarController().tabButton(3);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->currentTitle(), "User");
+    EXPECT_EQ(user->imageForState(ControlState::Normal), "Veldrin_User_Tab_Off");
+    EXPECT_EQ(user->imageForState(ControlState::Selected), "Veldrin_User_Tab_On");
+}
+
+TEST_F(BrowserTest, SaveOnTheUserTabShowsSavedThenClosesAfterSixTenths) {
+    fillUserBank({"Mine", "Other"});
+    processor->selectProgram(3, 1);
+    synth.values[0] = 0.9f;  // an edit
+    openBrowser();
+    rightItem("Save").trigger();
+    ASSERT_EQ(rightTitles(), (std::vector<std::string>{"Saved"}));
+    EXPECT_FALSE(browser->navigationItem().rightItems()[0]->isEnabled());
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 1}));
+    EXPECT_EQ(selectedRow(3), 1);
+    headless.advance(0.55);
+    EXPECT_EQ(closeRequests, 0);
+    headless.advance(0.1);
+    EXPECT_EQ(closeRequests, 1);
+    // The edit is in the file.
+    auto bytes = processor->bank(3).loadOneProgram(1);
+    ASSERT_TRUE(bytes);
+    processor->applyProgramData(bytes);
+    EXPECT_FLOAT_EQ(processor->currentRecord().params[0], 0.9f);
+}
+
+TEST_F(BrowserTest, SaveWithAnotherTabShownClosesAtOnce) {
+    fillUserBank({"Mine"});
+    processor->selectProgram(3, 0);
+    openBrowser();
+    showTab(0);
+    rightItem("Save").trigger();
+    EXPECT_EQ(closeRequests, 1);
+}
+
+TEST_F(BrowserTest, SaveFromAPresetProgramOpensTheNameEntry) {
+    openBrowser();
+    browser->saveButtonPushed();
+    headless.advance(0.5);
+    ASSERT_NE(nameView(), nullptr);
+    EXPECT_EQ(nameView()->nameField().text(), "Brass");
+    EXPECT_EQ(navigation->navigationBar().titleLabel()->text(), "Save As");
+    EXPECT_TRUE(nameView()->nameField().isFirstResponder());
+}
+
+TEST_F(BrowserTest, SaveAsWithANewNameAddsARowAndSelectsIt) {
+    fillUserBank({"One", "Two"});
+    openBrowser();
+    rightItem("Save As").trigger();
+    headless.advance(0.5);
+    ASSERT_NE(nameView(), nullptr);
+    // Typed through the window, as a keyboard does.
+    TextField& field = nameView()->nameField();
+    while (!field.text().empty()) headless.pressKey(Key::Backspace);
+    headless.typeText("Lead ü");
+    headless.pressKey(Key::Return);
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 2}));
+    EXPECT_EQ(processor->currentProgramName(), "Lead ü");
+    EXPECT_EQ(processor->numberOfPrograms(3), 3);
+    // The name view goes 0.2 s later; the User list then shows and marks the new row.
+    headless.advance(0.15);
+    EXPECT_NE(nameView(), nullptr);
+    headless.advance(0.5);
+    EXPECT_EQ(nameView(), nullptr);
+    headless.render();
+    EXPECT_EQ(browser->tabBarController().selectedIndex(), 3u);
+    EXPECT_EQ(rowTexts(3).back(), "003 : Lead ü");
+    EXPECT_EQ(selectedRow(3), 2);
+    EXPECT_EQ(rightTitles(), (std::vector<std::string>{"Save", "Save As"}));
+}
+
+TEST_F(BrowserTest, SaveAsWithAnExistingNameOverwritesThatProgram) {
+    fillUserBank({"One", "Two", "Three"});
+    openBrowser();
+    synth.values[0] = 0.77f;
+    browser->saveAsButtonPushed();
+    headless.advance(0.5);
+    nameView()->nameField().setText("Two");
+    nameView()->saveButtonPushed();
+    EXPECT_EQ(processor->numberOfPrograms(3), 3);
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 1}));
+    EXPECT_FLOAT_EQ(processor->currentRecord().params[0], 0.77f);
+}
+
+TEST_F(BrowserTest, ALongMultiByteNameIsCutOnACharacterBoundary) {
+    std::string name;
+    for (int i = 0; i < 20; ++i) name += "\xE9\x9F\xB3";  // 20 three-byte characters, 60 bytes
+    ASSERT_TRUE(viewModel->saveProgramAs(name));
+    EXPECT_EQ(processor->currentProgramName(), name.substr(0, 45));
+    EXPECT_EQ(processor->currentRecord().nameText(), name.substr(0, 45));
+}
+
+TEST_F(BrowserTest, ChoosingTheCurrentRowDoesNotReloadIt) {
+    openBrowser();
+    const int writes = synth.writes;
+    tapRow(0, 1);
+    EXPECT_EQ(synth.writes, writes) << "the current program is not sent again";
+    tapRow(0, 2);
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{0, 2}));
+    EXPECT_EQ(synth.writes, writes + 276);
+    EXPECT_EQ(selectedRow(0), 2);
+}
+
+TEST_F(BrowserTest, MovingUserRowsRenumbersThemAndKeepsTheSoundSelected) {
+    fillUserBank({"A", "B", "C"});
+    processor->selectProgram(3, 0);
+    openBrowser();
+    list(3).moveRow(0, 2);
+    EXPECT_EQ(rowTexts(3), (std::vector<std::string>{"001 : B", "002 : C", "003 : A"}));
+    // The selection follows the program being played.
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 2}));
+    EXPECT_EQ(selectedRow(3), 2);
+    // Preset banks do not move.
+    list(0).moveRow(0, 2);
+    showTab(0);
+    EXPECT_EQ(rowTexts(0).front(), "000 : Init");
+}
+
+TEST_F(BrowserTest, DraggingARowHandleInEditingModeMovesIt) {
+    fillUserBank({"A", "B", "C", "D"});
+    processor->selectProgram(3, 3);
+    openBrowser();
+    ASSERT_EQ(browser->navigationItem().leftItems().size(), 1u);
+    EXPECT_EQ(browser->navigationItem().leftItems()[0]->title(), "Edit");
+    browser->navigationItem().leftItems()[0]->trigger();
+    headless.render();
+    EXPECT_EQ(browser->navigationItem().leftItems()[0]->title(), "Done");
+    auto* cell = dynamic_cast<QZProgramListViewCell*>(list(3).tableView()->cellForRow(IndexPath{0, 0}));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_FALSE(cell->reorderHandle()->isHidden());
+    const Point from = headless.centreOf(*cell->reorderHandle());
+    TouchScript s;
+    s.down(1, from, 0).drag(1, from, {from.x, from.y + 44 * 2}, 0.05, 0.3, 10).up(1, {from.x, from.y + 88}, 0.4);
+    headless.play(s);
+    EXPECT_EQ(rowTexts(3), (std::vector<std::string>{"001 : B", "002 : C", "003 : A", "004 : D"}));
+    EXPECT_TRUE(list(3).tableView()->isScrollEnabled());
+}
+
+TEST_F(BrowserTest, DeletingUserProgramsFollowsTheSelectionRules) {
+    fillUserBank({"A", "B", "C"});
+    processor->selectProgram(3, 1);
+    openBrowser();
+    // The current program goes: the one that moved into its row is selected and sounds.
+    list(3).deleteRow(1);
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 1}));
+    EXPECT_EQ(processor->currentProgramName(), "C");
+    EXPECT_EQ(rowTexts(3), (std::vector<std::string>{"001 : A", "002 : C"}));
+    EXPECT_EQ(selectedRow(3), 1);
+    // The last row while it is current: the new last row.
+    list(3).deleteRow(1);
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 0}));
+    // The only row: Factory row 0, and the browser turns to the Factory tab.
+    list(3).deleteRow(0);
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{0, 0}));
+    EXPECT_EQ(browser->tabBarController().selectedIndex(), 0u);
+    EXPECT_EQ(selectedRow(0), 0);
+    // A preset bank refuses.
+    list(0).deleteRow(0);
+    EXPECT_EQ(processor->numberOfPrograms(0), 3);
+}
+
+TEST_F(BrowserTest, ABankChangeNoticeTurnsToThatBanksTab) {
+    openBrowser();
+    EXPECT_EQ(browser->tabBarController().selectedIndex(), 0u);
+    processor->selectProgram(2, 1);  // e.g. the top bar's program step
+    headless.render();
+    EXPECT_EQ(browser->tabBarController().selectedIndex(), 2u);
+    EXPECT_EQ(selectedRow(2), 1);
+    // Closed, the browser listens no more.
+    closeBrowser();
+    processor->selectProgram(1, 0);
+    EXPECT_EQ(browser->tabBarController().selectedIndex(), 2u);
+}
+
+TEST_F(BrowserTest, ASaveAsWhoseWriteFailedKeepsTheSoundAndSaysSo) {
+    fillUserBank({"One"});
+    processor->selectProgram(0, 2);
+    openBrowser();
+    synth.values[0] = 0.42f;  // an edit not saved anywhere
+    const int notesOff = synth.allNotesOffCount;
+    faulty.failAlways(Op::Write, ENOSPC);
+    browser->saveAsButtonPushed();
+    headless.advance(0.5);
+    nameView()->nameField().setText("New Sound");
+    nameView()->saveButtonPushed();
+    headless.advance(0.5);
+    // Nothing selected or sent; the sound and its name stay; no row for a file that is not there.
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{0, 2}));
+    EXPECT_EQ(processor->currentRecord().nameText(), "Strings");
+    EXPECT_EQ(synth.allNotesOffCount, notesOff);
+    EXPECT_FLOAT_EQ(synth.values[0], 0.42f);
+    EXPECT_EQ(processor->numberOfPrograms(3), 1);
+    // The person is told, and can try again from the name entry.
+    auto* alert = dynamic_cast<AlertController*>(navigation->presentedViewController());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QZProgramTabViewController::kNotSavedTitle);
+    EXPECT_EQ(alert->message(), QZProgramTabViewController::kNotSavedMessage);
+    alert->triggerAction(0);
+    headless.advance(0.5);
+    EXPECT_NE(nameView(), nullptr);
+    faulty.clearFaults();
+    nameView()->saveButtonPushed();
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 1}));
+}
+
+TEST_F(BrowserTest, ASaveWhoseWriteFailedKeepsTheSoundAndSaysSo) {
+    fillUserBank({"One", "Two"});
+    processor->selectProgram(3, 1);
+    openBrowser();
+    synth.values[0] = 0.42f;
+    const int notesOff = synth.allNotesOffCount;
+    faulty.failAlways(Op::Write, EIO);
+    rightItem("Save").trigger();
+    headless.advance(1.0);
+    EXPECT_EQ(synth.allNotesOffCount, notesOff);
+    EXPECT_FLOAT_EQ(synth.values[0], 0.42f);
+    EXPECT_EQ(closeRequests, 0) << "the browser stays open";
+    EXPECT_EQ(rightTitles(), (std::vector<std::string>{"Save", "Save As"}));
+    ASSERT_NE(dynamic_cast<AlertController*>(navigation->presentedViewController()), nullptr);
+}
+
+TEST_F(BrowserTest, TheNameEntryCancelsAndDropsAnExtensionWhenAsked) {
+    openBrowser();
+    browser->saveAsButtonPushed();
+    headless.advance(0.5);
+    ASSERT_NE(nameView(), nullptr);
+    nameView()->cancelButtonPushed();
+    headless.advance(0.5);
+    EXPECT_EQ(nameView(), nullptr);
+    EXPECT_EQ(processor->numberOfPrograms(3), 0);
+
+    struct Case {
+        const char* text;
+        const char* name;
+    };
+    for (const Case& c : {Case{"Pad.program", "Pad"}, Case{"v1.2 pad", "v1"}, Case{".hidden", ".hidden"},
+                          Case{"dir/x.y", "dir/x"}, Case{"plain", "plain"}, Case{"end.", "end."}})
+        EXPECT_EQ(MakeNameViewController::withoutPathExtension(c.text), c.name) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace browser_test;
+
+// The browser as a player sees it: the list of the current bank, its row marked in the accent
+// colour, the lit tab. VELDRIN_BROWSER_PNG=<file> keeps the picture.
+TEST_F(BrowserTest, RendersTheListWithTheCurrentRowAndTabLit) {
+    fillUserBank({"Warm Pad", "Sync Lead", "Sub Bass", "Bell Keys"});
+    processor->selectProgram(3, 1);
+    openBrowser();
+    headless.render(true);
+    if (const char* path = std::getenv("VELDRIN_BROWSER_PNG")) headless.writePng(path);
+    auto* table = list(3).tableView();
+    const Rect row = table->convertRectToView(table->rectForRow({0, 1}), &headless.window());
+    const Color marked = headless.pixelAt({row.x() + 4, row.midY()});
+    EXPECT_GT(marked.red, 0.9);
+    EXPECT_LT(marked.blue, 0.1);
+    const Rect other = table->convertRectToView(table->rectForRow({0, 2}), &headless.window());
+    const Color plain = headless.pixelAt({other.x() + 4, other.midY() - 10});
+    EXPECT_NEAR(plain.red, 33.0 / 255.0, 0.02);
+    // The row's text and the hair line under it.
+    EXPECT_NE(headless.labelWithText("002 : Sync Lead"), nullptr);
+    const Color line = headless.pixelAt({other.midX(), other.maxY() - 0.5});
+    EXPECT_GT(line.red, 0.9);
+    // The images of the tabs come from the generated set (a missing one would draw nothing).
+    Button* tab = browser->tabBarController().tabButton(3);
+    EXPECT_GT(tab->imageView().imageSize().width, 0);
+}
+
+}  // namespace

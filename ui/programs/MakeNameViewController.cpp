@@ -1,0 +1,72 @@
+#include "ui/programs/MakeNameViewController.h"
+
+#include "platform/ui/Navigation.h"
+
+using namespace platform::ui;
+
+MakeNameViewController::MakeNameViewController(std::string initialName) : mName(std::move(initialName)) {}
+
+TextField& MakeNameViewController::nameField() {
+    view();
+    return *mNameField;
+}
+
+void MakeNameViewController::loadView() {
+    auto v = std::make_shared<View>(Rect{0, 0, kSize, kSize});
+    v->setBackgroundColor(Color::grey(33.0 / 255.0));
+    mNameField = std::make_shared<TextField>(Rect{20, 20, 260, 31});
+    mNameField->setBackgroundColor(Color::grey(0.85));
+    mNameField->updateLayer([](LayerStyle& l) {
+        l.cornerRadius = 6;
+        l.borderWidth = 1;
+        l.borderColor = Color::grey(0.55);
+    });
+    mNameField->setFont(Font::systemFont(17));
+    mNameField->setText(mName);
+    mNameField->setPlaceholder("Program name");
+    v->addSubview(mNameField);
+    setView(v);
+    setPreferredContentSize({kSize, kSize});
+
+    auto self = std::weak_ptr<MakeNameViewController>(std::static_pointer_cast<MakeNameViewController>(shared_from_this()));
+    const Color accent(1.0, 72.0 / 255.0, 0.0);
+    navigationItem().setLeftItem(BarButtonItem::system(BarButtonItem::SystemItem::Cancel, [self](BarButtonItem&) {
+        if (auto s = self.lock()) s->cancelButtonPushed();
+    }));
+    navigationItem().setRightItem(BarButtonItem::withTitle("Save", [self](BarButtonItem&) {
+        if (auto s = self.lock()) s->saveButtonPushed();
+    }));
+    navigationItem().leftItems()[0]->setTintColor(accent);
+    navigationItem().rightItems()[0]->setTintColor(accent);
+    mNameField->setDelegate(std::static_pointer_cast<TextFieldDelegate>(
+        std::static_pointer_cast<MakeNameViewController>(shared_from_this())));
+}
+
+void MakeNameViewController::viewWillAppear(bool) {
+    navigationItem().setTitle(mTitleString.value_or("Save As"));
+}
+
+void MakeNameViewController::viewDidAppear(bool) { nameField().becomeFirstResponder(); }
+
+bool MakeNameViewController::shouldReturn(TextField&) {
+    saveButtonPushed();
+    return false;
+}
+
+std::string MakeNameViewController::withoutPathExtension(const std::string& text) {
+    const size_t slash = text.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = text.rfind('.');
+    if (dot == std::string::npos || dot <= start || dot + 1 == text.size()) return text;
+    return text.substr(0, dot);
+}
+
+void MakeNameViewController::saveButtonPushed() {
+    const std::string& text = nameField().text();
+    const std::string name = mIgnorePathExtension ? withoutPathExtension(text) : text;
+    if (auto d = mDelegate.lock()) d->makeNameView(*this, name);
+}
+
+void MakeNameViewController::cancelButtonPushed() {
+    if (auto d = mDelegate.lock()) d->makeNameViewCancelButtonPushed(*this);
+}
