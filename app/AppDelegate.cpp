@@ -16,6 +16,7 @@
 #include "programs/ProgramProcessor.h"
 #include "programs/Y3ApplicationPaths.h"
 #include "programs/Y3EditBuffer.h"
+#include "programs/Y3URLScheme.h"
 #include "services/Y3Parse.h"
 
 #ifndef VELDRIN_VERSION
@@ -133,6 +134,8 @@ void AppDelegate::installProgramSetMarkers() {
 }
 
 bool AppDelegate::openURL(const std::string& url, const std::string& sourceApplication) {
+    // Requests of the sibling sound module's scheme are its hand-off's.
+    if (Y3URLScheme::isOwnURL(url)) return Y3URLScheme::openURL(url, sourceApplication);
     // scheme://host[/...]: only the host selects the work.
     const size_t start = url.find("://");
     if (start == std::string::npos) return false;

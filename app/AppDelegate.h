@@ -53,7 +53,9 @@ public:
     void willEnterForeground() { loadSettingBundle(); }
 
     // The program's own URL scheme ("veldrin://InstallSharedResource" and
-    // "veldrin://RemoveSharedResource"); the work runs on the background queue. Always false.
+    // "veldrin://RemoveSharedResource") and the sibling sound module's
+    // ("y3module://InstallSharedResource", "y3module://RemoveSharedResource"); the work runs on
+    // the background queue. Always false.
     bool openURL(const std::string& url, const std::string& sourceApplication);
 
     // Knob gesture mode from the last settings load (0 or 1), for the panel.
