@@ -11,6 +11,8 @@
 #include "host/SynthHost.h"
 #include "midi/MidiManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/foundation/WorkQueue.h"
 #include "programs/MarlowickURLScheme.h"
 #include "programs/ProgramProcessor.h"
@@ -54,12 +56,40 @@ bool ParseRectangle(const std::string& text, double out[4]) {
 
 AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate() { platform::NotificationCenter::defaultCenter().removeObserver(&mAllNoteOffOwner); }
+AppDelegate::~AppDelegate() {
+    platform::NotificationCenter::defaultCenter().removeObserver(&mAllNoteOffOwner);
+    if (mLaunchNoticeTimer != 0) platform::mainQueue().cancelTimer(mLaunchNoticeTimer);
+}
+
+void AppDelegate::applyIdleTimer() { platform::ui::Application::shared().setIdleTimerDisabled(mIdleTimerDisabled); }
+
+void AppDelegate::willEnterForeground() {
+    loadSettingBundle();
+    if (mRatingPrompt) mRatingPrompt->appEnteredForeground(true);
+}
+
+void AppDelegate::configureRatingPrompt() {
+    RatingPrompt::Settings settings;
+    settings.storeIdentifier = kStoreIdentifier;
+    settings.daysUntilPrompt = -1;
+    settings.usesUntilPrompt = 30;
+    settings.significantEventsUntilPrompt = -1;
+    settings.timeBeforeReminding = 5;
+    settings.debug = false;
+    mRatingPrompt = std::make_unique<RatingPrompt>(platform::UserDefaults::standard(), settings, VELDRIN_VERSION);
+    if (mLaunchNoticeTimer != 0) platform::mainQueue().cancelTimer(mLaunchNoticeTimer);
+    mLaunchNoticeTimer = platform::mainQueue().postAfter(RatingPrompt::kLaunchDelay, [this] {
+        mLaunchNoticeTimer = 0;
+        if (mRatingPrompt) mRatingPrompt->appLaunched(true);
+    });
+}
 
 bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartResult* result) {
+    if (hooks.startCrashReports) hooks.startCrashReports();
     // The synth: settings, environment, edit buffer (scale host, parameters at their defaults).
     Y3AppGlobal& settings = Y3AppGlobal::sharedInstance();
     mIdleTimerDisabled = settings.autoLockDisabled();
+    applyIdleTimer();
     cloudsetup::configureCloudClient();  // before the environment's set-up starts the run's fetch
     AppEnvironment::setup(kSampleRate);
     Y3EditBuffer::prepareInstance();
@@ -83,6 +113,7 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
         MarlowickURLScheme::setResourceDirectory(Y3ApplicationPaths::bundleResourceDirectory());
     }
     installProgramSetMarkers();
+    configureRatingPrompt();
     ProgramProcessor::sharedInstance().restoreState();
     return true;
 }
@@ -115,6 +146,7 @@ void AppDelegate::loadSettingBundle() {
     // An absent "disable_auto_lock" keeps the screen awake.
     mIdleTimerDisabled = !defaults.hasKey(Y3AppGlobal::kDisableAutoLockKey) ||
                          defaults.boolForKey(Y3AppGlobal::kDisableAutoLockKey);
+    applyIdleTimer();
     Y3Parse::sharedInstance().setIsEnabled(!defaults.hasKey(kAnalyticsKey) || defaults.boolForKey(kAnalyticsKey));
     defaults.setString(kApplicationVersionKey, applicationVersionText(VELDRIN_VERSION, VELDRIN_BUILD));
 }

@@ -14,6 +14,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/CrashReporter.h"
 #include "app/DataFolders.h"
 #include "app/OfflineRender.h"
 #include "app/WindowAlerts.h"
@@ -363,6 +364,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<Output> output;
     std::unique_ptr<render::OutputMeter> meter;
     LaunchHooks hooks;
+    hooks.startCrashReports = [] {
+        if (!CrashReporter::installForProgram())
+            std::printf("veldrin: no crash reports (cannot make %s)\n", CrashReporter::defaultFolder().c_str());
+    };
     // The song is played here (below), not by the MIDI layer's own player.
     hooks.midi.midiFile.clear();
     // An offline render takes no MIDI from outside: it would land wherever the render happened to be.
