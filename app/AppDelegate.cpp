@@ -1,7 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "app/CloudClientSetup.h"
@@ -20,6 +18,8 @@
 #include "programs/Y3EditBuffer.h"
 #include "programs/Y3URLScheme.h"
 #include "services/Y3Parse.h"
+#include "ui/controls/RotaryKnob.h"
+#include "ui/panel/settingView.h"
 
 #ifndef VELDRIN_VERSION
 #define VELDRIN_VERSION "0.0.0"
@@ -31,26 +31,6 @@
 namespace {
 
 constexpr float kSampleRate = 44100.0f;
-
-// The four numbers of a rectangle in text form, "{{x, y}, {w, h}}". Anything else (a missing or
-// extra number, text, a NaN or infinity, a number beyond any sensible setting) is refused.
-bool ParseRectangle(const std::string& text, double out[4]) {
-    const char* p = text.c_str();
-    int count = 0;
-    while (*p != '\0') {
-        if (*p == '{' || *p == '}' || *p == ',' || *p == ' ' || *p == '\t') {
-            ++p;
-            continue;
-        }
-        if (count == 4) return false;
-        char* end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end == p || !std::isfinite(v) || std::fabs(v) > 1e6) return false;
-        out[count++] = v;
-        p = end;
-    }
-    return count == 4;
-}
 
 }  // namespace
 
@@ -119,19 +99,7 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
 }
 
 void AppDelegate::loadGlobalParameter(platform::UserDefaults& defaults, SynthHost& host) {
-    double v[4] = {120.0, -1.0, 440.0, 0.0};
-    if (const auto text = defaults.stringForKey(kGlobalParametersKey)) {
-        double stored[4];
-        if (ParseRectangle(*text, stored)) {
-            for (int i = 0; i < 4; ++i) v[i] = stored[i];
-        }
-    }
-    int32_t channel = static_cast<int32_t>(v[1]);
-    if (channel < -1 || channel > 15) channel = -1;
-    host.setTempo(static_cast<float>(v[0]));
-    host.setMidiChannel(channel);
-    host.setMasterTune(static_cast<float>(v[2]));
-    host.setAnalogTuning(static_cast<int32_t>(v[3]) == 0);
+    settingView::loadGlobalParameter(defaults, host);
 }
 
 void AppDelegate::loadSettingBundle() {
@@ -143,6 +111,7 @@ void AppDelegate::loadSettingBundle() {
         gMidiManager->setNetworkSessionIncluded(Y3AppGlobal::sharedInstance().networkMIDIEnabled());
     }
     mKnobGestureMode = defaults.hasKey(kKnobGestureKey) && defaults.integerForKey(kKnobGestureKey) != 0 ? 1 : 0;
+    RotaryKnob::setKnobGestureMode(mKnobGestureMode);
     // An absent "disable_auto_lock" keeps the screen awake.
     mIdleTimerDisabled = !defaults.hasKey(Y3AppGlobal::kDisableAutoLockKey) ||
                          defaults.boolForKey(Y3AppGlobal::kDisableAutoLockKey);

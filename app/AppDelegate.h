@@ -49,7 +49,8 @@ public:
     void loadSettingBundle();
 
     // Reads "globalParameters" (a rectangle in text form: x tempo, y receive channel, width master
-    // tune, height tuning) into the synth host; absent or unreadable: 120, -1, 440, analog.
+    // tune, height tuning) into the synth host; absent or unreadable: 120, -1, 440, analog; stored
+    // values are clamped to their ranges (the settings view's loader).
     static void loadGlobalParameter(platform::UserDefaults& defaults, SynthHost& host);
 
     // Resign-active, background and terminate store the selection and the current program.

@@ -115,6 +115,10 @@ void Button::layoutSubviews() {
     mTitle->setFrame(Rect{x, content.y(), txt.width, content.height()}.inset(mTitleInsets));
 }
 
+void Button::didMoveToWindow() {
+    if (mType == Type::System) refresh();
+}
+
 void Button::draw(Canvas& canvas, const Rect&) {
     const std::string bg = currentBackgroundImage();
     if (bg.empty()) return;

@@ -51,6 +51,8 @@ public:
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
     void draw(Canvas& canvas, const Rect& dirty) override;
+    // A system button's title takes the tint it inherits where it is shown.
+    void didMoveToWindow() override;
 
 protected:
     void stateChanged() override;
