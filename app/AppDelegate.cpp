@@ -9,11 +9,14 @@
 #include "host/SynthHost.h"
 #include "midi/MidiManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/foundation/WorkQueue.h"
 #include "programs/MarlowickURLScheme.h"
 #include "programs/ProgramProcessor.h"
 #include "programs/Y3ApplicationPaths.h"
 #include "programs/Y3EditBuffer.h"
+#include "programs/Y3URLScheme.h"
 #include "services/Y3Parse.h"
 #include "ui/controls/RotaryKnob.h"
 #include "ui/panel/AppSettingsViewController.h"
@@ -37,12 +40,38 @@ AppDelegate::AppDelegate() = default;
 AppDelegate::~AppDelegate() {
     platform::NotificationCenter::defaultCenter().removeObserver(&mAllNoteOffOwner);
     AppSettingsViewController::setApplySettings({});
+    if (mLaunchNoticeTimer != 0) platform::mainQueue().cancelTimer(mLaunchNoticeTimer);
+}
+
+void AppDelegate::applyIdleTimer() { platform::ui::Application::shared().setIdleTimerDisabled(mIdleTimerDisabled); }
+
+void AppDelegate::willEnterForeground() {
+    loadSettingBundle();
+    if (mRatingPrompt) mRatingPrompt->appEnteredForeground(true);
+}
+
+void AppDelegate::configureRatingPrompt() {
+    RatingPrompt::Settings settings;
+    settings.storeIdentifier = kStoreIdentifier;
+    settings.daysUntilPrompt = -1;
+    settings.usesUntilPrompt = 30;
+    settings.significantEventsUntilPrompt = -1;
+    settings.timeBeforeReminding = 5;
+    settings.debug = false;
+    mRatingPrompt = std::make_unique<RatingPrompt>(platform::UserDefaults::standard(), settings, VELDRIN_VERSION);
+    if (mLaunchNoticeTimer != 0) platform::mainQueue().cancelTimer(mLaunchNoticeTimer);
+    mLaunchNoticeTimer = platform::mainQueue().postAfter(RatingPrompt::kLaunchDelay, [this] {
+        mLaunchNoticeTimer = 0;
+        if (mRatingPrompt) mRatingPrompt->appLaunched(true);
+    });
 }
 
 bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartResult* result) {
+    if (hooks.startCrashReports) hooks.startCrashReports();
     // The synth: settings, environment, edit buffer (scale host, parameters at their defaults).
     Y3AppGlobal& settings = Y3AppGlobal::sharedInstance();
     mIdleTimerDisabled = settings.autoLockDisabled();
+    applyIdleTimer();
     cloudsetup::configureCloudClient();  // before the environment's set-up starts the run's fetch
     AppEnvironment::setup(kSampleRate);
     Y3EditBuffer::prepareInstance();
@@ -68,6 +97,7 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
         MarlowickURLScheme::setResourceDirectory(Y3ApplicationPaths::bundleResourceDirectory());
     }
     installProgramSetMarkers();
+    configureRatingPrompt();
     ProgramProcessor::sharedInstance().restoreState();
     return true;
 }
@@ -88,6 +118,7 @@ void AppDelegate::loadSettingBundle() {
     // An absent "disable_auto_lock" keeps the screen awake.
     mIdleTimerDisabled = !defaults.hasKey(Y3AppGlobal::kDisableAutoLockKey) ||
                          defaults.boolForKey(Y3AppGlobal::kDisableAutoLockKey);
+    applyIdleTimer();
     Y3Parse::sharedInstance().setIsEnabled(!defaults.hasKey(kAnalyticsKey) || defaults.boolForKey(kAnalyticsKey));
     defaults.setString(kApplicationVersionKey, applicationVersionText(VELDRIN_VERSION, VELDRIN_BUILD));
 }
@@ -113,6 +144,8 @@ void AppDelegate::installProgramSetMarkers() {
 }
 
 bool AppDelegate::openURL(const std::string& url, const std::string& sourceApplication) {
+    // Requests of the sibling sound module's scheme are its hand-off's.
+    if (Y3URLScheme::isOwnURL(url)) return Y3URLScheme::openURL(url, sourceApplication);
     // scheme://host[/...]: only the host selects the work.
     const size_t start = url.find("://");
     if (start == std::string::npos) return false;

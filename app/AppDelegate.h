@@ -4,10 +4,14 @@
 //
 // Launch order: settings -> environment with the synth host -> edit buffer -> all-notes-off
 // observer -> MIDI -> audio output -> program manager -> settings bundle -> edit-buffer backup ->
-// shared-container markers -> the last program into the synth.
+// shared-container markers -> rating prompt -> the last program into the synth.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "app/RatingPrompt.h"
 
 #include "midi/StartMidi.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,6 +19,8 @@
 class SynthHost;
 
 struct LaunchHooks {
+    // Step 1: starts the crash reports (the program's; tests leave it empty).
+    std::function<void()> startCrashReports;
     // Builds and starts the audio output over the environment (the program picks the device);
     // false: the launch goes on without sound.
     std::function<bool()> startAudio;
@@ -54,11 +60,20 @@ public:
     void willResignActive() { saveProgramState(); }
     void didEnterBackground() { saveProgramState(); }
     void willTerminate() { saveProgramState(); }
-    void willEnterForeground() { loadSettingBundle(); }
+    // Reloads the settings, then tells the rating prompt.
+    void willEnterForeground();
 
     // The program's own URL scheme ("veldrin://InstallSharedResource" and
-    // "veldrin://RemoveSharedResource"); the work runs on the background queue. Always false.
+    // "veldrin://RemoveSharedResource") and the sibling sound module's
+    // ("y3module://InstallSharedResource", "y3module://RemoveSharedResource"); the work runs on
+    // the background queue. Always false.
     bool openURL(const std::string& url, const std::string& sourceApplication);
+
+    // The rating prompt with the launch settings (30 uses, 5 days before reminding); told of
+    // the launch 3 s later on the main queue.
+    void configureRatingPrompt();
+    RatingPrompt* ratingPrompt() const { return mRatingPrompt.get(); }
+    static constexpr const char* kStoreIdentifier = "org.veldrin.synth";
 
     // Knob gesture mode from the last settings load (0 or 1), for the panel.
     int knobGestureMode() const { return mKnobGestureMode; }
@@ -74,7 +89,11 @@ private:
     void saveProgramState();
     static void installProgramSetMarkers();
 
+    void applyIdleTimer();
+
     int mAllNoteOffOwner = 0;
+    std::unique_ptr<RatingPrompt> mRatingPrompt;
+    uint64_t mLaunchNoticeTimer = 0;
     int mKnobGestureMode = 0;
     bool mIdleTimerDisabled = true;
 };

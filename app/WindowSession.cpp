@@ -1,5 +1,7 @@
 #include "app/WindowSession.h"
 
+#include "app/WindowLifeCycle.h"
+
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/KitDemoScreen.h"
@@ -159,10 +161,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     }
     // The application's life cycle follows the window.
     Application& app = Application::shared();
-    app.setDelegate({[delegate] { if (delegate) delegate->willResignActive(); },
-                     {},
-                     [delegate] { if (delegate) delegate->didEnterBackground(); },
-                     [delegate] { if (delegate) delegate->willEnterForeground(); }});
+    connectLifeCycle(delegate);
     app.setIdleTimerDisabled(delegate ? delegate->idleTimerDisabled() : true);
     mSdl->setQuitHandler(std::move(quit));
     mWindow->makeKeyAndVisible();

@@ -14,8 +14,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/CrashReporter.h"
 #include "app/DataFolders.h"
 #include "app/OfflineRender.h"
+#include "app/WindowAlerts.h"
 #include "app/WindowSession.h"
 #include "app/Y3AppGlobal.h"
 #include "audio/AudioIO.h"
@@ -109,7 +111,9 @@ void printHelp() {
         "  --no-autoconnect  leave the JACK output ports unconnected (default: connect out_1 and\n"
         "                    out_2 to the first two physical playback ports)\n"
         "  --open-url URL    handle one of the program's own URLs (veldrin://InstallSharedResource,\n"
-        "                    veldrin://RemoveSharedResource) after start-up\n"
+        "                    veldrin://RemoveSharedResource) or the sibling sound module's\n"
+        "                    (y3module://InstallSharedResource, y3module://RemoveSharedResource) after\n"
+        "                    start-up\n"
         "  --help            this text\n"
         "MIDI: the ALSA sequencer port \"VELDRIi\" and the JACK client's port midi_in; Ctrl-C quits.\n"
         "The last program and its edits come back at the next start. One veldrin at a time owns its data\n"
@@ -360,6 +364,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<Output> output;
     std::unique_ptr<render::OutputMeter> meter;
     LaunchHooks hooks;
+    hooks.startCrashReports = [] {
+        if (!CrashReporter::installForProgram())
+            std::printf("veldrin: no crash reports (cannot make %s)\n", CrashReporter::defaultFolder().c_str());
+    };
     // The song is played here (below), not by the MIDI layer's own player.
     hooks.midi.midiFile.clear();
     // An offline render takes no MIDI from outside: it would land wherever the render happened to be.
@@ -545,7 +553,8 @@ int main(int argc, char** argv) {
         screenshotFailed = !window::WindowSession::screenshot(o.window, gAppEnvironment->host(), programName);
         loop.post([&loop] { loop.stop(); });
     } else if (!offline) {  // a file rendered offline is done in moments and shows nothing
-        windowSession.start(o.window, gAppEnvironment->host(), &delegate, programName, loop, [&loop] { loop.stop(); });
+        if (windowSession.start(o.window, gAppEnvironment->host(), &delegate, programName, loop, [&loop] { loop.stop(); }))
+            window::installWindowAlertHooks();
     }
 
     // The start-up report is complete: a process that reads it through a pipe (a supervisor, a
@@ -563,6 +572,7 @@ int main(int argc, char** argv) {
     });
 
     loop.run();
+    window::removeWindowAlertHooks();
     windowSession.stop();
 
     // Terminate path: the program state is saved, then the audio output goes (its callback is

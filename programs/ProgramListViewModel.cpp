@@ -13,7 +13,7 @@ int32_t toRow(int64_t row) {
 }
 }  // namespace
 
-std::string getStringByByteRange(const std::string& text, int start, int maxbyte) {
+std::string utf8ByteRange(const std::string& text, int start, int maxbyte) {
     std::string out;
     if (maxbyte < 0) maxbyte = 0;
     size_t i = 0;
@@ -72,7 +72,7 @@ void GeneralProgramListViewModel::loadProgramAt(int64_t row, int64_t bank) {
 }
 
 bool GeneralProgramListViewModel::saveProgramAs(const std::string& name) {
-    const std::string cut = getStringByByteRange(name, 0, kNameBytes);
+    const std::string cut = utf8ByteRange(name, 0, kNameBytes);
     const std::string previousName = mProcessor->currentRecord().nameText();
     mProcessor->setProgramName(cut);
     const int32_t row = mProcessor->saveProgram(kUserBank);

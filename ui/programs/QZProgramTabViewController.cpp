@@ -108,9 +108,6 @@ void QZProgramTabViewController::viewDidLoad() {
 
 void QZProgramTabViewController::viewWillAppear(bool) {
     mTabBar->view()->setFrame(view()->bounds());
-    if (mScale != 1.0) {
-        if (auto* nav = navigationController()) nav->view()->setTransform(AffineTransform::scaling(mScale, mScale));
-    }
     updateHeaderButtons();
     addObserver();
     showTabOfCurrentBank();

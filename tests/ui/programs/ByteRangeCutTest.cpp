@@ -30,7 +30,7 @@ TEST(ByteRangeCut, KeepsWholeCharactersWithinTheBudget) {
         {"", 0, 47, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(getStringByByteRange(c.text, c.start, c.cap), c.expected) << "start " << c.start << " cap " << c.cap;
+        EXPECT_EQ(utf8ByteRange(c.text, c.start, c.cap), c.expected) << "start " << c.start << " cap " << c.cap;
 }
 
 }  // namespace

@@ -310,3 +310,35 @@ TEST_F(BrowserTest, RendersTheListWithTheCurrentRowAndTabLit) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace browser_test;
+
+TEST_F(BrowserTest, TheBrowserSizeFollowsTheDevice) {
+    struct Case {
+        Screen screen;
+        Size size;
+        int64_t idiom;
+        double tabImageHeight;  // 0: the images' own size
+    };
+    const Case cases[] = {
+        {Screen::tablet(1), {350, 384}, 1, 30},
+        {Screen::phone(1), {273, 206}, 0, 30},  // 375 / 480 of 350 wide, 0.55 of the height
+    };
+    for (const Case& c : cases) {
+        Screen::setMain(c.screen);
+        openBrowser();
+        EXPECT_EQ(browser->preferredContentSize(), c.size);
+        EXPECT_EQ(navigation->preferredContentSize(), c.size);
+        EXPECT_EQ(browser->uiIdiom(), c.idiom);
+        // The tab images show whole inside the bar on both devices.
+        Button* tab = browser->tabBarController().tabButton(0);
+        EXPECT_NEAR(tab->imageView().frame().height(), c.tabImageHeight, 0.5);
+        EXPECT_LE(tab->imageView().frame().maxY(), TabBarController::kBarHeight);
+        closeBrowser();
+    }
+    Screen::setMain(Screen::tablet(1));
+}
+
+}  // namespace

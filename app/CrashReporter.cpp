@@ -1,0 +1,151 @@
+#include "app/CrashReporter.h"
+
+#include "programs/Y3ApplicationPaths.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr size_t kPathMax = 4096;
+
+// Filled before any handler can run; the handler only reads them.
+char gFolder[kPathMax];
+char gVersion[128];
+std::atomic<bool> gInstalled{false};
+std::atomic<int> gInHandler{0};
+char gAltStack[64 * 1024];
+
+const char* signalName(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV (segmentation fault)";
+        case SIGBUS: return "SIGBUS (bus error)";
+        case SIGILL: return "SIGILL (illegal instruction)";
+        case SIGFPE: return "SIGFPE (arithmetic fault)";
+        case SIGABRT: return "SIGABRT (abort)";
+        default: return "fatal signal";
+    }
+}
+
+// Appends text to buf at *n, never past cap - 1. Async-signal-safe.
+void put(char* buf, size_t cap, size_t* n, const char* text) {
+    while (*text != '\0' && *n + 1 < cap) buf[(*n)++] = *text++;
+    buf[*n] = '\0';
+}
+
+void putNumber(char* buf, size_t cap, size_t* n, unsigned long long v) {
+    char digits[24];
+    int d = 0;
+    do {
+        digits[d++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && d < 24);
+    char out[25];
+    for (int i = 0; i < d; ++i) out[i] = digits[d - 1 - i];
+    out[d] = '\0';
+    put(buf, cap, n, out);
+}
+
+void writeAll(int fd, const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t w = ::write(fd, text, length);
+        if (w <= 0) return;
+        text += w;
+        length -= size_t(w);
+    }
+}
+
+void onFatalSignal(int sig, siginfo_t* info, void*) {
+    // A second fault while reporting (or another thread's) goes straight to the default action.
+    if (gInHandler.fetch_add(1) == 0) {
+        char path[kPathMax + 64];
+        size_t n = 0;
+        put(path, sizeof path, &n, gFolder);
+        put(path, sizeof path, &n, "/crash-");
+        putNumber(path, sizeof path, &n, static_cast<unsigned long long>(::time(nullptr)));
+        put(path, sizeof path, &n, "-");
+        putNumber(path, sizeof path, &n, static_cast<unsigned long long>(::getpid()));
+        put(path, sizeof path, &n, ".txt");
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            char head[512];
+            size_t h = 0;
+            put(head, sizeof head, &h, "veldrin crash report\nsignal: ");
+            putNumber(head, sizeof head, &h, static_cast<unsigned long long>(sig));
+            put(head, sizeof head, &h, " ");
+            put(head, sizeof head, &h, signalName(sig));
+            put(head, sizeof head, &h, "\naddress: 0x");
+            // The fault address in hex.
+            const unsigned long long addr =
+                info != nullptr ? static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info->si_addr)) : 0;
+            char hex[17];
+            for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(addr >> (60 - 4 * i)) & 0xF];
+            hex[16] = '\0';
+            put(head, sizeof head, &h, hex);
+            put(head, sizeof head, &h, "\nversion: ");
+            put(head, sizeof head, &h, gVersion);
+            put(head, sizeof head, &h, "\nbacktrace:\n");
+            writeAll(fd, head, h);
+            void* frames[64];
+            const int count = ::backtrace(frames, 64);
+            ::backtrace_symbols_fd(frames, count, fd);
+            ::close(fd);
+        }
+    }
+    // The handler was installed to run once: the default action now ends the program.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
+
+bool CrashReporter::install(const std::string& folder, const std::string& version) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || folder.size() + 1 > kPathMax) return false;
+    std::memset(gFolder, 0, sizeof gFolder);
+    std::memcpy(gFolder, folder.data(), folder.size());
+    std::memset(gVersion, 0, sizeof gVersion);
+    std::memcpy(gVersion, version.data(), std::min(version.size(), sizeof gVersion - 1));
+    if (gInstalled.exchange(true)) return true;
+
+    // The first backtrace loads what it needs; later ones, in the handler, allocate nothing.
+    void* warm[2];
+    (void)::backtrace(warm, 2);
+
+    stack_t alt{};
+    alt.ss_sp = gAltStack;
+    alt.ss_size = sizeof gAltStack;
+    ::sigaltstack(&alt, nullptr);  // a stack overflow can still be reported
+
+    struct sigaction action {};
+    action.sa_sigaction = onFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kSignals) ::sigaction(sig, &action, nullptr);
+    return true;
+}
+
+#ifndef VELDRIN_VERSION
+#define VELDRIN_VERSION "0.0.0"
+#endif
+#ifndef VELDRIN_BUILD
+#define VELDRIN_BUILD "1"
+#endif
+
+bool CrashReporter::installForProgram() { return install(defaultFolder(), VELDRIN_VERSION " (" VELDRIN_BUILD ")"); }
+
+std::string CrashReporter::defaultFolder() { return Y3ApplicationPaths::dataHome() + "/crash-reports"; }
+
+bool CrashReporter::isInstalled() { return gInstalled.load(); }

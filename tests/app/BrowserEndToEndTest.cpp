@@ -1,0 +1,172 @@
+// The program browser in the real program: under a private Xvfb server, the top bar's Save key
+// opens the browser in save-as mode, a new name is typed through the keyboard (xdotool), the
+// sound is saved as a new User program, and after a restart that program is the selected one.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    const std::string p = path;
+    std::size_t start = 0;
+    while (start <= p.size()) {
+        const std::size_t end = p.find(':', start);
+        const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    return out;
+}
+
+class BrowserEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mProgram = vex_test::VeldrinProgram();
+        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
+        if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        mDir = fs::temp_directory_path() / ("veldrin-browser-e2e-" + std::to_string(::getpid()));
+        fs::remove_all(mDir);
+        fs::create_directories(mDir);
+    }
+    void TearDown() override {
+        if (mVeldrin > 0) vex_test::Finish(mVeldrin);
+        if (mOutput >= 0) ::close(mOutput);
+        if (mXvfb > 0) vex_test::Finish(mXvfb);
+        if (!mDir.empty()) fs::remove_all(mDir);
+    }
+
+    bool startXvfb() {
+        for (int n = 140 + ::getpid() % 40; n < 260; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(lock) || fs::exists(socket)) continue;
+            mDisplay = ":" + std::to_string(n);
+            mXvfb = vex_test::Spawn({"Xvfb", mDisplay, "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, true);
+            if (mXvfb <= 0) return false;
+            for (int i = 0; i < 250; ++i) {
+                if (fs::exists(socket)) {
+                    std::this_thread::sleep_for(100ms);
+                    return true;
+                }
+                if (::waitpid(mXvfb, nullptr, WNOHANG) == mXvfb) {
+                    mXvfb = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            if (mXvfb > 0) return false;
+        }
+        return false;
+    }
+
+    // Starts veldrin in a window; returns the line naming the program it started with, and the
+    // window id in *id. Empty when it did not come up.
+    std::string start(std::string* id) {
+        ::setenv("DISPLAY", mDisplay.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("VELDRIN_DATA_HOME", (mDir / "data").c_str(), 1);
+        ::setenv("VELDRIN_CONFIG_HOME", (mDir / "config").c_str(), 1);
+        const std::string savedAsan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        ::setenv("ASAN_OPTIONS", (savedAsan.empty() ? std::string("detect_leaks=0") : savedAsan + ":detect_leaks=0").c_str(), 1);
+        mVeldrin = vex_test::SpawnReadingOutput(
+            {mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet", "--scale", "1"}, &mOutput);
+        if (savedAsan.empty()) ::unsetenv("ASAN_OPTIONS"); else ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+        ::unsetenv("VELDRIN_DATA_HOME");
+        ::unsetenv("VELDRIN_CONFIG_HOME");
+        ::unsetenv("DISPLAY");
+        if (mVeldrin <= 0) return {};
+        const std::string program = vex_test::WaitForLine(mOutput, "veldrin: program \"");
+        if (vex_test::WaitForLine(mOutput, "veldrin: window open").empty()) return {};
+        std::string w = run(env() + "xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
+        while (!w.empty() && (w.back() == '\n' || w.back() == ' ')) w.pop_back();
+        *id = w;
+        std::this_thread::sleep_for(500ms);
+        return w.empty() ? std::string() : program;
+    }
+    // SIGTERM: the terminate path saves the program state. True on a clean exit.
+    bool quit() {
+        ::kill(mVeldrin, SIGTERM);
+        int status = 0;
+        const bool exited = vex_test::WaitExit(mVeldrin, 10000ms, &status);
+        if (exited) mVeldrin = -1;
+        ::close(mOutput);
+        mOutput = -1;
+        return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    std::string env() const { return "DISPLAY=" + mDisplay + " "; }
+    int xdotool(const std::string& args) { return std::system((env() + "xdotool " + args).c_str()); }
+
+    fs::path mProgram;
+    fs::path mDir;
+    std::string mDisplay;
+    pid_t mXvfb = -1;
+    pid_t mVeldrin = -1;
+    int mOutput = -1;
+};
+
+TEST_F(BrowserEndToEndTest, SaveAsANewUserProgramAndFindItSelectedAfterARestart) {
+    ASSERT_TRUE(startXvfb()) << "Xvfb did not start";
+    std::string id;
+    const std::string first = start(&id);
+    ASSERT_FALSE(first.empty()) << "veldrin did not show its window";
+    EXPECT_EQ(first.find("(User)"), std::string::npos) << first;
+
+    // The top bar's Save key (tablet layout, scale 1): the browser opens on the name entry.
+    ASSERT_EQ(xdotool("mousemove --window " + id + " 194 22"), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(xdotool("click 1"), 0);
+    std::this_thread::sleep_for(1200ms);  // popover and the slide of the name entry
+    // Clear the proposed name, type a new one, save with the return key.
+    ASSERT_EQ(xdotool("key --delay 20 --repeat 60 BackSpace"), 0);
+    ASSERT_EQ(xdotool("type --delay 40 'Night Drive'"), 0);
+    ASSERT_EQ(xdotool("key Return"), 0);
+    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(quit()) << "veldrin did not exit cleanly";
+
+    // The program file is in the User bank and the selection was stored.
+    EXPECT_TRUE(fs::exists(mDir / "data" / "programs" / "#1#Night%20Drive.program"));
+    std::ifstream in(mDir / "config" / "defaults.json");
+    const nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(settings.is_discarded());
+    EXPECT_EQ(settings.value("current_selectprogram", ""), "{3, 0}");
+
+    // Restart: the new User program is the selected one.
+    const std::string second = start(&id);
+    ASSERT_FALSE(second.empty()) << "veldrin did not come back";
+    EXPECT_EQ(second, "veldrin: program \"Night Drive\" (User)");
+    EXPECT_TRUE(quit());
+}
+
+}  // namespace
