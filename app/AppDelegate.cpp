@@ -17,6 +17,7 @@
 #include "programs/Y3ApplicationPaths.h"
 #include "programs/Y3EditBuffer.h"
 #include "services/Y3Parse.h"
+#include "ui/controls/RotaryKnob.h"
 
 #ifndef VELDRIN_VERSION
 #define VELDRIN_VERSION "0.0.0"
@@ -111,6 +112,7 @@ void AppDelegate::loadSettingBundle() {
         gMidiManager->setNetworkSessionIncluded(Y3AppGlobal::sharedInstance().networkMIDIEnabled());
     }
     mKnobGestureMode = defaults.hasKey(kKnobGestureKey) && defaults.integerForKey(kKnobGestureKey) != 0 ? 1 : 0;
+    RotaryKnob::setKnobGestureMode(mKnobGestureMode);
     // An absent "disable_auto_lock" keeps the screen awake.
     mIdleTimerDisabled = !defaults.hasKey(Y3AppGlobal::kDisableAutoLockKey) ||
                          defaults.boolForKey(Y3AppGlobal::kDisableAutoLockKey);

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/KitDemoScreen.h"
 #include "app/WindowFirstScreen.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
@@ -42,6 +43,13 @@ double scaleFromDisplay(Size points) {
     return scale;
 }
 
+// The screen the window shows: the first screen, or the control-kit demonstration.
+std::shared_ptr<ViewController> makeScreen(const WindowOptions& o, SynthHost* host,
+                                           std::function<std::string()> programName) {
+    if (o.kitDemo) return std::make_shared<KitDemoScreen>(host);
+    return std::make_shared<FirstScreenController>(host, std::move(programName), bankName);
+}
+
 }  // namespace
 
 int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
@@ -72,6 +80,10 @@ int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
         o.scale = s;
         return 1;
     }
+    if (a == "--kit-demo") {
+        o.kitDemo = true;
+        return 1;
+    }
     if (a == "--screenshot") {
         if (!value(o.screenshot)) return -1;
         return 1;
@@ -83,7 +95,8 @@ const char* windowHelpText() {
     return "  --no-window       run without a window (also when there is no display)\n"
            "  --layout NAME     screen layout: tablet (1024 x 768 points, default) or phone (667 x 375)\n"
            "  --scale N         pixels per point, 1 to 4 (default: 2 on a display with room for it, else 1)\n"
-           "  --screenshot FILE render the interface after start-up into a PNG file and exit\n";
+           "  --screenshot FILE render the interface after start-up into a PNG file and exit\n"
+           "  --kit-demo        show the control-kit demonstration screen instead of the panel\n";
 }
 
 WindowSession::WindowSession() = default;
@@ -103,7 +116,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     const double scale = o.scale > 0 ? o.scale : scaleFromDisplay(layout.size);
     chooseScreen(o, scale);
     mWindow = std::make_shared<Window>(Screen::main().size);
-    mScreen = std::make_shared<FirstScreenController>(host, std::move(programName), bankName);
+    mScreen = makeScreen(o, host, std::move(programName));
     mWindow->setRootViewController(mScreen);
     mSdl = std::make_unique<sdl::SdlWindow>();
     std::string error;
@@ -133,7 +146,7 @@ bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::fun
     const double scale = o.scale > 0 ? o.scale : 1.0;
     chooseScreen(o, scale);
     HeadlessWindow headless(Screen::main().size, scale);
-    auto screen = std::make_shared<FirstScreenController>(host, std::move(programName), bankName);
+    auto screen = makeScreen(o, host, std::move(programName));
     headless.setRootViewController(screen);
     headless.render(true);
     if (!headless.writePng(o.screenshot)) {

@@ -12,6 +12,7 @@ class AppDelegate;
 class SynthHost;
 
 namespace platform::ui {
+class ViewController;
 class Window;
 namespace sdl {
 class SdlWindow;
@@ -27,6 +28,7 @@ struct WindowOptions {
     std::string layout = "tablet";  // tablet or phone
     double scale = 0;               // 0: from the display (1 headless)
     std::string screenshot;         // write the interface to this PNG after start-up and exit
+    bool kitDemo = false;           // show the control-kit demonstration instead of the panel
 };
 
 // Takes the window option at argv[i] (and its value): 1 when it was one, 0 when it is not a
@@ -52,7 +54,7 @@ public:
 
 private:
     std::shared_ptr<platform::ui::Window> mWindow;
-    std::shared_ptr<FirstScreenController> mScreen;
+    std::shared_ptr<platform::ui::ViewController> mScreen;
     std::unique_ptr<platform::ui::sdl::SdlWindow> mSdl;
 };
 
