@@ -397,14 +397,14 @@ void drawBigKeyboardScreen(Context& ctx, const Frame& f) {
     ctx.fillRect({bed.x() + 2, bed.y() + 2, bed.width() - 4, 4});
     // Wheel wells.
     const Color ink = skin.print;
-    for (double x : {19.0, 60.0}) {
-        const Rect well{x - 4, 111, 23, 168};
+    for (double x : {8.0, 50.0}) {
+        const Rect well{x - 3, 147, 42, 96};
         ctx.setFillColor(Color::fromRgb255(12, 12, 14));
         ctx.fillRoundedRect(well, 4);
         inset(ctx, well, 4, 2.0, 1.0);
     }
-    text(ctx, "BEND", Rect{8, 92, 38, 12}, 8.5, ink);
-    text(ctx, "VIB", Rect{50, 92, 36, 12}, 8.5, ink);
+    text(ctx, "BEND", Rect{4, 128, 44, 12}, 8.5, ink);
+    text(ctx, "VIB", Rect{46, 128, 44, 12}, 8.5, ink);
     text(ctx, "OCTAVE", Rect{434, 5, 156, 12}, 9.5, ink);
     buttonSeat(ctx, {434, 20, 72, 25});
     buttonSeat(ctx, {518, 20, 72, 25});

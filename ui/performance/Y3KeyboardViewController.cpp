@@ -1,6 +1,7 @@
 #include "ui/performance/Y3KeyboardViewController.h"
 
 #include "engine/ParameterCatalogue.h"
+#include "host/SynthHost.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Navigation.h"
@@ -18,11 +19,6 @@
 using namespace platform::ui;
 
 namespace {
-
-Y3KeyboardViewController::WheelFactory& wheelFactory() {
-    static Y3KeyboardViewController::WheelFactory factory;
-    return factory;
-}
 
 // Tags that tell the two pads apart, also pads of a screen that was replaced while a finger was
 // still on it.
@@ -76,8 +72,6 @@ std::string format(const std::string& pattern, const char* value) {
 }
 
 }  // namespace
-
-void Y3KeyboardViewController::setWheelFactory(WheelFactory factory) { wheelFactory() = std::move(factory); }
 
 Size Y3KeyboardViewController::stripSize() { return performance::isPad() ? Size{1024, 194} : Size{736, 75}; }
 Size Y3KeyboardViewController::padScreenSize() { return performance::isPad() ? Size{1024, 310} : Size{736, 382}; }
@@ -488,10 +482,28 @@ std::shared_ptr<ImageView> Y3KeyboardViewController::setBigkeyboard() {
     };
     mOctaveDown = octave({434, 20, 72, 25}, "Down", -1);
     mOctaveUp = octave({518, 20, 72, 25}, "Up", 1);
-    if (auto& make = wheelFactory()) {
-        if (auto wheel = make(1012, {19, 115})) screen->addSubview(wheel);
-        if (auto wheel = make(4, {60, 115})) screen->addSubview(wheel);
-    }
+    // The wheels: pitch bend (springs back to the centre) and vibrato (stays where it is left).
+    auto wheel = [&](double x, float minimum, float maximum, bool springs) {
+        auto w = std::make_shared<ModWheelControl>(kWheelFrame.offset(x - kWheelFrame.x(), 0));
+        w->setImageEdgeInsets({25, 0, 25, 0});
+        w->setMinimum(minimum);
+        w->setMaximum(maximum);
+        w->setRevertValueWhenTouchEnded(springs);
+        screen->addSubview(w);
+        return w;
+    };
+    mPitchBendWheel = wheel(kWheelFrame.x(), -64, 63, true);
+    mPitchBendWheel->addAction([](Control& c, const Event*) {
+        const auto v = static_cast<int32_t>(static_cast<ModWheelControl&>(c).value());
+        midiPitchbend(static_cast<int32_t>(std::lround(v * 8192.0 / 63.0)));
+    }, ControlEvent::ValueChanged);
+    mVibratoWheel = wheel(kWheelFrame.x() + kWheelSpacing, 0, 127, false);
+    if (SynthHost* host = Y3Plexo::host())
+        mVibratoWheel->setValue(std::round(host->getParameter(kVibratoParameter) * 127.0f));
+    mVibratoWheel->addAction([](Control& c, const Event*) {
+        if (SynthHost* host = Y3Plexo::host())
+            host->setParameter(kVibratoParameter, static_cast<ModWheelControl&>(c).value() / 127.0f);
+    }, ControlEvent::ValueChanged);
     return screen;
 }
 

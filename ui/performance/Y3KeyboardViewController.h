@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "ui/controls/ModWheelControl.h"
 #include "ui/panel/PopUpForParamSelect.h"
 #include "ui/performance/KeyboardControlView.h"
 #include "ui/performance/PlexoControlView.h"
@@ -43,11 +44,11 @@ public:
     static platform::ui::Size canvasSize();
     static constexpr platform::ui::Size kBigKeyboardScreenSize{1024, 310};
 
-    // Makes a wheel of the big keyboard screen: (layout index 1012 pitch bend or 4 vibrato, the
-    // wheel's place in the screen) -> the wheel's view. The wheels come from the control kit; until
-    // a factory is set the screen has none.
-    using WheelFactory = std::function<std::shared_ptr<platform::ui::View>(int32_t index, platform::ui::Point origin)>;
-    static void setWheelFactory(WheelFactory factory);
+    // The big keyboard screen's wheels: where the first stands and how far apart they are, and
+    // the parameter the vibrato wheel drives.
+    static constexpr platform::ui::Rect kWheelFrame{8, 125, 36, 140};
+    static constexpr double kWheelSpacing = 42;
+    static constexpr int32_t kVibratoParameter = 4;
 
     Y3KeyboardViewController();
     ~Y3KeyboardViewController() override;
@@ -140,6 +141,8 @@ public:
     platform::ui::Button* bigKeyCloseButton() const { return mBigKeyClose.get(); }
     platform::ui::Button* octaveDownButton() const { return mOctaveDown.get(); }
     platform::ui::Button* octaveUpButton() const { return mOctaveUp.get(); }
+    ModWheelControl* pitchBendWheel() const { return mPitchBendWheel.get(); }
+    ModWheelControl* vibratoWheel() const { return mVibratoWheel.get(); }
     const std::shared_ptr<PopUpForParamSelect>& popView() const { return mPopView; }
 
     // ---- delegates ----
@@ -194,6 +197,7 @@ private:
     std::shared_ptr<platform::ui::ImageView> mBigKeyBackground;
     std::shared_ptr<ScaledKeyboardPad> mKeyboardViewBigKey;
     std::shared_ptr<platform::ui::Button> mBigKeyClose, mOctaveDown, mOctaveUp;
+    std::shared_ptr<ModWheelControl> mPitchBendWheel, mVibratoWheel;
 
     std::shared_ptr<PopUpForParamSelect> mPopView;
 };

@@ -115,6 +115,26 @@ TEST_F(BigKeyboardTest, NotesAbove120AndOffsWithoutOnsChangeNothing) {
     EXPECT_FALSE(keys().keyViewForNote(60)->keyDown());
 }
 
+TEST_F(BigKeyboardTest, TheBendWheelSpringsBackAndTheVibratoWheelStays) {
+    ModWheelControl& bend = *surface->pitchBendWheel();
+    const Point c = headless.centreOf(bend);
+    touch(0, TouchPhase::Began, c);
+    touch(0, TouchPhase::Moved, {c.x, c.y - 90});  // a full wheel's travel up
+    ASSERT_FALSE(midi.messages.empty());
+    EXPECT_EQ(midi.messages.back(), (Bytes{0xE0, 0x7F, 0x7F})) << "bend at its top: 8191";
+    touch(0, TouchPhase::Ended, {c.x, c.y - 90});
+    EXPECT_EQ(midi.messages.back(), (Bytes{0xE0, 0x00, 0x40})) << "back to the centre, 8192";
+    EXPECT_EQ(bend.value(), 0.0f);
+
+    ModWheelControl& vibrato = *surface->vibratoWheel();
+    const Point v = headless.centreOf(vibrato);
+    touch(1, TouchPhase::Began, v);
+    touch(1, TouchPhase::Moved, {v.x, v.y - 45});
+    touch(1, TouchPhase::Ended, {v.x, v.y - 45});
+    EXPECT_GT(vibrato.value(), 0.0f) << "stays where the finger left it";
+    EXPECT_FLOAT_EQ(env.host()->getParameter(Y3KeyboardViewController::kVibratoParameter), vibrato.value() / 127.0f);
+}
+
 // Records the keyboard's calls with their time stamps.
 struct StampLog : ScaledKeyboardPadDelegate {
     void scaledKeyboardNoteOn(ScaledKeyboardPad&, int32_t n, int32_t v, uint64_t t) override {
