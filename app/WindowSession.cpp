@@ -3,13 +3,14 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/KitDemoScreen.h"
-#include "app/WindowFirstScreen.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/HeadlessWindow.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/sdl/SdlWindow.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "programs/ProgramProcessor.h"
+#include "ui/panel/ViewController.h"
 
 #include <SDL.h>
 
@@ -23,8 +24,16 @@ using namespace platform::ui;
 
 namespace {
 
-std::string bankName() {
-    return ProgramProcessor::hasInstance() ? ProgramProcessor::sharedInstance().currentBankName() : std::string();
+// Shows the page asked for with --page (the panel and its page switcher both follow the notice).
+void showPage(const WindowOptions& o) {
+    int tag = pageTagForName(o.page);
+    if (tag < 0) return;
+    // The tablet shows the filter on its Synth page and the effects on its Arp page.
+    if (isPadIdiom() && tag == 9) tag = 8;
+    if (isPadIdiom() && tag == 10) tag = 11;
+    platform::UserInfo info;
+    info.set("page", tag);
+    platform::NotificationCenter::defaultCenter().post("NotificationOfChangePage", nullptr, info);
 }
 
 void chooseScreen(const WindowOptions& o, double scale) {
@@ -43,14 +52,23 @@ double scaleFromDisplay(Size points) {
     return scale;
 }
 
-// The screen the window shows: the first screen, or the control-kit demonstration.
+// The screen the window shows: the synth panel, or the control-kit demonstration.
 std::shared_ptr<ViewController> makeScreen(const WindowOptions& o, SynthHost* host,
                                            std::function<std::string()> programName) {
+    (void)programName;
     if (o.kitDemo) return std::make_shared<KitDemoScreen>(host);
-    return std::make_shared<FirstScreenController>(host, std::move(programName), bankName);
+    return std::make_shared<::ViewController>();
 }
 
 }  // namespace
+
+int pageTagForName(const std::string& name) {
+    if (name == "synth") return 8;
+    if (name == "vcf") return 9;
+    if (name == "effect") return 10;
+    if (name == "arp") return 11;
+    return -1;
+}
 
 int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
     const std::string a = argv[i];
@@ -80,6 +98,15 @@ int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
         o.scale = s;
         return 1;
     }
+    if (a == "--page") {
+        if (!value(v)) return -1;
+        if (pageTagForName(v) < 0) {
+            std::fprintf(stderr, "veldrin: --page is synth, vcf, effect or arp\n");
+            return -1;
+        }
+        o.page = v;
+        return 1;
+    }
     if (a == "--kit-demo") {
         o.kitDemo = true;
         return 1;
@@ -96,6 +123,9 @@ const char* windowHelpText() {
            "  --layout NAME     screen layout: tablet (1024 x 768 points, default) or phone (667 x 375)\n"
            "  --scale N         pixels per point, 1 to 4 (default: 2 on a display with room for it, else 1)\n"
            "  --screenshot FILE render the interface after start-up into a PNG file and exit\n"
+           "  --page NAME       panel page shown first: synth (default), vcf, effect or arp (vcf and\n"
+           "                    effect are pages of the phone layout; the tablet shows them on synth\n"
+           "                    and arp)\n"
            "  --kit-demo        show the control-kit demonstration screen instead of the panel\n";
 }
 
@@ -136,6 +166,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     app.setIdleTimerDisabled(delegate ? delegate->idleTimerDisabled() : true);
     mSdl->setQuitHandler(std::move(quit));
     mWindow->makeKeyAndVisible();
+    showPage(o);
     mSdl->attach(loop);
     std::printf("veldrin: window open (%s layout, %.0f x %.0f points at scale %g)\n", o.layout.c_str(),
                 Screen::main().size.width, Screen::main().size.height, scale);
@@ -148,6 +179,7 @@ bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::fun
     HeadlessWindow headless(Screen::main().size, scale);
     auto screen = makeScreen(o, host, std::move(programName));
     headless.setRootViewController(screen);
+    showPage(o);
     headless.render(true);
     if (!headless.writePng(o.screenshot)) {
         std::fprintf(stderr, "veldrin: cannot write the screenshot %s\n", o.screenshot.c_str());

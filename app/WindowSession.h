@@ -1,6 +1,6 @@
 #pragma once
-// The program's window: options, the first screen, the SDL window on the main run loop, and
-// screenshots. Without a display (or with --no-window) the program runs headless and says so.
+// The program's window: options, the synth panel as the main screen, the SDL window on the main
+// run loop, and screenshots. Without a display (or with --no-window) the program runs headless and says so.
 
 #include "platform/foundation/RunLoop.h"
 
@@ -21,15 +21,18 @@ class SdlWindow;
 
 namespace window {
 
-class FirstScreenController;
 
 struct WindowOptions {
     bool noWindow = false;
     std::string layout = "tablet";  // tablet or phone
     double scale = 0;               // 0: from the display (1 headless)
     std::string screenshot;         // write the interface to this PNG after start-up and exit
+    std::string page;               // panel page to show first: synth, vcf, effect or arp
     bool kitDemo = false;           // show the control-kit demonstration instead of the panel
 };
+
+// The page tag of a page name (8 synth, 9 vcf, 10 effect, 11 arp), or -1.
+int pageTagForName(const std::string& name);
 
 // Takes the window option at argv[i] (and its value): 1 when it was one, 0 when it is not a
 // window option, -1 (with a message on standard error) when its value is wrong.
@@ -46,7 +49,7 @@ public:
     // False (after one line saying why) when the program goes on without a window.
     bool start(const WindowOptions& options, SynthHost* host, AppDelegate* delegate,
                std::function<std::string()> programName, platform::RunLoop& loop, std::function<void()> quit);
-    // Renders the first screen off-screen into a PNG; false (with a message) when it cannot be
+    // Renders the panel off-screen into a PNG; false (with a message) when it cannot be
     // written.
     static bool screenshot(const WindowOptions& options, SynthHost* host, std::function<std::string()> programName);
     void stop();

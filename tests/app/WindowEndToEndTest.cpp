@@ -1,6 +1,7 @@
-// The real program in a real window: veldrin runs under a private Xvfb server; the mouse drags
-// the master-level fader (xdotool); the level is saved on a clean quit, and the window shows a
-// picture, not a blank screen. Also the --screenshot and headless start-up paths.
+// The real program in a real window: veldrin runs under a private Xvfb server with a note playing;
+// the mouse drags the panel's filter cutoff fader (xdotool); the cutoff is saved on a clean quit
+// and is still there after a restart, and the window shows a picture, not a blank screen. Also
+// the --screenshot and headless start-up paths.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -23,6 +25,8 @@
 #include "platform/foundation/Base64.h"
 #include "platform/gfx/Image.h"
 #include "programs/ProgramParameters.h"
+#include "ui/controls/JRVFader.h"
+#include "ui/panel/PartsPoss.h"
 #include "tests/support/ChildProcess.h"
 
 #ifdef VELDRIN_HAVE_X11
@@ -61,8 +65,8 @@ std::string run(const std::string& command) {
     return out;
 }
 
-// The master level stored as the current program, or -1.
-double storedMasterLevel(const fs::path& config) {
+// A parameter of the program stored as the current one, or -1.
+double storedParameter(const fs::path& config, int id) {
     std::ifstream in(config / "defaults.json");
     if (!in) return -1;
     const nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
@@ -70,8 +74,12 @@ double storedMasterLevel(const fs::path& config) {
     const auto bytes = platform::base64Decode(settings["current_programParameter"].get<std::string>());
     if (!bytes) return -1;
     const auto program = ProgramParameters::decodeRaw(bytes->data(), bytes->size());
-    return program ? double(program->params[271]) : -1;
+    return program ? double(program->params[id]) : -1;
 }
+
+struct Point2 {
+    double x, y;
+};
 
 class WindowEndToEndTest : public ::testing::Test {
 protected:
@@ -114,6 +122,65 @@ protected:
         return false;
     }
 
+    // Starts veldrin in a window on the Xvfb display with the given extra arguments, runs `act`
+    // (display environment prefix, window id) once the window shows, then quits it cleanly.
+    // False when it did not come up or did not exit with 0.
+    bool runWindow(const std::vector<std::string>& extra,
+                   const std::function<void(const std::string&, const std::string&)>& act) {
+        const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        ::setenv("DISPLAY", mDisplay.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        setEnvironment("window");
+        // The display libraries keep caches until the process ends; leaks are not this test's subject.
+        const std::string savedAsan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        ::setenv("ASAN_OPTIONS", (savedAsan.empty() ? std::string("detect_leaks=0") : savedAsan + ":detect_leaks=0").c_str(), 1);
+        std::vector<std::string> args{mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet", "--scale", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        mVeldrin = vex_test::SpawnReadingOutput(args, &mOutput);
+        clearEnvironment();
+        if (savedAsan.empty()) ::unsetenv("ASAN_OPTIONS"); else ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+        if (mVeldrin <= 0) return false;
+        const std::string open = vex_test::WaitForLine(mOutput, "veldrin: window open");
+        if (savedDisplay.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+        if (open.empty()) return false;
+        const std::string env = "DISPLAY=" + mDisplay + " ";
+        std::string id = run(env + "xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        if (id.empty()) return false;
+        std::this_thread::sleep_for(500ms);  // the first frames are drawn
+        if (act) act(env, id);
+        ::kill(mVeldrin, SIGTERM);
+        int status = 0;
+        const bool exited = vex_test::WaitExit(mVeldrin, 10000ms, &status);
+        if (exited) mVeldrin = -1;
+        ::close(mOutput);
+        mOutput = -1;
+        return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // What the window shows is a picture: many colours, not one.
+    void expectPicture(const std::string& id) {
+#ifdef VELDRIN_HAVE_X11
+        if (Display* d = XOpenDisplay(mDisplay.c_str())) {
+            XWindowAttributes attrs;
+            const Window w = Window(std::stoul(id));
+            ASSERT_TRUE(XGetWindowAttributes(d, w, &attrs));
+            XImage* image = XGetImage(d, w, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
+            ASSERT_NE(image, nullptr);
+            std::set<unsigned long> colours;
+            for (int y = 0; y < attrs.height; y += 7)
+                for (int x = 0; x < attrs.width; x += 7) colours.insert(XGetPixel(image, x, y));
+            XDestroyImage(image);
+            XCloseDisplay(d);
+            EXPECT_GT(colours.size(), 50u) << "the window looks blank";
+        } else {
+            ADD_FAILURE() << "cannot open the display " << mDisplay;
+        }
+#else
+        (void)id;
+#endif
+    }
+
     void setEnvironment(const std::string& home) {
         ::setenv("VELDRIN_DATA_HOME", (mDir / home / "data").c_str(), 1);
         ::setenv("VELDRIN_CONFIG_HOME", (mDir / home / "config").c_str(), 1);
@@ -131,73 +198,66 @@ protected:
     int mOutput = -1;
 };
 
-TEST_F(WindowEndToEndTest, DraggingTheFaderChangesTheSavedLevel) {
+// A standard MIDI file holding one long note (a few minutes).
+void writeLongNote(const fs::path& file) {
+    const unsigned char bytes[] = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,              // format 0, 96 ticks a beat
+        'M', 'T', 'r', 'k', 0, 0, 0, 14,                                  //
+        0x00, 0x90, 60, 100,                                              // note on
+        0x83, 0xE1, 0x00, 0x80, 60, 0,                                    // 61440 ticks later: off
+        0x00, 0xFF, 0x2F, 0x00};                                          // end of track
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// The filter cutoff fader's middle in window points (tablet layout at scale 1: the panel starts
+// 44 points down, below the top bar).
+Point2 cutoffFaderCentre() {
+    const auto records = PartsPoss::getScreenParts(0, 41);
+    if (records.empty()) return {-1, -1};
+    const PartsPoss& r = *records.front();
+    JRVFader probe({0, 0, 30, 83}, {r.images().front().text()});
+    return {r.x() + probe.bounds().width() / 2, 44 + r.y() + probe.bounds().height() / 2};
+}
+
+TEST_F(WindowEndToEndTest, DraggingTheCutoffFaderWhileANotePlaysIsSavedAndRestored) {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     ASSERT_TRUE(startXvfb()) << "Xvfb did not start";
-    const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    ::setenv("DISPLAY", mDisplay.c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    setEnvironment("window");
-    // The display libraries keep caches until the process ends; leaks are not this test's subject.
-    const std::string savedAsan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    ::setenv("ASAN_OPTIONS", (savedAsan.empty() ? std::string("detect_leaks=0") : savedAsan + ":detect_leaks=0").c_str(), 1);
-    mVeldrin = vex_test::SpawnReadingOutput(
-        {mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet", "--scale", "1"}, &mOutput);
-    clearEnvironment();
-    if (savedAsan.empty()) ::unsetenv("ASAN_OPTIONS"); else ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
-    ASSERT_GT(mVeldrin, 0);
-    const std::string open = vex_test::WaitForLine(mOutput, "veldrin: window open");
-    if (savedDisplay.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", savedDisplay.c_str(), 1);
-    ASSERT_FALSE(open.empty()) << "no window";
+    const Point2 fader = cutoffFaderCentre();
+    ASSERT_GT(fader.x, 0) << "the Synth page has a cutoff fader";
+    const fs::path song = mDir / "long-note.mid";
+    writeLongNote(song);
+    const fs::path config = mDir / "window" / "config";
 
-    const std::string env = "DISPLAY=" + mDisplay + " ";
-    std::string id = run(env + "xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    ASSERT_FALSE(id.empty()) << "the window is not on the display";
-    std::this_thread::sleep_for(500ms);  // the first frames are drawn
-
-    // The fader's track in window points (tablet layout at scale 1): x 916, from y 180 to 436.
-    // Press low on the track (the thumb jumps under the finger), then drag up 20 points: the level
-    // ends at 1 - (180 - 23) / 210 of its range.
-    const std::string move = env + "xdotool mousemove --window " + id + " ";
-    ASSERT_EQ(std::system((move + "916 380").c_str()), 0);
-    std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(std::system((env + "xdotool mousedown 1").c_str()), 0);
-    for (int y = 376; y >= 360; y -= 4) {
-        std::this_thread::sleep_for(40ms);
-        ASSERT_EQ(std::system((move + "916 " + std::to_string(y)).c_str()), 0);
-    }
-    std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(std::system((env + "xdotool mouseup 1").c_str()), 0);
-    std::this_thread::sleep_for(300ms);
-
-#ifdef VELDRIN_HAVE_X11
-    // What the window shows is a picture: many colours, not one.
-    if (Display* d = XOpenDisplay(mDisplay.c_str())) {
-        XWindowAttributes attrs;
-        const Window w = Window(std::stoul(id));
-        ASSERT_TRUE(XGetWindowAttributes(d, w, &attrs));
-        XImage* image = XGetImage(d, w, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-        std::set<unsigned long> colours;
-        for (int y = 0; y < attrs.height; y += 7)
-            for (int x = 0; x < attrs.width; x += 7) colours.insert(XGetPixel(image, x, y));
-        XDestroyImage(image);
-        XCloseDisplay(d);
-        EXPECT_GT(colours.size(), 50u) << "the window looks blank";
+    // First run: the program's own cutoff is saved as it is.
+    ASSERT_TRUE(runWindow({}, nullptr));
+    const double before = storedParameter(config, 41);
+    ASSERT_GE(before, 0.0) << "the first run saved its program";
+    // Second run, a note playing: drag the fader 30 points up (down when it is near the top).
+    const int dy = before > 0.8 ? 30 : -30;
+    ASSERT_TRUE(runWindow({"--midi-file", song.string()}, [&](const std::string& env, const std::string& id) {
+        const std::string move = env + "xdotool mousemove --window " + id + " ";
+        const auto at = [&](double y) { return std::to_string(int(fader.x)) + " " + std::to_string(int(y)); };
+        ASSERT_EQ(std::system((move + at(fader.y)).c_str()), 0);
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(std::system((env + "xdotool mousedown 1").c_str()), 0);
+        for (int step = 1; step <= 10; ++step) {
+            std::this_thread::sleep_for(40ms);
+            ASSERT_EQ(std::system((move + at(fader.y + dy * step / 10.0)).c_str()), 0);
+        }
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(std::system((env + "xdotool mouseup 1").c_str()), 0);
+        std::this_thread::sleep_for(300ms);
+        expectPicture(id);
+    }));
+    const double after = storedParameter(config, 41);
+    if (dy < 0) {
+        EXPECT_GT(after, before + 0.01) << "dragging up raised the saved cutoff";
     } else {
-        ADD_FAILURE() << "cannot open the display " << mDisplay;
+        EXPECT_LT(after, before - 0.01) << "dragging down lowered the saved cutoff";
     }
-#endif
-
-    // A clean quit saves the program with the new level.
-    ::kill(mVeldrin, SIGTERM);
-    int status = 0;
-    ASSERT_TRUE(vex_test::WaitExit(mVeldrin, 10000ms, &status));
-    mVeldrin = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const double level = storedMasterLevel(mDir / "window" / "config");
-    EXPECT_NEAR(level, 1.0 - (180.0 - 23.0) / 210.0, 0.03) << "the fader did not reach the synth";
+    // Third run: the edit buffer brings the new cutoff back, and it is saved again unchanged.
+    ASSERT_TRUE(runWindow({}, nullptr));
+    EXPECT_NEAR(storedParameter(config, 41), after, 1e-6);
 }
 
 TEST_F(WindowEndToEndTest, ScreenshotAndHeadlessStartWithoutADisplay) {

@@ -14,6 +14,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -28,96 +29,8 @@ using platform::gfx::VerticalAlignment;
 
 namespace {
 
-void label(Context& ctx, std::string_view text, const Rect& r, const Font& font, const Color& color,
-           TextAlignment align = TextAlignment::Centre, double spacing = 0.0) {
-    TextStyle s;
-    s.font = font;
-    s.color = color;
-    s.alignment = align;
-    s.letterSpacing = spacing;
-    s.truncation = platform::gfx::Truncation::None;
-    platform::gfx::drawText(ctx, text, r, s);
-}
-
 // --- Panel ---------------------------------------------------------------------------------------
-
-// End cheek of the case: wood for the light skin, lacquer for the dark ones.
-void cheek(Context& ctx, const Rect& r, const Skin& skin, unsigned seed) {
-    ctx.save();
-    ctx.clipToRect(r);
-    ctx.drawLinearGradient(Gradient(skin.cheek.shaded(0.12), skin.cheek.shaded(-0.25)), r.origin,
-                           Point{r.maxX(), r.y()});
-    Grain grain(seed);
-    cairo_t* cr = ctx.cairo();
-    if (skin.brushed) {
-        // Long wavy grain lines.
-        for (int i = 0; i < 22; ++i) {
-            double x = r.x() + grain.next() * r.width();
-            double amp = 0.6 + grain.next() * 1.6, freq = 0.01 + grain.next() * 0.02, phase = grain.next() * 6.28;
-            cairo_set_source_rgba(cr, 0.1, 0.05, 0.02, 0.18 + grain.next() * 0.2);
-            cairo_set_line_width(cr, 0.4 + grain.next() * 0.9);
-            cairo_move_to(cr, x, r.y());
-            for (double y = r.y(); y <= r.maxY(); y += 4)
-                cairo_line_to(cr, x + amp * std::sin(y * freq + phase), y);
-            cairo_stroke(cr);
-        }
-    }
-    // Rounded edge: light on the left face, dark on the right.
-    ctx.drawLinearGradient(Gradient({{0.0, Color::white().withAlpha(0.25)},
-                                     {0.25, Color::white().withAlpha(0.0)},
-                                     {0.75, Color::black().withAlpha(0.0)},
-                                     {1.0, Color::black().withAlpha(0.45)}}),
-                           r.origin, Point{r.maxX(), r.y()});
-    ctx.restore();
-}
-
-void drawMainBodyBackground(Context& ctx, const Frame& f) {
-    const Skin& skin = *f.skin;
-    Rect all = f.bounds();
-    const double cheekW = 18;
-    Rect panel{cheekW, 0, all.width() - 2 * cheekW, all.height()};
-    panelSurface(ctx, panel, skin, 7);
-    bevel(ctx, panel, 0, 2.0, 1.0);
-    cheek(ctx, Rect{0, 0, cheekW, all.height()}, skin, 11);
-    cheek(ctx, Rect{all.width() - cheekW, 0, cheekW, all.height()}, skin, 13);
-    // Shadow the panel casts onto the right cheek, and the left cheek onto the panel.
-    ctx.save();
-    ctx.clipToRect(panel);
-    ctx.drawLinearGradient(Gradient(Color::black().withAlpha(0.35), Color::black().withAlpha(0.0)),
-                           Point{panel.x(), 0}, Point{panel.x() + 6, 0}, platform::gfx::ExtendNone);
-    ctx.restore();
-
-    // Header band: logo, maker's line and a printed rule.
-    const Color& ink = skin.print;
-    const Font logoFont("Futura-Bold", 22);
-    label(ctx, "VELDRIN", Rect{panel.x() + 22, 10, 220, 30}, logoFont, ink, TextAlignment::Left, 6);
-    label(ctx, "DUOPHONIC SYNTHESIZER", Rect{panel.x() + 24, 38, 260, 14}, Font("Futura-Medium", 9.5),
-          ink.withAlpha(0.85), TextAlignment::Left, 2.2);
-    // The accent bar follows the logo at the height of its letters' middle.
-    double logoEnd = panel.x() + 22 + platform::gfx::measureText("VELDRIN", logoFont, 6).width;
-    ctx.setFillColor(skin.accent);
-    ctx.fillRect(Rect{logoEnd + 10, 23, 22, 4});
-    ctx.setStrokeColor(ink.withAlpha(0.7));
-    ctx.setLineWidth(1.0);
-    ctx.strokeLine(Point{panel.x() + 20, 60.5}, Point{panel.maxX() - 20, 60.5});
-    ctx.strokeLine(Point{panel.x() + 20, all.height() - 28.5}, Point{panel.maxX() - 20, all.height() - 28.5});
-    // Section frames: printed outlines with rounded corners, the look every page shares.
-    ctx.setStrokeColor(ink.withAlpha(0.45));
-    double top = 74, bottom = all.height() - 42;
-    double x = panel.x() + 20, w = panel.width() - 40;
-    double cols[] = {0.0, 0.30, 0.62, 1.0};
-    for (int i = 0; i < 3; ++i) {
-        Rect sec{x + w * cols[i] + (i ? 5 : 0), top, w * (cols[i + 1] - cols[i]) - (i ? 5 : 0) - (i < 2 ? 5 : 0),
-                 bottom - top};
-        ctx.strokeRoundedRect(sec.inset(0.5, 0.5), 8);
-    }
-    // Corner screws, each turned a little differently.
-    double inX = panel.x() + 10, inY = 10;
-    screw(ctx, Point{inX, inY}, 4.2, 0.3);
-    screw(ctx, Point{panel.maxX() - 10, inY}, 4.2, 1.1);
-    screw(ctx, Point{inX, all.height() - 10}, 4.2, 0.8);
-    screw(ctx, Point{panel.maxX() - 10, all.height() - 10}, 4.2, 0.1);
-}
+// The page backgrounds are drawn with the panel's images (PanelAssets.cpp).
 
 // --- Faders ----------------------------------------------------------------------------------------
 
@@ -293,11 +206,13 @@ void drawPowerLedOn(Context& ctx, const Frame& f) {
 void drawLedOff(Context& ctx, const Frame& f) {
     ledDome(ctx, f.bounds().centre(), f.size.width * 0.24, kLedRed, false, 0);
 }
+// The small LED is 10 x 8: the iPhone VCF page's LFO lamp stands just above the LFO fader.
 void drawSmallLedOn(Context& ctx, const Frame& f) {
-    ledDome(ctx, f.bounds().centre(), f.size.width * 0.27, kLedRed, true, f.size.width * 0.5);
+    double r = std::min(f.size.width, f.size.height) * 0.36;
+    ledDome(ctx, f.bounds().centre(), r, kLedRed, true, r * 1.6);
 }
 void drawSmallLedOff(Context& ctx, const Frame& f) {
-    ledDome(ctx, f.bounds().centre(), f.size.width * 0.27, kLedRed, false, 0);
+    ledDome(ctx, f.bounds().centre(), std::min(f.size.width, f.size.height) * 0.36, kLedRed, false, 0);
 }
 void drawLampOn(Context& ctx, const Frame& f) {
     ledDome(ctx, f.bounds().centre(), f.size.width * 0.26, kLedAmber, true, f.size.width * 0.5);
@@ -327,7 +242,6 @@ void drawTestStrip(Context& ctx, const Frame& f) {
 std::vector<AssetSpec> coreAssets() {
     return {
         // name                            frame size (points)  patterns  skinned  drawing
-        {"Veldrin_Main_Body_Background", {1024, 530}, 1, true, drawMainBodyBackground},
         {"Veldrin_Master_Slider", {36, 46}, 1, true, drawFaderThumb},
         {"Veldrin_Fader_Track", {40, 210}, 1, false, drawFaderTrack},
         {"Veldrin_Knob", {56, 56}, 64, false, drawKnob},
@@ -336,8 +250,8 @@ std::vector<AssetSpec> coreAssets() {
         {"Veldrin_Button_Pressed", {64, 34}, 1, false, drawButtonPressed},
         {"Veldrin_Power_LED_On", {28, 28}, 1, false, drawPowerLedOn},
         {"Veldrin_LED_Off", {28, 28}, 1, false, drawLedOff},
-        {"SmallLEDOn", {16, 16}, 1, false, drawSmallLedOn},
-        {"SmallLEDOff", {16, 16}, 1, false, drawSmallLedOff},
+        {"SmallLEDOn", {10, 8}, 1, false, drawSmallLedOn},
+        {"SmallLEDOff", {10, 8}, 1, false, drawSmallLedOff},
         {"LampOn", {20, 20}, 1, false, drawLampOn},
         {"gfx_test_quadrants", {8, 8}, 1, false, drawTestQuadrants},
         {"gfx_test_strip", {6, 5}, 4, false, drawTestStrip},

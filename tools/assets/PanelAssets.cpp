@@ -1,13 +1,746 @@
 // The images of the panel pages and their controls: drawing functions and their rows of the manifest.
+//
+// The page backgrounds print every section frame, title and control legend from the panel's own
+// layout data (ui/panel/PanelLayout.h and the layout table), so the legends stand exactly where
+// the cells put their controls: fader slots under the fader caps, switch housings under the
+// switch levers, unlit lamps under the lit lamp pictures, display windows under the text cells.
+//
+// The controls' pictures:
+//   iPad fader caps         30 x 16 (the step sliders print their step number on the cap)
+//   iPhone fader caps       30 x 14, coloured by name (Red, Orange, Yellow, Green, Blue, White, Black)
+//   iPad switch levers      30 x 14;  iPhone "Slider_Switch" lever 22 x 12
+//   transpose wheel         30 x 40 (iPad), 24 x 60 (iPhone: its cell takes a third for travel)
+//   portamento mode button  22 x 22 (iPad), 22 x 16 (iPhone)
+//   pitch pads              film strips of 9 frames of 30 x 30 (iPad), 6 of 26 x 26 (iPhone)
+//   row-selector lamps      20 x 20; step LEDs 14 x 14; LFO LED 12 x 12
+//   keyboard-bar buttons    26 x 16 (octave), 70 x 16 (scale)
 
 #include "tools/assets/Art.h"
 
+#include "platform/gfx/Text.h"
+#include "ui/panel/PanelLayout.h"
+#include "ui/panel/PartsPoss.h"
+
+#include <algorithm>
+#include <map>
+#include <cmath>
+#include <set>
+#include <string>
+
 namespace assets {
 
-std::vector<AssetSpec> panelAssets() {
-    return {
-        // name                            frame size (points)  patterns  skinned  drawing
+using platform::gfx::Font;
+using platform::gfx::Gradient;
+using platform::gfx::TextAlignment;
+using platform::gfx::TextStyle;
+namespace pl = panel_layout;
+
+namespace {
+
+// ---- Type ---------------------------------------------------------------------------------
+
+const char* const kLegendFont = "AvenirNextCondensed-DemiBold";
+const char* const kTitleFont = "Futura-Bold";
+
+void print(Context& ctx, std::string_view text, const Rect& r, const Color& color, double size = 9.0,
+           TextAlignment align = TextAlignment::Centre, const char* font = kLegendFont, double spacing = 0.3) {
+    TextStyle s;
+    s.font = Font(font, size);
+    s.color = color;
+    s.alignment = align;
+    s.letterSpacing = spacing;
+    s.truncation = platform::gfx::Truncation::None;
+    platform::gfx::drawText(ctx, text, r, s);
+}
+
+double textWidth(std::string_view text, double size, const char* font = kLegendFont, double spacing = 0.3) {
+    return platform::gfx::measureText(text, Font(font, size), spacing).width;
+}
+
+// ---- Sizes of the images, for the legends that must meet them -------------------------------
+
+Size imageSize(const std::string& name) {
+    for (const AssetSpec& s : assetTable())
+        if (s.name == name) return {s.frameSize.width, s.frameSize.height * s.patterns};
+    return {0, 0};
+}
+
+// ---- Small parts ----------------------------------------------------------------------------
+
+// A dark recess in the panel: the slot of a fader or the housing of a switch.
+void recess(Context& ctx, const Rect& r, double radius, double depth = 1.0) {
+    ctx.save();
+    ctx.clipToRoundedRect(r, radius);
+    ctx.drawLinearGradient(Gradient(Color::grey(0.03), Color::grey(0.17)), r.origin, Point{r.x(), r.maxY()});
+    ctx.restore();
+    inset(ctx, r, radius, std::min(1.2, r.width() * 0.3), depth);
+}
+
+// A section: a faintly toned plate with a printed outline and its title set into the top line.
+void section(Context& ctx, const Rect& r, std::string_view title, const Skin& skin, bool phone) {
+    const double radius = phone ? 5 : 7;
+    ctx.save();
+    ctx.setFillColor(skin.brushed ? Color::black().withAlpha(0.05) : Color::white().withAlpha(0.035));
+    ctx.fillRoundedRect(r, radius);
+    const double size = phone ? 9.0 : 10.0, spacing = 1.4;
+    double w = textWidth(title, size, kTitleFont, spacing) + 12;
+    Rect gap{r.x() + 12, r.y() - size * 0.7, w, size * 1.4};
+    // The outline, broken where the title stands.
+    ctx.beginPath();
+    ctx.addRect(r.inset(-4, -12));
+    ctx.addRect(gap);
+    ctx.setFillRule(platform::gfx::FillRule::EvenOdd);
+    ctx.clipToPath();
+    ctx.setStrokeColor(skin.print.withAlpha(0.6));
+    ctx.setLineWidth(1.0);
+    ctx.strokeRoundedRect(r.inset(0.5, 0.5), radius);
+    ctx.restore();
+    print(ctx, title, Rect{gap.x() + 6, gap.y() - 1, w - 12, gap.height() + 2}, skin.print, size, TextAlignment::Left,
+          kTitleFont, spacing);
+}
+
+// Scale ticks either side of a fader slot.
+void faderScale(Context& ctx, double cx, double top, double bottom, double half, const Skin& skin, double scale) {
+    for (int i = 0; i <= 10; ++i) {
+        double y = std::round((top + (bottom - top) * i / 10.0) * scale) / scale + 0.5 / scale;
+        bool major = i % 5 == 0;
+        double len = major ? 5 : 3;
+        ctx.setStrokeColor(skin.print.withAlpha(major ? 0.9 : 0.6));
+        ctx.setLineWidth(major ? 1.0 : 0.8);
+        ctx.strokeLine(Point{cx - half - len, y}, Point{cx - half, y});
+        ctx.strokeLine(Point{cx + half, y}, Point{cx + half + len, y});
+    }
+}
+
+// The three legend placements of a switch.
+void switchLegends(Context& ctx, const Rect& f, const pl::Legend& legend, int kind, double thumbH, const Skin& skin,
+                   bool phone) {
+    const pl::KindGeometry g = pl::kindGeometry(kind);
+    const int n = int(legend.positions.size());
+    if (n < 2) return;
+    auto nameAt = [&](int fromTop) -> const std::string& {
+        return g.inverted ? legend.positions[fromTop] : legend.positions[n - 1 - fromTop];
     };
+    const double lw = std::max(f.width() + 10, 34.0);
+    if (legend.side == pl::LegendSide::Stack) {
+        print(ctx, nameAt(0), Rect{f.midX() - lw / 2, f.y() - 10.5, lw, 10}, skin.print);
+        print(ctx, nameAt(n - 1), Rect{f.midX() - lw / 2, f.maxY() + 0.5, lw, 10}, skin.print);
+        if (!legend.label.empty())
+            print(ctx, legend.label, Rect{f.midX() - lw / 2, f.maxY() + 10.5, lw, 10}, skin.print.withAlpha(0.85));
+        return;
+    }
+    // Side legends: each name level with its position, spread to a readable pitch when the
+    // positions stand closer than a line.
+    const double pitch = n > 1 ? g.travel / (n - 1) : 0;
+    const double line = 10;
+    const double spread = std::max(pitch, line);
+    const double first = f.y() + thumbH / 2;                         // centre of the top position
+    const double firstText = first + (pitch - spread) * (n - 1) / 2;  // centred on the same middle
+    const bool right = legend.side == pl::LegendSide::Right;
+    const double thumbW = phone ? 22 : 30;
+    const double edge = right ? f.x() + thumbW + 1 : f.x() - 1;
+    for (int k = 0; k < n; ++k) {
+        double yPos = first + pitch * k, yText = firstText + spread * k;
+        ctx.setStrokeColor(skin.print.withAlpha(0.7));
+        ctx.setLineWidth(0.8);
+        double x0 = edge, x1 = right ? edge + 3 : edge - 3;
+        ctx.beginPath();
+        ctx.moveTo(Point{x0, yPos});
+        ctx.lineTo(Point{x1, yText});
+        ctx.strokePath();
+        Rect tr = right ? Rect{x1 + 1.5, yText - 5, 60, 10} : Rect{x1 - 61.5, yText - 5, 60, 10};
+        print(ctx, nameAt(k), tr, skin.print, 9.0, right ? TextAlignment::Left : TextAlignment::Right);
+    }
+}
+
+// An LCD window under a text cell.
+void displayWindow(Context& ctx, const Rect& r) {
+    Rect w = r.inset(-2, -1.5);
+    ctx.setFillColor(Color::fromRgb255(16, 6, 6));
+    ctx.fillRoundedRect(w, 2);
+    inset(ctx, w, 2, 1.0, 1.0);
+    ctx.save();
+    ctx.clipToRoundedRect(w, 2);
+    ctx.drawLinearGradient(Gradient(Color::white().withAlpha(0.10), Color::white().withAlpha(0.0)), w.origin,
+                           Point{w.x(), w.midY()});
+    ctx.restore();
+}
+
+// A square lamp button: its dark lens, lit or not.
+void lampButton(Context& ctx, const Rect& r, bool lit, const Color& hue) {
+    Rect body = r.inset(1.5, 1.5);
+    softShadow(ctx, body, 3, 2, Point{1, 1.5}, 0.45);
+    ctx.save();
+    ctx.clipToRoundedRect(body, 3);
+    ctx.drawLinearGradient(Gradient(Color::grey(0.26), Color::grey(0.1)), body.origin, Point{body.x(), body.maxY()});
+    ctx.restore();
+    bevel(ctx, body, 3, 1.0, 0.9);
+    Rect lens = body.inset(body.width() * 0.24, body.height() * 0.24);
+    if (lit) {
+        glow(ctx, lens.centre(), lens.width() * 0.3, lens.width() * 0.95, hue.withAlpha(0.8));
+        ctx.setFillColor(hue);
+        ctx.fillRoundedRect(lens, 2);
+        ctx.drawRadialGradient(Gradient(Color::white().withAlpha(0.85), Color::white().withAlpha(0.0)),
+                               Point{lens.midX() - 1, lens.midY() - 1}, 0, lens.centre(), lens.width() * 0.6);
+    } else {
+        ctx.setFillColor(hue.shaded(-0.72));
+        ctx.fillRoundedRect(lens, 2);
+        ctx.setStrokeColor(Color::white().withAlpha(0.18));
+        ctx.setLineWidth(0.6);
+        ctx.strokeLine(Point{lens.x() + 1, lens.y() + 0.8}, Point{lens.maxX() - 1, lens.y() + 0.8});
+    }
+}
+
+const Color kLampRed = Color::fromRgb255(255, 52, 32);
+const Color kLampAmber = Color::fromRgb255(255, 150, 20);
+const Color kLcdRed = Color::fromRgb255(225, 0, 0);
+
+// ---- What a page prints for one record --------------------------------------------------------
+
+void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& skin, double scale) {
+    const bool phone = pl::isPhoneScreen(r.screenno());
+    const Rect f = pl::controlFrame(r, imageSize);
+    const int kind = r.partsType();
+    const pl::Legend* legend = pl::legendFor(r.screenno(), r.index(), occurrence);
+    const std::string picture = pl::pictureName(r);
+    const Size pic = imageSize(picture);
+    const pl::KindGeometry g = pl::kindGeometry(kind);
+    const double lw = phone ? 36 : 40;
+
+    if (kind == 2 || kind == 8) {
+        double half = phone ? 1.8 : 2.2;
+        double top = f.y() + pic.height / 2, bottom = f.maxY() - pic.height / 2;
+        double cx = f.x() + pic.width / 2;
+        faderScale(ctx, cx, top, bottom, half + 3.5, skin, scale);
+        recess(ctx, Rect{cx - half, top - 3, 2 * half, bottom - top + 6}, half);
+        if (legend && !legend->label.empty())
+            print(ctx, legend->label, Rect{cx - lw / 2, f.maxY() + 0.5, lw, 11}, skin.print, 9.0);
+    } else if (g.switchLike) {
+        double w = pic.width - (phone ? 5 : 9);
+        Rect housing{f.x() + (pic.width - w) / 2, f.y() - 1, w, f.height() + 2};
+        recess(ctx, housing, 2.5);
+        // A mark for every position.
+        int n = legend ? int(legend->positions.size()) : 2;
+        for (int k = 0; k < n && n > 1; ++k) {
+            double y = f.y() + pic.height / 2 + g.travel * k / (n - 1);
+            ctx.setFillColor(skin.print.withAlpha(0.8));
+            ctx.fillRect(Rect{housing.x() - 3, y - 0.5, 2, 1});
+            ctx.fillRect(Rect{housing.maxX() + 1, y - 0.5, 2, 1});
+        }
+        if (legend) switchLegends(ctx, f, *legend, kind, pic.height, skin, phone);
+    } else if (kind == 14) {
+        Rect well{f.x() + (pic.width - pic.width) / 2 - 2, f.y() - 2, pic.width + 4, pic.height + 4};
+        recess(ctx, well, 3);
+        double below = f.y() + pic.height + 3;
+        print(ctx, "+2", Rect{f.x() + pic.width + 1, f.y() - 2, 14, 10}, skin.print, 9.0, TextAlignment::Left);
+        print(ctx, "-2", Rect{f.x() + pic.width + 1, f.y() + pic.height - 8, 14, 10}, skin.print, 9.0,
+              TextAlignment::Left);
+        print(ctx, phone ? "OCT" : "TRANS", Rect{f.x() - 6, below, pic.width + 12, 10}, skin.print, 9.0);
+    } else if (kind == 15 || kind == 17) {
+        if (r.screenno() == 10) return;  // the keyboard-bar buttons carry their own legend
+        Rect bezel = f.inset(-2, -2);
+        recess(ctx, bezel, kind == 17 ? bezel.width() / 2 : 4);
+        if (legend && !legend->label.empty())
+            print(ctx, legend->label, Rect{f.midX() - lw / 2, f.maxY() + 2, lw, 10}, skin.print, 9.0);
+    } else if (kind == 16) {
+        if (phone) {
+            ledDome(ctx, f.centre(), f.width() * 0.36, kLampRed, false, 0);
+        } else {
+            lampButton(ctx, f, false, kLampAmber);
+        }
+    } else if (kind == 18) {
+        displayWindow(ctx, f);
+        if (r.index() == 1009 && legend) {
+            print(ctx, legend->label, f.inset(phone ? 3 : 1, 0), kLcdRed, phone ? 15.3 : 9.0, TextAlignment::Left,
+                  "Courier", phone ? 0.7 : 0.2);
+        } else if (legend && !legend->label.empty()) {
+            // The upper cell's name above it, the lower one's below.
+            bool above = r.index() == 67;
+            Rect lr = above ? Rect{f.x() - 8, f.y() - 12.5, f.width() + 16, 10}
+                            : Rect{f.x() - 8, f.maxY() + 2.5, f.width() + 16, 10};
+            print(ctx, legend->label, lr, skin.print, 9.0);
+        }
+    } else if (kind == 20) {
+        if (r.index() == 1002) {
+            ledDome(ctx, f.centre(), f.width() * (phone ? 0.3 : 0.36), kLampRed, false, 0);
+            int step = occurrence + 1;
+            print(ctx, std::to_string(step), Rect{f.midX() - 8, phone ? f.y() - 11.5 : f.maxY() + 1, 16, 10},
+                  skin.print, 9.0);
+        } else if (r.index() == 1000) {
+            ledDome(ctx, f.centre(), f.width() * (phone ? 0.3 : 0.42), kLampRed, false, 0);
+        } else if (r.index() == 1001) {
+            ledDome(ctx, f.centre(), f.width() * 0.3, kLampRed, false, 0);
+            print(ctx, "POWER", Rect{f.midX() - 20, f.maxY() + 1, 40, 10}, skin.print, 9.0);
+        }
+    }
+}
+
+// Prints every record of a screen (and, for the Arp pages, the step panel's slots and LEDs).
+void printScreen(Context& ctx, int screen, const Skin& skin, double scale) {
+    auto printAll = [&](const std::vector<const PartsPoss*>& records) {
+        std::map<int, int> seen;
+        for (const PartsPoss* r : records) {
+            if (r->partsType() == 0) continue;
+            printRecord(ctx, *r, seen[r->index()]++, skin, scale);
+        }
+    };
+    printAll(PartsPoss::getScreenParts(screen));
+    if (screen == 1 || screen == 5) {
+        int steps = screen == 1 ? 2 : 8, leds = screen == 1 ? 3 : 9;
+        printAll(PartsPoss::getScreenPartsInRange(steps, 94, 16));
+        printAll(PartsPoss::getScreenParts(steps, 226));
+        printAll(PartsPoss::getScreenParts(leds));
+    }
+}
+
+void printSections(Context& ctx, int screen, const Skin& skin) {
+    for (const pl::Section& s : pl::sections())
+        if (s.screen == screen) section(ctx, s.frame, s.title, skin, pl::isPhoneScreen(screen));
+}
+
+// The maker's mark: the name in spaced capitals with the accent bar, and the model line.
+void brand(Context& ctx, Point at, const Skin& skin, double size) {
+    const Font logo(kTitleFont, size);
+    double spacing = size * 0.28;
+    print(ctx, "VELDRIN", Rect{at.x, at.y, 300, size * 1.4}, skin.print, size, TextAlignment::Left, kTitleFont,
+          spacing);
+    double end = at.x + platform::gfx::measureText("VELDRIN", logo, spacing).width;
+    ctx.setFillColor(skin.accent);
+    ctx.fillRect(Rect{end + 6, at.y + size * 0.55, size, size * 0.2});
+    print(ctx, "DUOPHONIC SYNTHESIZER", Rect{at.x + 1, at.y + size * 1.35, 300, 11}, skin.print.withAlpha(0.9), 9.0,
+          TextAlignment::Left, "Futura-Medium", 1.8);
+}
+
+// End cheek of the case: wood for the light skin, lacquer for the dark ones.
+void cheek(Context& ctx, const Rect& r, const Skin& skin, unsigned seed) {
+    ctx.save();
+    ctx.clipToRect(r);
+    ctx.drawLinearGradient(Gradient(skin.cheek.shaded(0.12), skin.cheek.shaded(-0.25)), r.origin,
+                           Point{r.maxX(), r.y()});
+    if (skin.brushed) {
+        Grain grain(seed);
+        for (int i = 0; i < 10; ++i) {
+            double x = r.x() + grain.next() * r.width();
+            ctx.setStrokeColor(Color::fromRgb255(40, 20, 8, 0.18 + grain.next() * 0.2));
+            ctx.setLineWidth(0.4 + grain.next() * 0.8);
+            ctx.beginPath();
+            ctx.moveTo(Point{x, r.y()});
+            for (double y = r.y(); y <= r.maxY(); y += 6) ctx.lineTo(Point{x + 0.8 * std::sin(y * 0.02 + i), y});
+            ctx.strokePath();
+        }
+    }
+    ctx.drawLinearGradient(Gradient({{0.0, Color::white().withAlpha(0.22)},
+                                     {0.3, Color::white().withAlpha(0.0)},
+                                     {0.7, Color::black().withAlpha(0.0)},
+                                     {1.0, Color::black().withAlpha(0.4)}}),
+                           r.origin, Point{r.maxX(), r.y()});
+    ctx.restore();
+}
+
+// The iPad pages' body: the panel between two narrow cheeks, corner screws and a name strip.
+Rect padBody(Context& ctx, const Frame& f, unsigned seed) {
+    const Skin& skin = *f.skin;
+    Rect all = f.bounds();
+    const double cheekW = 9;
+    Rect panel{cheekW, 0, all.width() - 2 * cheekW, all.height()};
+    panelSurface(ctx, panel, skin, seed);
+    bevel(ctx, panel, 0, 1.5, 0.8);
+    cheek(ctx, Rect{0, 0, cheekW, all.height()}, skin, seed + 1);
+    cheek(ctx, Rect{all.width() - cheekW, 0, cheekW, all.height()}, skin, seed + 2);
+    screw(ctx, Point{panel.x() + 7, all.height() - 8}, 3.6, 0.3);
+    screw(ctx, Point{panel.maxX() - 7, all.height() - 8}, 3.6, 1.2);
+    return panel;
+}
+
+// A name strip across the bottom of an iPad page.
+void nameStrip(Context& ctx, const Rect& panel, double top, const Skin& skin, std::string_view line) {
+    double bottom = panel.maxY() - 16;
+    ctx.setStrokeColor(skin.print.withAlpha(0.55));
+    ctx.setLineWidth(1.0);
+    ctx.strokeLine(Point{panel.x() + 8, top + 0.5}, Point{panel.maxX() - 8, top + 0.5});
+    brand(ctx, Point{panel.x() + 14, top + (bottom - top) / 2 - 14}, skin, 18);
+    print(ctx, line, Rect{panel.maxX() - 420, top + (bottom - top) / 2 - 6, 400, 12}, skin.print.withAlpha(0.85), 9.0,
+          TextAlignment::Right, "Futura-Medium", 1.6);
+}
+
+void drawMainBodyBackground(Context& ctx, const Frame& f) {
+    const Skin& skin = *f.skin;
+    Rect panel = padBody(ctx, f, 7);
+    printSections(ctx, 0, skin);
+    // The maker's corner over the power lamp.
+    brand(ctx, Point{852, 34}, skin, 20);
+    ctx.setStrokeColor(skin.print.withAlpha(0.4));
+    ctx.setLineWidth(1.0);
+    ctx.strokeRoundedRect(Rect{920.5, 104.5, 61, 72}, 6);
+    printScreen(ctx, 0, skin, f.scale);
+    nameStrip(ctx, panel, 440, skin, "ANALOG MODELLING  \xc2\xb7  TWO OSCILLATORS  \xc2\xb7  TWO ENVELOPES");
+}
+
+void drawArpBodyBackground(Context& ctx, const Frame& f) {
+    const Skin& skin = *f.skin;
+    Rect panel = padBody(ctx, f, 9);
+    printSections(ctx, 1, skin);
+    // The step view's floor: a darker plate under the sixteen step sliders.
+    StepPanelOrigin o = stepPanelOrigin(2);
+    Rect floor{o.x - 2, o.y + 4, 542, 125};
+    ctx.setFillColor(Color::black().withAlpha(skin.brushed ? 0.07 : 0.12));
+    ctx.fillRoundedRect(floor, 5);
+    printScreen(ctx, 1, skin, f.scale);
+    nameStrip(ctx, panel, 462, skin, "ARPEGGIATOR  \xc2\xb7  16-STEP LANES  \xc2\xb7  SEVEN EFFECTS");
+}
+
+// ---- iPhone pages -------------------------------------------------------------------------------
+
+void drawPhoneBackground(Context& ctx, const Frame& f) {
+    const Skin& skin = *f.skin;
+    Rect all = f.bounds();
+    panelSurface(ctx, all, skin, 21);
+    // The keyboard bar: a recessed strip between the controls and the keys.
+    Rect bar{0, 314, all.width(), 25};
+    ctx.setFillColor(Color::black().withAlpha(0.28));
+    ctx.fillRect(bar);
+    ctx.setStrokeColor(Color::black().withAlpha(0.45));
+    ctx.setLineWidth(1.0);
+    ctx.strokeLine(Point{0, bar.y() + 0.5}, Point{all.width(), bar.y() + 0.5});
+    ctx.setStrokeColor(Color::white().withAlpha(0.18));
+    ctx.strokeLine(Point{0, bar.maxY() - 0.5}, Point{all.width(), bar.maxY() - 0.5});
+    brand(ctx, Point{all.width() - 190, 316}, skin, 12);
+    // The keys' floor.
+    ctx.setFillColor(Color::grey(0.06));
+    ctx.fillRect(Rect{0, 339, all.width(), all.height() - 339});
+}
+
+template <int Screen>
+void drawPhoneLayer(Context& ctx, const Frame& f) {
+    const Skin& skin = *f.skin;
+    ctx.save();
+    ctx.translate(0, -pl::kPhoneLayerY);
+    printSections(ctx, Screen, skin);
+    if (Screen == 6) brand(ctx, Point{500, 80}, skin, 22);
+    if (Screen == 5) {
+        StepPanelOrigin o = stepPanelOrigin(8);
+        ctx.setFillColor(Color::black().withAlpha(skin.brushed ? 0.07 : 0.12));
+        ctx.fillRoundedRect(Rect{o.x + 1, o.y + 6, 505, 104}, 4);
+    }
+    printScreen(ctx, Screen, skin, f.scale);
+    ctx.restore();
+}
+
+// ---- Fader caps ----------------------------------------------------------------------------------
+
+// A fader cap seen from above: moulded body, grip ridges or a number, the indicator line, and the
+// shadow it casts down and to the right.
+void cap(Context& ctx, const Frame& f, const Color& body, const Color& line, std::string_view number) {
+    Rect b = f.bounds();
+    Rect c{2.5, 1.5, b.width() - 6, b.height() - 4.5};
+    softShadow(ctx, c, 2.5, 2.2, Point{1.2, 1.6}, 0.6);
+    ctx.save();
+    ctx.clipToRoundedRect(c, 2.5);
+    ctx.drawLinearGradient(Gradient({{0.0, body.shaded(0.3)}, {0.45, body}, {1.0, body.shaded(-0.35)}}), c.origin,
+                           Point{c.x() + c.width() * 0.25, c.maxY()});
+    bool light = body.red + body.green + body.blue > 1.8;
+    if (number.empty()) {
+        for (int i = 0; i < 2; ++i)
+            for (double y : {c.y() + 2.2 + i * 1.8, c.maxY() - 2.6 - i * 1.8}) {
+                ctx.setStrokeColor(Color::white().withAlpha(light ? 0.5 : 0.2));
+                ctx.setLineWidth(0.6);
+                ctx.strokeLine(Point{c.x() + 3, y}, Point{c.maxX() - 3, y});
+                ctx.setStrokeColor(Color::black().withAlpha(light ? 0.25 : 0.45));
+                ctx.strokeLine(Point{c.x() + 3, y + 0.7}, Point{c.maxX() - 3, y + 0.7});
+            }
+    }
+    ctx.setFillColor(line);
+    double mid = c.midY();
+    if (number.empty()) {
+        ctx.fillRect(Rect{c.x(), mid - 0.9, c.width(), 1.8});
+    } else {
+        ctx.fillRect(Rect{c.x(), mid - 0.7, 5, 1.4});
+        ctx.fillRect(Rect{c.maxX() - 5, mid - 0.7, 5, 1.4});
+    }
+    ctx.restore();
+    if (!number.empty())
+        print(ctx, number, Rect{c.x() + 4, c.y() - 0.5, c.width() - 8, c.height() + 1},
+              light ? Color::grey(0.1) : Color::grey(0.95), 9.0, TextAlignment::Centre, "AvenirNextCondensed-Bold", 0);
+    bevel(ctx, c, 2.5, 0.9, 0.9);
+    ctx.setStrokeColor(Color::black().withAlpha(0.65));
+    ctx.setLineWidth(0.5);
+    ctx.strokeRoundedRect(c.inset(0.25, 0.25), 2.5);
+}
+
+void drawPadCap(Context& ctx, const Frame& f) { cap(ctx, f, f.skin->capBody, f.skin->accent, ""); }
+
+template <int Step>
+void drawStepCap(Context& ctx, const Frame& f) {
+    cap(ctx, f, f.skin->capBody, f.skin->accent, std::to_string(Step));
+}
+
+// The iPhone caps keep their colour in every skin; the skin tints the plastic and sets the line.
+Color phoneCapColour(int hue, const Skin& skin) {
+    static const Color base[7] = {
+        Color::fromRgb255(206, 38, 30),  Color::fromRgb255(244, 122, 22), Color::fromRgb255(238, 204, 40),
+        Color::fromRgb255(52, 160, 70),  Color::fromRgb255(38, 104, 206), Color::fromRgb255(232, 232, 226),
+        Color::fromRgb255(34, 34, 36),
+    };
+    Color c = base[hue];
+    if (skin.suffix == "_Rev1") return c.shaded(-0.22);
+    if (skin.suffix == "_Rev2") return c.shaded(0.12);
+    return c;
+}
+
+template <int Hue>
+void drawPhoneCap(Context& ctx, const Frame& f) {
+    Color body = phoneCapColour(Hue, *f.skin);
+    bool light = body.red + body.green + body.blue > 1.8;
+    Color line = Hue == 6 ? f.skin->accent : (light ? Color::grey(0.12) : Color::grey(0.96));
+    cap(ctx, f, body, line, "");
+}
+
+// ---- Switch levers ----------------------------------------------------------------------------
+
+void drawLever(Context& ctx, const Frame& f) {
+    Rect b = f.bounds();
+    double w = b.width() * 0.5, h = b.height() - 3;
+    Rect l{(b.width() - w) / 2, 1, w, h};
+    softShadow(ctx, l, 2, 1.8, Point{1, 1.3}, 0.6);
+    ctx.save();
+    ctx.clipToRoundedRect(l, 2);
+    ctx.drawLinearGradient(Gradient({{0.0, Color::grey(0.95)}, {0.5, Color::grey(0.72)}, {1.0, Color::grey(0.42)}}),
+                           l.origin, Point{l.maxX(), l.maxY()});
+    for (int i = 1; i <= 3; ++i) {
+        double y = l.y() + h * i / 4.0;
+        ctx.setStrokeColor(Color::black().withAlpha(0.35));
+        ctx.setLineWidth(0.6);
+        ctx.strokeLine(Point{l.x() + 1.5, y}, Point{l.maxX() - 1.5, y});
+        ctx.setStrokeColor(Color::white().withAlpha(0.6));
+        ctx.strokeLine(Point{l.x() + 1.5, y - 0.6}, Point{l.maxX() - 1.5, y - 0.6});
+    }
+    ctx.restore();
+    bevel(ctx, l, 2, 0.8, 1.0);
+    ctx.setStrokeColor(Color::black().withAlpha(0.6));
+    ctx.setLineWidth(0.5);
+    ctx.strokeRoundedRect(l.inset(0.25, 0.25), 2);
+}
+
+// ---- Transpose wheel ---------------------------------------------------------------------------
+
+template <int Position>  // 0 down, 1 centre, 2 up
+void drawWheel(Context& ctx, const Frame& f) {
+    Rect b = f.bounds();
+    Rect w = b.inset(b.width() * 0.12, 1);
+    ctx.save();
+    ctx.clipToRoundedRect(w, 3);
+    ctx.drawLinearGradient(Gradient({{0.0, Color::grey(0.08)}, {0.35, Color::grey(0.36)}, {0.5, Color::grey(0.42)},
+                                     {0.65, Color::grey(0.3)}, {1.0, Color::grey(0.05)}}),
+                           w.origin, Point{w.x(), w.maxY()});
+    // Ribs, crowded towards the edges as a cylinder turns away.
+    for (int i = -8; i <= 8; ++i) {
+        double a = i * (M_PI / 2) / 9.0 + (Position - 1) * 0.09;
+        double y = w.midY() + std::sin(a) * w.height() / 2;
+        ctx.setStrokeColor(Color::black().withAlpha(0.5));
+        ctx.setLineWidth(0.7);
+        ctx.strokeLine(Point{w.x(), y}, Point{w.maxX(), y});
+    }
+    // The centre mark, turned with the wheel.
+    double a = (1 - Position) * 0.7;
+    double y = w.midY() + std::sin(a) * w.height() / 2;
+    ctx.setFillColor(Color::white());
+    ctx.fillRect(Rect{w.x(), y - 1.2, w.width(), 2.4});
+    ctx.restore();
+    ctx.setStrokeColor(Color::black().withAlpha(0.7));
+    ctx.setLineWidth(0.8);
+    ctx.strokeRoundedRect(w.inset(0.4, 0.4), 3);
+}
+
+// ---- Buttons ------------------------------------------------------------------------------------
+
+template <bool On>
+void drawModeButton(Context& ctx, const Frame& f) {
+    Rect b = f.bounds().inset(1, 1);
+    softShadow(ctx, b, 3, 2, Point{1, 1.5}, 0.5);
+    ctx.save();
+    ctx.clipToRoundedRect(b, 3);
+    ctx.drawLinearGradient(Gradient(Color::grey(0.32), Color::grey(0.12)), b.origin, Point{b.x(), b.maxY()});
+    ctx.restore();
+    bevel(ctx, b, 3, 1.0, 1.0);
+    double r = std::min(b.width(), b.height()) * 0.18;
+    ledDome(ctx, Point{b.midX(), b.midY()}, r, kLampAmber, On, On ? r * 2.4 : 0);
+}
+
+// Pitch pads: frame k of the strip is pressed deeper and glows brighter.
+template <int Symbol>  // 0 down arrow, 1 vibrato, 2 up arrow, 3 plain
+void drawPitchPad(Context& ctx, const Frame& f) {
+    Rect b = f.bounds();
+    double t = f.position();
+    Rect pad = b.inset(2 + t * 0.8, 2 + t * 0.8);
+    softShadow(ctx, pad, pad.width() / 2, 2.5 * (1 - t) + 0.5, Point{1, 1.5 * (1 - t) + 0.3}, 0.55);
+    ctx.save();
+    ctx.clipToRoundedRect(pad, pad.width() / 2);
+    ctx.drawLinearGradient(Gradient(Color::grey(0.3 - 0.08 * t), Color::grey(0.1)), pad.origin,
+                           Point{pad.x(), pad.maxY()});
+    if (t > 0) glow(ctx, pad.centre(), 0, pad.width() * 0.6, kLampAmber.withAlpha(0.55 * t));
+    ctx.restore();
+    bevel(ctx, pad, pad.width() / 2, 1.0, 1.0 - 0.6 * t);
+    Color ink = Color::grey(0.85).withAlpha(0.9);
+    ctx.setFillColor(ink);
+    ctx.setStrokeColor(ink);
+    Point c = pad.centre();
+    double s = pad.width() * 0.18;
+    if (Symbol == 0 || Symbol == 2) {
+        double d = Symbol == 0 ? 1 : -1;
+        ctx.beginPath();
+        ctx.moveTo(Point{c.x - s, c.y - d * s * 0.5});
+        ctx.lineTo(Point{c.x + s, c.y - d * s * 0.5});
+        ctx.lineTo(Point{c.x, c.y + d * s * 0.7});
+        ctx.closePath();
+        ctx.fillPath();
+    } else if (Symbol == 1) {
+        ctx.setLineWidth(1.2);
+        ctx.beginPath();
+        for (int i = 0; i <= 20; ++i) {
+            double x = c.x - s * 1.2 + s * 2.4 * i / 20.0;
+            Point p{x, c.y + std::sin(i * M_PI / 5) * s * 0.4};
+            if (i == 0) ctx.moveTo(p); else ctx.lineTo(p);
+        }
+        ctx.strokePath();
+    }
+}
+
+void drawRowLampOn(Context& ctx, const Frame& f) { lampButton(ctx, f.bounds(), true, kLampAmber); }
+void drawStepLedOn(Context& ctx, const Frame& f) {
+    ledDome(ctx, f.bounds().centre(), f.size.width * 0.36, kLampRed, true, f.size.width * 0.5);
+}
+void drawLfoLedOn(Context& ctx, const Frame& f) {
+    ledDome(ctx, f.bounds().centre(), f.size.width * 0.42, kLampRed, true, f.size.width * 0.5);
+}
+
+template <int Which>  // 0 octave down, 1 scale, 2 octave up
+void drawBarButton(Context& ctx, const Frame& f) {
+    Rect b = f.bounds().inset(1, 1);
+    softShadow(ctx, b, 3, 1.5, Point{0.8, 1.2}, 0.5);
+    ctx.save();
+    ctx.clipToRoundedRect(b, 3);
+    ctx.drawLinearGradient(Gradient(Color::grey(0.34), Color::grey(0.14)), b.origin, Point{b.x(), b.maxY()});
+    ctx.restore();
+    bevel(ctx, b, 3, 0.8, 1.0);
+    const char* text = Which == 0 ? "OCT\xe2\x88\x92" : Which == 1 ? "SCALE" : "OCT+";
+    print(ctx, text, b, Color::grey(0.95), 9.0, TextAlignment::Centre, "AvenirNextCondensed-Bold", 0.4);
+}
+
+using Fn = DrawFunction;
+
+const Fn kStepCaps[16] = {drawStepCap<1>,  drawStepCap<2>,  drawStepCap<3>,  drawStepCap<4>,
+                          drawStepCap<5>,  drawStepCap<6>,  drawStepCap<7>,  drawStepCap<8>,
+                          drawStepCap<9>,  drawStepCap<10>, drawStepCap<11>, drawStepCap<12>,
+                          drawStepCap<13>, drawStepCap<14>, drawStepCap<15>, drawStepCap<16>};
+
+bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+
+// The row of one image the table names, chosen by its record's kind and its name.
+bool rowFor(const PartsPoss& r, const std::string& name, AssetSpec& row) {
+    const bool phone = pl::isPhoneScreen(r.screenno());
+    const int kind = r.partsType();
+    row = {name, {0, 0}, 1, false, nullptr};
+    if (kind == 2) {
+        row.frameSize = {30, 16};
+        row.skinned = true;
+        row.draw = drawPadCap;
+        static const std::string stepPrefix = "Veldrin_Arp_Step";
+        if (name.rfind(stepPrefix, 0) == 0) {
+            int step = std::atoi(name.c_str() + stepPrefix.size());
+            if (step >= 1 && step <= 16) row.draw = kStepCaps[step - 1];
+        }
+        return true;
+    }
+    if (kind == 8) {
+        static const char* hues[7] = {"Red", "Orange", "Yellow", "Green", "Blue", "White", "Black"};
+        static const Fn fns[7] = {drawPhoneCap<0>, drawPhoneCap<1>, drawPhoneCap<2>, drawPhoneCap<3>,
+                                  drawPhoneCap<4>, drawPhoneCap<5>, drawPhoneCap<6>};
+        for (int i = 0; i < 7; ++i)
+            if (name == std::string("Veldrin_") + hues[i] + "_Slider_iPhone") {
+                row = {name, {30, 14}, 1, true, fns[i]};
+                return true;
+            }
+        return false;
+    }
+    if (kind >= 3 && kind <= 13) {
+        row.frameSize = phone ? Size{22, 12} : Size{30, 14};
+        row.draw = drawLever;
+        return true;
+    }
+    if (kind == 14) {
+        row.frameSize = phone ? Size{24, 60} : Size{30, 40};
+        row.draw = contains(name, "_Down") ? drawWheel<0> : contains(name, "_Up") ? drawWheel<2> : drawWheel<1>;
+        return true;
+    }
+    if (kind == 15) {
+        if (contains(name, "Portamento_Mode")) {
+            row.frameSize = phone ? Size{22, 16} : Size{22, 22};
+            row.draw = contains(name, "_On") ? drawModeButton<true> : drawModeButton<false>;
+        } else if (contains(name, "Scale_Button")) {
+            row.frameSize = {70, 16};
+            row.draw = drawBarButton<1>;
+        } else {
+            row.frameSize = {26, 16};
+            row.draw = contains(name, "Down") ? drawBarButton<0> : drawBarButton<2>;
+        }
+        return true;
+    }
+    if (kind == 16) {
+        row.frameSize = {20, 20};
+        row.draw = drawRowLampOn;
+        return true;
+    }
+    if (kind == 17) {
+        row.frameSize = phone ? Size{26, 26} : Size{30, 30};
+        row.patterns = phone ? 6 : 9;
+        row.draw = phone ? drawPitchPad<3>
+                         : contains(name, "Left") ? drawPitchPad<0> : contains(name, "Right") ? drawPitchPad<2>
+                                                                                             : drawPitchPad<1>;
+        return true;
+    }
+    if (kind == 20) {
+        if (contains(name, "LFO_LED")) {
+            row.frameSize = {12, 12};
+            row.draw = drawLfoLedOn;
+        } else {
+            row.frameSize = {14, 14};
+            row.draw = drawStepLedOn;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<AssetSpec> panelAssets() {
+    std::vector<AssetSpec> rows = {
+        // name                                  frame size (points)  patterns  skinned  drawing
+        {"Veldrin_Main_Body_Background", {1024, 530}, 1, true, drawMainBodyBackground},
+        {"Veldrin_Arp_Body_Background", {1024, 530}, 1, true, drawArpBodyBackground},
+        {"Veldrin_Background_iPhone", {736, 414}, 1, true, drawPhoneBackground},
+        {"Veldrin_Layer_VCO_iPhone", {736, 272}, 1, true, drawPhoneLayer<4>},
+        {"Veldrin_Layer_Arp_iPhone", {736, 272}, 1, true, drawPhoneLayer<5>},
+        {"Veldrin_Layer_Effect_iPhone", {736, 272}, 1, true, drawPhoneLayer<6>},
+        {"Veldrin_Layer_VCF_iPhone", {736, 272}, 1, true, drawPhoneLayer<7>},
+    };
+    // Every image a record names, once. The shared lamps (power LED, small LED, lamp) are drawn
+    // with the first screen's images.
+    static const std::set<std::string> shared = {"Veldrin_Power_LED_On", "SmallLEDOn", "LampOn"};
+    std::set<std::string> done;
+    for (const PartsPoss& r : PartsPoss::table()) {
+        if (r.partsType() == 18 || r.partsType() == 19 || r.partsType() == 0) continue;
+        for (const PartsElement& e : r.images()) {
+            if (!e.isString() || e.text().empty() || shared.count(e.text()) || done.count(e.text())) continue;
+            if (e.text().rfind("Veldrin_", 0) != 0) continue;  // "addValue10" and numbers written as text
+            AssetSpec row;
+            if (rowFor(r, e.text(), row)) {
+                done.insert(e.text());
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
 }
 
 }  // namespace assets

@@ -105,6 +105,13 @@ void JRVFader::layout() {
     }
 }
 
+void JRVFader::layoutSubviews() {
+    if (bounds().size == mLaidOutSize)
+        return;
+    mLaidOutSize = bounds().size;
+    layout();
+}
+
 void JRVFader::layoutTemporary(int value) {
     if (!mThumbView)
         return;

@@ -105,7 +105,9 @@ public:
     void layoutTemporary(int value) override;
 
     bool pointInside(Point p, const platform::ui::Event* event) const override;
-    void layoutSubviews() override { layout(); }
+    // Lays the thumb out when the fader's size changed (a moving thumb also marks the fader, and a
+    // value shown with setValueTemporary must stay until the next setValue).
+    void layoutSubviews() override;
     void touchesBegan(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
     void touchesMoved(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
     void touchesEnded(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
@@ -150,4 +152,5 @@ private:
     EdgeInsets mImageEdgeInsets{};
     EdgeInsets mTappableInsets{};
     Rect mBaseBounds;
+    Size mLaidOutSize{-1, -1};
 };
