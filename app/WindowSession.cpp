@@ -53,7 +53,7 @@ double scaleFromDisplay(Size points) {
 }
 
 // The screen the window shows: the synth panel, or the control-kit demonstration.
-std::shared_ptr<ViewController> makeScreen(const WindowOptions& o, SynthHost* host,
+std::shared_ptr<platform::ui::ViewController> makeScreen(const WindowOptions& o, SynthHost* host,
                                            std::function<std::string()> programName) {
     (void)programName;
     if (o.kitDemo) return std::make_shared<KitDemoScreen>(host);
