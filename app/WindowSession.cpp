@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "programs/ProgramProcessor.h"
 #include "ui/panel/ViewController.h"
+#include "ui/performance/PerformanceSurfaceInstall.h"
 
 #include <SDL.h>
 
@@ -57,6 +58,7 @@ std::shared_ptr<platform::ui::ViewController> makeScreen(const WindowOptions& o,
                                            std::function<std::string()> programName) {
     (void)programName;
     if (o.kitDemo) return std::make_shared<KitDemoScreen>(host);
+    performance::installPerformanceSurface();
     return std::make_shared<::ViewController>();
 }
 
