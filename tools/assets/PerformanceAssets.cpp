@@ -93,9 +93,9 @@ void whiteKey(Context& ctx, const Rect& bounds, const WhiteKeyShape& s, bool pre
                            r.origin, Point{r.maxX(), r.y()});
     if (pressed) {
         // A sounding key glows warm from its front.
-        ctx.drawLinearGradient(Gradient({{0.0, kLitWarm.withAlpha(0.0)},
-                                         {0.45, kLitWarm.withAlpha(0.22)},
-                                         {1.0, kLitWarm.withAlpha(0.62)}}),
+        ctx.drawLinearGradient(Gradient({{0.0, kLitWarm.withAlpha(0.18)},
+                                         {0.4, kLitWarm.withAlpha(0.42)},
+                                         {1.0, kLitWarm.withAlpha(0.78)}}),
                                r.origin, Point{r.x(), r.maxY()});
     }
     // The shadow of the black key to the left.
@@ -103,19 +103,23 @@ void whiteKey(Context& ctx, const Rect& bounds, const WhiteKeyShape& s, bool pre
         const double w = shadow == 1 ? 7.0 : 3.5;
         const double depth = s.notchHeight + (shadow == 1 ? 10.0 : 4.0);
         const Rect sh{r.x() + s.leftNotch, r.y(), w, depth};
-        ctx.drawLinearGradient(Gradient({{0.0, Color::black().withAlpha(shadow == 1 ? 0.34 : 0.2)},
-                                         {1.0, Color::black().withAlpha(0.0)}}),
-                               sh.origin, Point{sh.maxX(), sh.y()});
-        ctx.drawLinearGradient(Gradient({{0.0, Color::black().withAlpha(shadow == 1 ? 0.2 : 0.1)},
-                                         {1.0, Color::black().withAlpha(0.0)}}),
-                               Point{r.x(), r.y() + s.notchHeight}, Point{r.x(), r.y() + depth});
+        ctx.fillRectWithLinearGradient(sh,
+                                       Gradient({{0.0, Color::black().withAlpha(shadow == 1 ? 0.34 : 0.2)},
+                                                 {1.0, Color::black().withAlpha(0.0)}}),
+                                       sh.origin, Point{sh.maxX(), sh.y()});
+        const Rect below{r.x(), r.y() + s.notchHeight, s.leftNotch + w, depth - s.notchHeight};
+        ctx.fillRectWithLinearGradient(below,
+                                       Gradient({{0.0, Color::black().withAlpha(shadow == 1 ? 0.2 : 0.1)},
+                                                 {1.0, Color::black().withAlpha(0.0)}}),
+                                       below.origin, Point{below.x(), below.maxY()});
     }
     // Front lip: the rounded front face of the key, lit along its top edge.
     const Rect front{r.x(), r.maxY() - lip, r.width(), lip};
-    ctx.drawLinearGradient(Gradient({{0.0, Color::white().withAlpha(0.9)},
-                                     {0.25, kIvoryBottom},
-                                     {1.0, kIvoryBottom.shaded(-0.25)}}),
-                           front.origin, Point{front.x(), front.maxY()});
+    ctx.fillRectWithLinearGradient(front,
+                                   Gradient({{0.0, Color::white().withAlpha(0.9)},
+                                             {0.25, kIvoryBottom},
+                                             {1.0, kIvoryBottom.shaded(-0.25)}}),
+                                   front.origin, Point{front.x(), front.maxY()});
     if (pressed) {
         ctx.setFillColor(kLitWarm.withAlpha(0.35));
         ctx.fillRect(front);

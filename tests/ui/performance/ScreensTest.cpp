@@ -27,7 +27,15 @@ TEST_F(TabletScreensTest, EveryScreenInEverySkinFindsAllItsImages) {
         headless.render(true);
         const Color key = headless.pixelAt(keyPoint(50));
         EXPECT_GT(key.red, 0.8) << "an ivory key at D3, skin " << skin;
+        touch(0, TouchPhase::Began, keyPoint(50));
+        touch(1, TouchPhase::Began, keyPoint(54));
+        loop.runUntilIdle();
+        headless.render();
+        const Color lit = headless.pixelAt(keyPoint(50));
+        EXPECT_GT(key.blue - lit.blue, 0.15) << "a held key glows warm, skin " << skin;
         shot(headless, "strip-skin" + std::to_string(skin));
+        touch(0, TouchPhase::Ended, keyPoint(50));
+        touch(1, TouchPhase::Ended, keyPoint(54));
         surface->changeKeyOrPadByMode(Y3KeyboardViewController::kModeXYPad);
         headless.advance(0.5);
         headless.render(true);
