@@ -16,7 +16,20 @@ const char* pageTitle(int tag) {
         default: return "";
     }
 }
+PanelPageSwitcher::NameSource& bankSource() {
+    static PanelPageSwitcher::NameSource source;
+    return source;
+}
+PanelPageSwitcher::NameSource& programSource() {
+    static PanelPageSwitcher::NameSource source;
+    return source;
+}
 }  // namespace
+
+void PanelPageSwitcher::setNameSources(NameSource bank, NameSource program) {
+    bankSource() = std::move(bank);
+    programSource() = std::move(program);
+}
 
 PanelPageSwitcher::PanelPageSwitcher() : mPad(isPadIdiom()) {
     setPreferredContentSize(mPad ? Size{1024, 44} : Size{736, 33});
@@ -122,7 +135,10 @@ void PanelPageSwitcher::choose(int tag) {
 
 void PanelPageSwitcher::refreshProgram() {
     if (!mProgram) return;
-    if (ProgramProcessor::hasInstance()) {
+    if (bankSource() || programSource()) {
+        mBank->setText(bankSource() ? bankSource()() : std::string());
+        mProgram->setText(programSource() ? programSource()() : std::string());
+    } else if (ProgramProcessor::hasInstance()) {
         auto& pp = ProgramProcessor::sharedInstance();
         mBank->setText(pp.currentBankName());
         mProgram->setText(pp.currentProgramName());

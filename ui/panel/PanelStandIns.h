@@ -7,7 +7,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Page buttons (tags 8 Synth, 9 VCF, 10 Effect, 11 Arp; the tablet has 8 and 11) that post
@@ -30,6 +32,9 @@ public:
     const std::shared_ptr<platform::ui::Label>& programLabel() const { return mProgram; }
     const std::shared_ptr<platform::ui::Label>& bankLabel() const { return mBank; }
     void refreshProgram();
+    // Where the readouts come from (by default the program manager, empty while there is none).
+    using NameSource = std::function<std::string()>;
+    static void setNameSources(NameSource bank, NameSource program);
 
     // Selects a page as a tap on its button does (posting the page notice when it changed).
     void choose(int tag);

@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+// Font configuration starts a thread of its own the first time text is measured and shares its
+// caches with it unguarded; that is the font library's business, not the hand-off's.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libpango-1.0.so\nrace:libglib-2.0.so\n";
+}
+
 namespace {
 
 using namespace panel_test;
