@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "programs/ProgramProcessor.h"
 #include "ui/panel/ViewController.h"
+#include "ui/performance/PerformanceSurfaceInstall.h"
 
 #include <SDL.h>
 
@@ -59,6 +60,7 @@ std::shared_ptr<platform::ui::ViewController> makeScreen(const WindowOptions& o,
                                            std::function<std::string()> programName) {
     (void)programName;
     if (o.kitDemo) return std::make_shared<KitDemoScreen>(host);
+    performance::installPerformanceSurface();
     return std::make_shared<::ViewController>();
 }
 

@@ -53,10 +53,23 @@ std::shared_ptr<View> ViewController::getRootView() {
     return gRootInstance && gRootInstance->isViewLoaded() ? gRootInstance->view() : nullptr;
 }
 
+namespace {
+ViewController::PerformanceSurface& performanceSurface() {
+    static ViewController::PerformanceSurface surface;
+    return surface;
+}
+}  // namespace
+
+void ViewController::setPerformanceSurface(PerformanceSurface surface) { performanceSurface() = std::move(surface); }
+
 std::vector<std::weak_ptr<View>> ViewController::getKeyViews() {
     std::vector<std::weak_ptr<View>> views;
-    if (gRootInstance && gRootInstance->mKeyboard && gRootInstance->mKeyboard->isViewLoaded())
-        views.push_back(gRootInstance->mKeyboard->view());
+    if (!gRootInstance || !gRootInstance->mKeyboard || !gRootInstance->mKeyboard->isViewLoaded()) return views;
+    if (const auto& surface = performanceSurface(); surface.make && surface.keyViews) {
+        for (auto& v : surface.keyViews(*gRootInstance->mKeyboard)) views.push_back(v);
+        return views;
+    }
+    views.push_back(gRootInstance->mKeyboard->view());
     return views;
 }
 
@@ -113,12 +126,21 @@ void ViewController::setupHeaderPanel() {
 }
 
 void ViewController::setupKeyboard() {
-    auto keyboard = std::make_shared<KeyboardStripPlaceholder>();
-    mKeyboard = keyboard;
-    addChild(mKeyboard);
     const Size canvas = panel_canvas::canvasSize(mPad);
     const double strip = panel_canvas::keyboardStripHeight(mPad);
     const double s = mFit.scale;
+    const Rect frame{mFit.offsetX, mFit.offsetY + (canvas.height - strip) * s, canvas.width * s, strip * s};
+    const auto& surface = performanceSurface();
+    if (surface.make && surface.setFrame) {
+        mKeyboard = surface.make();
+        addChild(mKeyboard);
+        mKeyboard->view()->setTransform(AffineTransform::scaling(s, s));
+        surface.setFrame(*mKeyboard, frame);
+        return;
+    }
+    auto keyboard = std::make_shared<KeyboardStripPlaceholder>();
+    mKeyboard = keyboard;
+    addChild(mKeyboard);
     mKeyboard->view()->setTransform(AffineTransform::scaling(s, s));
-    keyboard->setFrame({mFit.offsetX, mFit.offsetY + (canvas.height - strip) * s, canvas.width * s, strip * s});
+    keyboard->setFrame(frame);
 }

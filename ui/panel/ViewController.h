@@ -11,6 +11,7 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/ViewController.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,17 @@ public:
     double baseScreenScale() const { return mFit.scale; }
     double baseScreenOfsX() const { return mFit.offsetX; }
     double baseScreenOfsY() const { return mFit.offsetY; }
+
+    // The performance surface lives in a layer above the panel's; the program installs how it is
+    // made before the root view loads. Without it the strip is a placeholder.
+    struct PerformanceSurface {
+        std::function<std::shared_ptr<platform::ui::ViewController>()> make;
+        // Places the surface's view (already scaled) from a frame in screen points.
+        std::function<void(platform::ui::ViewController&, const platform::ui::Rect&)> setFrame;
+        // The views of the surface that can be played now.
+        std::function<std::vector<std::shared_ptr<platform::ui::View>>(platform::ui::ViewController&)> keyViews;
+    };
+    static void setPerformanceSurface(PerformanceSurface surface);
 
     // Makes the controller a child, adds its view on top of the root view and tells the child.
     void addChild(const std::shared_ptr<platform::ui::ViewController>& child);

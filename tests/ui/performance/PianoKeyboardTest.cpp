@@ -1,0 +1,177 @@
+// The tablet's piano keyboard played with touch scripts: the MIDI bytes that reach the synth host
+// for single notes, chords, glissandos, fingers that meet on one key and touches that end by
+// cancellation; lit keys from fingers and from the notes the synth plays.
+#include "tests/ui/performance/PerformanceTestSupport.h"
+
+namespace {
+
+using namespace perf_test;
+
+class PianoKeyboardTest : public SurfaceTest {};
+
+TEST_F(PianoKeyboardTest, EachKeySendsItsNoteOnAndOffOnTheReceiveChannel) {
+    struct Case {
+        int note;
+        int receiveChannel;  // -1: all channels, sent on channel 0
+    } cases[] = {{48, -1}, {49, -1}, {54, -1}, {71, -1}, {82, -1}, {84, -1}, {60, 9}, {61, 15}};
+    for (const Case& c : cases) {
+        midi.messages.clear();
+        env.host()->setMidiChannel(c.receiveChannel);
+        const int ch = c.receiveChannel < 0 ? 0 : c.receiveChannel;
+        touch(0, TouchPhase::Began, keyPoint(c.note));
+        touch(0, TouchPhase::Ended, keyPoint(c.note));
+        EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(c.note, ch), off(c.note, ch)})) << "note " << c.note;
+    }
+}
+
+TEST_F(PianoKeyboardTest, AChordOfThreeFingersSoundsAndLightsUntilEachFingerLifts) {
+    KeyboardControlView& keys = *surface->keyboardView();
+    touch(1, TouchPhase::Began, keyPoint(48));
+    touch(2, TouchPhase::Began, keyPoint(52));
+    touch(3, TouchPhase::Began, keyPoint(55));
+    drain();
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(48), on(52), on(55)}));
+    for (int n : {48, 52, 55}) {
+        EXPECT_TRUE(keys.isLit(n)) << n;
+        EXPECT_TRUE(keys.plateForNote(n)->isHighlighted()) << n;
+        EXPECT_EQ(keys.midiCount(n), 1) << "the host echoed note " << n;
+    }
+    touch(2, TouchPhase::Ended, keyPoint(52));
+    drain();
+    EXPECT_FALSE(keys.isLit(52)) << "dark once the finger and the echo are both gone";
+    EXPECT_TRUE(keys.isLit(48));
+    touch(3, TouchPhase::Ended, keyPoint(55));
+    touch(1, TouchPhase::Ended, keyPoint(48));
+    drain();
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(48), on(52), on(55), off(52), off(55), off(48)}));
+    for (int n : {48, 52, 55}) EXPECT_FALSE(keys.isLit(n)) << n;
+}
+
+TEST_F(PianoKeyboardTest, AFingerSlidingAcrossKeysStartsEachNewKeyBeforeStoppingTheOld) {
+    touch(0, TouchPhase::Began, keyPoint(52));
+    touch(0, TouchPhase::Moved, keyPoint(52));  // same key: nothing
+    touch(0, TouchPhase::Moved, keyPoint(53));
+    touch(0, TouchPhase::Moved, keyPoint(54));  // onto the black key above
+    touch(0, TouchPhase::Moved, keyPoint(55));
+    touch(0, TouchPhase::Ended, keyPoint(55));
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(52), on(53), off(52), on(54), off(53), on(55), off(54), off(55)}));
+}
+
+TEST_F(PianoKeyboardTest, SlidingOffTheKeysReleasesAndSlidingBackPlaysAgain) {
+    KeyboardControlView& keys = *surface->keyboardView();
+    const Point outside = at(keys, {-10, 180});  // left of the keyboard, on the strip's cheek
+    touch(0, TouchPhase::Began, keyPoint(48));
+    touch(0, TouchPhase::Moved, outside);
+    touch(0, TouchPhase::Moved, keyPoint(50));
+    touch(0, TouchPhase::Ended, keyPoint(50));
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(48), off(48), on(50), off(50)}));
+}
+
+TEST_F(PianoKeyboardTest, FingersMeetingOnOneKeyNeverDoubleItOrLeaveItHanging) {
+    // A second finger landing on a held key stays inert for its whole life.
+    touch(0, TouchPhase::Began, keyPoint(48));
+    touch(1, TouchPhase::Began, keyPoint(48));
+    touch(1, TouchPhase::Moved, keyPoint(50));
+    touch(1, TouchPhase::Ended, keyPoint(50));
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(48)}));
+    // A finger sliding onto a key another finger holds releases its own key and plays nothing
+    // until it reaches a free key.
+    touch(2, TouchPhase::Began, keyPoint(52));
+    touch(2, TouchPhase::Moved, keyPoint(48));
+    touch(2, TouchPhase::Moved, keyPoint(55));
+    touch(2, TouchPhase::Ended, keyPoint(55));
+    touch(0, TouchPhase::Ended, keyPoint(48));
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(48), on(52), off(52), on(55), off(55), off(48)}));
+    EXPECT_TRUE(midi.sounding().empty());
+}
+
+TEST_F(PianoKeyboardTest, CancelledTouchesEndTheirNotes) {
+    touch(0, TouchPhase::Began, keyPoint(48));
+    touch(1, TouchPhase::Began, keyPoint(51));
+    touch(0, TouchPhase::Cancelled, keyPoint(48));
+    EXPECT_EQ(midi.sounding(), (std::vector<int>{51}));
+    touch(2, TouchPhase::Began, keyPoint(60));
+    headless.window().cancelAllTouches(headless.now());  // the window lost the focus
+    EXPECT_TRUE(midi.sounding().empty());
+    EXPECT_EQ(surface->keyboardView()->trackedTouchCount(), 0u);
+}
+
+TEST_F(PianoKeyboardTest, TouchesBetweenOrBelowKeysAreNeverTracked) {
+    KeyboardControlView& keys = *surface->keyboardView();
+    EXPECT_EQ(keys.pointToNoteNumber({keys.bounds().maxX() - 1, 100}), -1) << "right of the top C";
+    EXPECT_EQ(keys.pointToNoteNumber({1, 100}), -1) << "left of the first key";
+    touch(0, TouchPhase::Began, at(keys, {1, 100}));
+    touch(0, TouchPhase::Moved, keyPoint(50));
+    touch(0, TouchPhase::Ended, keyPoint(50));
+    EXPECT_TRUE(midi.messages.empty());
+}
+
+TEST_F(PianoKeyboardTest, BlackKeysWinWhereTheyOverlapTheWhiteKeys) {
+    KeyboardControlView& keys = *surface->keyboardView();
+    const Rect black = keys.getKeyboardRect(1);  // C#
+    EXPECT_EQ(keys.pointToNoteNumber({black.midX(), black.midY()}), 49);
+    EXPECT_EQ(keys.pointToNoteNumber({black.midX(), black.maxY() + 20}), 48) << "below the black key: C or D";
+}
+
+TEST_F(PianoKeyboardTest, KeysLightForTheSynthsNotesAndAllNotesOffClearsOnlyThose) {
+    KeyboardControlView& keys = *surface->keyboardView();
+    const uint8_t external[3] = {0x90, 64, 90};
+    env.handleMidiInput(nullptr, 0, external, 3);  // a note from a MIDI keyboard
+    touch(0, TouchPhase::Began, keyPoint(48));
+    drain();
+    EXPECT_TRUE(keys.isLit(64));
+    EXPECT_TRUE(keys.isLit(48));
+    platform::NotificationCenter::defaultCenter().post(performance::kNotificationOfRequestAllNoteOff);
+    EXPECT_FALSE(keys.isLit(64));
+    EXPECT_TRUE(keys.isLit(48)) << "the finger still holds it";
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(48)})) << "all-notes-off sends nothing";
+    touch(0, TouchPhase::Ended, keyPoint(48));
+}
+
+TEST_F(PianoKeyboardTest, TheTabletKeyboardStaysOnC3ToC6) {
+    struct Case {
+        int requested;
+        int bottom;
+    } cases[] = {{60, 48}, {0, 48}, {91, 48}, {96, 48}, {-12, 48}};
+    for (const Case& c : cases) {
+        KeyboardControlView k({0, 0, 952, 194});
+        k.setBottomKey(c.requested);
+        EXPECT_EQ(k.bottomNote(), c.requested == 0 || c.requested > 91 || c.requested < 0 ? 0 : c.bottom)
+            << c.requested;
+    }
+    EXPECT_EQ(surface->keyboardView()->bottomNote(), 48);
+    EXPECT_EQ(surface->keyboardView()->plateForNote(84)->tag(), 84);
+    EXPECT_EQ(surface->keyboardView()->plateForNote(47), nullptr);
+}
+
+// Records the view's note calls.
+struct NoteLog : KeyboardControlViewDelegate {
+    void noteOn(KeyboardControlView&, int32_t n) override { calls.push_back(n); }
+    void noteOff(KeyboardControlView&, int32_t n) override { calls.push_back(-n); }
+    std::vector<int> calls;
+};
+
+TEST_F(PianoKeyboardTest, AKeyboardGoingAwayReleasesEveryLitKeyOnce) {
+    auto log = std::make_shared<NoteLog>();
+    {
+        KeyboardControlView k({0, 0, 952, 194});
+        k.setDelegate(log);
+        k.setBottomKey(48);
+        k.triggerOn(50);
+        k.triggerOnFromMidi(50);
+        k.triggerOnFromMidi(60);
+        log->calls.clear();
+    }
+    EXPECT_EQ(log->calls, (std::vector<int>{-50, -60}));
+}
+
+TEST_F(PianoKeyboardTest, AnOctaveShiftWhileAKeyIsHeldLeavesNoHangingNote) {
+    touch(0, TouchPhase::Began, keyPoint(60));
+    platform::NotificationCenter::defaultCenter().post(performance::kNotificationOfChangedOctave);
+    EXPECT_EQ(scale.octavePosition(), 5);
+    touch(0, TouchPhase::Moved, keyPoint(60));
+    touch(0, TouchPhase::Ended, keyPoint(60));
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(60), off(60)}));
+}
+
+}  // namespace
