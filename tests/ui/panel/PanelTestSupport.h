@@ -49,9 +49,14 @@ inline void usePrivateSettings() {
     static bool done = false;
     if (done) return;
     done = true;
-    const auto dir = std::filesystem::temp_directory_path() / ("veldrin-panel-test-" + std::to_string(::getpid()));
+    static const auto dir = std::filesystem::temp_directory_path() / ("veldrin-panel-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    ::unsetenv("VELDRIN_CONFIG_HOME");
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    });
 }
 
 class PanelHarness {
