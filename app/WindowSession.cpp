@@ -12,6 +12,7 @@
 #include "platform/ui/sdl/SdlWindow.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "programs/ProgramProcessor.h"
+#include "programs/Y3ApplicationPaths.h"
 #include "ui/panel/ViewController.h"
 #include "ui/performance/PerformanceSurfaceInstall.h"
 
@@ -20,10 +21,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace window {
 
 using namespace platform::ui;
+
+#ifndef VELDRIN_VERSION
+#define VELDRIN_VERSION "0.0.0"
+#endif
 
 namespace {
 
@@ -42,6 +48,13 @@ void showPage(const WindowOptions& o) {
 void chooseScreen(const WindowOptions& o, double scale) {
     Screen::setMain(o.layout == "phone" ? Screen::phone(scale) : Screen::tablet(scale));
     platform::gfx::setPreferredImageScale(scale >= 1.5 ? 2.0 : 1.0);
+    // The program's name and version as the information screen shows them, and the interface's
+    // texts from the resource folder (a missing file leaves every key showing itself).
+    Application& app = Application::shared();
+    app.setInfoValue("CFBundleDisplayName", "Veldrin");
+    app.setInfoValue("CFBundleShortVersionString", VELDRIN_VERSION);
+    LocalizedStrings::shared().loadStringsFile(
+        std::filesystem::path(Y3ApplicationPaths::bundleResourceDirectory()) / "Localizable.strings");
 }
 
 // Scale 2 when the display has room for the window twice over, else 1.

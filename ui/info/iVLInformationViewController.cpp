@@ -3,7 +3,6 @@
 #include "ui/info/InfoLinks.h"
 
 #include "platform/ui/Application.h"
-#include "platform/ui/Navigation.h"
 
 #include <algorithm>
 
@@ -377,25 +376,4 @@ void iVLInformationViewController::openAppStore(const std::string& storeId) { op
 
 bool iVLInformationViewController::appInstalled(const std::string& urlScheme) {
     return Application::shared().canOpenURL(urlScheme + "://");
-}
-
-std::shared_ptr<ViewController> makeInformationPopover(const std::shared_ptr<View>& source) {
-    auto info = std::make_shared<iVLInformationViewController>();
-    info->setPreferredContentSize({350, 560});
-    auto title = std::make_shared<Label>(Rect{0, 0, 200, 44});
-    title->setFont(Font::boldSystemFont(18));
-    title->setTextColor(Color::white());
-    title->setTextAlignment(TextAlignment::Centre);
-    title->setText(localizedString("Info_Information"));
-    info->navigationItem().setTitleView(title);
-    auto nav = std::make_shared<NavigationController>(info);
-    nav->navigationBar().setBarTintColor(Color::fromRgb255(33, 33, 33));
-    nav->setPreferredContentSize({350, 560});
-    nav->setModalPresentationStyle(ModalPresentationStyle::Popover);
-    if (auto* pop = nav->popoverPresentationController()) {
-        pop->setSourceView(source);
-        pop->setPermittedArrowDirections(ArrowUp);
-        pop->setBackgroundColor(Color::fromRgb255(33, 33, 33));
-    }
-    return nav;
 }

@@ -106,8 +106,3 @@ private:
     std::vector<int> mAppsTable;
     std::shared_ptr<platform::ui::Button> mHpButton;
 };
-
-// The information screen as the top bar shows it: in a navigation container titled with the
-// localized "Info_Information", 350 x 560 points, ready to present as a popover from `source`
-// with the arrow pointing up.
-std::shared_ptr<platform::ui::ViewController> makeInformationPopover(const std::shared_ptr<platform::ui::View>& source);

@@ -1,5 +1,7 @@
 #include "ui/panel/headerViewController.h"
 
+#include "ui/info/iVLInformationViewController.h"
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -505,13 +507,7 @@ void headerViewController::returnFromSettingView(int32_t command) {
 void headerViewController::infoButtonPushed(UIButtonTapChange& sender) {
     std::shared_ptr<pui::ViewController> info;
     if (screens().information) info = screens().information();
-    if (!info) {
-        info = std::make_shared<PlaceholderViewController>(
-            "Information",
-            "The information screen will be here: the program's version, help and news, and links to the "
-            "maker's other instruments and controllers.",
-            pui::Size{350, 560});
-    }
+    if (!info) info = std::make_shared<iVLInformationViewController>();
     info->setPreferredContentSize(pui::Size{350, 560});
     auto nav = popoverNavigation(info, localized("Info_Information", "Information"));
     nav->setPreferredContentSize(withBar(pui::Size{350, 560}));

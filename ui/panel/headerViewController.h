@@ -71,7 +71,7 @@ struct TopBarScreens {
     // The program browser's content controller (default: the browser over the program manager);
     // `saveAs` says it is opened for saving under a new name.
     std::function<std::shared_ptr<platform::ui::ViewController>(bool saveAs)> programBrowser;
-    // The information screen's content controller.
+    // The information screen's content controller (default: the about box and links).
     std::function<std::shared_ptr<platform::ui::ViewController>()> information;
     // The MIDI connection page; empty where the platform has none (this one).
     std::function<std::shared_ptr<platform::ui::ViewController>()> connectionSettings;

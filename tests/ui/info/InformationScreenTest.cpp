@@ -149,17 +149,4 @@ TEST_F(InformationScreenTest, EveryImageItNamesIsDrawn) {
     for (const auto& n : names) EXPECT_TRUE(manifest.contains(n)) << n;
 }
 
-TEST_F(InformationScreenTest, PopoverContainerAsTheTopBarShowsIt) {
-    auto source = View::make(Rect{900, 0, 44, 44});
-    rootView().addSubview(source);
-    LocalizedStrings::shared().set("Info_Information", "Information");
-    auto nav = makeInformationPopover(source);
-    EXPECT_EQ(nav->preferredContentSize(), (Size{350, 560}));
-    ASSERT_NE(nav->popoverPresentationController(), nullptr);
-    EXPECT_EQ(nav->popoverPresentationController()->permittedArrowDirections(), unsigned(ArrowUp));
-    root->present(nav, false);
-    headless.render();
-    EXPECT_TRUE(headless.labelWithText("Information"));
-}
-
 }  // namespace
