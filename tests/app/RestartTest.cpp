@@ -72,15 +72,19 @@ TEST_F(RestartTest, TerminateSignalSavesTheProgramAndExitsCleanly) {
     const fs::path config = mDir / "signal" / "config";
     ::setenv("VELDRIN_DATA_HOME", (mDir / "signal" / "data").c_str(), 1);
     ::setenv("VELDRIN_CONFIG_HOME", config.c_str(), 1);
-    const pid_t pid = vex_test::Spawn({mProgram.string(), "--backend", "null", "--no-midi"}, true);
+    int output = -1;
+    const pid_t pid = vex_test::SpawnReadingOutput({mProgram.string(), "--backend", "null", "--no-midi", "--no-window"}, &output);
     ::unsetenv("VELDRIN_DATA_HOME");
     ::unsetenv("VELDRIN_CONFIG_HOME");
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the program is running
+    // The program says it is ready to be played once it has started and listens for signals.
+    const bool ready = !vex_test::WaitForLine(output, "veldrin: play it from", std::chrono::milliseconds(60000)).empty();
     ::kill(pid, SIGTERM);
     int status = -1;
     const bool exited = vex_test::WaitExit(pid, std::chrono::milliseconds(10000), &status);
     if (!exited) vex_test::Finish(pid);
+    ::close(output);
+    ASSERT_TRUE(ready) << "veldrin never said it was running";
     ASSERT_TRUE(exited) << "veldrin did not leave on SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     std::ifstream in(config / "defaults.json");

@@ -42,9 +42,13 @@ TEST(FloatLanesTest, MaxMinFollowLibraryAndScalarSemantics) {
             for (int l = 0; l < 4; ++l) {
                 EXPECT_TRUE(SameFloat(mx[l], MaxNum(xs[l], ys[l]))) << xs[l] << " " << ys[l];
                 EXPECT_TRUE(SameFloat(mn[l], MinNum(xs[l], ys[l]))) << xs[l] << " " << ys[l];
-                // The library's answer, including which zero wins a tie.
-                EXPECT_TRUE(SameFloat(MaxNum(xs[l], ys[l]), std::fmax(xs[l], ys[l])) || (xs[l] != xs[l] && ys[l] != ys[l]));
-                EXPECT_TRUE(SameFloat(MinNum(xs[l], ys[l]), std::fmin(xs[l], ys[l])) || (xs[l] != xs[l] && ys[l] != ys[l]));
+                // The library's answer. Which zero wins a tie of -0 and +0 is the library's (or the
+                // compiler's, when it folds the call) own choice, so a tie only has to be a zero.
+                const bool tie = xs[l] == ys[l];
+                EXPECT_TRUE(SameFloat(MaxNum(xs[l], ys[l]), std::fmax(xs[l], ys[l])) || (xs[l] != xs[l] && ys[l] != ys[l]) ||
+                            (tie && MaxNum(xs[l], ys[l]) == xs[l]));
+                EXPECT_TRUE(SameFloat(MinNum(xs[l], ys[l]), std::fmin(xs[l], ys[l])) || (xs[l] != xs[l] && ys[l] != ys[l]) ||
+                            (tie && MinNum(xs[l], ys[l]) == xs[l]));
             }
         }
     }
