@@ -7,13 +7,6 @@
 
 class ProgramProcessor;
 
-// The program layer's cut of names (the view model lives below the control kit's text utilities):
-// cuts UTF-8 text to whole characters: skips `start` characters, then keeps characters while the
-// result stays within `maxbyte` bytes. A character that does not fit whole is never cut; a
-// malformed lead byte (a continuation byte or an overlong two-byte lead) ends the result; a zero
-// byte ends it too. Lead bytes 0xFE and 0xFF count as one-byte characters and are dropped from the
-// result, so it is always valid UTF-8.
-std::string utf8ByteRange(const std::string& text, int start, int maxbyte);
 
 class ProgramListViewModel {
 public:

@@ -1,5 +1,5 @@
-// Cutting program names to whole UTF-8 characters within a byte budget.
-#include "programs/ProgramListViewModel.h"
+// Cutting text to whole UTF-8 characters within a byte budget.
+#include "platform/foundation/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(ByteRangeCut, KeepsWholeCharactersWithinTheBudget) {
         {"", 0, 47, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(utf8ByteRange(c.text, c.start, c.cap), c.expected) << "start " << c.start << " cap " << c.cap;
+        EXPECT_EQ(platform::utf8ByteRange(c.text, c.start, c.cap), c.expected) << "start " << c.start << " cap " << c.cap;
 }
 
 }  // namespace
