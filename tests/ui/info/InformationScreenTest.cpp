@@ -105,11 +105,19 @@ TEST_F(InformationScreenTest, TappedRowLosesItsHighlightAndOpensItsLink) {
     TableView& t = *info->tableView();
     t.scrollToRow({1, 0}, TableView::ScrollPosition::Top, false);
     headless.render();
+    // The row is deselected before its link opens.
+    std::vector<bool> selectedWhenOpened;
+    Application::shared().setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        selectedWhenOpened.push_back(t.indexPathForSelectedRow().has_value());
+        return true;
+    });
     Point p = t.convertPointToView(t.rectForRow({1, 0}).centre(), nullptr);
     headless.tap(p);
     headless.advance(0.5);
     EXPECT_FALSE(t.indexPathForSelectedRow());
     EXPECT_EQ(opened, std::vector<std::string>{info::newsRows()[0].address});
+    EXPECT_EQ(selectedWhenOpened, std::vector<bool>{false});
 }
 
 TEST_F(InformationScreenTest, AppButtonsOpenTheCatalogueOrShowInstalled) {
