@@ -28,6 +28,10 @@ public:
     float Level() const { return mLevel; }
     float TargetLevel() const { return mTargetLevel; }
 
+protected:
+    bool Settled() const override { return mLevel == mTargetLevel; }
+    bool SilentTail(float) const override { return true; }
+
 private:
     float mLevel = 0.0f;
     float mTargetLevel = 0.0f;
