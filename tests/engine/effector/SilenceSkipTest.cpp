@@ -11,6 +11,7 @@
 
 #include "engine/dsp/Denormals.h"
 #include "engine/effector/Delay.h"
+#include "engine/effector/Distortion.h"
 #include "engine/effector/EQ.h"
 #include "engine/effector/MasterLevel.h"
 #include "tests/engine/effector/EffectTestSupport.h"
@@ -39,6 +40,15 @@ std::unique_ptr<Effector> MakeDelay() {
     return d;
 }
 
+std::unique_ptr<Effector> MakeDistortion(float type) {
+    auto d = std::make_unique<vex::effector::Distortion>(true);
+    d->SetParameter(0, type);
+    d->SetParameter(1, 0.7f);  // drive
+    d->SetParameter(2, 0.3f);  // tone
+    d->SetParameter(3, 0.6f);  // mix
+    return d;
+}
+
 std::unique_ptr<Effector> MakeEq() {
     auto e = std::make_unique<vex::effector::EQ>();
     e->SetParameter(0, 0.8f);
@@ -58,6 +68,8 @@ std::vector<SkipCase> Cases() {
     return {
         {"Delay", MakeDelay},
         {"EQ", MakeEq},
+        {"Distortion glowcore", [] { return MakeDistortion(0.0f); }},
+        {"Distortion hard clip", [] { return MakeDistortion(1.0f); }},
         {"MasterLevel", MakeMasterLevel},
     };
 }
