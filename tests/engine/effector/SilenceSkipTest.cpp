@@ -14,6 +14,7 @@
 #include "engine/effector/Distortion.h"
 #include "engine/effector/EQ.h"
 #include "engine/effector/MasterLevel.h"
+#include "engine/effector/Phaser.h"
 #include "tests/engine/effector/EffectTestSupport.h"
 #include "tests/support/AllocGuard.h"
 
@@ -49,6 +50,15 @@ std::unique_ptr<Effector> MakeDistortion(float type) {
     return d;
 }
 
+std::unique_ptr<Effector> MakePhaser() {
+    auto p = std::make_unique<vex::effector::Phaser>();
+    p->SetParameter(0, 0.8f);  // resonance
+    p->SetParameter(1, 0.4f);  // rate
+    p->SetParameter(2, 0.7f);  // depth
+    p->SetParameter(3, 0.3f);  // manual
+    return p;
+}
+
 std::unique_ptr<Effector> MakeEq() {
     auto e = std::make_unique<vex::effector::EQ>();
     e->SetParameter(0, 0.8f);
@@ -68,6 +78,7 @@ std::vector<SkipCase> Cases() {
     return {
         {"Delay", MakeDelay},
         {"EQ", MakeEq},
+        {"Phaser", MakePhaser},
         {"Distortion glowcore", [] { return MakeDistortion(0.0f); }},
         {"Distortion hard clip", [] { return MakeDistortion(1.0f); }},
         {"MasterLevel", MakeMasterLevel},
