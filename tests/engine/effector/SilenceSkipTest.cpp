@@ -14,6 +14,7 @@
 #include "engine/effector/Distortion.h"
 #include "engine/effector/EQ.h"
 #include "engine/effector/MasterLevel.h"
+#include "engine/effector/ModulationFX.h"
 #include "engine/effector/Phaser.h"
 #include "tests/engine/effector/EffectTestSupport.h"
 #include "tests/support/AllocGuard.h"
@@ -59,6 +60,15 @@ std::unique_ptr<Effector> MakePhaser() {
     return p;
 }
 
+std::unique_ptr<Effector> MakeChorus() {
+    auto m = std::make_unique<vex::effector::ModulationFX>();
+    m->SetParameter(0, 0.0f);  // chorus
+    m->SetParameter(1, 0.6f);  // rate
+    m->SetParameter(2, 0.8f);  // depth
+    m->SetParameter(3, 0.7f);  // mix
+    return m;
+}
+
 std::unique_ptr<Effector> MakeEq() {
     auto e = std::make_unique<vex::effector::EQ>();
     e->SetParameter(0, 0.8f);
@@ -78,6 +88,7 @@ std::vector<SkipCase> Cases() {
     return {
         {"Delay", MakeDelay},
         {"EQ", MakeEq},
+        {"Chorus", MakeChorus},
         {"Phaser", MakePhaser},
         {"Distortion glowcore", [] { return MakeDistortion(0.0f); }},
         {"Distortion hard clip", [] { return MakeDistortion(1.0f); }},
