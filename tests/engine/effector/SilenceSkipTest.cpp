@@ -16,6 +16,7 @@
 #include "engine/effector/MasterLevel.h"
 #include "engine/effector/ModulationFX.h"
 #include "engine/effector/Phaser.h"
+#include "engine/effector/Reverb.h"
 #include "tests/engine/effector/EffectTestSupport.h"
 #include "tests/support/AllocGuard.h"
 
@@ -69,6 +70,15 @@ std::unique_ptr<Effector> MakeChorus() {
     return m;
 }
 
+std::unique_ptr<Effector> MakeHall() {
+    auto r = std::make_unique<vex::effector::Reverb>();
+    r->SetParameter(0, 0.0f);  // hall
+    r->SetParameter(1, 0.8f);  // decay
+    r->SetParameter(2, 0.4f);  // damping
+    r->SetParameter(3, 0.6f);  // mix
+    return r;
+}
+
 std::unique_ptr<Effector> MakeEq() {
     auto e = std::make_unique<vex::effector::EQ>();
     e->SetParameter(0, 0.8f);
@@ -88,6 +98,7 @@ std::vector<SkipCase> Cases() {
     return {
         {"Delay", MakeDelay},
         {"EQ", MakeEq},
+        {"Hall reverb", MakeHall},
         {"Chorus", MakeChorus},
         {"Phaser", MakePhaser},
         {"Distortion glowcore", [] { return MakeDistortion(0.0f); }},
@@ -248,14 +259,27 @@ TEST(SilenceSkip, NaNOrTinyInputIsNotSilence) {
     EXPECT_EQ(pair.skipping->BlocksSkipped(), 0u);
 }
 
-TEST(SilenceSkip, OffEffectsAndEffectsWithoutTailCheckNeverSkip) {
+TEST(SilenceSkip, KernelsWithoutATailCheckKeepRunning) {
+    // The base, the circuit-model distortion and the room reverb have no tail check: they run on
+    // silence as before.
     const vex::ScopedDenormalsOff denormalsOff;
-    Effector base;  // no tail check: runs on silence forever
-    base.SetEnabled(true);
-    Block b(kFrames);
-    for (int i = 0; i < 40; ++i) base.ProcessBlock(b.Buffer(), kFrames);
-    EXPECT_EQ(base.BlocksSkipped(), 0u);
-    EXPECT_GT(base.BlocksRun(), 0u);
+    const std::vector<SkipCase> cases = {
+        {"base", [] { return std::make_unique<Effector>(); }},
+        {"Distortion circuit model", [] { return MakeDistortion(0.5f); }},
+        {"Room reverb", [] {
+             auto r = MakeHall();
+             r->SetParameter(0, 0.34f);
+             return r;
+         }},
+    };
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair(c);
+        pair.Run(Signal(9));
+        for (int i = 0; i < 200; ++i) EXPECT_EQ(pair.Run(Block(kFrames)), 0.0f);
+        EXPECT_EQ(pair.skipping->BlocksSkipped(), 0u);
+        EXPECT_EQ(pair.skipping->BlocksRun(), 201u);
+    }
 }
 
 }  // namespace
