@@ -22,7 +22,7 @@
 //     Settled()                      true when every control glide has arrived (cheap: it is asked
 //                                    on every skipped block). Base: false, which keeps the effect
 //                                    running on silence.
-//     SilentTail(limit)              true when every piece of signal state (delay lines, filter
+//     SilentTail(limit)              true when all signal state (delay lines, filter
 //                                    memories, modulation buffers) is below `limit` in magnitude.
 //     ClearTail()                    zero that signal state (it is already below the limit).
 //     AdvanceSilent(frames)          move free-running modulation (LFO phases) on by `frames`
