@@ -6,6 +6,7 @@
 // The ratios come from one run, so the machine's speed cancels.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "engine/HeadlessPlayer.h"
 #include "engine/dsp/Denormals.h"
+#include "engine/effector/Effector.h"
 
 namespace {
 
@@ -41,11 +43,30 @@ void RenderEngine(benchmark::State& state, int voices, bool effects, double tail
     }
     for (int v = 0; v < voices; ++v) synth.ReceiveMidiMessage(0x90, static_cast<uint32_t>(48 + v * 4), 100, 0);
     for (int i = 0; i < 8; ++i) synth.Render(0, &buffer, kBlock);
+    uint64_t skippedBefore = 0;
+    uint64_t runBefore = 0;
+    for (int32_t slot = 0; slot < 7; ++slot) {
+        skippedBefore += synth.GetEffect(slot).BlocksSkipped();
+        runBefore += synth.GetEffect(slot).BlocksRun();
+    }
+    float peak = 0.0f;
     for (auto _ : state) {
         synth.Render(0, &buffer, kBlock);
         benchmark::DoNotOptimize(l.data());
         benchmark::ClobberMemory();
     }
+    for (int i = 0; i < kBlock; ++i) peak = std::fmax(peak, std::fmax(std::fabs(l[i]), std::fabs(r[i])));
+    uint64_t skipped = 0;
+    uint64_t run = 0;
+    for (int32_t slot = 0; slot < 7; ++slot) {
+        skipped += synth.GetEffect(slot).BlocksSkipped();
+        run += synth.GetEffect(slot).BlocksRun();
+    }
+    // Share of the effect blocks (stages switched on) skipped as silent, and the last block's peak.
+    skipped -= skippedBefore;
+    run -= runBefore;
+    state.counters["fx_skipped"] = skipped + run > 0 ? static_cast<double>(skipped) / static_cast<double>(skipped + run) : 0.0;
+    state.counters["peak"] = peak;
     state.SetItemsProcessed(state.iterations() * kBlock);
     state.counters["realtime_x"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kBlock / 44100.0, benchmark::Counter::kIsRate);
@@ -53,10 +74,12 @@ void RenderEngine(benchmark::State& state, int voices, bool effects, double tail
 
 void BM_Engine_Idle_Dry(benchmark::State& s) { RenderEngine(s, 0, false); }
 void BM_Engine_Idle_AllEffectsAfterTails(benchmark::State& s) { RenderEngine(s, 0, true, 60.0); }
+void BM_Engine_Idle_DryAfterTails(benchmark::State& s) { RenderEngine(s, 0, false, 60.0); }
 void BM_Engine_Voices_Dry(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), false); }
 void BM_Engine_Voices_AllEffects(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), true); }
 BENCHMARK(BM_Engine_Idle_Dry)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Idle_AllEffectsAfterTails)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Engine_Idle_DryAfterTails)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_Dry)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_AllEffects)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
@@ -78,6 +101,14 @@ public:
         std::printf("\nCost relative to 8 voices dry (one run):\n");
         Ratio("idle, effects off", "BM_Engine_Idle_Dry", full, 1.0);
         Ratio("idle, every effect on, tails decayed", "BM_Engine_Idle_AllEffectsAfterTails", full, 2.0);
+        const double effectsIdle = Find("BM_Engine_Idle_AllEffectsAfterTails");
+        const double dryIdle = Find("BM_Engine_Idle_DryAfterTails");
+        if (effectsIdle >= 0.0 && dryIdle >= 0.0) {
+            // What the effects themselves add once their tails have decayed (the same played and
+            // released chord with the effects off taken away).
+            std::printf("  %-40s %7.2f%%\n", "  of which the effects", 100.0 * (effectsIdle - dryIdle) / full);
+        }
+        Ratio("idle after the same tails, effects off", "BM_Engine_Idle_DryAfterTails", full, -1.0);
         Ratio("1 voice dry", "BM_Engine_Voices_Dry/1", full, 40.0);
         Ratio("2 voices dry", "BM_Engine_Voices_Dry/2", full, -1.0);
         Ratio("4 voices dry", "BM_Engine_Voices_Dry/4", full, -1.0);

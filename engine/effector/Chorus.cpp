@@ -79,6 +79,40 @@ void Chorus::SetSetting(uint32_t setting, float v) {
     }
 }
 
+float Chorus::TailPeak() const {
+    float peak = 0.0f;
+    for (size_t c = 0; c < 2; ++c) {
+        peak = std::fmax(peak, std::fabs(mPrevIn[c]));
+        peak = std::fmax(peak, std::fabs(mLowOut[c]));
+        peak = std::fmax(peak, std::fabs(mHighOut[c]));
+        for (const float x : mLine[c]) peak = std::fmax(peak, std::fabs(x));
+    }
+    return peak;
+}
+
+void Chorus::ClearTail() {
+    mPrevIn.fill(0.0f);
+    mLowOut.fill(0.0f);
+    mHighOut.fill(0.0f);
+    for (auto& line : mLine) line.fill(0.0f);
+}
+
+void Chorus::AdvanceSilent(int32_t frames) {
+    const float baseMs[2] = {std::trunc(kBaseDelayLeftMs), std::trunc(kBaseDelayRightMs)};
+    for (int32_t k = 0; k < frames; ++k) {
+        const float w[2] = {mLfoLeft.Tick(mRate), mLfoRight.Tick(mRate)};
+        for (size_t c = 0; c < 2; ++c) {
+            const float s = w[c] + mCurveBlend * (w[c] * w[c] - w[c]);
+            const float target = mSampleRate * 0.001f * (mDepthMs * s + baseMs[c]);
+            mDelay[c] = SmoothTowards(mDelay[c], target, kSmoothing);
+        }
+    }
+    if (frames > 0) {
+        mCounter[0] += static_cast<uint32_t>(frames);
+        mCounter[1] += static_cast<uint32_t>(frames);
+    }
+}
+
 void Chorus::Frame(float xL, float xR, float& yL, float& yR) {
     const float x[2] = {xL, xR};
     float tap[2];

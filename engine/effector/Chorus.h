@@ -34,6 +34,12 @@ public:
     // One stereo frame; safe for in-place use.
     void Frame(float xL, float xR, float& yL, float& yR);
 
+    // Silence: the largest magnitude in the shelves and lines; clearing them; moving the sweep
+    // (LFOs and smoothed delays) on by `frames` frames exactly as Frame would.
+    float TailPeak() const;
+    void ClearTail();
+    void AdvanceSilent(int32_t frames);
+
     float Rate() const { return mRate; }
     float DepthMs() const { return mDepthMs; }
     float Dry() const { return mDry; }

@@ -51,6 +51,34 @@ void Delay::Reset() {
     }
 }
 
+bool Delay::Settled() const {
+    const float targetLeft = mSync ? mSyncedTimeLeft : mFreeTimeLeft;
+    const float targetRight = mSync ? mSyncedTimeRight : mFreeTimeRight;
+    return mTimeLeft == targetLeft && mTimeRight == targetRight && mFeedbackLeft == mFeedbackTargetLeft &&
+           mFeedbackRight == mFeedbackTargetRight && mLevel == mLevelTarget;
+}
+
+bool Delay::SilentTail(float limit) const {
+    const float state[] = {mTapLeft, mHighPassLeft, mTapRight, mHighPassRight, mFeedbackSampleLeft, mFeedbackSampleRight};
+    if (PeakOf(state, 6) >= limit) return false;
+    return PeakOf(mLeft.samples.get(), kLineLength) < limit && PeakOf(mRight.samples.get(), kLineLength) < limit;
+}
+
+void Delay::ClearTail() {
+    mTapLeft = mHighPassLeft = mTapRight = mHighPassRight = 0.0f;
+    mFeedbackSampleLeft = mFeedbackSampleRight = 0.0f;
+    for (Line* line : {&mLeft, &mRight}) {
+        for (int32_t i = 0; i < kLineLength; ++i) line->samples[i] = 0.0f;
+    }
+}
+
+void Delay::AdvanceSilent(int32_t frames) {
+    mLfoLeft.Advance(kLfoRateHz, frames);
+    mLfoRight.Advance(kLfoRateHz, frames);
+    mLeft.counter += static_cast<uint32_t>(frames);
+    mRight.counter += static_cast<uint32_t>(frames);
+}
+
 void Delay::SetSampleRate(float hz) {
     if (IsUsableSampleRate(hz)) {
         mLfoLeft.SetSampleRate(hz);

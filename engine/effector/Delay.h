@@ -60,6 +60,12 @@ public:
     float SmoothedTimeLeft() const { return mTimeLeft; }
     float LevelTarget() const { return mLevelTarget; }
 
+protected:
+    bool Settled() const override;
+    bool SilentTail(float limit) const override;
+    void ClearTail() override;
+    void AdvanceSilent(int32_t frames) override;
+
 private:
     struct Line {
         uint32_t counter = 0;

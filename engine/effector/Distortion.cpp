@@ -87,6 +87,42 @@ void Distortion::SetParameter(uint32_t subIndex, float value) {
     }
 }
 
+bool Distortion::Settled() const {
+    return mType != kTypeSoftClip && mTone == mToneTarget && mMix == mMixTarget && mDrive == mDriveTarget;
+}
+
+bool Distortion::SilentTail(float limit) const {
+    const float state[] = {mQ1, mQ2, mQ3, mPrevU1, mPrevU2, mPrevU3, mU[0], mU[1], mU[2], mU[3]};
+    if (PeakOf(state, 10) >= limit) return false;
+    if (mType == kTypeGlowcore) {
+        const float shaper[] = {mGlowcore.previousShaped, mGlowcore.highPass, mGlowcore.lowPass};
+        return PeakOf(shaper, 3) < limit;
+    }
+    return mHardClip.StatePeak() < limit;
+}
+
+void Distortion::ClearTail() {
+    // Only the running kernel's memories: the other one keeps what it held, as it would.
+    mQ1 = mQ2 = mQ3 = 0.0f;
+    mPrevU1 = mPrevU2 = mPrevU3 = 0.0f;
+    for (float& u : mU) u = 0.0f;
+    if (mType == kTypeGlowcore) {
+        mGlowcore.previousShaped = mGlowcore.highPass = mGlowcore.lowPass = 0.0f;
+    } else {
+        mHardClip.ClearState();
+    }
+}
+
+void Distortion::AdvanceSilent(int32_t frames) {
+    // The glides have arrived: the control update sets what it set before.
+    mControlCounter += frames;
+    if (mControlCounter >= kControlInterval) {
+        mControlCounter %= kControlInterval;
+        mHardClip.SetDriveGain(mDrive > 0.5f ? 1.8f * mDrive - 0.8f : 0.18f * mDrive + 0.01f);
+        mHardClip.SetTone(mTone);
+    }
+}
+
 float Distortion::Shape(int32_t type, float z, float scale) {
     if (type == kTypeGlowcore) return kGlowcoreGain * scale * mMix * mGlowcore.Tick(z, mDrive, mTone);
     return scale * mMix * mHardClip.Tick(z);

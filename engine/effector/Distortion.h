@@ -50,6 +50,13 @@ public:
     const DistortionHardClip& HardClip() const { return mHardClip; }
     const SoftClipModel& Model() const { return mModel; }
 
+protected:
+    // The circuit model keeps running on silence; the other two kernels skip it.
+    bool Settled() const override;
+    bool SilentTail(float limit) const override;
+    void ClearTail() override;
+    void AdvanceSilent(int32_t frames) override;
+
 private:
     float KernelFrame(int32_t type, float left, float right);
     float Shape(int32_t type, float z, float scale);

@@ -17,6 +17,25 @@ float TanhStage::Tick(float s) {
 
 DistortionHardClip::DistortionHardClip() { Reset(); }
 
+float DistortionHardClip::StatePeak() const {
+    const float state[] = {mPreviousInput, mHighPass1,  mLowPass1,  mPreviousScaled,
+                           mHighPass2,     mPreviousStage1, mHighPass3, mPreviousStage2,
+                           mHighPass4,     mLowPass2,   mStage1.previousInput, mStage1.highPass,
+                           mStage2.previousInput, mStage2.highPass};
+    float peak = 0.0f;
+    for (const float x : state) peak = std::fmax(peak, std::fabs(x));
+    return peak;
+}
+
+void DistortionHardClip::ClearState() {
+    mPreviousInput = mHighPass1 = mLowPass1 = 0.0f;
+    mPreviousScaled = mHighPass2 = 0.0f;
+    mPreviousStage1 = mHighPass3 = 0.0f;
+    mPreviousStage2 = mHighPass4 = mLowPass2 = 0.0f;
+    mStage1.Clear();
+    mStage2.Clear();
+}
+
 void DistortionHardClip::Reset() {
     mPoleHighPass1 = Pole(mCutoffs.highPass1, mRate);
     mPoleLowPass1 = Pole(mCutoffs.lowPass1, mRate);

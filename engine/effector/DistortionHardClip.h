@@ -42,6 +42,10 @@ public:
 
     float Tick(float s);
 
+    // Largest magnitude in the filter and stage memories; ClearState zeroes them (poles stay).
+    float StatePeak() const;
+    void ClearState();
+
 private:
     Cutoffs mCutoffs;
     float mPreviousInput = 0, mHighPass1 = 0, mLowPass1 = 0;

@@ -39,6 +39,32 @@ void EQ::Reset() {
     ComputeCoefficients();
 }
 
+bool EQ::Settled() const {
+    return mCentre == mTargetCentre && mPeakGain == mTargetPeakGain && mLowGain == mTargetLowGain &&
+           mHighGain == mTargetHighGain;
+}
+
+bool EQ::SilentTail(float limit) const {
+    for (const ChannelState& c : mChannels) {
+        const float values[] = {c.previousInput, c.lowShelf, c.highShelf, c.peakIn1, c.peakIn2, c.peakOut1, c.peakOut2};
+        if (PeakOf(values, 7) >= limit) return false;
+    }
+    return true;
+}
+
+void EQ::ClearTail() {
+    for (ChannelState& c : mChannels) c = ChannelState{};
+}
+
+void EQ::AdvanceSilent(int32_t frames) {
+    // The glides have arrived: the coefficient update recomputes what is already there.
+    mControlCounter += frames;
+    if (mControlCounter >= kControlInterval) {
+        mControlCounter %= kControlInterval;
+        ComputeCoefficients();
+    }
+}
+
 void EQ::SetParameter(uint32_t subIndex, float value) {
     const float v = ClampNormalized(value);
     switch (subIndex) {

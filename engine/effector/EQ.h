@@ -42,6 +42,12 @@ public:
     float SmoothedPeakGain() const { return mPeakGain; }
     const BiquadCoefficients& PeakCoefficients() const { return mPeak; }
 
+protected:
+    bool Settled() const override;
+    bool SilentTail(float limit) const override;
+    void ClearTail() override;
+    void AdvanceSilent(int32_t frames) override;
+
 private:
     void ComputeCoefficients();
 

@@ -4,6 +4,16 @@
 
 namespace vex::effector {
 
+void EffectLfo::Advance(float rateHz, int32_t frames) {
+    const float increment = rateHz / mSampleRate;
+    float p = mPhase;
+    for (int32_t k = 0; k < frames; ++k) {
+        p = p + increment;
+        if (p >= 1.0f && increment > 0.0f) p = -1.0f;
+    }
+    mPhase = p;
+}
+
 float EffectLfo::Tick(float rateHz) {
     const float increment = rateHz / mSampleRate;
     float p = mPhase + increment;

@@ -25,6 +25,9 @@ public:
     // -1..1 bipolar (the ramp then returns the phase itself). Unknown shapes give 0 (-1 bipolar).
     float Tick(float rateHz);
 
+    // Advances the phase as `frames` calls of Tick(rateHz) would, without shaping.
+    void Advance(float rateHz, int32_t frames);
+
     void SetShape(int32_t shape) { mShape = shape; }
     void SetPhase(float phase) { mPhase = phase; }  // -1..1
     void SetBipolar(bool bipolar) { mBipolar = bipolar; }

@@ -7,6 +7,28 @@ namespace vex::effector {
 
 namespace {
 
+// Largest magnitude in the block (0 for an empty one). NaN compares false and is ignored, so a
+// NaN block is never taken for silence by the exact-zero test below.
+float BlockPeak(const float* x, int32_t frames) {
+    float peak = 0.0f;
+    for (int32_t k = 0; k < frames; ++k) {
+        const float a = std::fabs(x[k]);
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+
+bool BlockIsZero(const float* x, int32_t frames) {
+    // Bitwise: -0.0 and 0.0 both count, NaN does not.
+    uint32_t bits = 0;
+    for (int32_t k = 0; k < frames; ++k) {
+        uint32_t word;
+        std::memcpy(&word, &x[k], sizeof word);
+        bits |= word << 1;
+    }
+    return bits == 0;
+}
+
 void ApplyEvents(void* context, int32_t sample) {
     static_cast<Effector*>(context)->ProcessEvents(sample);
 }
@@ -75,12 +97,51 @@ void Effector::ProcessBlock(const StereoBuffer& buffer, int32_t frames) {
             mFadeSamplesLeft -= frames;
         }
     } else if (mEnabled) {
-        Process(buffer, buffer, frames);
+        ProcessOrSkip(buffer, frames);
     } else {
         // Bypassed: the signal stays dry, but a switch-on event is still taken. Nothing here
         // depends on the sample an event is taken at, so the block's events go in one call.
         if (frames > 0) ProcessEvents(frames - 1);
     }
+}
+
+void Effector::ProcessOrSkip(const StereoBuffer& buffer, int32_t frames) {
+    const bool silentInput = mSkipAllowed && frames > 0 && mEventRing.IsEmpty() &&
+                             BlockIsZero(buffer.left, frames) && BlockIsZero(buffer.right, frames);
+    if (mSkipping && silentInput && Settled()) {
+        // The input is zero and so is the tail: the output stays the input's zeros.
+        AdvanceSilent(frames);
+        ++mBlocksSkipped;
+        return;
+    }
+    mSkipping = false;
+    Process(buffer, buffer, frames);
+    ++mBlocksRun;
+    if (!silentInput) {
+        mCheckWait = 0;
+        mCheckBackoff = 1;
+        return;
+    }
+    // A silent input block: is what comes out, and what is left inside, below -120 dBFS?
+    if (!mEventRing.IsEmpty()) return;
+    if (BlockPeak(buffer.left, frames) >= kSilenceLimit || BlockPeak(buffer.right, frames) >= kSilenceLimit) return;
+    if (mCheckWait > 0) {
+        --mCheckWait;
+        return;
+    }
+    if (!Settled() || !SilentTail(kTailLimit)) {
+        mCheckWait = mCheckBackoff;
+        mCheckBackoff = mCheckBackoff * 2 > kMaxCheckWait ? kMaxCheckWait : mCheckBackoff * 2;
+        return;
+    }
+    ClearTail();
+    for (int32_t k = 0; k < frames; ++k) {
+        buffer.left[k] = 0.0f;
+        buffer.right[k] = 0.0f;
+    }
+    mSkipping = true;
+    mCheckWait = 0;
+    mCheckBackoff = 1;
 }
 
 void Effector::ProcessEvents(int32_t until) {
@@ -95,9 +156,12 @@ void Effector::ProcessEvents(int32_t until) {
     }
 }
 
+float Effector::PeakOf(const float* x, int32_t count) { return BlockPeak(x, count); }
+
 void Effector::SetEnabled(bool on) {
     if (on == mEnabled) return;
     mEnabled = on;
+    mSkipping = false;
     if (on) Reset();
     // Fade length in samples, in single precision: 4410 at 44100 Hz, 4800 at 48000 Hz.
     const float x = mSampleRate * 0.001f * static_cast<float>(mFadeTimeMs);

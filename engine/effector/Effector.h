@@ -19,11 +19,24 @@
 //     SetParameter(subIndex, v)      sub-index within the effect's parameter group and the
 //                                    normalised value. Clamp v with ClampNormalized() (0..1, NaN
 //                                    becomes 0) before mapping it; ignore unknown sub-indices.
+//     Settled()                      true when every control glide has arrived (cheap: it is asked
+//                                    on every skipped block). Base: false, which keeps the effect
+//                                    running on silence.
+//     SilentTail(limit)              true when all signal state (delay lines, filter
+//                                    memories, modulation buffers) is below `limit` in magnitude.
+//     ClearTail()                    zero that signal state (it is already below the limit).
+//     AdvanceSilent(frames)          move free-running modulation (LFO phases) on by `frames`
+//                                    frames exactly as Process would, without computing audio.
 // * A sub-kernel that processes a whole block (for example a circuit model held by an effect)
 //   takes a SampleHook and calls it with k before each sample k; the owner passes
 //   SampleHook::ForEvents(*this) so its ring's events still land on their sample.
 // * The synth calls ProcessBlock() once per render block (in place) and PushEvent() to queue
 //   events due within the current block.
+//
+// Silence skipping: while on, an effect whose input block is exactly silent and whose output
+// and tail are below -120 dBFS (kSilenceLimit, state below kTailLimit) is skipped: its tail is
+// cleared and it outputs exact zeros, taking only its events, until input or an event returns.
+// The tail check scans the state, so after a failed check the next one waits a few blocks.
 //
 // On/off switching crossfades for 100 ms against an unprocessed copy of the block: the fade gain
 // g starts at 1 and is multiplied by 10^(-3/N) per frame (N = fade length in samples), so it
@@ -63,6 +76,12 @@ public:
     static constexpr int32_t kEventRingCapacity = 1024;
     static constexpr int32_t kMaxBlockFrames = kMaxRenderFrames;  // 2048
     static constexpr int32_t kDefaultFadeTimeMs = 100;
+    // -120 dBFS: output below it counts as silent.
+    static constexpr float kSilenceLimit = 1.0e-6f;
+    // State limit for a skip: well below the output limit, so that taps summing several state
+    // values still stay under it.
+    static constexpr float kTailLimit = 1.0e-8f;
+    static constexpr int32_t kMaxCheckWait = 16;  // blocks between tail checks at most
 
     Effector();
     virtual ~Effector();
@@ -101,6 +120,16 @@ public:
     // once first; if it is still full the event is dropped and false is returned.
     bool PushEvent(const SynthEvent& event);
 
+    // Blocks rendered while on and not fading: run through Process, or skipped as silent.
+    uint64_t BlocksRun() const { return mBlocksRun; }
+    uint64_t BlocksSkipped() const { return mBlocksSkipped; }
+    bool IsSkippingSilence() const { return mSkipping; }
+    // Turns silence skipping off (for comparisons against an unskipped run). Default on.
+    void SetSilenceSkipping(bool allowed) {
+        mSkipAllowed = allowed;
+        mSkipping = false;
+    }
+
     bool IsEnabled() const { return mEnabled; }
     float SampleRate() const { return mSampleRate; }
     float Tempo() const { return mTempo; }
@@ -112,6 +141,13 @@ public:
     const EventRing<SynthEvent>& Events() const { return mEventRing; }
 
 protected:
+    virtual bool Settled() const { return false; }
+    virtual bool SilentTail(float /*limit*/) const { return false; }
+    // Largest magnitude in x[0..count) (NaN is ignored).
+    static float PeakOf(const float* x, int32_t count);
+    virtual void ClearTail() {}
+    virtual void AdvanceSilent(int32_t /*frames*/) {}
+
     // Shared SetSampleRate of several effects: store the rate (if valid), then Reset.
     void StoreSampleRateAndReset(float hz);
     static bool IsUsableSampleRate(float hz);
@@ -127,6 +163,16 @@ protected:
     EventRing<SynthEvent> mEventRing;
     // Unprocessed copy of the block: left in [0, 2048), right in [2048, 4096).
     std::unique_ptr<float[]> mDryBuffer;
+
+private:
+    void ProcessOrSkip(const StereoBuffer& buffer, int32_t frames);
+
+    uint64_t mBlocksRun = 0;
+    uint64_t mBlocksSkipped = 0;
+    bool mSkipAllowed = true;
+    bool mSkipping = false;
+    int32_t mCheckWait = 0;      // blocks left before the next tail check
+    int32_t mCheckBackoff = 1;   // wait after the next failed check
 };
 
 }  // namespace vex::effector

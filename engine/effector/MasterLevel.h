@@ -6,6 +6,7 @@
 // applied gain glides toward the target by 0.3 % per sample (time constant about 333 samples,
 // independent of the sample rate). The synth keeps this stage switched on.
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/effector/Effector.h"
@@ -27,6 +28,11 @@ public:
 
     float Level() const { return mLevel; }
     float TargetLevel() const { return mTargetLevel; }
+
+protected:
+    // Settled once a glide step leaves the level where it is (the glide can stop short).
+    bool Settled() const override { return std::fma(mTargetLevel - mLevel, kGlide, mLevel) == mLevel; }
+    bool SilentTail(float) const override { return true; }
 
 private:
     float mLevel = 0.0f;

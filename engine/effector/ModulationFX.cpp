@@ -81,6 +81,23 @@ void ModulationFX::ControlUpdate(int mode) {
     mMix = SmoothTowards(mMix, mTargetMix, kSmoothing);
 }
 
+bool ModulationFX::Settled() const {
+    return FrameMode(mMode) == kModeChorus && mRate == mTargetRate && mDepth == mTargetDepth && mMix == mTargetMix;
+}
+
+bool ModulationFX::SilentTail(float limit) const { return mChorus.TailPeak() < limit; }
+
+void ModulationFX::ClearTail() { mChorus.ClearTail(); }
+
+void ModulationFX::AdvanceSilent(int32_t frames) {
+    if (frames <= 0) return;
+    // As Process: the first frame, then the block's first control update (the glides have
+    // arrived, so the later ones change nothing), then the rest.
+    mChorus.AdvanceSilent(1);
+    ControlUpdate(kModeChorus);
+    mChorus.AdvanceSilent(frames - 1);
+}
+
 void ModulationFX::Process(const StereoBuffer& in, const StereoBuffer& out, int32_t frames) {
     if (frames <= 0) return;
     const int blockMode = FrameMode(mMode);

@@ -56,6 +56,13 @@ public:
     const QuelvarEnsemble& GetEnsemble() const { return mEnsemble; }
     const TripleTapModulator& GetModulator(int side) const { return side == 0 ? mModLeft : mModRight; }
 
+protected:
+    // The chorus skips silence; the other modes keep running.
+    bool Settled() const override;
+    bool SilentTail(float limit) const override;
+    void ClearTail() override;
+    void AdvanceSilent(int32_t frames) override;
+
 private:
     void ControlUpdate(int mode);
 

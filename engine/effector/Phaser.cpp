@@ -107,6 +107,36 @@ void Phaser::Reset() {
     mOutConverter->Reset();
 }
 
+bool Phaser::Settled() const {
+    return mSampleRate == kInternalRate && mManual == mTargetManual && mResonance == mTargetResonance &&
+           mRate == mTargetRate && mDepthComplement == mTargetDepthComplement;
+}
+
+bool Phaser::SilentTail(float limit) const {
+    for (const AllPass& ap : mAllPass) {
+        if (std::fabs(ap.x1) >= limit || std::fabs(ap.y1) >= limit) return false;
+    }
+    const float state[] = {mChainOut[0], mChainOut[1], mChainOutPrev[0], mChainOutPrev[1],
+                           mResoHp[0],   mResoHp[1],   mCrossFeed,       mFilterIn[0],
+                           mFilterIn[1], mFilterOut[0], mFilterOut[1]};
+    return PeakOf(state, 11) < limit;
+}
+
+void Phaser::ClearTail() {
+    mAllPass.fill(AllPass{});
+    mChainOut.fill(0.0f);
+    mChainOutPrev.fill(0.0f);
+    mResoHp.fill(0.0f);
+    mCrossFeed = 0.0f;
+    mFilterIn.fill(0.0f);
+    mFilterOut.fill(0.0f);
+}
+
+void Phaser::AdvanceSilent(int32_t frames) {
+    mLfoLeft.Advance(mRate, frames);
+    mLfoRight.Advance(mRate, frames);
+}
+
 void Phaser::Kernel(float xL, float xR, float& yL, float& yR) {
     // Resonance sources: one-pole high-pass of each chain's previous output.
     for (size_t c = 0; c < 2; ++c) mResoHp[c] = (mChainOut[c] - mChainOutPrev[c]) + kFeedbackHpPole * mResoHp[c];

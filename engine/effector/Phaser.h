@@ -59,6 +59,13 @@ public:
     float TargetRate() const { return mTargetRate; }
     const EffectLfo& Lfo(int channel) const { return channel == 0 ? mLfoLeft : mLfoRight; }
 
+protected:
+    // Skipped at the internal rate only: the rate converters keep running otherwise.
+    bool Settled() const override;
+    bool SilentTail(float limit) const override;
+    void ClearTail() override;
+    void AdvanceSilent(int32_t frames) override;
+
 private:
     void Kernel(float xL, float xR, float& yL, float& yR);
     void Interpolate();

@@ -48,6 +48,13 @@ public:
     const Overb& RoomPlate() const { return mOverb; }
     const ShimmerVerb& Shimmer() const { return mShimmer; }
 
+protected:
+    // The hall skips silence; the other reverberators keep running.
+    bool Settled() const override { return mType == kTypeHall && mHall.LatchSettled(); }
+    bool SilentTail(float limit) const override { return mHall.TailPeak() < limit; }
+    void ClearTail() override { mHall.Reset(); }
+    void AdvanceSilent(int32_t frames) override { mHall.AdvanceSilent(frames); }
+
 private:
     void ChangeType(float value);
     void EndShimmerFreeze();

@@ -27,6 +27,19 @@ void SmoothHallReverb::Reset() {
     std::fill(mMemory.begin(), mMemory.end(), 0.0f);
 }
 
+bool SmoothHallReverb::LatchSettled() const {
+    return mLatchedDecayIndex == mDecayIndex && mLatchedMixTarget == mMixTarget && mLatchedInputGain == mInputGain &&
+           mMix + (mMixTarget - mMix) * kMixSmoothing == mMix;
+}
+
+float SmoothHallReverb::TailPeak() const {
+    float peak = PeakOf(mMemory.data(), static_cast<int32_t>(mMemory.size()));
+    for (const auto* state : {&mDiffuserInputs, &mDiffuserOutputs, &mCombStates}) {
+        peak = std::fmax(peak, PeakOf(state->data(), 4));
+    }
+    return peak;
+}
+
 void SmoothHallReverb::SetParameter(uint32_t subIndex, float value) {
     const float v = ClampNormalized(value);
     switch (subIndex) {

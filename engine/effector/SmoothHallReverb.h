@@ -46,6 +46,13 @@ public:
     void ProcessStereo(const StereoBuffer& in, const StereoBuffer& out, int32_t frames,
                        SampleHook hook = {});
 
+    // Silence: true when the next latch of the block values would change nothing (the mix glide
+    // has stopped moving); the largest magnitude in the lines and states; moving the write
+    // position on by `frames` frames as ProcessStereo would (Reset clears the tail).
+    bool LatchSettled() const;
+    float TailPeak() const;
+    void AdvanceSilent(int32_t frames) { mWritePosition -= static_cast<uint32_t>(frames); }
+
     // Rebuilds the 128-step decay tables (same result every time).
     void RebuildDecayTables() { mDecayTables = BuildReverbDecayTables(); }
 
