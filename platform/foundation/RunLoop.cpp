@@ -82,32 +82,43 @@ void RunLoop::stop() {
 }
 
 // Runs the tasks whose ticket is below ticketLimit, merging the ring and the locked queue by
-// ticket so each thread's posts keep their order across both paths.
+// ticket so each thread's posts keep their order across both paths. The ring holds items in the
+// order their pushes landed, which can differ from their tickets when several threads post, so
+// its items are first gathered into a heap ordered by ticket. They are gathered after the queue's
+// front is read: a thread's real-time post made before its queued one is in the ring by then.
 std::size_t RunLoop::runPendingTasks(uint64_t ticketLimit) {
+    const auto later = [](const RtItem& a, const RtItem& b) { return a.ticket > b.ticket; };
     std::size_t ran = 0;
     for (;;) {
-        RtItem* rt = mRing.front();
-        const uint64_t rtTicket = rt ? rt->ticket : std::numeric_limits<uint64_t>::max();
-        Task task;
-        bool takeQueued = false;
+        uint64_t queuedTicket = std::numeric_limits<uint64_t>::max();
         {
             std::lock_guard<std::mutex> lock(mMutex);
             if (mInRun && mStopRequested) break;
-            if (!mQueue.empty() && mQueue.front().ticket < rtTicket) {
-                if (mQueue.front().ticket >= ticketLimit) break;
+            if (!mQueue.empty()) queuedTicket = mQueue.front().ticket;
+        }
+        while (RtItem* rt = mRing.front()) {
+            mRtPending.push_back(std::move(*rt));
+            mRing.pop();
+            std::push_heap(mRtPending.begin(), mRtPending.end(), later);
+        }
+        const uint64_t rtTicket = mRtPending.empty() ? std::numeric_limits<uint64_t>::max() : mRtPending.front().ticket;
+        if (queuedTicket < rtTicket) {
+            if (queuedTicket >= ticketLimit) break;
+            Task task;
+            {
+                // Only this thread takes from the queue, so its front is still the one read above.
+                std::lock_guard<std::mutex> lock(mMutex);
                 task = std::move(mQueue.front().task);
                 mQueue.pop_front();
-                takeQueued = true;
             }
-        }
-        if (takeQueued) {
             ++ran;
             task();
             continue;
         }
-        if (!rt || rtTicket >= ticketLimit) break;
-        RealtimeTask rtTask = std::move(rt->task);
-        mRing.pop();
+        if (mRtPending.empty() || rtTicket >= ticketLimit) break;
+        std::pop_heap(mRtPending.begin(), mRtPending.end(), later);
+        RealtimeTask rtTask = std::move(mRtPending.back().task);
+        mRtPending.pop_back();
         ++ran;
         rtTask();
     }
@@ -180,7 +191,7 @@ std::size_t RunLoop::runOnce(std::chrono::nanoseconds maxWait) {
     if (ran > 0 || maxWait <= std::chrono::nanoseconds::zero()) return ran;
 
     std::unique_lock<std::mutex> lock(mMutex);
-    if (mStopRequested || !mQueue.empty()) {
+    if (mStopRequested || !mQueue.empty() || !mRtPending.empty()) {
         lock.unlock();
         return pass();
     }

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -136,6 +137,8 @@ private:
 
     std::atomic<uint64_t> mNextTicket{1};
     MpscRing<RtItem> mRing;
+    // Loop thread only: ring items taken out, as a heap ordered by ticket (earliest first).
+    std::vector<RtItem> mRtPending;
     std::atomic<uint64_t> mDropped{0};
 
     mutable std::mutex mMutex;
