@@ -118,7 +118,9 @@ TEST_F(JackMidiEndToEnd, MidiPortTakesAConnectionTheMomentItShows) {
 
 TEST_F(JackMidiEndToEnd, NoteThroughTheMidiClientReachesTheSynth) {
     const std::string wav = (mServer->Home() / "out.wav").string();
-    mChild = vex_test::SpawnReadingOutput({mProgram.string(), "--wav", wav, "--seconds", "5", "--realtime"}, &mOutput);
+    // Eight seconds of file at the pace of real time: the file's clock runs from the launch, so
+    // a slow launch on a busy machine still leaves seconds of held note before its end.
+    mChild = vex_test::SpawnReadingOutput({mProgram.string(), "--wav", wav, "--seconds", "8", "--realtime"}, &mOutput);
     ASSERT_GT(mChild, 0);
     // The MIDI line of the start-up report comes once the launch is over: the program's MIDI
     // input is connected and its last program is loaded (a program load silences held notes).
@@ -138,7 +140,7 @@ TEST_F(JackMidiEndToEnd, NoteThroughTheMidiClientReachesTheSynth) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     const std::vector<float> left = ReadLeftChannel(wav);
-    ASSERT_GE(left.size(), 5u * 44100u);
+    ASSERT_GE(left.size(), 8u * 44100u);
     // The last part of the file, seconds after the attack: the note is held (no note-off).
     const float* tail = left.data() + left.size() - 16384;
     double sum = 0.0;
