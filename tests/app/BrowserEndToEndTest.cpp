@@ -19,26 +19,14 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/XvfbDisplay.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    const std::string p = path;
-    std::size_t start = 0;
-    while (start <= p.size()) {
-        const std::size_t end = p.find(':', start);
-        const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return false;
-}
+using vex_test::onPath;
 
 std::string run(const std::string& command) {
     std::string out;
@@ -67,29 +55,7 @@ protected:
         if (!mDir.empty()) fs::remove_all(mDir);
     }
 
-    bool startXvfb() {
-        for (int n = 140 + ::getpid() % 40; n < 260; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(socket)) continue;
-            mDisplay = ":" + std::to_string(n);
-            mXvfb = vex_test::Spawn({"Xvfb", mDisplay, "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, true);
-            if (mXvfb <= 0) return false;
-            for (int i = 0; i < 250; ++i) {
-                if (fs::exists(socket)) {
-                    std::this_thread::sleep_for(100ms);
-                    return true;
-                }
-                if (::waitpid(mXvfb, nullptr, WNOHANG) == mXvfb) {
-                    mXvfb = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            if (mXvfb > 0) return false;
-        }
-        return false;
-    }
+    bool startXvfb() { return vex_test::StartXvfb(140 + ::getpid() % 40, &mDisplay, &mXvfb); }
 
     // Starts veldrin in a window; returns the line naming the program it started with, and the
     // window id in *id. Empty when it did not come up.

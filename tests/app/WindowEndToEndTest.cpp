@@ -28,6 +28,7 @@
 #include "ui/controls/JRVFader.h"
 #include "ui/panel/PartsPoss.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/XvfbDisplay.h"
 
 #ifdef VELDRIN_HAVE_X11
 #include <X11/Xlib.h>
@@ -39,20 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string p = path;
-    std::size_t start = 0;
-    while (start <= p.size()) {
-        const std::size_t end = p.find(':', start);
-        const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return false;
-}
+using vex_test::onPath;
 
 // Output of a command (its standard output), for xdotool queries.
 std::string run(const std::string& command) {
@@ -98,29 +86,7 @@ protected:
     }
 
     // Starts Xvfb on a free display number; false when it does not come up.
-    bool startXvfb() {
-        for (int n = 90 + ::getpid() % 40; n < 200; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(socket)) continue;
-            mDisplay = ":" + std::to_string(n);
-            mXvfb = vex_test::Spawn({"Xvfb", mDisplay, "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, true);
-            if (mXvfb <= 0) return false;
-            for (int i = 0; i < 250; ++i) {
-                if (fs::exists(socket)) {
-                    std::this_thread::sleep_for(100ms);
-                    return true;
-                }
-                if (::waitpid(mXvfb, nullptr, WNOHANG) == mXvfb) {
-                    mXvfb = -1;
-                    break;  // lost the race for this number: try the next
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            if (mXvfb > 0) return false;
-        }
-        return false;
-    }
+    bool startXvfb() { return vex_test::StartXvfb(90 + ::getpid() % 40, &mDisplay, &mXvfb); }
 
     // Starts veldrin in a window on the Xvfb display with the given extra arguments, runs `act`
     // (display environment prefix, window id) once the window shows, then quits it cleanly.
