@@ -74,21 +74,30 @@ void VoiceEngine::SeedRandomForTest(uint32_t seed) {
 }
 
 void VoiceEngine::SetSampleRate(float hz) {
+    mDisturbed = true;
     if (!(hz > 0.0f) || !std::isfinite(hz)) return;
     ApplyVoiceSampleRate(mParams, hz);
     Lfo::UpdatePhaseIncrement(mParams.mLfo);
 }
 
-void VoiceEngine::Reset() { mVoiceManager.Reset(); }
+void VoiceEngine::Reset() {
+    mDisturbed = true;
+    mVoiceManager.Reset();
+}
 
 void VoiceEngine::SetTempo(float bpm) {
+    mDisturbed = true;
     mParams.mLfo.mTempo = bpm;
     Lfo::UpdatePhaseIncrement(mParams.mLfo);
 }
 
-void VoiceEngine::SetTuning(bool analog) { mParams.mAnalogTuning = analog; }
+void VoiceEngine::SetTuning(bool analog) {
+    mDisturbed = true;
+    mParams.mAnalogTuning = analog;
+}
 
 void VoiceEngine::SetGlobalParameter(int32_t index, float x) {
+    mDisturbed = true;
     if (index != kGlobalMasterTune) return;
     const float hz = NormalizedToValue(*GetGlobalParameterDescription(kGlobalMasterTune), x);
     mParams.mMasterTuneOffset = 12.0f * std::log2(hz * 0.0022727272f);
@@ -108,9 +117,14 @@ void VoiceEngine::ApplyVelocityRouting() {
 }
 
 void VoiceEngine::SetParameter(uint32_t k, float x) {
+    mDisturbed = true;
     if (!(x >= 0.0f && x <= 1.0f)) return;  // outside 0..1 or NaN: ignored
     if (k >= static_cast<uint32_t>(kNumVoiceParameters)) return;
-    const float v = NormalizedToValue(*GetParameterDescriptionInGroup(kParameterGroupVoice, static_cast<int32_t>(k)), x);
+    // A glide towards -0 never arrives (its step lands on +0), which would keep the engine from
+    // ever idling: zeros are taken as +0.
+    x += 0.0f;
+    const float v =
+        NormalizedToValue(*GetParameterDescriptionInGroup(kParameterGroupVoice, static_cast<int32_t>(k)), x) + 0.0f;
     VoiceParameters& p = mParams;
 
     if (k >= 5 && k <= 14) {
@@ -223,6 +237,7 @@ void VoiceEngine::ProcessEvents(int32_t sampleIndex) {
 }
 
 void VoiceEngine::HandleEvent(const SynthEvent& event) {
+    mDisturbed = true;
     switch (event.type) {
         case kSynthEventNoteOn:
             mVoiceManager.NoteOn(mParams, event.Note(), event.Velocity());
@@ -235,7 +250,7 @@ void VoiceEngine::HandleEvent(const SynthEvent& event) {
             mVoiceManager.AllNotesOff();
             mParams.mPitchBend.mTarget = 0.0f;
             break;
-        case kSynthEventPitchBend: mParams.mPitchBend.mTarget = event.value; break;
+        case kSynthEventPitchBend: mParams.mPitchBend.mTarget = event.value + 0.0f; break;
         case kSynthEventParameterChange: SetParameter(static_cast<uint32_t>(event.Id()), event.value); break;
         default: break;
     }
@@ -249,7 +264,7 @@ void VoiceEngine::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t fram
     if (buffer == nullptr || buffer->left == nullptr || buffer->right == nullptr) return;
     for (int32_t i = 0; i < frames; ++i) {
         ProcessEvents(i);
-        if (mIdleSkipping && mVoiceManager.GetNumSoundingClusters() == 0 && !mLfoState.mRetrigger && VoiceParametersAtRest(mParams)) {
+        if (mIdleSkipping && IsIdle()) {
             // Nothing sounds and nothing glides: up to the next event every sample is exactly 0
             // and only the LFO moves on.
             const int32_t end = NextDueFrame(mEvents, i, frames);
@@ -269,7 +284,13 @@ void VoiceEngine::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t fram
         buffer->left[i] = out.left;
         buffer->right[i] = out.right;
         mVoiceManager.RetireFinishedClusters(mParams);
+        mDisturbed = false;
     }
+}
+
+bool VoiceEngine::IsIdle() const {
+    if (mLfoState.mRetrigger || !VoiceParametersAtRest(mParams)) return false;
+    return mVoiceManager.GetNumSoundingClusters() == 0 || (!mDisturbed && mVoiceManager.IsControlAtRest());
 }
 
 float VoiceEngine::GetLfoLevel(int32_t index) const { return index == 0 ? mLfoState.mSine + 0.548f : 0.0f; }

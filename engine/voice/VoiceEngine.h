@@ -43,10 +43,14 @@ public:
 
     // Reseeds every lane's random sources from a deterministic generator (tests, benchmarks).
     void SeedRandomForTest(uint32_t seed);
-    // While no cluster sounds and no parameter glides, the stretches between events are written
-    // as silence with the LFO moved on at once (on by default). Off, every sample runs the whole
-    // path: the output is the same to the bit, which the tests check.
+    // While no cluster sounds (or the last one has finished and come to rest) and no parameter
+    // glides, the stretches between events are written as silence with the LFO moved on at once
+    // (on by default). Off, every sample runs the whole path: the output and the state it leaves
+    // are the same to the bit, which the tests check.
     void SetIdleSkipping(bool on) { mIdleSkipping = on; }
+    // Whether the lanes of a finished voice stop once its amplifier has shut (on by default);
+    // off, they run on as long as the cluster is kept.
+    void SetFinishedVoicesRest(bool on) { mVoiceManager.SetRestingAllowed(on); }
     const VoiceParameters& GetParameters() const { return mParams; }
     const VoiceManager& GetVoiceManager() const { return mVoiceManager; }
     const LfoState& GetLfoState() const { return mLfoState; }
@@ -57,6 +61,8 @@ private:
 
     void HandleEvent(const SynthEvent& event);
     void ApplyVelocityRouting();
+    // Nothing to compute up to the next event: every sample would be exactly 0.
+    bool IsIdle() const;
 
     EventRing<SynthEvent> mEvents;
     VoiceParameters mParams;
@@ -64,6 +70,9 @@ private:
     VoiceManager mVoiceManager;
     ParameterEventQueue* mQueue = nullptr;
     bool mIdleSkipping = true;
+    // Set by every event and setter: the rest the voice manager saw in the last sample may no
+    // longer hold, so one sample runs in full before the engine idles again.
+    bool mDisturbed = true;
 };
 
 }  // namespace vex

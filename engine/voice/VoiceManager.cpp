@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "engine/dsp/Curves.h"
+
 namespace vex {
 
 bool VoiceManagerCheck(bool condition, const char* conditionText, const char* operation) {
@@ -54,6 +56,8 @@ void VoiceManager::UpdateParams(int32_t voiceMode, int32_t maxVoices, int32_t un
     mNumSounding = 0;
     RefillFreeClusters();
     RecomputeActiveBlocks();
+    mShutSamples = 0;
+    mControlAtRest = false;
 }
 
 void VoiceManager::AllNotesOff() { CutAllVoices(); }
@@ -76,6 +80,8 @@ void VoiceManager::CutAllVoices() {
     mNumSounding = 0;
     RefillFreeClusters();
     mActiveBlocks = 0;
+    mShutSamples = 0;
+    mControlAtRest = false;
 }
 
 void VoiceManager::RefillFreeClusters() {
@@ -276,8 +282,38 @@ void VoiceManager::SetDamper(bool pressed) {
 // ---------------------------------------------------------------------------------------------
 // Rendering
 
+namespace {
+
+// What one sample of cluster control may change in a finished cluster's record.
+struct ControlState {
+    float pitch;
+    float eg1;
+    float leak;
+    float eg2;
+    int32_t stage1;
+    int32_t stage2;
+
+    static ControlState Of(const ClusterRecord& r) {
+        return {r.mPitch, r.mEg1.mLevel, r.mEg1.mLeak, r.mEg2.mLevel, r.mEg1.mStage, r.mEg2.mStage};
+    }
+    bool Same(const ControlState& o) const {
+        return SameBits(pitch, o.pitch) && SameBits(eg1, o.eg1) && SameBits(leak, o.leak) && SameBits(eg2, o.eg2) &&
+               stage1 == o.stage1 && stage2 == o.stage2;
+    }
+};
+
+// The envelope gates of a released cluster ignore the LFO unless "Auto Repeat" lets an LFO
+// trigger mode open them without a key.
+bool GatesIgnoreLfo(const VoiceParameters& params) {
+    const bool autoRepeat = params.mEg1Params.mRepeatMode == 1 && params.mVoiceMode != kVoiceModePoly;
+    return !autoRepeat || (params.mEg1Params.mTrigMode == 0 && params.mEg2Params.mTrigMode == 0);
+}
+
+}  // namespace
+
 VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const LfoState& lfo, float pitchModulation) {
     ClusterControlOutput outs[kNumVoiceLanes];
+    const ControlState before = mNumSounding == 1 ? ControlState::Of(mSoundingVoiceClusters[0]) : ControlState{};
     RunClusterBank(mSoundingVoiceClusters, mNumSounding, params, lfo, pitchModulation, mClusterBankCache, outs);
     for (int32_t i = 0; i < mNumSounding; ++i) {
         const ClusterRecord& record = mSoundingVoiceClusters[i];
@@ -299,6 +335,21 @@ VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const L
         }
     }
 
+    // A lone finished cluster whose amplifier stays shut: once the shut stretch has flushed the
+    // down-sampler, its blocks would only give exact zeros.
+    if (mNumSounding == 1 && outs[0].mVcaGain == 0.0f && IsClusterFinished(mSoundingVoiceClusters[0], params)) {
+        if (mShutSamples < kShutSamplesBeforeRest) ++mShutSamples;
+    } else {
+        mShutSamples = 0;
+    }
+    if (AreBlocksResting()) {
+        const ClusterRecord& record = mSoundingVoiceClusters[0];
+        mControlAtRest = !record.mGate && !record.mRetrigger && GatesIgnoreLfo(params) &&
+                         before.Same(ControlState::Of(record));
+        return {0.0f, 0.0f};
+    }
+    mControlAtRest = false;
+
     VoiceLfoTap tap;
     tap.mSine = lfo.mSine;
     tap.mSquareHigh = lfo.mCounter < 0;
@@ -315,6 +366,7 @@ VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const L
         for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
             if ((mActiveBlocks & (1u << b)) != 0) blockOuts[rendered++] = RenderVoiceBlock(mVoiceBlocks[b], params, tap);
     }
+    mBlocksRendered += static_cast<uint64_t>(rendered);
     Output sum{0.0f, 0.0f};
     for (int32_t i = 0; i < rendered; ++i) {
         for (int l = 0; l < kVoiceBlockLanes; ++l) {

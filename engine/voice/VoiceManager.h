@@ -65,6 +65,21 @@ public:
     // Retires finished clusters (never the last one in the queue).
     void RetireFinishedClusters(const VoiceParameters& params);
 
+    // The last cluster is kept when it finishes (its pitch and envelopes carry over to the
+    // next note), but once its amplifier has been shut for kShutSamplesBeforeRest samples its
+    // blocks rest: they are not rendered (their output would be exactly 0) and their lanes
+    // keep their state until the cluster sounds again.
+    static constexpr int32_t kShutSamplesBeforeRest = 16;
+    bool AreBlocksResting() const { return mRestingAllowed && mShutSamples >= kShutSamplesBeforeRest; }
+    // Off, the blocks of a finished cluster go on rendering (tests compare the two).
+    void SetRestingAllowed(bool allowed) { mRestingAllowed = allowed; }
+    // True when the last Render left everything as it found it: the blocks rest and the
+    // cluster control is at a fixed point that no LFO movement can leave. Until an event or a
+    // parameter change, every further sample would be exactly 0 and change nothing.
+    bool IsControlAtRest() const { return mControlAtRest; }
+    // Voice blocks rendered so far, one per block and output sample.
+    uint64_t GetBlocksRendered() const { return mBlocksRendered; }
+
     // Seeds every lane's noise generator, drift generators and oscillator phases from `next`
     // (a callable returning uint32_t, e.g. a random device).
     template <typename Next>
@@ -111,6 +126,10 @@ private:
     int32_t mNumSounding = 0;
     ClusterBankCache mClusterBankCache;  // envelope terms shared by every cluster
     uint32_t mActiveBlocks = 0;  // bit b: block b holds a lane of a sounding cluster
+    int32_t mShutSamples = 0;    // samples in a row the lone finished cluster's amplifier was shut
+    bool mControlAtRest = false;
+    bool mRestingAllowed = true;
+    uint64_t mBlocksRendered = 0;
 };
 
 template <typename Next>

@@ -23,7 +23,9 @@ double intervalNanos(double seconds) {
 RunLoop::RunLoop() : RunLoop(Options{}) {}
 
 RunLoop::RunLoop(Options options)
-    : mVirtual(options.virtualClock), mEpoch(std::chrono::steady_clock::now()), mRing(options.realtimeCapacity) {}
+    : mVirtual(options.virtualClock), mEpoch(std::chrono::steady_clock::now()), mRing(options.realtimeCapacity) {
+    mRtPending.reserve(mRing.capacity());
+}
 
 RunLoop::~RunLoop() = default;
 
@@ -96,7 +98,12 @@ std::size_t RunLoop::runPendingTasks(uint64_t ticketLimit) {
             if (mInRun && mStopRequested) break;
             if (!mQueue.empty()) queuedTicket = mQueue.front().ticket;
         }
-        while (RtItem* rt = mRing.front()) {
+        // At most a ring's worth is held aside: a thread that posts faster than this loop runs
+        // fills the ring and has its posts dropped and counted, as it would without the heap,
+        // instead of growing the heap without bound.
+        while (mRtPending.size() < mRing.capacity()) {
+            RtItem* rt = mRing.front();
+            if (rt == nullptr) break;
             mRtPending.push_back(std::move(*rt));
             mRing.pop();
             std::push_heap(mRtPending.begin(), mRtPending.end(), later);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -120,7 +121,9 @@ TEST(ConcurrencySynthHost, MainWritesMidiThreadAndRenderThreadTogether) {
             env.handleMidiInput(nullptr, platform::hostTimeNow(), on, 3);
             env.handleMidiInput(nullptr, platform::hostTimeNow(), cc, 3);
             env.handleMidiInput(nullptr, platform::hostTimeNow(), off, 3);
-            std::this_thread::yield();
+            // A keyboard's pace, not a flood: each message posts to the main thread, and an
+            // unpaced writer would outrun it and have posts dropped.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
 
@@ -130,7 +133,9 @@ TEST(ConcurrencySynthHost, MainWritesMidiThreadAndRenderThreadTogether) {
         for (int k = 0; k < 300; ++k) write(written++);
         (void)host.arpStep();
         (void)host.lfoLevel();
-        loop.runUntilIdle();
+        // One pass over what is posted so far: the renderer posts on, unpaced, and may post
+        // faster than this thread runs its posts, so "until idle" might never come.
+        loop.runOnce();
         std::this_thread::yield();
     }
     stop.store(true);

@@ -417,3 +417,171 @@ TEST(VoiceEngineIdle, SkippingSilenceChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A voice that has finished: short envelopes in the given mode, one note played and released.
+struct FinishedVoiceRun {
+    std::vector<float> out;
+    std::vector<float> lfo;
+    uint64_t blocksAfterTail = 0;  // blocks rendered by the voice section once the tail was silent
+};
+
+struct FinishedVoiceCase {
+    const char* name;
+    float voiceMode;     // normalised "Voice Mode"
+    bool autoRepeatLfo;  // EG1 triggered by the LFO with "Auto Repeat": it never stays finished
+};
+
+FinishedVoiceRun RunFinishedVoice(const FinishedVoiceCase& c, bool skipping, bool resting) {
+    VoiceEngine e;
+    Prepare(e);
+    e.SetIdleSkipping(skipping);
+    e.SetFinishedVoicesRest(resting);
+    e.SetParameter(64, c.voiceMode);
+    e.SetParameter(58, 0.05f);  // short EG1 release
+    e.SetParameter(60, 0.05f);  // short EG2 release
+    e.SetParameter(4, 0.5f);    // vibrato: the LFO moves the pitch while the voice is kept
+    e.SetParameter(1, 1.0f);    // long portamento
+    e.SetParameter(2, 1.0f);    // portamento on: the kept pitch carries into the next note
+    if (c.autoRepeatLfo) {
+        e.SetParameter(61, 1.0f);  // EG1 "LFO Repeat"
+        e.SetParameter(62, 1.0f);  // "Auto Repeat"
+        e.SetParameter(54, 1.0f);  // the amplifier follows EG1
+    }
+    FinishedVoiceRun run;
+    auto block = [&](int frames) {
+        Block b(frames);
+        Render(e, b);
+        run.out.insert(run.out.end(), b.left.begin(), b.left.end());
+        run.out.insert(run.out.end(), b.right.begin(), b.right.end());
+        run.lfo.push_back(e.GetLfoLevel(0));
+    };
+    // The parameters glide from their construction values to the ones set: silence until they
+    // have arrived, so that the engine may idle while the kept cluster still moves.
+    for (int i = 0; i < 350; ++i) {
+        Block b(2048);
+        Render(e, b);
+    }
+    // Two notes two octaves apart: the kept cluster's pitch is still gliding when its sound
+    // has ended.
+    e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 57, 100, 10));
+    for (int i = 0; i < 2; ++i) block(512);
+    e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOff, 57, 0, 0));
+    e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 81, 100, 0));
+    for (int i = 0; i < 2; ++i) block(512);
+    e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOff, 81, 0, 100));
+    for (int i = 0; i < 40; ++i) block(512);  // the release ends and the voice is kept, silent
+    const uint64_t before = e.GetVoiceManager().GetBlocksRendered();
+    for (int i = 0; i < 20; ++i) block(512);
+    run.blocksAfterTail = e.GetVoiceManager().GetBlocksRendered() - before;
+    // Changes while the voice is kept: a release time, a bend, a tuning, an LFO rate.
+    e.PushEvent(vex::MakeParameterChangeEvent(58, 120, 0.3f));
+    vex::SynthEvent bend;
+    bend.type = vex::kSynthEventPitchBend;
+    bend.sampleOffset = 200;
+    bend.value = 0.25f;
+    e.PushEvent(bend);
+    block(512);
+    e.SetParameter(25, 0.8f);
+    e.SetGlobalParameter(vex::kGlobalMasterTune, 0.6f);
+    for (int i = 0; i < 6; ++i) block(512);
+    // The next note takes the kept cluster (its pitch glides from the last note's).
+    e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 64, 90, 77));
+    for (int i = 0; i < 4; ++i) block(512);
+    return run;
+}
+
+class FinishedVoice : public ::testing::TestWithParam<FinishedVoiceCase> {};
+
+// Skipping the samples of a finished, resting voice gives the whole path's output, LFO and
+// next note to the bit.
+TEST_P(FinishedVoice, IdleSkippingChangesNothing) {
+    const FinishedVoiceRun skipped = RunFinishedVoice(GetParam(), true, true);
+    const FinishedVoiceRun full = RunFinishedVoice(GetParam(), false, true);
+    ASSERT_EQ(skipped.out.size(), full.out.size());
+    EXPECT_EQ(0, std::memcmp(skipped.out.data(), full.out.data(), full.out.size() * sizeof(float)));
+    EXPECT_EQ(skipped.lfo, full.lfo);
+}
+
+// Once its amplifier has shut, a finished voice's blocks stop rendering, and the output up to
+// its next note is what rendering them would have given (exact zeros); the next note sounds.
+TEST_P(FinishedVoice, StopsCostingOnceSilentAndResumesOnTheNextNote) {
+    const FinishedVoiceCase& c = GetParam();
+    const FinishedVoiceRun resting = RunFinishedVoice(c, true, true);
+    const FinishedVoiceRun running = RunFinishedVoice(c, true, false);
+    EXPECT_GT(running.blocksAfterTail, 0u);
+    if (c.autoRepeatLfo) {
+        // The LFO keeps opening the envelope: the voice never finishes for good.
+        EXPECT_EQ(resting.blocksAfterTail, running.blocksAfterTail);
+    } else {
+        EXPECT_EQ(resting.blocksAfterTail, 0u);
+    }
+    // Identical up to the next note (the last four blocks, two channels each).
+    const size_t noteStart = resting.out.size() - 4 * 2 * 512;
+    ASSERT_EQ(resting.out.size(), running.out.size());
+    EXPECT_EQ(0, std::memcmp(resting.out.data(), running.out.data(), noteStart * sizeof(float)));
+    float peak = 0.0f;
+    for (size_t i = noteStart; i < resting.out.size(); ++i) peak = std::fmax(peak, std::fabs(resting.out[i]));
+    EXPECT_GT(peak, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FinishedVoice,
+                         ::testing::Values(FinishedVoiceCase{"Poly", 1.0f, false},
+                                           FinishedVoiceCase{"Duo", 2.0f / 3.0f, false},
+                                           FinishedVoiceCase{"Mono", 0.0f, false},
+                                           FinishedVoiceCase{"DuoAutoRepeat", 2.0f / 3.0f, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Every parameter set to its default (as a loaded program does), a centred bend included, glides
+// to where it was set and arrives, so the engine can idle; a -0 target would never be reached.
+TEST(VoiceEngineIdle, DefaultParametersArriveAndLetTheEngineIdle) {
+    VoiceEngine e;
+    Prepare(e);
+    e.SetParameter(74, -0.0f);  // a zero given as -0
+    vex::SynthEvent bend;
+    bend.type = vex::kSynthEventPitchBend;
+    bend.value = -0.0f;
+    e.PushEvent(bend);
+    Block b(2048);
+    for (int i = 0; i < 350; ++i) Render(e, b);
+    EXPECT_TRUE(vex::VoiceParametersAtRest(e.GetParameters()));
+}
+
+}  // namespace
+
+namespace {
+
+// With "Auto Repeat" and the LFO triggering EG1, the next LFO cycle opens the envelope of a
+// released voice: however still it has come to be, it never counts as at rest, whereas with
+// the keyboard's gate it does.
+TEST(VoiceEngineIdle, AutoRepeatKeepsAReleasedVoiceAwake) {
+    for (const bool repeat : {false, true}) {
+        VoiceEngine e;
+        Prepare(e);
+        e.SetParameter(64, 2.0f / 3.0f);  // "Duo"
+        e.SetParameter(25, 0.0f);         // the slowest LFO: the envelope settles between cycles
+        e.SetParameter(58, 0.0f);
+        e.SetParameter(60, 0.0f);
+        if (repeat) {
+            e.SetParameter(61, 1.0f);
+            e.SetParameter(62, 1.0f);
+        }
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 60, 100, 0));
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOff, 60, 0, 300));
+        Block b(2048);
+        bool atRest = false;
+        // The envelopes take some 14 s to settle to the last bit after the release.
+        for (int i = 0; i < 330 && !atRest; ++i) {
+            Render(e, b);
+            atRest = e.GetVoiceManager().IsControlAtRest();
+        }
+        EXPECT_EQ(atRest, !repeat) << (repeat ? "auto repeat" : "keyboard gate");
+    }
+}
+
+}  // namespace

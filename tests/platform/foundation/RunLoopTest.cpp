@@ -206,6 +206,22 @@ TEST(RunLoop, RealtimePostNeitherAllocatesNorBlocksAndDropsWhenFull) {
     EXPECT_EQ(loop.droppedRealtimePosts(), 2u);
 }
 
+// A poster that outruns the loop (here each real-time task posts two more) is held to the
+// ring's size: what the loop cannot take is dropped and counted, never gathered without bound.
+TEST(RunLoop, RealtimePostsFasterThanTheLoopRunsThemAreDroppedNotHoarded) {
+    RunLoop loop(virtualClock(8));
+    int ran = 0;
+    std::function<void()> breed = [&] {
+        ++ran;
+        loop.postRealtime([&] { breed(); });
+        loop.postRealtime([&] { breed(); });
+    };
+    for (int i = 0; i < 8; ++i) loop.postRealtime([&] { breed(); });
+    for (int pass = 0; pass < 10; ++pass) loop.runOnce();
+    EXPECT_GT(loop.droppedRealtimePosts(), 0u);
+    EXPECT_GT(ran, 0);
+}
+
 TEST(RunLoop, PendingTasksAreDestroyedWithTheLoop) {
     auto token = std::make_shared<int>(1);
     std::weak_ptr<int> weak = token;
