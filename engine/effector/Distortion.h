@@ -51,7 +51,7 @@ public:
     const SoftClipModel& Model() const { return mModel; }
 
 protected:
-    // The circuit model keeps running on silence; the other two kernels skip it.
+    // Silence skipping, for whichever kernel runs.
     bool Settled() const override;
     bool SilentTail(float limit) const override;
     void ClearTail() override;

@@ -158,6 +158,17 @@ void Effector::ProcessEvents(int32_t until) {
 
 float Effector::PeakOf(const float* x, int32_t count) { return BlockPeak(x, count); }
 
+bool AllBelow(const float* x, size_t count, float limit) {
+    constexpr size_t kStretch = 256;
+    for (size_t start = 0; start < count; start += kStretch) {
+        const size_t end = count - start < kStretch ? count : start + kStretch;
+        int above = 0;
+        for (size_t k = start; k < end; ++k) above |= !(std::fabs(x[k]) < limit);
+        if (above != 0) return false;
+    }
+    return true;
+}
+
 void Effector::SetEnabled(bool on) {
     if (on == mEnabled) return;
     mEnabled = on;

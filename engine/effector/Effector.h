@@ -42,6 +42,7 @@
 // g starts at 1 and is multiplied by 10^(-3/N) per frame (N = fade length in samples), so it
 // reaches 0.001 (-60 dB) after N samples. A fade always covers whole blocks.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -56,6 +57,10 @@ inline float ClampNormalized(float value) {
     if (!(value >= 0.0f)) return 0.0f;  // NaN and negatives
     return value > 1.0f ? 1.0f : value;
 }
+
+// True when every x[0..count) is below `limit` in magnitude (NaN is not). Stops at the first
+// stretch that holds a larger value, so asking about a tail that still sounds costs little.
+bool AllBelow(const float* x, size_t count, float limit);
 
 // Per-sample callback for block-processing sub-kernels: call it with k before computing sample k.
 // A plain function pointer plus context: copying or calling it never allocates.

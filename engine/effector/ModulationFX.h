@@ -57,7 +57,7 @@ public:
     const TripleTapModulator& GetModulator(int side) const { return side == 0 ? mModLeft : mModRight; }
 
 protected:
-    // The chorus skips silence; the other modes keep running.
+    // Silence skipping, for whichever mode runs.
     bool Settled() const override;
     bool SilentTail(float limit) const override;
     void ClearTail() override;

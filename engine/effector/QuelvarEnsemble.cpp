@@ -97,6 +97,42 @@ float QuelvarEnsemble::Side(const float* line, int32_t writeIndex, const Lanes& 
     return std::clamp(sum * kOutputGain, -1.0f, 1.0f);
 }
 
+bool QuelvarEnsemble::Settled() const {
+    return mDepthInput + kSmoothingPole * mSmoothedDepth == mSmoothedDepth &&
+           mStereoInput + kSmoothingPole * mSmoothedStereo == mSmoothedStereo;
+}
+
+bool QuelvarEnsemble::SilentTail(float limit) const {
+    const size_t used = static_cast<size_t>(mWrapLength) + 1;
+    return AllBelow(mLeftLine.get(), used, limit) && AllBelow(mRightLine.get(), used, limit);
+}
+
+void QuelvarEnsemble::ClearTail() {
+    std::fill(mLeftLine.get(), mLeftLine.get() + kAllocatedLength + 1, 0.0f);
+    std::fill(mRightLine.get(), mRightLine.get() + kAllocatedLength + 1, 0.0f);
+}
+
+void QuelvarEnsemble::AdvanceSilent(int32_t frames) {
+    if (frames <= 0) return;
+    for (int32_t k = 0; k < frames; ++k) {
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            mA[lane] = WrapPhase(mA[lane] + mStepA[lane]);
+            mB[lane] = WrapPhase(mB[lane] + mStepB[lane]);
+        }
+    }
+    // The right side's phases follow the left's of the last frame.
+    const double offset = kStereoScale * (static_cast<double>(mSmoothedStereo) - 1.0);
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+        mC[lane] = WrapPhase(static_cast<float>(mA[lane] + offset));
+        mD[lane] = WrapPhase(static_cast<float>(mB[lane] + offset));
+    }
+    const int32_t step = frames % mWrapLength;
+    mLeftWrite -= step;
+    if (mLeftWrite < 0) mLeftWrite += mWrapLength;
+    mRightWrite -= step;
+    if (mRightWrite < 0) mRightWrite += mWrapLength;
+}
+
 void QuelvarEnsemble::Render(const StereoBuffer& in, const StereoBuffer& out, int32_t frames, SampleHook hook) {
     float* const left = mLeftLine.get();
     float* const right = mRightLine.get();
