@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/effector/EffectLfo.h"
+
 namespace vex::effector {
 
 namespace {
@@ -21,6 +23,27 @@ inline float WrapPhase(float p) {
     if (p > 2.0f) p -= 4.0f;
     if (p < -2.0f) p += 4.0f;
     return p;
+}
+// `frames` steps of p = WrapPhase(p + step), taking runs that cannot wrap at once.
+void AdvancePhase(float& phase, float step, int32_t frames) {
+    if (frames <= 0) return;
+    if (step == 0.0f) {
+        phase = WrapPhase(phase + step);  // the first step may wrap; later ones change nothing
+        return;
+    }
+    float p = phase;
+    while (frames > 0) {
+        double d = 0.0;
+        const int32_t run = SteadyPhaseTicks(p, step, 2.0f, frames, d);
+        if (run > 0) {
+            p = static_cast<float>(static_cast<double>(p) + static_cast<double>(run) * d);
+            frames -= run;
+        } else {
+            p = WrapPhase(p + step);
+            --frames;
+        }
+    }
+    phase = p;
 }
 }  // namespace
 
@@ -114,11 +137,9 @@ void QuelvarEnsemble::ClearTail() {
 
 void QuelvarEnsemble::AdvanceSilent(int32_t frames) {
     if (frames <= 0) return;
-    for (int32_t k = 0; k < frames; ++k) {
-        for (size_t lane = 0; lane < kLanes; ++lane) {
-            mA[lane] = WrapPhase(mA[lane] + mStepA[lane]);
-            mB[lane] = WrapPhase(mB[lane] + mStepB[lane]);
-        }
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+        AdvancePhase(mA[lane], mStepA[lane], frames);
+        AdvancePhase(mB[lane], mStepB[lane], frames);
     }
     // The right side's phases follow the left's of the last frame.
     const double offset = kStereoScale * (static_cast<double>(mSmoothedStereo) - 1.0);

@@ -387,8 +387,13 @@ void ShimmerVerb::AdvanceSilent(int32_t frames) {
     mPanLfo.Advance(mPanRate, 2 * frames);  // two ticks per sample
     mPitchShifter.AdvanceSilent(frames);
     // The sample-and-hold counter, as ProcessStereo moves it (what it holds is silence).
+    int32_t holdTicks = frames;
+    if (mHoldPeriod - 1.0f <= 0.0f && mHoldCounter >= mHoldPeriod - 1.0f) {
+        mHoldCounter = 0.0f;  // a hold of one sample or less takes every sample: the counter stays 0
+        holdTicks = 0;
+    }
     const float fraction = std::fmod(mHoldPeriod, 1.0f);
-    for (int32_t i = 0; i < frames; ++i) {
+    for (int32_t i = 0; i < holdTicks; ++i) {
         if (mHoldCounter >= mHoldPeriod - 1.0f) {
             mHoldCounter = 0.0f;
         } else {
