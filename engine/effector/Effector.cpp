@@ -108,7 +108,7 @@ void Effector::ProcessBlock(const StereoBuffer& buffer, int32_t frames) {
 void Effector::ProcessOrSkip(const StereoBuffer& buffer, int32_t frames) {
     const bool silentInput = mSkipAllowed && frames > 0 && mEventRing.IsEmpty() &&
                              BlockIsZero(buffer.left, frames) && BlockIsZero(buffer.right, frames);
-    if (mSkipping && silentInput && Settled()) {
+    if (mSkipping && silentInput && TailKernel() == mSkipKernel && Settled()) {
         // The input is zero and so is the tail: the output stays the input's zeros.
         AdvanceSilent(frames);
         ++mBlocksSkipped;
@@ -135,6 +135,7 @@ void Effector::ProcessOrSkip(const StereoBuffer& buffer, int32_t frames) {
         return;
     }
     ClearTail();
+    mSkipKernel = TailKernel();
     for (int32_t k = 0; k < frames; ++k) {
         buffer.left[k] = 0.0f;
         buffer.right[k] = 0.0f;

@@ -89,6 +89,8 @@ bool ModulationFX::Settled() const {
     return mRate == mTargetRate && mDepth == mTargetDepth && mMix == mTargetMix;
 }
 
+int32_t ModulationFX::TailKernel() const { return FrameMode(mMode); }
+
 bool ModulationFX::SilentTail(float limit) const {
     switch (FrameMode(mMode)) {
         case kModeChorus: return mChorus.TailPeak() < limit;

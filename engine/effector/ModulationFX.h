@@ -62,6 +62,7 @@ protected:
     bool SilentTail(float limit) const override;
     void ClearTail() override;
     void AdvanceSilent(int32_t frames) override;
+    int32_t TailKernel() const override;
 
 private:
     void ControlUpdate(int mode);

@@ -54,6 +54,7 @@ protected:
     bool SilentTail(float limit) const override;
     void ClearTail() override;
     void AdvanceSilent(int32_t frames) override;
+    int32_t TailKernel() const override { return mType; }
 
 private:
     void ChangeType(float value);

@@ -300,6 +300,36 @@ TEST(SilenceSkip, TheBaseWithoutATailCheckKeepsRunning) {
     EXPECT_EQ(pair.skipping->BlocksRun(), 51u);
 }
 
+TEST(SilenceSkip, AKernelSwitchedInWhileSkippingBringsBackItsOwnTail) {
+    // A kernel left while it still sounded keeps its memories. Chosen again during a skip (a
+    // direct write between blocks), it plays them out as it would unskipped.
+    const vex::ScopedDenormalsOff denormalsOff;
+    struct SwitchCase {
+        SkipCase stage;
+        uint32_t typeIndex;
+        float sounding, other;
+    };
+    const SwitchCase cases[] = {
+        {{"Distortion circuit model", [] { return MakeDistortion(0.5f); }}, 0, 0.5f, 0.0f},
+        {{"Flanger", [] { return MakeModulation(0.5f); }}, 0, 0.5f, 0.0f},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.stage.name);
+        Pair pair(c.stage);
+        pair.Run(Signal(11));
+        for (Effector* e : {pair.skipping.get(), pair.reference.get()}) e->SetParameter(c.typeIndex, c.other);
+        float worst = 0.0f;
+        ASSERT_TRUE(pair.DecayUntilSkipping(worst));
+        for (Effector* e : {pair.skipping.get(), pair.reference.get()}) e->SetParameter(c.typeIndex, c.sounding);
+        bool heard = false;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_LT(pair.Run(Block(kFrames)), kBound) << "block " << i;
+            heard = heard || !IsZero(pair.refOut);
+        }
+        EXPECT_TRUE(heard) << "the reference has no tail left to play";
+    }
+}
+
 TEST(SilenceSkip, WhatWasExactlyZeroResumesBitForBit) {
     // From a fresh start every memory is exactly zero and, on silence, stays so in the unskipped
     // reference. The skipping copy skips from the first settled block on; what moved on while
