@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/dsp/Denormals.h"
 #include "engine/effector/Delay.h"
@@ -252,19 +253,24 @@ TEST(SilenceSkip, OneSampleOfInputEndsTheSkipAtThatSample) {
 }
 
 TEST(SilenceSkip, ParameterChangesWhileSkippedAreFollowed) {
-    // A glide started while skipping runs as it would have: the delay's level and time move
-    // during silence, then input returns.
+    // A glide started while skipping runs as it would have: one control moves by an event and
+    // another by a direct write between blocks during silence (for the delay its level and
+    // time), then input returns.
     const vex::ScopedDenormalsOff denormalsOff;
-    Pair pair({"Delay", MakeDelay});
-    pair.Run(Signal(3));
-    float worst = 0.0f;
-    ASSERT_TRUE(pair.DecayUntilSkipping(worst));
-    for (Effector* e : {pair.skipping.get(), pair.reference.get()}) {
-        e->PushEvent(fx_test::ParamEvent(6, 0.3f, 100));
-        e->SetParameter(2, 0.5f);  // a direct write, between blocks
+    for (const SkipCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const uint32_t byEvent = c.name == "Delay" ? 6 : 3;
+        Pair pair(c);
+        pair.Run(Signal(3));
+        float worst = 0.0f;
+        ASSERT_TRUE(pair.DecayUntilSkipping(worst));
+        for (Effector* e : {pair.skipping.get(), pair.reference.get()}) {
+            e->PushEvent(fx_test::ParamEvent(byEvent, 0.3f, 100));
+            e->SetParameter(2, 0.5f);  // a direct write, between blocks
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_LT(pair.Run(Block(kFrames)), kBound);
+        for (uint32_t i = 0; i < 60; ++i) EXPECT_LT(pair.Run(Signal(40 + i)), kBound) << "block " << i;
     }
-    for (int i = 0; i < 3; ++i) EXPECT_LT(pair.Run(Block(kFrames)), kBound);
-    for (uint32_t i = 0; i < 60; ++i) EXPECT_LT(pair.Run(Signal(40 + i)), kBound) << "block " << i;
 }
 
 TEST(SilenceSkip, ExactWhereTheTailHadReachedZero) {
