@@ -1,6 +1,7 @@
 #include "engine/dsp/FscBase.h"
 
 #include <algorithm>
+#include <cmath>
 
 CFscBase::CFscBase(int channels) {
     mChannels = std::clamp(channels, 0, kMaxChannels);
@@ -20,6 +21,17 @@ void CFscBase::SetStopbandAttenuation(double dB) {
 void CFscBase::SetSeriesTerms(int n) {
     if (mCoeffs) mCoeffs->SetSeriesTerms(n);
 }
+
+float CFscBase::HistoryPeak() const {
+    float peak = 0.0f;
+    for (const float x : mRingStorage) {
+        const float a = std::fabs(x);
+        peak = a > peak || a != a ? a : peak;
+    }
+    return peak != peak ? INFINITY : peak;
+}
+
+void CFscBase::ClearHistory() { std::fill(mRingStorage.begin(), mRingStorage.end(), 0.0f); }
 
 void CFscBase::Reset() {
     std::fill(mRingStorage.begin(), mRingStorage.end(), 0.0f);

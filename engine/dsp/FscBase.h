@@ -33,6 +33,10 @@ public:
     int64_t GetStep() const override { return mStep; }
     // Clears every channel ring, the read position and the ring write index.
     void Reset() override;
+    // Largest magnitude held in the channel rings (NaN counts as infinite); clearing the rings
+    // while the read position and write index stay.
+    float HistoryPeak() const;
+    void ClearHistory();
 
     // length: prototype taps (1..P*2048; more are cut); rate: input rate in Hz; cutoff in Hz;
     // phases: 1..511 (cut to that range); step: read advance per output in phase units;

@@ -95,3 +95,18 @@ int CFsCwInterpolation::Process(const float* const* inputs, float* const* output
     mRingIndex = e;
     return produced;
 }
+
+int CFsCwInterpolation::AdvanceSilent(int inputFrames) {
+    if (mChannels == 0) {
+        mReadPosition = 0;
+        mRingIndex = 0;
+        return 0;
+    }
+    const int n = inputFrames > 0 ? inputFrames : 0;
+    const int64_t end = static_cast<int64_t>(n) * mPhases;
+    int64_t produced = 0;
+    if (mReadPosition < end) produced = (end - mReadPosition + mStep - 1) / mStep;
+    mReadPosition = mReadPosition + produced * mStep - end;
+    mRingIndex += n;
+    return static_cast<int>(produced);
+}

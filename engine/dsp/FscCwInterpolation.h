@@ -30,6 +30,11 @@ public:
     // Returns the output frames written per channel.
     int Process(const float* const* inputs, float* const* outputs, int inputFrames) override;
 
+    // Moves the read position and the ring index on exactly as Process would for `inputFrames`
+    // input frames, without reading or writing samples, and returns the output frames Process
+    // would have written. For silence: the rings are expected to be clear (ClearHistory).
+    int AdvanceSilent(int inputFrames);
+
     // Current read position in units, relative to the next input (in -U..0).
     int64_t ReadPosition() const { return mReadPosition; }
 

@@ -88,10 +88,13 @@ void Distortion::SetParameter(uint32_t subIndex, float value) {
 }
 
 bool Distortion::Settled() const {
-    return mType != kTypeSoftClip && mTone == mToneTarget && mMix == mMixTarget && mDrive == mDriveTarget;
+    // The circuit model moves no glide of this stage; its own tone smoothers go on while skipped.
+    if (mType == kTypeSoftClip) return true;
+    return mTone == mToneTarget && mMix == mMixTarget && mDrive == mDriveTarget;
 }
 
 bool Distortion::SilentTail(float limit) const {
+    if (mType == kTypeSoftClip) return mModel.TailBelow(limit);
     const float state[] = {mQ1, mQ2, mQ3, mPrevU1, mPrevU2, mPrevU3, mU[0], mU[1], mU[2], mU[3]};
     if (PeakOf(state, 10) >= limit) return false;
     if (mType == kTypeGlowcore) {
@@ -102,7 +105,11 @@ bool Distortion::SilentTail(float limit) const {
 }
 
 void Distortion::ClearTail() {
-    // Only the running kernel's memories: the other one keeps what it held, as it would.
+    // Only the running kernel's memories: the others keep what they held, as they would.
+    if (mType == kTypeSoftClip) {
+        mModel.ClearTail();
+        return;
+    }
     mQ1 = mQ2 = mQ3 = 0.0f;
     mPrevU1 = mPrevU2 = mPrevU3 = 0.0f;
     for (float& u : mU) u = 0.0f;
@@ -114,6 +121,10 @@ void Distortion::ClearTail() {
 }
 
 void Distortion::AdvanceSilent(int32_t frames) {
+    if (mType == kTypeSoftClip) {
+        mModel.AdvanceSilent(frames);
+        return;
+    }
     // The glides have arrived: the control update sets what it set before.
     mControlCounter += frames;
     if (mControlCounter >= kControlInterval) {

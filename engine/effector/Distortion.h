@@ -51,11 +51,12 @@ public:
     const SoftClipModel& Model() const { return mModel; }
 
 protected:
-    // The circuit model keeps running on silence; the other two kernels skip it.
+    // Silence skipping, for whichever kernel runs.
     bool Settled() const override;
     bool SilentTail(float limit) const override;
     void ClearTail() override;
     void AdvanceSilent(int32_t frames) override;
+    int32_t TailKernel() const override { return mType; }
 
 private:
     float KernelFrame(int32_t type, float left, float right);

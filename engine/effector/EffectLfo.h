@@ -9,6 +9,14 @@
 
 namespace vex::effector {
 
+// Ticks p = p + increment (in single precision) from phase p that can be taken at once: while p
+// and every sum stay well inside p's binade (the floats of one exponent, spaced u apart) and
+// below `bound` in magnitude (a power of two), each rounded sum is exactly p + d, d being the
+// increment rounded to a multiple of u. Returns how many of `limit` ticks that holds for (0 when
+// the next tick has to be taken on its own) and sets `step` to d; p + n d is then exact in double
+// precision. A phase that wraps at `bound` wraps no earlier than after such a run.
+int32_t SteadyPhaseTicks(float p, float increment, float bound, int32_t limit, double& step);
+
 class EffectLfo {
 public:
     enum Shape : int32_t {

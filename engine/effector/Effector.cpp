@@ -108,7 +108,7 @@ void Effector::ProcessBlock(const StereoBuffer& buffer, int32_t frames) {
 void Effector::ProcessOrSkip(const StereoBuffer& buffer, int32_t frames) {
     const bool silentInput = mSkipAllowed && frames > 0 && mEventRing.IsEmpty() &&
                              BlockIsZero(buffer.left, frames) && BlockIsZero(buffer.right, frames);
-    if (mSkipping && silentInput && Settled()) {
+    if (mSkipping && silentInput && TailKernel() == mSkipKernel && Settled()) {
         // The input is zero and so is the tail: the output stays the input's zeros.
         AdvanceSilent(frames);
         ++mBlocksSkipped;
@@ -135,6 +135,7 @@ void Effector::ProcessOrSkip(const StereoBuffer& buffer, int32_t frames) {
         return;
     }
     ClearTail();
+    mSkipKernel = TailKernel();
     for (int32_t k = 0; k < frames; ++k) {
         buffer.left[k] = 0.0f;
         buffer.right[k] = 0.0f;
@@ -157,6 +158,17 @@ void Effector::ProcessEvents(int32_t until) {
 }
 
 float Effector::PeakOf(const float* x, int32_t count) { return BlockPeak(x, count); }
+
+bool AllBelow(const float* x, size_t count, float limit) {
+    constexpr size_t kStretch = 256;
+    for (size_t start = 0; start < count; start += kStretch) {
+        const size_t end = count - start < kStretch ? count : start + kStretch;
+        int above = 0;
+        for (size_t k = start; k < end; ++k) above |= !(std::fabs(x[k]) < limit);
+        if (above != 0) return false;
+    }
+    return true;
+}
 
 void Effector::SetEnabled(bool on) {
     if (on == mEnabled) return;

@@ -27,6 +27,7 @@
 //     ClearTail()                    zero that signal state (it is already below the limit).
 //     AdvanceSilent(frames)          move free-running modulation (LFO phases) on by `frames`
 //                                    frames exactly as Process would, without computing audio.
+//     TailKernel()                   for an effect with several kernels: which one runs.
 // * A sub-kernel that processes a whole block (for example a circuit model held by an effect)
 //   takes a SampleHook and calls it with k before each sample k; the owner passes
 //   SampleHook::ForEvents(*this) so its ring's events still land on their sample.
@@ -42,6 +43,7 @@
 // g starts at 1 and is multiplied by 10^(-3/N) per frame (N = fade length in samples), so it
 // reaches 0.001 (-60 dB) after N samples. A fade always covers whole blocks.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -56,6 +58,10 @@ inline float ClampNormalized(float value) {
     if (!(value >= 0.0f)) return 0.0f;  // NaN and negatives
     return value > 1.0f ? 1.0f : value;
 }
+
+// True when every x[0..count) is below `limit` in magnitude (NaN is not). Stops at the first
+// stretch that holds a larger value, so asking about a tail that still sounds costs little.
+bool AllBelow(const float* x, size_t count, float limit);
 
 // Per-sample callback for block-processing sub-kernels: call it with k before computing sample k.
 // A plain function pointer plus context: copying or calling it never allocates.
@@ -147,6 +153,9 @@ protected:
     static float PeakOf(const float* x, int32_t count);
     virtual void ClearTail() {}
     virtual void AdvanceSilent(int32_t /*frames*/) {}
+    // Which of several kernels runs (a type or mode). A skip lasts only while the kernel whose
+    // tail was found silent is the one that runs: another may still hold a tail of its own.
+    virtual int32_t TailKernel() const { return 0; }
 
     // Shared SetSampleRate of several effects: store the rate (if valid), then Reset.
     void StoreSampleRateAndReset(float hz);
@@ -173,6 +182,7 @@ private:
     bool mSkipping = false;
     int32_t mCheckWait = 0;      // blocks left before the next tail check
     int32_t mCheckBackoff = 1;   // wait after the next failed check
+    int32_t mSkipKernel = 0;     // TailKernel() when the skip began
 };
 
 }  // namespace vex::effector

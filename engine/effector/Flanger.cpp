@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/effector/Effector.h"
+
 namespace vex::effector {
 
 namespace {
@@ -64,6 +66,29 @@ void Flanger::SetSetting(uint32_t setting, float v) {
         case 3: mFeedback = -kFeedbackMin + (kFeedbackMin - kFeedbackMax) * v; break;
         default: break;
     }
+}
+
+bool Flanger::TailBelow(float limit) const {
+    for (size_t c = 0; c < 2; ++c) {
+        const float state[3] = {mFeedbackSample[c], mShelfIn[c], mShelfOut[c]};
+        if (!AllBelow(state, 3, limit) || !AllBelow(mLine[c].data(), kLineSize, limit)) return false;
+    }
+    return true;
+}
+
+void Flanger::ClearTail() {
+    for (auto& line : mLine) line.fill(0.0f);
+    mFeedbackSample.fill(0.0f);
+    mShelfIn.fill(0.0f);
+    mShelfOut.fill(0.0f);
+}
+
+void Flanger::AdvanceSilent(int32_t frames) {
+    if (frames <= 0) return;
+    mLfoLeft.Advance(mRate, frames);
+    mLfoRight.Advance(mRate, frames);
+    mCounter[0] += static_cast<uint32_t>(frames);
+    mCounter[1] += static_cast<uint32_t>(frames);
 }
 
 void Flanger::Frame(float xL, float xR, float& yL, float& yR) {

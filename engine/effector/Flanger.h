@@ -30,6 +30,13 @@ public:
     // One stereo frame; safe for in-place use.
     void Frame(float xL, float xR, float& yL, float& yR);
 
+    // Silence: whether the lines, the feedback samples and the shelf memories are all below
+    // `limit`; clearing them; moving the sweep (LFO phases, write positions) on by `frames`
+    // frames exactly as Frame would.
+    bool TailBelow(float limit) const;
+    void ClearTail();
+    void AdvanceSilent(int32_t frames);
+
     float Rate() const { return mRate; }
     float Feedback() const { return mFeedback; }
     float Dry() const { return mDry; }

@@ -82,20 +82,62 @@ void ModulationFX::ControlUpdate(int mode) {
 }
 
 bool ModulationFX::Settled() const {
-    return FrameMode(mMode) == kModeChorus && mRate == mTargetRate && mDepth == mTargetDepth && mMix == mTargetMix;
+    const int mode = FrameMode(mMode);
+    // The ensemble takes its controls directly: this stage's glides do not move while it runs.
+    if (mode == kModeEnsemble) return mEnsemble.Settled();
+    if (mode < 0) return false;
+    return mRate == mTargetRate && mDepth == mTargetDepth && mMix == mTargetMix;
 }
 
-bool ModulationFX::SilentTail(float limit) const { return mChorus.TailPeak() < limit; }
+int32_t ModulationFX::TailKernel() const { return FrameMode(mMode); }
 
-void ModulationFX::ClearTail() { mChorus.ClearTail(); }
+bool ModulationFX::SilentTail(float limit) const {
+    switch (FrameMode(mMode)) {
+        case kModeChorus: return mChorus.TailPeak() < limit;
+        case kModeFlanger: return mFlanger.TailBelow(limit);
+        case kModeEnsemble: return mEnsemble.SilentTail(limit);
+        case kModeTripleTap: return mModLeft.TailBelow(limit) && mModRight.TailBelow(limit);
+        default: return false;
+    }
+}
+
+void ModulationFX::ClearTail() {
+    // Only the running mode's memories: the others keep what they held, as they would.
+    switch (FrameMode(mMode)) {
+        case kModeChorus: mChorus.ClearTail(); break;
+        case kModeFlanger: mFlanger.ClearTail(); break;
+        case kModeEnsemble: mEnsemble.ClearTail(); break;
+        case kModeTripleTap:
+            mModLeft.ClearTail();
+            mModRight.ClearTail();
+            break;
+        default: break;
+    }
+}
 
 void ModulationFX::AdvanceSilent(int32_t frames) {
     if (frames <= 0) return;
+    const int mode = FrameMode(mMode);
+    switch (mode) {
+        case kModeEnsemble: mEnsemble.AdvanceSilent(frames); return;
+        case kModeTripleTap:
+            // The glides have arrived, so the control updates change nothing.
+            mModLeft.AdvanceSilent(frames, mRate, mMix);
+            mModRight.AdvanceSilent(frames, mRate, mMix);
+            return;
+        default: break;
+    }
     // As Process: the first frame, then the block's first control update (the glides have
     // arrived, so the later ones change nothing), then the rest.
-    mChorus.AdvanceSilent(1);
-    ControlUpdate(kModeChorus);
-    mChorus.AdvanceSilent(frames - 1);
+    if (mode == kModeChorus) {
+        mChorus.AdvanceSilent(1);
+        ControlUpdate(mode);
+        mChorus.AdvanceSilent(frames - 1);
+    } else if (mode == kModeFlanger) {
+        mFlanger.AdvanceSilent(1);
+        ControlUpdate(mode);
+        mFlanger.AdvanceSilent(frames - 1);
+    }
 }
 
 void ModulationFX::Process(const StereoBuffer& in, const StereoBuffer& out, int32_t frames) {

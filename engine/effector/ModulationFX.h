@@ -57,11 +57,12 @@ public:
     const TripleTapModulator& GetModulator(int side) const { return side == 0 ? mModLeft : mModRight; }
 
 protected:
-    // The chorus skips silence; the other modes keep running.
+    // Silence skipping, for whichever mode runs.
     bool Settled() const override;
     bool SilentTail(float limit) const override;
     void ClearTail() override;
     void AdvanceSilent(int32_t frames) override;
+    int32_t TailKernel() const override;
 
 private:
     void ControlUpdate(int mode);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "engine/dsp/Coefficients.h"
 
@@ -184,6 +185,59 @@ void Overb::Reset() {
     mLfoA.SetPhase(0.0f);
     mLfoB.SetPhase(0.25f);
     UpdateLoopShelf();
+}
+
+template <typename Self, typename F>
+void Overb::ForEachLine(Self& self, F&& f) {
+    f(self.mPreDelay);
+    for (auto& line : self.mDiffusers) f(line);
+    for (auto* half : {&self.mA, &self.mB}) {
+        f(half->modulated);
+        f(half->delay1);
+        f(half->allpass2);
+        f(half->delay2);
+    }
+}
+
+bool Overb::Settled() const {
+    return mSmoothedMix == mMixTarget && mSmoothedDamping == mDampingTarget && mSmoothedPreDelay == mPreDelayTarget;
+}
+
+bool Overb::SilentTail(float limit) const {
+    const float input[] = {mEqX1, mEqX2, mEqY1, mEqY2, mInputState, mDiffuserLinks[0], mDiffuserLinks[1],
+                           mDiffuserLinks[2]};
+    if (!AllBelow(input, std::size(input), limit)) return false;
+    for (const Half* h : {&mA, &mB}) {
+        const float state[] = {h->yPrev,         h->lowPass,         h->shelf,           h->crossFeed,
+                               h->allpass2Input, h->delay1Out[0],    h->delay1Out[1],    h->delay1Out[2],
+                               h->delay1Out[3],  h->allpass2Out[0],  h->allpass2Out[1],  h->allpass2Out[2],
+                               h->delay2Out[0],  h->delay2Out[1],    h->delay2Out[2]};
+        if (!AllBelow(state, std::size(state), limit)) return false;
+    }
+    bool below = true;
+    ForEachLine(*this, [&below, limit](const Line& line) { below = below && line.Below(limit); });
+    return below;
+}
+
+void Overb::ClearTail() {
+    mEqX1 = mEqX2 = mEqY1 = mEqY2 = 0.0f;
+    mInputState = 0.0f;
+    mDiffuserLinks.fill(0.0f);
+    for (Half* h : {&mA, &mB}) {
+        h->yPrev = h->lowPass = h->shelf = h->crossFeed = h->allpass2Input = 0.0f;
+        h->delay1Out.fill(0.0f);
+        h->allpass2Out.fill(0.0f);
+        h->delay2Out.fill(0.0f);
+    }
+    // The write positions stay: a cleared line reads the same from anywhere.
+    ForEachLine(*this, [](Line& line) { line.Zero(); });
+}
+
+void Overb::AdvanceSilent(int32_t frames) {
+    if (frames <= 0) return;
+    mLfoA.Advance(mPreset.modRate, frames);
+    mLfoB.Advance(mPreset.modRate, frames);
+    ForEachLine(*this, [frames](Line& line) { line.Advance(static_cast<uint32_t>(frames)); });
 }
 
 void Overb::SmoothStep() {

@@ -81,6 +81,14 @@ public:
     void ProcessStereo(const StereoBuffer& in, const StereoBuffer& out, int32_t frames,
                        SampleHook hook = {});
 
+    // Silence (the reverb stage asks these of the Overb it runs): the mix, damping and pre-delay
+    // glides have arrived; every line and filter memory is below `limit`; clearing them; moving
+    // the modulation LFOs and write positions on by `frames` frames exactly as ProcessStereo would.
+    bool Settled() const override;
+    bool SilentTail(float limit) const override;
+    void ClearTail() override;
+    void AdvanceSilent(int32_t frames) override;
+
     // Copies `preset` into the preset fields and re-derives everything from it (no Reset).
     void LoadPreset(const OverbPreset& preset);
 
@@ -111,6 +119,9 @@ private:
         }
         void Put(float v) { data[write] = v; }
         void Advance() { write = (write + 1) & mask; }
+        void Advance(uint32_t frames) { write = (write + frames) & mask; }
+        bool Below(float limit) const { return AllBelow(data.data(), data.size(), limit); }
+        void Zero() { std::fill(data.begin(), data.end(), 0.0f); }
         float At(uint32_t i) const { return data[(write - i) & mask]; }
         // Linear interpolation at a fractional position p >= 0: between (write - i) and
         // (write - i - 1), i = trunc(p).
@@ -122,6 +133,10 @@ private:
             return a + (b - a) * f;
         }
     };
+
+    // Every line of the reverberator, for the silence checks.
+    template <typename Self, typename F>
+    static void ForEachLine(Self& self, F&& f);
 
     struct Half {
         Line modulated{kModulatedAllpassSize};

@@ -108,8 +108,8 @@ void Phaser::Reset() {
 }
 
 bool Phaser::Settled() const {
-    return mSampleRate == kInternalRate && mManual == mTargetManual && mResonance == mTargetResonance &&
-           mRate == mTargetRate && mDepthComplement == mTargetDepthComplement;
+    return mManual == mTargetManual && mResonance == mTargetResonance && mRate == mTargetRate &&
+           mDepthComplement == mTargetDepthComplement;
 }
 
 bool Phaser::SilentTail(float limit) const {
@@ -119,7 +119,17 @@ bool Phaser::SilentTail(float limit) const {
     const float state[] = {mChainOut[0], mChainOut[1], mChainOutPrev[0], mChainOutPrev[1],
                            mResoHp[0],   mResoHp[1],   mCrossFeed,       mFilterIn[0],
                            mFilterIn[1], mFilterOut[0], mFilterOut[1]};
-    return PeakOf(state, 11) < limit;
+    if (PeakOf(state, 11) >= limit) return false;
+    if (mSampleRate == kInternalRate) return true;
+    // The converted path also holds signal in both converters and in the FIFO between its read
+    // and write positions.
+    if (!(mInConverter->HistoryPeak() < limit) || !(mOutConverter->HistoryPeak() < limit)) return false;
+    const int32_t pending = (mFifoWrite - mFifoRead) & kFifoMask;
+    for (int32_t k = 0; k < pending; ++k) {
+        const int32_t r = (mFifoRead + k) & kFifoMask;
+        if (!(std::fabs(mFifo[r]) < limit) || !(std::fabs(mFifo[kFifoFrames + r]) < limit)) return false;
+    }
+    return true;
 }
 
 void Phaser::ClearTail() {
@@ -130,11 +140,41 @@ void Phaser::ClearTail() {
     mCrossFeed = 0.0f;
     mFilterIn.fill(0.0f);
     mFilterOut.fill(0.0f);
+    if (mSampleRate == kInternalRate) return;
+    mInConverter->ClearHistory();
+    mOutConverter->ClearHistory();
+    const int32_t pending = (mFifoWrite - mFifoRead) & kFifoMask;
+    for (int32_t k = 0; k < pending; ++k) {
+        const int32_t r = (mFifoRead + k) & kFifoMask;
+        mFifo[r] = 0.0f;
+        mFifo[kFifoFrames + r] = 0.0f;
+    }
 }
 
 void Phaser::AdvanceSilent(int32_t frames) {
-    mLfoLeft.Advance(mRate, frames);
-    mLfoRight.Advance(mRate, frames);
+    if (frames <= 0) return;
+    if (mSampleRate == kInternalRate) {
+        mLfoLeft.Advance(mRate, frames);
+        mLfoRight.Advance(mRate, frames);
+        return;
+    }
+    // As ProcessConverted, chunk by chunk: the converters' positions move as they would, the
+    // kernel's LFOs by the internal frames, and the FIFO takes zeros for what would come out.
+    float* const fifoL = mFifo.get();
+    float* const fifoR = fifoL + kFifoFrames;
+    for (int32_t start = 0; start < frames; start += mMaxChunk) {
+        const int32_t len = std::min(mMaxChunk, frames - start);
+        const int n = mInConverter->AdvanceSilent(len);
+        mLfoLeft.Advance(mRate, n);
+        mLfoRight.Advance(mRate, n);
+        const int m = mOutConverter->AdvanceSilent(n);
+        for (int i = 0; i < m; ++i) {
+            fifoL[mFifoWrite] = 0.0f;
+            fifoR[mFifoWrite] = 0.0f;
+            mFifoWrite = (mFifoWrite + 1) & kFifoMask;
+        }
+        mFifoRead = (mFifoRead + len) & kFifoMask;
+    }
 }
 
 void Phaser::Kernel(float xL, float xR, float& yL, float& yR) {

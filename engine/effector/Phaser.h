@@ -60,7 +60,7 @@ public:
     const EffectLfo& Lfo(int channel) const { return channel == 0 ? mLfoLeft : mLfoRight; }
 
 protected:
-    // Skipped at the internal rate only: the rate converters keep running otherwise.
+    // Silence skipping; at other host rates the converters and the FIFO count as tail too.
     bool Settled() const override;
     bool SilentTail(float limit) const override;
     void ClearTail() override;

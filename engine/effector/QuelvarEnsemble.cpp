@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/effector/EffectLfo.h"
+
 namespace vex::effector {
 
 namespace {
@@ -21,6 +23,27 @@ inline float WrapPhase(float p) {
     if (p > 2.0f) p -= 4.0f;
     if (p < -2.0f) p += 4.0f;
     return p;
+}
+// `frames` steps of p = WrapPhase(p + step), taking runs that cannot wrap at once.
+void AdvancePhase(float& phase, float step, int32_t frames) {
+    if (frames <= 0) return;
+    if (step == 0.0f) {
+        phase = WrapPhase(phase + step);  // the first step may wrap; later ones change nothing
+        return;
+    }
+    float p = phase;
+    while (frames > 0) {
+        double d = 0.0;
+        const int32_t run = SteadyPhaseTicks(p, step, 2.0f, frames, d);
+        if (run > 0) {
+            p = static_cast<float>(static_cast<double>(p) + static_cast<double>(run) * d);
+            frames -= run;
+        } else {
+            p = WrapPhase(p + step);
+            --frames;
+        }
+    }
+    phase = p;
 }
 }  // namespace
 
@@ -95,6 +118,40 @@ float QuelvarEnsemble::Side(const float* line, int32_t writeIndex, const Lanes& 
         sum += line[i] + (line[i + 1] - line[i]) * f;
     }
     return std::clamp(sum * kOutputGain, -1.0f, 1.0f);
+}
+
+bool QuelvarEnsemble::Settled() const {
+    return mDepthInput + kSmoothingPole * mSmoothedDepth == mSmoothedDepth &&
+           mStereoInput + kSmoothingPole * mSmoothedStereo == mSmoothedStereo;
+}
+
+bool QuelvarEnsemble::SilentTail(float limit) const {
+    const size_t used = static_cast<size_t>(mWrapLength) + 1;
+    return AllBelow(mLeftLine.get(), used, limit) && AllBelow(mRightLine.get(), used, limit);
+}
+
+void QuelvarEnsemble::ClearTail() {
+    std::fill(mLeftLine.get(), mLeftLine.get() + kAllocatedLength + 1, 0.0f);
+    std::fill(mRightLine.get(), mRightLine.get() + kAllocatedLength + 1, 0.0f);
+}
+
+void QuelvarEnsemble::AdvanceSilent(int32_t frames) {
+    if (frames <= 0) return;
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+        AdvancePhase(mA[lane], mStepA[lane], frames);
+        AdvancePhase(mB[lane], mStepB[lane], frames);
+    }
+    // The right side's phases follow the left's of the last frame.
+    const double offset = kStereoScale * (static_cast<double>(mSmoothedStereo) - 1.0);
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+        mC[lane] = WrapPhase(static_cast<float>(mA[lane] + offset));
+        mD[lane] = WrapPhase(static_cast<float>(mB[lane] + offset));
+    }
+    const int32_t step = frames % mWrapLength;
+    mLeftWrite -= step;
+    if (mLeftWrite < 0) mLeftWrite += mWrapLength;
+    mRightWrite -= step;
+    if (mRightWrite < 0) mRightWrite += mWrapLength;
 }
 
 void QuelvarEnsemble::Render(const StereoBuffer& in, const StereoBuffer& out, int32_t frames, SampleHook hook) {

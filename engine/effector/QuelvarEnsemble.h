@@ -41,6 +41,14 @@ public:
     // sample k of both outputs is written (in-place use is safe). hook(k) runs before sample k.
     void Render(const StereoBuffer& in, const StereoBuffer& out, int32_t frames, SampleHook hook = {});
 
+    // Silence (the modulation stage asks these of the ensemble it runs): the depth and stereo
+    // smoothers have come to rest; every line sample is below `limit`; clearing the lines;
+    // moving the phases and write positions on by `frames` frames exactly as Render would.
+    bool Settled() const override;
+    bool SilentTail(float limit) const override;
+    void ClearTail() override;
+    void AdvanceSilent(int32_t frames) override;
+
     // Raised sine of a phase in -2..2.
     static float RaisedSine(float phase);
 

@@ -81,6 +81,38 @@ void Reverb::SetParameter(uint32_t subIndex, float value) {
     }
 }
 
+bool Reverb::Settled() const {
+    switch (mType) {
+        case kTypeHall: return mHall.LatchSettled();
+        case kTypeApollo: return mShimmer.Settled();
+        default: return mOverb.Settled();
+    }
+}
+
+bool Reverb::SilentTail(float limit) const {
+    switch (mType) {
+        case kTypeHall: return mHall.TailPeak() < limit;
+        case kTypeApollo: return mShimmer.SilentTail(limit);
+        default: return mOverb.SilentTail(limit);
+    }
+}
+
+void Reverb::ClearTail() {
+    switch (mType) {
+        case kTypeHall: mHall.Reset(); break;
+        case kTypeApollo: mShimmer.ClearTail(); break;
+        default: mOverb.ClearTail(); break;
+    }
+}
+
+void Reverb::AdvanceSilent(int32_t frames) {
+    switch (mType) {
+        case kTypeHall: mHall.AdvanceSilent(frames); break;
+        case kTypeApollo: mShimmer.AdvanceSilent(frames); break;
+        default: mOverb.AdvanceSilent(frames); break;
+    }
+}
+
 void Reverb::Process(const StereoBuffer& in, const StereoBuffer& out, int32_t frames) {
     const SampleHook hook = SampleHook::ForEvents(*this);
     switch (mType) {

@@ -49,11 +49,12 @@ public:
     const ShimmerVerb& Shimmer() const { return mShimmer; }
 
 protected:
-    // The hall skips silence; the other reverberators keep running.
-    bool Settled() const override { return mType == kTypeHall && mHall.LatchSettled(); }
-    bool SilentTail(float limit) const override { return mHall.TailPeak() < limit; }
-    void ClearTail() override { mHall.Reset(); }
-    void AdvanceSilent(int32_t frames) override { mHall.AdvanceSilent(frames); }
+    // Silence skipping, for whichever reverberator runs.
+    bool Settled() const override;
+    bool SilentTail(float limit) const override;
+    void ClearTail() override;
+    void AdvanceSilent(int32_t frames) override;
+    int32_t TailKernel() const override { return mType; }
 
 private:
     void ChangeType(float value);

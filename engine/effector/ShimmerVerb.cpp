@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "engine/dsp/Coefficients.h"
 
@@ -61,6 +62,11 @@ float ShimmerInputFilter::Tick(float x) {
     mLow1 = low;
     mHigh1 = high;
     return high;
+}
+
+bool ShimmerInputFilter::StateBelow(float limit) const {
+    const float state[] = {mX1, mY1, mY2, mZ1, mZ2, mLow1, mHigh1};
+    return AllBelow(state, 7, limit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -129,6 +135,28 @@ float ShimmerPitchShifter::ReadDelayed(float delay) const {
     return a + (b - a) * f;
 }
 
+int32_t ShimmerPitchShifter::PhaseIncrement(float third) const {
+    const float span = third * mSampleRate;
+    if (!(span > 0.0f)) return 0;
+    const double step = static_cast<double>(kTwoPow31 - kTwoPow35 * mCoarse * mFine) / span;
+    return static_cast<int32_t>(std::clamp(step, -2147483648.0, 2147483647.0));
+}
+
+bool ShimmerPitchShifter::SmoothersAtRest() const {
+    const auto rests = [](float value, float target) { return value * kPitchKeep + target * kPitchTake == value; };
+    return rests(mCoarse, mCoarseTarget) && rests(mFine, mFineTarget) && rests(mDry, mDryTarget) &&
+           rests(mMix, mMixTarget) && rests(mWindow, mWindowTarget);
+}
+
+bool ShimmerPitchShifter::LineBelow(float limit) const { return AllBelow(mLine.data(), mLine.size(), limit); }
+
+void ShimmerPitchShifter::AdvanceSilent(int32_t frames) {
+    if (frames <= 0) return;
+    const uint32_t n = static_cast<uint32_t>(frames);
+    mPhase += static_cast<uint32_t>(PhaseIncrement(mWindow * 0.3333f)) * n;
+    mWritePosition = (mWritePosition + n) & kPitchMask;
+}
+
 void ShimmerPitchShifter::Tick(float a, float b, float& outA, float& outB) {
     mCoarse = mCoarse * kPitchKeep + mCoarseTarget * kPitchTake;
     mFine = mFine * kPitchKeep + mFineTarget * kPitchTake;
@@ -139,13 +167,7 @@ void ShimmerPitchShifter::Tick(float a, float b, float& outA, float& outB) {
     // The phase sweeps a third of the window per half cycle; 16 coarse fine is the pitch ratio,
     // and a tap whose delay changes by (1 - ratio) samples per sample plays at that ratio.
     const float third = mWindow * 0.3333f;
-    const float span = third * mSampleRate;
-    int32_t increment = 0;
-    if (span > 0.0f) {
-        const double step = static_cast<double>(kTwoPow31 - kTwoPow35 * mCoarse * mFine) / span;
-        increment = static_cast<int32_t>(std::clamp(step, -2147483648.0, 2147483647.0));
-    }
-    mPhase += static_cast<uint32_t>(increment);
+    mPhase += static_cast<uint32_t>(PhaseIncrement(third));
 
     const int32_t signedPhase = static_cast<int32_t>(mPhase);
     const float m = static_cast<float>(signedPhase) * kTwoPowMinus31;
@@ -331,6 +353,60 @@ void ShimmerVerb::SetParameter(uint32_t subIndex, float value) {
         default:
             break;
     }
+}
+
+bool ShimmerVerb::Settled() const {
+    return !mFreeze && mMix + (mMixTarget - mMix) * kMixSmoothing == mMix && mPitchShifter.SmoothersAtRest();
+}
+
+bool ShimmerVerb::SilentTail(float limit) const {
+    const float state[] = {mSendLeft, mSendRight, mReturnLeft, mReturnRight, mHeldLeft, mHeldRight};
+    if (!AllBelow(state, std::size(state), limit)) return false;
+    for (const auto* lanes : {&mDiffuserInputs, &mDiffuserOutputs, &mCombStates}) {
+        if (!AllBelow(lanes->data(), lanes->size(), limit)) return false;
+    }
+    return mInputFilter.StateBelow(limit) && mPitchShifter.LineBelow(limit) &&
+           AllBelow(mMemory.data(), mMemory.size(), limit);
+}
+
+void ShimmerVerb::ClearTail() {
+    mInputFilter.ClearState();
+    mSendLeft = mSendRight = mReturnLeft = mReturnRight = mHeldLeft = mHeldRight = 0.0f;
+    mDiffuserInputs.fill(0.0f);
+    mDiffuserOutputs.fill(0.0f);
+    mCombStates.fill(0.0f);
+    mPitchShifter.ClearLine();
+    std::fill(mMemory.begin(), mMemory.end(), 0.0f);
+}
+
+void ShimmerVerb::AdvanceSilent(int32_t frames) {
+    if (frames <= 0) return;
+    // The latched block values are latched again at the first sample that runs; the mix glide
+    // is at rest.
+    mDiffuserLfo.Advance(kDiffuserLfoRate, frames);
+    mPanLfo.Advance(mPanRate, 2 * frames);  // two ticks per sample
+    mPitchShifter.AdvanceSilent(frames);
+    // The sample-and-hold counter, as ProcessStereo moves it (what it holds is silence).
+    int32_t holdTicks = frames;
+    if (mHoldPeriod - 1.0f <= 0.0f && mHoldCounter >= mHoldPeriod - 1.0f) {
+        mHoldCounter = 0.0f;  // a hold of one sample or less takes every sample: the counter stays 0
+        holdTicks = 0;
+    }
+    const float fraction = std::fmod(mHoldPeriod, 1.0f);
+    for (int32_t i = 0; i < holdTicks; ++i) {
+        if (mHoldCounter >= mHoldPeriod - 1.0f) {
+            mHoldCounter = 0.0f;
+        } else {
+            const float previous = mHoldCounter;
+            mHoldCounter = mHoldCounter + 1.0f;
+            mHoldFraction = mHoldFraction + fraction;
+            if (mHoldFraction >= 1.0f) {
+                mHoldFraction = 0.0f;
+                if (mHoldPeriod < 2.0f) mHoldCounter = previous;
+            }
+        }
+    }
+    mWritePosition -= static_cast<uint32_t>(frames);
 }
 
 void ShimmerVerb::LatchBlockValues() {

@@ -21,6 +21,7 @@
 //    8 pre-delay trunc(0.2 v fs + 1) samples                  19 freeze (v >= 0.5); see SetParameter
 //    9 pitch: -24 .. +12 semitones
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     // Zeroes the seven states and recomputes both shelves.
     void Reset();
     float Tick(float x);
+    // Silence: whether the seven states are below `limit`; zeroing them.
+    bool StateBelow(float limit) const;
+    void ClearState() { mX1 = mY1 = mY2 = mZ1 = mZ2 = mLow1 = mHigh1 = 0.0f; }
 
     float LowShelfGain() const { return mLowGain; }
     float HighShelfGain() const { return mHighGain; }
@@ -80,6 +84,14 @@ public:
     // One stereo sample: the line takes the mono sum, both outputs share the wet signal.
     void Tick(float a, float b, float& outA, float& outB);
 
+    // Silence: the five smoothed values have come to rest; the line is below `limit`; zeroing
+    // the line; moving the phase and write position on by `frames` frames as Tick would (at rest
+    // the phase moves by the same increment every sample).
+    bool SmoothersAtRest() const;
+    bool LineBelow(float limit) const;
+    void ClearLine() { std::fill(mLine.begin(), mLine.end(), 0.0f); }
+    void AdvanceSilent(int32_t frames);
+
     int32_t Semitones() const { return mSemitones; }
     int32_t Cents() const { return mCents; }
     int32_t WindowSteps() const { return mWindowSteps; }
@@ -89,6 +101,7 @@ public:
 
 private:
     float ReadDelayed(float delay) const;
+    int32_t PhaseIncrement(float third) const;
 
     std::vector<float> mLine;
     float mWindowTarget = 0.0f;
@@ -137,6 +150,15 @@ public:
     // Block kernel: frames 0..2048, in == out is fine, hook(i) before sample i.
     void ProcessStereo(const StereoBuffer& in, const StereoBuffer& out, int32_t frames,
                        SampleHook hook = {});
+
+    // Silence (the reverb stage asks these of the shimmer it runs): not frozen, the mix glide and
+    // the pitch shifter's smoothers at rest; every line and state below `limit`; clearing them;
+    // moving the LFOs, the pitch shifter, the hold counter and the write position on by
+    // `frames` frames exactly as ProcessStereo would.
+    bool Settled() const override;
+    bool SilentTail(float limit) const override;
+    void ClearTail() override;
+    void AdvanceSilent(int32_t frames) override;
 
     bool IsFrozen() const { return mFreeze; }
     void ClearFreeze() { mFreeze = false; }

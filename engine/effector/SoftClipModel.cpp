@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/effector/Effector.h"
+
 namespace vex::effector {
 
 namespace {
@@ -178,6 +180,50 @@ void SoftClipModel::Update() {
     mS3 = kLeak * (mS3 + mT3);
     RefreshToneNetwork();
     RecomputeFilterB();
+}
+
+bool SoftClipModel::Biquad::Below(float limit) const {
+    const float state[4] = {x1, x2, y1, y2};
+    return AllBelow(state, 4, limit);
+}
+
+bool SoftClipModel::ThirdOrder::Below(float limit) const {
+    return AllBelow(x, 3, limit) && AllBelow(y, 3, limit);
+}
+
+bool SoftClipModel::TailBelow(float limit) const {
+    for (const Biquad& b : mCascade1) {
+        if (!b.Below(limit)) return false;
+    }
+    for (const Biquad& b : mCascade2) {
+        if (!b.Below(limit)) return false;
+    }
+    return mFilterA.Below(limit) && mFilterB.Below(limit) && mBiquad1.Below(limit) && mBiquad2.Below(limit) &&
+           mBiquad3.Below(limit);
+}
+
+void SoftClipModel::ClearTail() {
+    for (Biquad& b : mCascade1) b.Clear();
+    for (Biquad& b : mCascade2) b.Clear();
+    mFilterA.Clear();
+    mFilterB.Clear();
+    mBiquad1.Clear();
+    mBiquad2.Clear();
+    mBiquad3.Clear();
+}
+
+void SoftClipModel::AdvanceSilent(int32_t frames) {
+    if (frames <= 0) return;
+    // Update runs on samples 0-127, 256-383, ... of the block.
+    const int32_t updates = (frames >> 8) * 128 + std::min(frames & 0xff, 128);
+    for (int32_t i = 0; i < updates; ++i) {
+        const float s1 = kLeak * (mS1 + mT1);
+        const float s2 = kLeak * (mS2 + mT2);
+        const float s3 = kLeak * (mS3 + mT3);
+        // At rest: every further update would compute the same values.
+        if (s1 == mS1 && s2 == mS2 && s3 == mS3) break;
+        Update();
+    }
 }
 
 void SoftClipModel::ProcessBlock(const StereoBuffer& buffer, int32_t frames, SampleHook hook) {

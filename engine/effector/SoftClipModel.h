@@ -34,6 +34,12 @@ public:
     // Processes frames (0..2048) frames of `buffer` in place, calling hook(k) before sample k.
     void ProcessBlock(const StereoBuffer& buffer, int32_t frames, SampleHook hook = {});
 
+    // Silence: whether every filter memory is below `limit`; clearing them; running the tone
+    // smoothers as `frames` frames of ProcessBlock would (they stop costing once at rest).
+    bool TailBelow(float limit) const;
+    void ClearTail();
+    void AdvanceSilent(int32_t frames);
+
     float InputGain() const { return mInputGain; }
     float OutputGain() const { return mOutputGain; }
     float Mix() const { return mMix; }
@@ -43,6 +49,7 @@ public:
         float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         float Tick(float x);
         void Clear() { x1 = x2 = y1 = y2 = 0.0f; }
+        bool Below(float limit) const;
         void SetCoefficients(const float (&row)[5]);
     };
     // Third-order section with coefficients already divided by G:
@@ -54,6 +61,7 @@ public:
         float y[3] = {0, 0, 0};
         float Tick(float in);
         void Clear();
+        bool Below(float limit) const;
     };
 
 private:

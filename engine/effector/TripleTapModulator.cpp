@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/dsp/Curves.h"
+#include "engine/effector/Effector.h"
 
 namespace vex::effector {
 
@@ -77,9 +78,37 @@ void TripleTapModulator::Tick(float rate) {
     mG[2] = 1.0f - 0.5f * (g1 + mG2State);
 }
 
+bool TripleTapModulator::TailBelow(float limit) const {
+    const float state[4] = {mInput, mTap[0], mTap[1], mTap[2]};
+    if (!AllBelow(state, 4, limit)) return false;
+    for (const auto& line : mLine) {
+        if (!AllBelow(line.data(), kLineSize, limit)) return false;
+    }
+    return true;
+}
+
+void TripleTapModulator::ClearTail() {
+    for (auto& line : mLine) line.fill(0.0f);
+    mInput = 0.0f;
+    mTap.fill(0.0f);
+}
+
+float TripleTapModulator::TapSpan(float depth) const {
+    return static_cast<float>(static_cast<double>(depth) * 0.001 * kDepthMs * static_cast<double>(mSampleRate));
+}
+
+void TripleTapModulator::AdvanceSilent(int32_t frames, float rate, float depth) {
+    const float f = TapSpan(depth);
+    for (int32_t k = 0; k < frames; ++k) {
+        Tick(rate);
+        for (size_t j = 0; j < 3; ++j) mDelay[j] = SmoothTowards(mDelay[j], std::fabs(mG[j]) * f, kSmoothing);
+    }
+    if (frames > 0) mCounter += static_cast<uint32_t>(frames);
+}
+
 float TripleTapModulator::Frame(float input, float depth) {
     mInput = mInput + (input - mInput) * mInputCoeff;
-    const float f = static_cast<float>(static_cast<double>(depth) * 0.001 * kDepthMs * static_cast<double>(mSampleRate));
+    const float f = TapSpan(depth);
     float sum = 0.0f;
     for (size_t j = 0; j < 3; ++j) {
         mDelay[j] = SmoothTowards(mDelay[j], std::fabs(mG[j]) * f, kSmoothing);

@@ -28,6 +28,13 @@ public:
     // input: audio sample; depth: 0..1. Returns the wet output.
     float Frame(float input, float depth);
 
+    // Silence: whether the lines, the input smoother and the smoothed taps are all below
+    // `limit`; clearing them; running `frames` frames of the control path (Tick and the
+    // smoothed tap delays) exactly as Tick and Frame would, without the audio.
+    bool TailBelow(float limit) const;
+    void ClearTail();
+    void AdvanceSilent(int32_t frames, float rate, float depth);
+
     EffectLfo& Lfo(int index) { return index == 0 ? mLfo1 : mLfo2; }
     const EffectLfo& Lfo(int index) const { return index == 0 ? mLfo1 : mLfo2; }
     float Control(int index) const { return mG[static_cast<size_t>(index)]; }
@@ -35,6 +42,8 @@ public:
 private:
     // Resonant low-pass in the beta/gamma form:
     // y = b0 x + b1 x1 + b2 x2 + 2 gamma y1 - 2 beta y2.
+    float TapSpan(float depth) const;
+
     struct Section {
         float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
         float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;

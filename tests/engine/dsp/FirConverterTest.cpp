@@ -218,4 +218,47 @@ TEST(FirConverter, ProcessDoesNotAllocate) {
     EXPECT_NO_ALLOC(for (int i = 0; i < 4; ++i) c.Process(ins, outs, 2048));
 }
 
+TEST(ConverterSilence, AdvanceSilentMovesAsProcessingSilenceWould) {
+    // One converter processes zeros, the other only moves on; block by block they write the same
+    // number of frames and keep the same read position, and once a signal follows, the same
+    // samples come out of both.
+    struct Rates {
+        int inRate;
+        float outRate;
+        int phases;
+    };
+    const Rates cases[] = {{48000, 44100.0f, 16}, {44100, 48000.0f, 16}, {96000, 44100.0f, 8},
+                           {44100, 22050.0f, 16}, {22050, 44100.0f, 16}};
+    const int blocks[] = {512, 1, 37, 2048, 300, 129};
+    for (const Rates& r : cases) {
+        SCOPED_TRACE(r.inRate);
+        CFsCwInterpolation processed(2);
+        CFsCwInterpolation advanced(2);
+        for (CFsCwInterpolation* c : {&processed, &advanced}) {
+            ASSERT_TRUE(c->SetRatio(384, r.inRate, 20000, r.phases, r.outRate, 0.0));
+        }
+        std::vector<float> zeros(2048, 0.0f), outL(8192), outR(8192);
+        const float* ins[2] = {zeros.data(), zeros.data()};
+        float* outs[2] = {outL.data(), outR.data()};
+        for (int round = 0; round < 40; ++round) {
+            const int n = blocks[round % 6];
+            EXPECT_EQ(advanced.AdvanceSilent(n), processed.Process(ins, outs, n)) << "round " << round;
+            EXPECT_EQ(advanced.ReadPosition(), processed.ReadPosition());
+        }
+        EXPECT_EQ(processed.HistoryPeak(), 0.0f);
+        const std::vector<float> tone = Sine(1000.0, r.inRate, 512);
+        std::vector<float> a(8192), b(8192);
+        const float* toneIns[2] = {tone.data(), tone.data()};
+        float* outsA[2] = {a.data(), outR.data()};
+        const int ma = processed.Process(toneIns, outsA, 512);
+        float* outsB[2] = {b.data(), outR.data()};
+        const int mb = advanced.Process(toneIns, outsB, 512);
+        ASSERT_EQ(ma, mb);
+        for (int k = 0; k < ma; ++k) ASSERT_EQ(a[k], b[k]) << "frame " << k;
+        EXPECT_GT(advanced.HistoryPeak(), 0.1f);
+        advanced.ClearHistory();
+        EXPECT_EQ(advanced.HistoryPeak(), 0.0f);
+    }
+}
+
 }  // namespace

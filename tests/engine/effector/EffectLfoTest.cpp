@@ -76,4 +76,60 @@ TEST(EffectLfo, TriangleIsOneRightAfterTheWrapAndSineIsContinuous) {
     EXPECT_EQ(after, 0.5f);
 }
 
+TEST(EffectLfo, AdvanceLandsWhereTheTicksWouldToTheBit) {
+    // Advance takes runs of ticks at once; the phase must still be exactly the ticked one, through
+    // the wraps, the zero crossings and the binades on the way.
+    const float sampleRates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
+    const float rates[] = {0.02f, 0.707f, 1.0f, 3.7f, 9.98f, 0.3f * 20.0f, 2.5f * 0.37f, 441.0f, 4410.0f, -0.5f, 0.0f};
+    const float starts[] = {0.0f, 0.25f, -1.0f, 0.99999994f, -0.3f, 1.0e-30f, 1.5f, -1.7f};
+    const int32_t frameCounts[] = {1, 37, 512, 2048, 100000};
+    for (const float fs : sampleRates) {
+        for (const float rate : rates) {
+            for (const float start : starts) {
+                for (const int32_t frames : frameCounts) {
+                    EffectLfo ticked(fs);
+                    EffectLfo advanced(fs);
+                    ticked.SetPhase(start);
+                    advanced.SetPhase(start);
+                    for (int32_t k = 0; k < frames; ++k) ticked.Tick(rate);
+                    advanced.Advance(rate, frames);
+                    ASSERT_EQ(advanced.GetPhase(), ticked.GetPhase())
+                        << "fs " << fs << " rate " << rate << " start " << start << " frames " << frames;
+                }
+            }
+        }
+    }
+}
+
+TEST(EffectLfo, SteadyRunsMatchSingleStepsUnderAnotherWrap) {
+    // Phases over -2..2 that wrap by a whole cycle of 4 past either end, as the ensemble's do.
+    auto wrap = [](float p) {
+        if (p > 2.0f) p -= 4.0f;
+        if (p < -2.0f) p += 4.0f;
+        return p;
+    };
+    const float steps[] = {2.4489796e-5f, 4.7165533e-4f, 1.0e-3f, 6.6e-6f, 0.37f, -3.1e-4f};
+    const float starts[] = {2.0f / 3.0f, -2.0f / 3.0f, -2.0f, 1.9999f, 0.0f};
+    for (const float step : steps) {
+        for (const float start : starts) {
+            float single = start;
+            float runs = start;
+            int32_t left = 200000;
+            for (int32_t k = 0; k < left; ++k) single = wrap(single + step);
+            while (left > 0) {
+                double d = 0.0;
+                const int32_t n = vex::effector::SteadyPhaseTicks(runs, step, 2.0f, left, d);
+                if (n > 0) {
+                    runs = static_cast<float>(static_cast<double>(runs) + n * d);
+                    left -= n;
+                } else {
+                    runs = wrap(runs + step);
+                    --left;
+                }
+            }
+            EXPECT_EQ(runs, single) << "step " << step << " start " << start;
+        }
+    }
+}
+
 }  // namespace

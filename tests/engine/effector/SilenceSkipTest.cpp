@@ -7,7 +7,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/dsp/Denormals.h"
 #include "engine/effector/Delay.h"
@@ -52,8 +54,9 @@ std::unique_ptr<Effector> MakeDistortion(float type) {
     return d;
 }
 
-std::unique_ptr<Effector> MakePhaser() {
+std::unique_ptr<Effector> MakePhaser(float hostRate = 44100.0f) {
     auto p = std::make_unique<vex::effector::Phaser>();
+    p->SetSampleRate(hostRate);
     p->SetParameter(0, 0.8f);  // resonance
     p->SetParameter(1, 0.4f);  // rate
     p->SetParameter(2, 0.7f);  // depth
@@ -61,19 +64,26 @@ std::unique_ptr<Effector> MakePhaser() {
     return p;
 }
 
-std::unique_ptr<Effector> MakeChorus() {
+// type: 0 chorus, 0.5 flanger, 1 ensemble; 3 selects the triple-tap mode directly.
+std::unique_ptr<Effector> MakeModulation(float type, float rate = 44100.0f) {
     auto m = std::make_unique<vex::effector::ModulationFX>();
-    m->SetParameter(0, 0.0f);  // chorus
+    m->SetSampleRate(rate);
+    if (type > 1.0f) {
+        m->SetMode(type);
+    } else {
+        m->SetParameter(0, type);
+    }
     m->SetParameter(1, 0.6f);  // rate
     m->SetParameter(2, 0.8f);  // depth
     m->SetParameter(3, 0.7f);  // mix
     return m;
 }
 
-std::unique_ptr<Effector> MakeHall() {
+// type: 0 hall, 0.34 room, 0.67 plate, 1 shimmer.
+std::unique_ptr<Effector> MakeReverb(float type, float time = 0.8f) {
     auto r = std::make_unique<vex::effector::Reverb>();
-    r->SetParameter(0, 0.0f);  // hall
-    r->SetParameter(1, 0.8f);  // decay
+    r->SetParameter(0, type);
+    r->SetParameter(1, time);
     r->SetParameter(2, 0.4f);  // damping
     r->SetParameter(3, 0.6f);  // mix
     return r;
@@ -98,10 +108,21 @@ std::vector<SkipCase> Cases() {
     return {
         {"Delay", MakeDelay},
         {"EQ", MakeEq},
-        {"Hall reverb", MakeHall},
-        {"Chorus", MakeChorus},
-        {"Phaser", MakePhaser},
+        {"Hall reverb", [] { return MakeReverb(0.0f); }},
+        {"Room reverb", [] { return MakeReverb(0.34f); }},
+        {"Plate reverb", [] { return MakeReverb(0.67f, 0.3f); }},
+        {"Shimmer reverb", [] { return MakeReverb(1.0f, 0.5f); }},
+        {"Chorus", [] { return MakeModulation(0.0f); }},
+        {"Flanger", [] { return MakeModulation(0.5f); }},
+        {"Ensemble", [] { return MakeModulation(1.0f); }},
+        {"Ensemble 96 kHz", [] { return MakeModulation(1.0f, 96000.0f); }},
+        {"Triple-tap modulator", [] { return MakeModulation(3.0f); }},
+        {"Phaser", [] { return MakePhaser(); }},
+        {"Phaser 48 kHz", [] { return MakePhaser(48000.0f); }},
+        {"Phaser 96 kHz", [] { return MakePhaser(96000.0f); }},
+        {"Phaser 22.05 kHz", [] { return MakePhaser(22050.0f); }},
         {"Distortion glowcore", [] { return MakeDistortion(0.0f); }},
+        {"Distortion circuit model", [] { return MakeDistortion(0.5f); }},
         {"Distortion hard clip", [] { return MakeDistortion(1.0f); }},
         {"MasterLevel", MakeMasterLevel},
     };
@@ -168,37 +189,42 @@ Block Signal(uint32_t seed) {
 }
 
 TEST(SilenceSkip, SkipsAfterTheTailAndResumesWithoutAClick) {
-    const vex::ScopedDenormalsOff denormalsOff;
-    for (const SkipCase& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        Pair pair(c);
+    // With flush-to-zero, and without it (a host that forgets it): the skip must engage either
+    // way, long before a decaying feedback path reaches denormal numbers.
+    for (const bool flush : {true, false}) {
+        std::optional<vex::ScopedDenormalsOff> denormalsOff;
+        if (flush) denormalsOff.emplace();
+        for (const SkipCase& c : Cases()) {
+            SCOPED_TRACE(c.name + (flush ? " (flush to zero)" : " (denormals on)"));
+            Pair pair(c);
 
-        // While sounding the output is the unskipped one, bit for bit.
-        for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(pair.Run(Signal(i + 1)), 0.0f);
-        EXPECT_EQ(pair.skipping->BlocksSkipped(), 0u);
+            // While sounding the output is the unskipped one, bit for bit.
+            for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(pair.Run(Signal(i + 1)), 0.0f);
+            EXPECT_EQ(pair.skipping->BlocksSkipped(), 0u);
 
-        // The tail decays; the skip engages and the difference stays below -120 dBFS.
-        float worst = 0.0f;
-        ASSERT_TRUE(pair.DecayUntilSkipping(worst));
-        EXPECT_LT(worst, kBound);
+            // The tail decays; the skip engages and the difference stays below -120 dBFS.
+            float worst = 0.0f;
+            ASSERT_TRUE(pair.DecayUntilSkipping(worst));
+            EXPECT_LT(worst, kBound);
 
-        // Once skipping, every silent block is skipped and gives exact zeros.
-        const uint64_t run = pair.skipping->BlocksRun();
-        const uint64_t skipped = pair.skipping->BlocksSkipped();
-        for (int i = 0; i < 10; ++i) {
-            EXPECT_LT(pair.Run(Block(kFrames)), kBound);
-            EXPECT_TRUE(IsZero(pair.out));
+            // Once skipping, every silent block is skipped and gives exact zeros.
+            const uint64_t run = pair.skipping->BlocksRun();
+            const uint64_t skipped = pair.skipping->BlocksSkipped();
+            for (int i = 0; i < 10; ++i) {
+                EXPECT_LT(pair.Run(Block(kFrames)), kBound);
+                EXPECT_TRUE(IsZero(pair.out));
+            }
+            EXPECT_EQ(pair.skipping->BlocksRun(), run);
+            EXPECT_EQ(pair.skipping->BlocksSkipped(), skipped + 10);
+            EXPECT_TRUE(pair.skipping->IsSkippingSilence());
+
+            // Input returns: the effect runs from its first sample, matching the reference (long
+            // enough for the delay's echoes and the reverbs' modulation to come round).
+            for (uint32_t i = 0; i < 40; ++i) EXPECT_LT(pair.Run(Signal(100 + i)), kBound) << "block " << i;
+            EXPECT_EQ(pair.skipping->BlocksRun(), run + 40);
+            EXPECT_FALSE(pair.skipping->IsSkippingSilence());
+            EXPECT_EQ(vex_test::RenderScopeViolations(), 0u);
         }
-        EXPECT_EQ(pair.skipping->BlocksRun(), run);
-        EXPECT_EQ(pair.skipping->BlocksSkipped(), skipped + 10);
-        EXPECT_TRUE(pair.skipping->IsSkippingSilence());
-
-        // Input returns: the effect runs from its first sample, matching the reference (long
-        // enough for the delay's echoes to come round).
-        for (uint32_t i = 0; i < 40; ++i) EXPECT_LT(pair.Run(Signal(100 + i)), kBound) << "block " << i;
-        EXPECT_EQ(pair.skipping->BlocksRun(), run + 40);
-        EXPECT_FALSE(pair.skipping->IsSkippingSilence());
-        EXPECT_EQ(vex_test::RenderScopeViolations(), 0u);
     }
 }
 
@@ -212,27 +238,39 @@ TEST(SilenceSkip, OneSampleOfInputEndsTheSkipAtThatSample) {
         ASSERT_TRUE(pair.DecayUntilSkipping(worst));
         Block click(kFrames);
         click.left[kFrames - 1] = 0.25f;  // the last sample of the block only
+        const uint64_t run = pair.skipping->BlocksRun();
         EXPECT_LT(pair.Run(click), kBound);
-        EXPECT_NE(pair.out.left[kFrames - 1], 0.0f);
+        EXPECT_EQ(pair.skipping->BlocksRun(), run + 1);
         EXPECT_FALSE(pair.skipping->IsSkippingSilence());
-        for (int i = 0; i < 4; ++i) EXPECT_LT(pair.Run(Block(kFrames)), kBound);
+        // The click comes out (at once, or after the stage's delay), as it does unskipped.
+        bool heard = !IsZero(pair.out);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_LT(pair.Run(Block(kFrames)), kBound);
+            heard = heard || !IsZero(pair.out);
+        }
+        EXPECT_TRUE(heard);
     }
 }
 
 TEST(SilenceSkip, ParameterChangesWhileSkippedAreFollowed) {
-    // A glide started while skipping runs as it would have: the delay's level and time move
-    // during silence, then input returns.
+    // A glide started while skipping runs as it would have: one control moves by an event and
+    // another by a direct write between blocks during silence (for the delay its level and
+    // time), then input returns.
     const vex::ScopedDenormalsOff denormalsOff;
-    Pair pair({"Delay", MakeDelay});
-    pair.Run(Signal(3));
-    float worst = 0.0f;
-    ASSERT_TRUE(pair.DecayUntilSkipping(worst));
-    for (Effector* e : {pair.skipping.get(), pair.reference.get()}) {
-        e->PushEvent(fx_test::ParamEvent(6, 0.3f, 100));
-        e->SetParameter(2, 0.5f);  // a direct write, between blocks
+    for (const SkipCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const uint32_t byEvent = c.name == "Delay" ? 6 : 3;
+        Pair pair(c);
+        pair.Run(Signal(3));
+        float worst = 0.0f;
+        ASSERT_TRUE(pair.DecayUntilSkipping(worst));
+        for (Effector* e : {pair.skipping.get(), pair.reference.get()}) {
+            e->PushEvent(fx_test::ParamEvent(byEvent, 0.3f, 100));
+            e->SetParameter(2, 0.5f);  // a direct write, between blocks
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_LT(pair.Run(Block(kFrames)), kBound);
+        for (uint32_t i = 0; i < 60; ++i) EXPECT_LT(pair.Run(Signal(40 + i)), kBound) << "block " << i;
     }
-    for (int i = 0; i < 3; ++i) EXPECT_LT(pair.Run(Block(kFrames)), kBound);
-    for (uint32_t i = 0; i < 60; ++i) EXPECT_LT(pair.Run(Signal(40 + i)), kBound) << "block " << i;
 }
 
 TEST(SilenceSkip, ExactWhereTheTailHadReachedZero) {
@@ -259,26 +297,60 @@ TEST(SilenceSkip, NaNOrTinyInputIsNotSilence) {
     EXPECT_EQ(pair.skipping->BlocksSkipped(), 0u);
 }
 
-TEST(SilenceSkip, KernelsWithoutATailCheckKeepRunning) {
-    // The base, the circuit-model distortion and the room reverb have no tail check: they run on
-    // silence as before.
+TEST(SilenceSkip, TheBaseWithoutATailCheckKeepsRunning) {
     const vex::ScopedDenormalsOff denormalsOff;
-    const std::vector<SkipCase> cases = {
-        {"base", [] { return std::make_unique<Effector>(); }},
-        {"Distortion circuit model", [] { return MakeDistortion(0.5f); }},
-        {"Room reverb", [] {
-             auto r = MakeHall();
-             r->SetParameter(0, 0.34f);
-             return r;
-         }},
+    Pair pair({"base", [] { return std::make_unique<Effector>(); }});
+    pair.Run(Signal(9));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(pair.Run(Block(kFrames)), 0.0f);
+    EXPECT_EQ(pair.skipping->BlocksSkipped(), 0u);
+    EXPECT_EQ(pair.skipping->BlocksRun(), 51u);
+}
+
+TEST(SilenceSkip, AKernelSwitchedInWhileSkippingBringsBackItsOwnTail) {
+    // A kernel left while it still sounded keeps its memories. Chosen again during a skip (a
+    // direct write between blocks), it plays them out as it would unskipped.
+    const vex::ScopedDenormalsOff denormalsOff;
+    struct SwitchCase {
+        SkipCase stage;
+        uint32_t typeIndex;
+        float sounding, other;
     };
-    for (const SkipCase& c : cases) {
+    const SwitchCase cases[] = {
+        {{"Distortion circuit model", [] { return MakeDistortion(0.5f); }}, 0, 0.5f, 0.0f},
+        {{"Flanger", [] { return MakeModulation(0.5f); }}, 0, 0.5f, 0.0f},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.stage.name);
+        Pair pair(c.stage);
+        pair.Run(Signal(11));
+        for (Effector* e : {pair.skipping.get(), pair.reference.get()}) e->SetParameter(c.typeIndex, c.other);
+        float worst = 0.0f;
+        ASSERT_TRUE(pair.DecayUntilSkipping(worst));
+        for (Effector* e : {pair.skipping.get(), pair.reference.get()}) e->SetParameter(c.typeIndex, c.sounding);
+        bool heard = false;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_LT(pair.Run(Block(kFrames)), kBound) << "block " << i;
+            heard = heard || !IsZero(pair.refOut);
+        }
+        EXPECT_TRUE(heard) << "the reference has no tail left to play";
+    }
+}
+
+TEST(SilenceSkip, WhatWasExactlyZeroResumesBitForBit) {
+    // From a fresh start every memory is exactly zero and, on silence, stays so in the unskipped
+    // reference. The skipping copy skips from the first settled block on; what moved on while
+    // it skipped (LFO phases, converter positions, write positions, hold counters, smoothers)
+    // has to be exactly where the reference's is when input arrives.
+    const vex::ScopedDenormalsOff denormalsOff;
+    for (const SkipCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         Pair pair(c);
-        pair.Run(Signal(9));
-        for (int i = 0; i < 200; ++i) EXPECT_EQ(pair.Run(Block(kFrames)), 0.0f);
-        EXPECT_EQ(pair.skipping->BlocksSkipped(), 0u);
-        EXPECT_EQ(pair.skipping->BlocksRun(), 201u);
+        float worst = 0.0f;
+        ASSERT_TRUE(pair.DecayUntilSkipping(worst));
+        EXPECT_EQ(worst, 0.0f);
+        for (int i = 0; i < 37; ++i) EXPECT_EQ(pair.Run(Block(kFrames)), 0.0f);
+        EXPECT_TRUE(pair.skipping->IsSkippingSilence());
+        for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(pair.Run(Signal(60 + i)), 0.0f) << "block " << i;
     }
 }
 
