@@ -109,9 +109,9 @@ Float4 CurveMap::Lookup(Float4 x, int* const segments[4], int active) const {
     return LookupByBrackets(*this, x, segments, active);
 }
 
-Float4 CurveFamily::Lookup(Float4 v, const Position& p, int (*const segments[4])[2]) {
+Float4 CurveFamily::Lookup(Float4 v, const Position& p, int (*const segments[4])[2], int lanes) {
     const Float4 conducting = v > Float4::Broadcast(0.0f);
-    const int active = conducting.MaskBits();
+    const int active = conducting.MaskBits() & lanes;
     if (active == 0) return v;
     if (p.lower == nullptr) return Select(conducting, Float4::Broadcast(0.0f), v);
     const Float4 a = LookupLanes(*p.lower, v, active, segments, 0);

@@ -130,8 +130,9 @@ public:
     // The same with each member curve's last segment kept in segments[0] (lower), [1] (upper).
     static float Lookup(float v, const Position& position, int (&segments)[2]);
     // The same on four lanes, lane l keeping its segments in *segments[l]; equal to the scalar
-    // reading lane by lane.
-    static Float4 Lookup(Float4 v, const Position& position, int (*const segments[4])[2]);
+    // reading lane by lane. Lanes outside the `lanes` bit mask are not read (their result is
+    // of no use) and their segments are left alone.
+    static Float4 Lookup(Float4 v, const Position& position, int (*const segments[4])[2], int lanes = 0xF);
 
     constexpr int Size() const { return mCount; }
 

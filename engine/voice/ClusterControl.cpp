@@ -222,7 +222,10 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
             continue;
         }
         float gain[4];
-        VcaResponseLanes(params.mVca, velocity, Float4::Gather(eg), cache.mVcaResponse, segments).Store(gain);
+        // Padding lanes are left out of the curve reading: their spare segments would miss
+        // every sample and force a search.
+        const int lanes = count - g >= 4 ? 0xF : (1 << (count - g)) - 1;
+        VcaResponseLanes(params.mVca, velocity, Float4::Gather(eg), cache.mVcaResponse, segments, lanes).Store(gain);
         for (int l = 0; l < 4 && g + l < count; ++l) {
             out[g + l].mVcaGain = gain[l];
             records[g + l].mKeptVcaGain = {eg[l], egAmount, velocityAmount, velocity[l], gain[l]};

@@ -80,7 +80,7 @@ float VcaResponse(const VcaParameters& params, int velocity, float x, VcaRespons
 }
 
 Float4 VcaResponseLanes(const VcaParameters& params, const int velocity[4], Float4 x, VcaResponseCache& cache,
-                        int (*const segments[4])[2]) {
+                        int (*const segments[4])[2], int lanes) {
     const VcaResponseCache::Terms& terms = cache.For(params.mEgAmount.mCurrent);
     const float d = 0.614f * params.mVelocityAmount.mCurrent;
     float vt[4];
@@ -90,7 +90,7 @@ Float4 VcaResponseLanes(const VcaParameters& params, const int velocity[4], Floa
         vt[l] = ReadVelocityCurve(index);
     }
     const Float4 r = 12000.0f * x * terms.loadedLower * Float4::Gather(vt) / Float4::Broadcast(terms.denominator);
-    const Float4 u = CurveFamily::Lookup(r, terms.position, segments);
+    const Float4 u = CurveFamily::Lookup(r, terms.position, segments, lanes);
     const Float4 v = (r - u) * 1000.0f / Float4::Broadcast(terms.key) + u;
     // The transfer curve read as ReadTable does, the table entries fetched lane by lane.
     const Float4 open = v >= Float4::Broadcast(0.2744213f);

@@ -61,8 +61,9 @@ float VcaResponse(const VcaParameters& params, int velocity, float egValue, VcaR
 // VcaResponse for four clusters on four lanes: velocities and EG voltages by lane, the
 // EG-amount terms kept in `terms`, lane l's curve segments kept in segments[l] (its cache's
 // mSegments). Equal to VcaResponse lane by lane.
+// Lanes outside the `lanes` bit mask give a result of no use.
 Float4 VcaResponseLanes(const VcaParameters& params, const int velocity[4], Float4 egValue, VcaResponseCache& terms,
-                        int (*const segments[4])[2]);
+                        int (*const segments[4])[2], int lanes = 0xF);
 
 // Amplifier and drive: u = clamp(x * (drive * 1.192053 + 0.4039735), -8, 8);
 // y = -0.09090909 * gain * u * P(u), a soft clip with u*P(u) = 1.611 at u = 1 and 5.425 at 8.

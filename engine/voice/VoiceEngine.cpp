@@ -75,6 +75,7 @@ void VoiceEngine::SeedRandomForTest(uint32_t seed) {
 
 void VoiceEngine::SetSampleRate(float hz) {
     mDisturbed = true;
+    mParamsAtRest = false;
     if (!(hz > 0.0f) || !std::isfinite(hz)) return;
     ApplyVoiceSampleRate(mParams, hz);
     Lfo::UpdatePhaseIncrement(mParams.mLfo);
@@ -118,6 +119,7 @@ void VoiceEngine::ApplyVelocityRouting() {
 
 void VoiceEngine::SetParameter(uint32_t k, float x) {
     mDisturbed = true;
+    mParamsAtRest = false;
     if (!(x >= 0.0f && x <= 1.0f)) return;  // outside 0..1 or NaN: ignored
     if (k >= static_cast<uint32_t>(kNumVoiceParameters)) return;
     // A glide towards -0 never arrives (its step lands on +0), which would keep the engine from
@@ -238,6 +240,7 @@ void VoiceEngine::ProcessEvents(int32_t sampleIndex) {
 
 void VoiceEngine::HandleEvent(const SynthEvent& event) {
     mDisturbed = true;
+    mParamsAtRest = false;
     switch (event.type) {
         case kSynthEventNoteOn:
             mVoiceManager.NoteOn(mParams, event.Note(), event.Velocity());
@@ -276,7 +279,10 @@ void VoiceEngine::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t fram
             --i;
             continue;
         }
-        SmoothVoiceParameters(mParams);
+        if (!mParamsAtRest) {
+            SmoothVoiceParameters(mParams);
+            mParamsAtRest = VoiceParametersAtRest(mParams);
+        }
         Lfo::Tick(mLfoState, mParams.mLfo);
         // Full vibrato swings the pitch by the LFO times 2 semitones; full bend is 2 semitones.
         const float pitchModulation = 2.0f * (mLfoState.mSine * mParams.mVibrato.mCurrent + mParams.mPitchBend.mCurrent);
@@ -289,8 +295,8 @@ void VoiceEngine::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t fram
 }
 
 bool VoiceEngine::IsIdle() const {
-    if (mLfoState.mRetrigger || !VoiceParametersAtRest(mParams)) return false;
-    return mVoiceManager.GetNumSoundingClusters() == 0 || (!mDisturbed && mVoiceManager.IsControlAtRest());
+    const bool still = mVoiceManager.GetNumSoundingClusters() == 0 || (!mDisturbed && mVoiceManager.IsControlAtRest());
+    return still && !mLfoState.mRetrigger && mParamsAtRest;
 }
 
 float VoiceEngine::GetLfoLevel(int32_t index) const { return index == 0 ? mLfoState.mSine + 0.548f : 0.0f; }

@@ -73,6 +73,9 @@ private:
     // Set by every event and setter: the rest the voice manager saw in the last sample may no
     // longer hold, so one sample runs in full before the engine idles again.
     bool mDisturbed = true;
+    // Every smoothed parameter has arrived at its target (a smoothing step would change
+    // nothing); cleared wherever a target or the smoothing coefficient may move.
+    bool mParamsAtRest = false;
 };
 
 }  // namespace vex
