@@ -96,13 +96,22 @@ Float4 CurveMap::Lookup(Float4 x, int* const segments[4], int active) const {
         const Float4 ak{_mm_i32gather_ps(base, loKey, 4)};
         const Float4 bk{_mm_i32gather_ps(base, hiKey, 4)};
         const Float4 holds = (x >= ak) & Float4{_mm_cmplt_ps(x.v, bk.v)} & Float4{_mm_castsi128_ps(inner)};
-        if ((holds.MaskBits() & active) == active) {
+        // A lane before the first key (segment 0) or at or after the last (segment mCount) that
+        // stays there reads the end value; the comparisons are false for NaN, which is searched.
+        const Float4 below = Float4{_mm_castsi128_ps(_mm_cmpeq_epi32(s, _mm_setzero_si128()))} &
+                             Float4{_mm_cmplt_ps(x.v, _mm_set1_ps(mPoints[0].key))};
+        const Float4 above = Float4{_mm_castsi128_ps(_mm_cmpeq_epi32(s, _mm_set1_epi32(mCount)))} &
+                             (x >= Float4::Broadcast(mPoints[mCount - 1].key));
+        if (((holds | below | above).MaskBits() & active) == active) {
             const __m128i one = _mm_set1_epi32(1);
             const Float4 av{_mm_i32gather_ps(base, _mm_add_epi32(loKey, one), 4)};
             const Float4 bv{_mm_i32gather_ps(base, _mm_add_epi32(hiKey, one), 4)};
             const Float4 laneOn = Float4{_mm_castsi128_ps(_mm_setr_epi32(active & 1 ? -1 : 0, active & 2 ? -1 : 0,
                                                                           active & 4 ? -1 : 0, active & 8 ? -1 : 0))};
-            return Select(laneOn, (bv - av) * (x - ak) / (bk - ak) + av, Float4::Broadcast(0.0f));
+            const Float4 edge = Select(below, Float4::Broadcast(mPoints[0].value),
+                                       Float4::Broadcast(mPoints[mCount - 1].value));
+            const Float4 read = Select(holds, (bv - av) * (x - ak) / (bk - ak) + av, edge);
+            return Select(laneOn, read, Float4::Broadcast(0.0f));
         }
     }
 #endif
