@@ -130,7 +130,9 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
     float eg1[kMaxClusters], leak[kMaxClusters], eg2[kMaxClusters];
     float attack1[kMaxClusters], decay1[kMaxClusters], release1[kMaxClusters];
     float attack2[kMaxClusters], release2[kMaxClusters];
-    for (int i = 0; i < kMaxClusters; ++i) {
+    // Only the groups of four that hold a cluster are filled.
+    const int filled = (count + 3) & ~3;
+    for (int i = 0; i < filled; ++i) {
         const int c = i < count ? i : 0;
         ClusterRecord& r = records[c];
         if (i < count) {
@@ -219,6 +221,14 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
         }
         if (kept) {
             for (int l = 0; l < 4 && g + l < count; ++l) out[g + l].mVcaGain = records[g + l].mKeptVcaGain.gain;
+            continue;
+        }
+        // No EG voltage above 0 (a released voice): the amplifier is shut on every lane, as the
+        // full reading would find (its curve key is then at most 0).
+        bool shut = true;
+        for (int l = 0; l < 4; ++l) shut = shut && !(eg[l] > 0.0f);
+        if (shut) {
+            for (int l = 0; l < 4 && g + l < count; ++l) out[g + l].mVcaGain = 0.0f;
             continue;
         }
         float gain[4];
