@@ -93,6 +93,39 @@ TEST(RunLoopConcurrency, TimersAddedAndCancelledFromOtherThreadsWhileRunning) {
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 
+// An idle loop sleeps until something wakes it: each way in (a real-time post, a queued post, a
+// timer, stop) ends a long wait at once, and the loop does not wake in between to look (it slept
+// once per wait). The waits are long enough that a loop left asleep would fail by timing out.
+TEST(RunLoopConcurrency, AnyPostWakesASleepingLoopThatNeverPolls) {
+    RunLoop loop;
+    enum Way { Realtime, Queued, Timer, Stop };
+    for (Way way : {Realtime, Queued, Timer, Stop}) {
+        std::atomic<int> ran{0};
+        const uint64_t sleepsBefore = loop.sleeps();
+        std::thread poster([&] {
+            while (loop.sleeps() == sleepsBefore) std::this_thread::yield();
+            switch (way) {
+                case Realtime: loop.postRealtime([&ran] { ran.fetch_add(1); }); break;
+                case Queued: loop.post([&ran] { ran.fetch_add(1); }); break;
+                case Timer: loop.postAfter(0.0, [&ran] { ran.fetch_add(1); }); break;
+                case Stop: loop.stop(); break;
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t done = 0;
+        // Another wake may land before the poster's (none should); each runOnce sleeps once at most.
+        while (way != Stop && ran.load() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            done += loop.runOnce(std::chrono::seconds(60));
+        }
+        if (way == Stop) done = loop.runOnce(std::chrono::seconds(60));
+        poster.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "way " << way;
+        EXPECT_EQ(loop.sleeps() - sleepsBefore, 1u) << "way " << way;
+        EXPECT_EQ(done, way == Stop ? 0u : 1u) << "way " << way;
+        EXPECT_EQ(ran.load(), way == Stop ? 0 : 1) << "way " << way;
+    }
+}
+
 struct Target {
     std::atomic<int> value{0};  // several posting threads may call one observer at once
 };
