@@ -4,7 +4,10 @@
 //   idle with every effect on, tails decayed <= 2% of 8 voices dry
 //   1 voice dry                              <= 40% of 8 voices dry
 //   the whole program on the same work       <= 105% of the engine alone
-// The ratios come from one run, so the machine's speed cancels.
+// The ratios come from one run, so the machine's speed cancels. Each ratio uses the median of a
+// case's runs: on a machine shared with other work, run
+//   bench_synth --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// so that every case meets the same load.
 //
 // The whole program: the parts the program puts around the engine, assembled as it assembles
 // them (the main run loop with the parameter notifier's timer, the environment and its synth
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/OfflineRender.h"
@@ -39,6 +44,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/JackBackend.h"
 #include "platform/audio/NullBackend.h"
+#include "platform/audio/RtAudioBackend.h"
 #include "platform/audio/WavFileBackend.h"
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/RunLoop.h"
@@ -174,6 +180,44 @@ struct Program {
     std::unique_ptr<AudioIO> io;
 };
 
+// The engine alone at the pace of real time: the same blocks rendered on a thread of their own,
+// one per 2048 frames' time, measured as the paced program cases are. Against it, a paced case's
+// ratio is what the program adds; against the back-to-back case, it also holds what pacing costs
+// a thread that sleeps between blocks (caches that went cold meanwhile).
+void BM_Engine_Voices_Dry_Paced(benchmark::State& state) {
+    vex::HeadlessPlayer player(44100.0f, kBlock);
+    vex::VexVeldrinSynth& synth = player.Synth();
+    synth.SetParameter(64, 1.0f);  // "Voice Mode": Poly
+    synth.SetParameter(68, 1.0f);  // "Max Voices": 8
+    std::vector<float> l(kBlock), r(kBlock);
+    vex::StereoBuffer buffer{l.data(), r.data()};
+    for (uint8_t note : kChord) synth.ReceiveMidiMessage(0x90, note, 100, 0);
+    const auto period = std::chrono::duration<double>(kBlock / 44100.0);
+    const auto renderFor = [&](double seconds) {
+        uint64_t blocks = 0;
+        std::thread device([&] {
+            vex::ScopedDenormalsOff denormalsOff;
+            const auto start = std::chrono::steady_clock::now();
+            auto next = start;
+            while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+                synth.Render(0, &buffer, kBlock);
+                ++blocks;
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        device.join();
+        return blocks;
+    };
+    renderFor(0.3);
+    for (auto _ : state) {
+        const double cpu = ProcessCpuSeconds();
+        const double blocks = static_cast<double>(renderFor(kPacedSeconds));
+        state.SetIterationTime((ProcessCpuSeconds() - cpu) / std::max(blocks, 1.0));
+        state.counters["blocks"] = blocks;
+    }
+}
+
 // A WAV file rendered offline, as the program does it: main-loop tasks of 8 * 4096 frames each
 // pulling the file's driven sink through the output.
 void BM_Program_OfflineWav(benchmark::State& state) {
@@ -268,10 +312,25 @@ void BM_Program_Jack(benchmark::State& state) {
     MeasurePaced(state, device);
 }
 
+// System audio (RtAudio) through its JACK interface on the same kind of private server.
+void BM_Program_RtAudio(benchmark::State& state) {
+    vex_test::JackTestServer server(44100, static_cast<int>(kBlock));
+    jack_client_t* probe = server.OpenClient("veldrin-bench-probe");
+    if (probe == nullptr) {
+        state.SkipWithError(("no JACK server: " + server.WhyNot()).c_str());
+        return;
+    }
+    jack_client_close(probe);
+    platform::RtAudioBackend device("jack", "");
+    MeasurePaced(state, device);
+}
+
+BENCHMARK(BM_Engine_Voices_Dry_Paced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Program_OfflineWav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Program_NullDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Program_RealTimeWav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Program_Jack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program_RtAudio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's CPU time per block so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -282,7 +341,7 @@ public:
                 // The whole-program cases report every thread's CPU time as manual time; the
                 // name's suffixes ("/iterations:1/manual_time") are left off.
                 const std::string name = run.benchmark_name();
-                if (name.rfind("BM_Program_", 0) == 0) {
+                if (name.rfind("BM_Program_", 0) == 0 || name.rfind("BM_Engine_Voices_Dry_Paced", 0) == 0) {
                     mRuns[name.substr(0, name.find('/'))].push_back(run.GetAdjustedRealTime());
                 } else {
                     mRuns[name].push_back(run.GetAdjustedCPUTime());
@@ -315,6 +374,17 @@ public:
         Ratio("whole program, null device / engine", "BM_Program_NullDevice", full, 105.0);
         Ratio("whole program, real-time WAV / engine", "BM_Program_RealTimeWav", full, -1.0);
         Ratio("whole program, JACK client / engine", "BM_Program_Jack", full, -1.0);
+        Ratio("whole program, RtAudio on JACK / engine", "BM_Program_RtAudio", full, -1.0);
+        Ratio("engine alone, paced like a device", "BM_Engine_Voices_Dry_Paced", full, -1.0);
+        // What the program adds to the engine when both are paced alike.
+        const double paced = Find("BM_Engine_Voices_Dry_Paced");
+        if (paced > 0.0) {
+            std::printf("\nCost relative to the engine alone paced like a device (one run):\n");
+            Ratio("whole program, null device", "BM_Program_NullDevice", paced, -1.0);
+            Ratio("whole program, real-time WAV", "BM_Program_RealTimeWav", paced, -1.0);
+            Ratio("whole program, JACK client", "BM_Program_Jack", paced, -1.0);
+            Ratio("whole program, RtAudio on JACK", "BM_Program_RtAudio", paced, -1.0);
+        }
     }
 
 private:
