@@ -129,7 +129,22 @@ std::size_t RunLoop::runPendingTasks(uint64_t ticketLimit) {
             if (mInRun && mStopRequested) break;
             if (!mQueue.empty()) queuedTicket = mQueue.front().ticket;
         }
-        while (RtItem* rt = mRing.front()) {
+        // Bounded, so that a thread posting as fast as the loop runs its tasks can neither keep
+        // this gathering (and the pass) going for ever nor grow the heap without end: the heap
+        // holds at most a ring's worth, and the ring's own limit (posts dropped when it is full)
+        // holds back such a thread. Past that, items are gathered only while the queue's front
+        // may have to wait for one of them (the heap's earliest is later than it), at most a
+        // ring's worth: that is every item the ring held when the queue's front was read, since
+        // it hands them out first. A thread's items leave the ring in its own order, so running
+        // the heap's earliest before the rest are gathered keeps each thread's order.
+        const std::size_t ringCapacity = mRing.capacity();
+        for (std::size_t taken = 0; taken < ringCapacity; ++taken) {
+            const bool room = mRtPending.size() < ringCapacity;
+            const bool queueMayWait = queuedTicket != std::numeric_limits<uint64_t>::max() &&
+                                      (mRtPending.empty() || mRtPending.front().ticket > queuedTicket);
+            if (!room && !queueMayWait) break;
+            RtItem* rt = mRing.front();
+            if (rt == nullptr) break;
             mRtPending.push_back(std::move(*rt));
             mRing.pop();
             std::push_heap(mRtPending.begin(), mRtPending.end(), later);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -124,6 +125,34 @@ TEST(RunLoopConcurrency, AnyPostWakesASleepingLoopThatNeverPolls) {
         EXPECT_EQ(done, way == Stop ? 0u : 1u) << "way " << way;
         EXPECT_EQ(ran.load(), way == Stop ? 0 : 1) << "way " << way;
     }
+}
+
+// A thread that posts as fast as it can, faster than the loop runs what it posts: each pass still
+// ends, and the tasks waiting on the loop's side stay within a ring's worth (the rest are dropped
+// at the ring, as its limit says), so memory does not grow without end.
+TEST(RunLoopConcurrency, AFloodOfRealtimePostsNeitherHoldsAPassNorGrowsWithoutEnd) {
+    RunLoop::Options options;
+    options.realtimeCapacity = 64;
+    RunLoop loop(options);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> posted{0};
+    std::thread flood([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (loop.postRealtime([] {})) posted.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    std::size_t mostInAPass = 0;
+    for (int pass = 0; pass < 200; ++pass) {
+        // A slow task on the loop's side, so the flood outruns it.
+        loop.post([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+        mostInAPass = std::max(mostInAPass, loop.runOnce());
+    }
+    stop.store(true);
+    flood.join();
+    EXPECT_GT(posted.load(), 0u);
+    // The tasks posted before a pass began: the queued one, what the ring held and what the
+    // loop's side had taken from it, a few rings' worth at most.
+    EXPECT_LE(mostInAPass, 1u + 4u * 64u);
 }
 
 struct Target {
