@@ -200,4 +200,13 @@ bool TailWatch::update(bool songOver, const OutputMeter& meter) {
     return frames - quietSince >= kQuietWindowFrames || frames - mEndFrame >= kMaxTailFrames;
 }
 
+uint64_t TailWatch::framesLeft(const OutputMeter& meter) const {
+    if (!mOver) return 0;
+    const uint64_t frames = meter.frames();
+    const uint64_t quietSince = std::max(mEndFrame, meter.lastHeard());
+    const uint64_t quiet = frames - quietSince, tail = frames - mEndFrame;
+    if (quiet >= kQuietWindowFrames || tail >= kMaxTailFrames) return 0;
+    return std::min(kQuietWindowFrames - quiet, kMaxTailFrames - tail);
+}
+
 }  // namespace render

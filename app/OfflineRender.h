@@ -136,6 +136,13 @@ public:
     // Call now and then; songOver: the song's last message has been played. True once the tail
     // has ended.
     bool update(bool songOver, const OutputMeter& meter);
+    // After update() saw the song over: the frames still to play before the tail can end at the
+    // earliest (0 once it has ended). Looking again sooner finds nothing new.
+    uint64_t framesLeft(const OutputMeter& meter) const;
+
+    // The shortest wait between two looks (while the song's end is not yet heard, or the
+    // output has not moved).
+    static constexpr double kRecheckSeconds = 0.02;
 
 private:
     bool mOver = false;

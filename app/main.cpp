@@ -395,8 +395,19 @@ int main(int argc, char** argv) {
         output.reset();
         return why;
     };
+    // Set when the run reached its end (rather than a signal or a failure stopping it).
+    bool complete = false;
     onOutputEnded = [&](const std::string& reason) {
-        if (!output || output->wav || kind == "null") return;
+        if (output && output->wav) {
+            // A WAV file played in real time ends the run once it is written to its end (or a
+            // write failed): the main loop hears it at once, rather than by looking now and then.
+            if (output->wav->finished()) {
+                complete = !output->wav->failed();
+                platform::mainQueue().stop();
+            }
+            return;
+        }
+        if (!output || kind == "null") return;
         // Not from inside the audio output's own call: it is about to be replaced.
         platform::mainQueue().post([&, reason] {
             if (!output || output->wav || kind == "null") return;
@@ -483,10 +494,9 @@ int main(int argc, char** argv) {
     if (!o.openURL.empty()) delegate.openURL(o.openURL, "");
 
     platform::RunLoop& loop = platform::mainQueue();
-    // Set when the run reached its end (rather than a signal or a failure stopping it).
-    bool complete = false;
     std::unique_ptr<render::OfflineRender> offlineRender;
     std::function<void()> renderStep;
+    std::function<void()> tailCheck;
     if (offline) {
         // Offline: the song and the phrase by the file's own clock, a stretch per main-queue
         // task so that signals and the queue's other work are heard in between.
@@ -520,7 +530,9 @@ int main(int argc, char** argv) {
                       "to hear a phrase. Ctrl-C quits.");
         if (o.secondsGiven && !wav) loop.postAfter(o.seconds, [&loop] { loop.stop(); });
         if (wav != nullptr) {
-            loop.addTimer(0.02, true, [wav, &loop, &complete] {
+            // The file's end stops the loop through the output's stream-ended notice; this look
+            // now and then only stands in should that notice be lost.
+            loop.addTimer(0.5, true, [wav, &loop, &complete] {
                 if (!wav->finished()) return;
                 complete = !wav->failed();
                 loop.stop();
@@ -533,12 +545,22 @@ int main(int argc, char** argv) {
             const uint64_t songEnd =
                 start + platform::nanosToHostTicks(song.lengthNanos) + platform::nanosToHostTicks(latency);
             render::OutputMeter* m = meter.get();
-            loop.addTimer(0.02, true, [tail, songEnd, filePlayer, m, &loop, &complete] {
-                const bool over = filePlayer->finished() && platform::hostTimeNow() >= songEnd;
-                if (!tail->update(over, *m)) return;
-                complete = true;
-                loop.stop();
-            });
+            // Looked at when the song can be over and then when the tail can have ended at the
+            // earliest (sound heard in between puts that later), not polled.
+            tailCheck = [&tailCheck, tail, songEnd, filePlayer, m, &loop, &complete] {
+                const uint64_t now = platform::hostTimeNow();
+                const bool over = filePlayer->finished() && now >= songEnd;
+                if (tail->update(over, *m)) {
+                    complete = true;
+                    loop.stop();
+                    return;
+                }
+                double next = render::TailWatch::kRecheckSeconds;
+                if (!over && songEnd > now) next = double(platform::hostTicksToNanos(songEnd - now)) * 1e-9;
+                if (over) next = std::max(next, double(tail->framesLeft(*m)) / render::kSampleRate);
+                loop.postAfter(next, tailCheck);
+            };
+            loop.postAfter(render::TailWatch::kRecheckSeconds, tailCheck);
         }
     }
 

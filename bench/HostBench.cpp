@@ -34,7 +34,9 @@ void BM_HostSlice(benchmark::State& state) {
     uint64_t now = platform::hostTimeNow();
     int i = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        // Pausing the timers costs more than the host's own work on an empty slice (it reads the
+        // CPU clock), so the empty case runs without pauses.
+        if (queued > 0) state.PauseTiming();
         for (int m = 0; m < queued; ++m, ++i) {
             // Pitch bends: the engine's share stays the same whatever the count, so the
             // difference to the empty case is the host's queue and dispatch work.
@@ -45,7 +47,7 @@ void BM_HostSlice(benchmark::State& state) {
                 host.queueMidiAtTime(now, bytes, false);
             }
         }
-        state.ResumeTiming();
+        if (queued > 0) state.ResumeTiming();
         host.render(now, &buffer, kFrames);
         now += platform::secondsToHostTicks(kFrames / 44100.0);
     }

@@ -3,18 +3,52 @@
 //   idle (no notes, effects off)             <= 1% of 8 voices dry
 //   idle with every effect on, tails decayed <= 2% of 8 voices dry
 //   1 voice dry                              <= 40% of 8 voices dry
-// The ratios come from one run, so the machine's speed cancels.
+//   the whole program on the same work       <= 105% of the engine alone
+// The ratios come from one run, so the machine's speed cancels. Each ratio uses the median of a
+// case's runs: on a machine shared with other work, run
+//   bench_synth --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// so that every case meets the same load.
+//
+// The whole program: the parts the program puts around the engine, assembled as it assembles
+// them (the main run loop with the parameter notifier's timer, the environment and its synth
+// host, the audio output with its output graph, the output meter) over a device, rendering the
+// same held chord in the same 2048-frame blocks. The real-time devices pace themselves, so these
+// cases count the CPU time of every thread of the process over a few seconds and report it per
+// block of 2048 frames (manual time), the same unit as the engine's own cases.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/OfflineRender.h"
+#include "audio/AudioIO.h"
 #include "engine/HeadlessPlayer.h"
 #include "engine/dsp/Denormals.h"
 #include "engine/effector/Effector.h"
+#include "host/AppEnvironment.h"
+#include "host/EventNotifier.h"
+#include "host/SynthHost.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/JackBackend.h"
+#include "platform/audio/NullBackend.h"
+#include "platform/audio/RtAudioBackend.h"
+#include "platform/audio/WavFileBackend.h"
+#include "platform/foundation/HostClock.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/JackTestServer.h"
 
 namespace {
 
@@ -83,13 +117,235 @@ BENCHMARK(BM_Engine_Idle_DryAfterTails)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_Dry)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_AllEffects)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's CPU time per iteration so the ratios can be printed at the end.
+// ---- the whole program ----
+
+constexpr uint8_t kChord[8] = {48, 52, 56, 60, 64, 68, 72, 76};  // the notes RenderEngine holds
+constexpr double kPacedSeconds = 3.0;        // each real-time case runs this long
+constexpr uint64_t kOfflineBlocks = 600;     // each offline case renders this many blocks
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::filesystem::path ScratchWav(const char* name) {
+    return std::filesystem::temp_directory_path() /
+           ("veldrin-bench-" + std::to_string(getpid()) + "-" + name + ".wav");
+}
+
+// The program's parts around the engine over `backend`, with the voices set as RenderEngine
+// sets them.
+struct Program {
+    explicit Program(platform::AudioBackend& backend) {
+        SynthHost& host = *environment.host();
+        host.resetParameters();
+        host.setParameter(64, 1.0f);  // "Voice Mode": Poly
+        host.setParameter(68, 1.0f);  // "Max Voices": 8
+        AudioPlatform platform;
+        platform.session = &session;
+        platform.makeGraph = [this, &backend] { return std::make_unique<platform::OutputGraph>(backend, session); };
+        io = std::make_unique<AudioIO>(false, 44100.0f, platform);
+        io->setListener(&meter);
+        io->setSynthHost(&host);
+        io->setBufferFrames(kBlock);
+    }
+    ~Program() {
+        if (io) io->stopGraph();
+    }
+    bool start() {
+        if (!io->setupGraph()) return false;
+        io->start();
+        return io->graphRunning();
+    }
+    // The chord as a MIDI port delivers it: time-stamped now, through the environment.
+    void holdChord() {
+        for (uint8_t note : kChord) {
+            const uint8_t on[3] = {0x90, note, 100};
+            environment.handleMidiInput(nullptr, platform::hostTimeNow(), on, 3);
+        }
+    }
+    // Runs the main loop for `seconds`, as the program's main thread does.
+    void runLoopFor(double seconds) {
+        loop.postAfter(seconds, [this] { loop.stop(); });
+        loop.run();
+    }
+
+    platform::RunLoop loop;
+    platform::ScopedMainRunLoop mainScope{loop};
+    QZEventNotifier notifier{loop};
+    AppEnvironment environment{44100.0f, notifier.getEventQueue()};
+    render::OutputMeter meter{environment};
+    platform::DeviceSession session{44100.0};
+    std::unique_ptr<AudioIO> io;
+};
+
+// The engine alone at the pace of real time: the same blocks rendered on a thread of their own,
+// one per 2048 frames' time, measured as the paced program cases are. Against it, a paced case's
+// ratio is what the program adds; against the back-to-back case, it also holds what pacing costs
+// a thread that sleeps between blocks (caches that went cold meanwhile).
+void BM_Engine_Voices_Dry_Paced(benchmark::State& state) {
+    vex::HeadlessPlayer player(44100.0f, kBlock);
+    vex::VexVeldrinSynth& synth = player.Synth();
+    synth.SetParameter(64, 1.0f);  // "Voice Mode": Poly
+    synth.SetParameter(68, 1.0f);  // "Max Voices": 8
+    std::vector<float> l(kBlock), r(kBlock);
+    vex::StereoBuffer buffer{l.data(), r.data()};
+    for (uint8_t note : kChord) synth.ReceiveMidiMessage(0x90, note, 100, 0);
+    const auto period = std::chrono::duration<double>(kBlock / 44100.0);
+    const auto renderFor = [&](double seconds) {
+        uint64_t blocks = 0;
+        std::thread device([&] {
+            vex::ScopedDenormalsOff denormalsOff;
+            const auto start = std::chrono::steady_clock::now();
+            auto next = start;
+            while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+                synth.Render(0, &buffer, kBlock);
+                ++blocks;
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        device.join();
+        return blocks;
+    };
+    renderFor(0.3);
+    for (auto _ : state) {
+        const double cpu = ProcessCpuSeconds();
+        const double blocks = static_cast<double>(renderFor(kPacedSeconds));
+        state.SetIterationTime((ProcessCpuSeconds() - cpu) / std::max(blocks, 1.0));
+        state.counters["blocks"] = blocks;
+    }
+}
+
+// A WAV file rendered offline, as the program does it: main-loop tasks of 8 * 4096 frames each
+// pulling the file's driven sink through the output.
+void BM_Program_OfflineWav(benchmark::State& state) {
+    const auto path = ScratchWav("offline");
+    {
+        platform::WavFileBackend wav(path, platform::WavFileBackend::Pace::Driven, platform::WavFileBackend::kNoLimit);
+        Program program(wav);
+        if (!program.start()) {
+            state.SkipWithError("cannot open the WAV file");
+            return;
+        }
+        std::vector<render::TimedMidi> chord;
+        for (uint8_t note : kChord) chord.push_back({0, {0x90, note, 100}});
+        render::OfflineRender offline(program.environment, wav, std::move(chord),
+                                      render::OfflineRender::Length{~uint64_t{0} >> 1, false});
+        offline.step(8 * kBlock);  // as RenderEngine: the chord is sounding before the count starts
+        for (auto _ : state) {
+            const uint64_t target = offline.frames() + kOfflineBlocks * kBlock;
+            const uint64_t startFrames = offline.frames();
+            std::function<void()> step = [&] {
+                const uint64_t left = target - offline.frames();
+                if (left > 0 && offline.step(std::min<uint64_t>(left, 8 * 4096)) && offline.frames() < target) {
+                    program.loop.post(step);
+                    return;
+                }
+                program.loop.stop();
+            };
+            const double cpu = ProcessCpuSeconds();
+            program.loop.post(step);
+            program.loop.run();
+            const double blocks = static_cast<double>(offline.frames() - startFrames) / kBlock;
+            state.SetIterationTime((ProcessCpuSeconds() - cpu) / std::max(blocks, 1.0));
+        }
+        float peak = 0.0f;
+        for (uint32_t i = 0; i < 2 * kBlock; ++i) peak = std::fmax(peak, std::fabs(wav.lastBuffer()[i]));
+        state.counters["peak"] = peak;
+    }
+    std::filesystem::remove(path);
+}
+
+// A device paced by real time: every thread's CPU time over kPacedSeconds, per block rendered.
+void MeasurePaced(benchmark::State& state, platform::AudioBackend& device) {
+    Program program(device);
+    if (!program.start()) {
+        state.SkipWithError("the device did not start");
+        return;
+    }
+    if (device.bufferFrames() != kBlock) {
+        state.SkipWithError("the device did not take 2048-frame buffers");
+        return;
+    }
+    program.holdChord();
+    program.runLoopFor(0.3);  // the chord is sounding before the count starts
+    for (auto _ : state) {
+        const uint64_t frames = program.meter.frames();
+        const double cpu = ProcessCpuSeconds();
+        program.runLoopFor(kPacedSeconds);
+        const double blocks = static_cast<double>(program.meter.frames() - frames) / kBlock;
+        state.SetIterationTime((ProcessCpuSeconds() - cpu) / std::max(blocks, 1.0));
+        state.counters["blocks"] = blocks;
+    }
+    state.counters["lastHeard"] = static_cast<double>(program.meter.lastHeard() >= program.meter.frames() - kBlock);
+}
+
+void BM_Program_NullDevice(benchmark::State& state) {
+    platform::NullBackend device(platform::NullBackend::Mode::Paced);
+    MeasurePaced(state, device);
+}
+
+void BM_Program_RealTimeWav(benchmark::State& state) {
+    const auto path = ScratchWav("realtime");
+    {
+        platform::WavFileBackend device(path, platform::WavFileBackend::Pace::RealTime,
+                                        platform::WavFileBackend::kNoLimit);
+        MeasurePaced(state, device);
+    }
+    std::filesystem::remove(path);
+}
+
+// The JACK client on a private server with the dummy driver (2048-frame periods); skipped when
+// jackd is not installed or does not start. The server's own CPU time is not the program's.
+void BM_Program_Jack(benchmark::State& state) {
+    vex_test::JackTestServer server(44100, static_cast<int>(kBlock));
+    jack_client_t* probe = server.OpenClient("veldrin-bench-probe");
+    if (probe == nullptr) {
+        state.SkipWithError(("no JACK server: " + server.WhyNot()).c_str());
+        return;
+    }
+    jack_client_close(probe);
+    platform::JackBackend device;
+    device.setAutoConnect(false);
+    MeasurePaced(state, device);
+}
+
+// System audio (RtAudio) through its JACK interface on the same kind of private server.
+void BM_Program_RtAudio(benchmark::State& state) {
+    vex_test::JackTestServer server(44100, static_cast<int>(kBlock));
+    jack_client_t* probe = server.OpenClient("veldrin-bench-probe");
+    if (probe == nullptr) {
+        state.SkipWithError(("no JACK server: " + server.WhyNot()).c_str());
+        return;
+    }
+    jack_client_close(probe);
+    platform::RtAudioBackend device("jack", "");
+    MeasurePaced(state, device);
+}
+
+BENCHMARK(BM_Engine_Voices_Dry_Paced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program_OfflineWav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program_NullDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program_RealTimeWav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program_Jack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Program_RtAudio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Keeps each run's CPU time per block so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                mCpu[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
+                // The whole-program cases report every thread's CPU time as manual time; the
+                // name's suffixes ("/iterations:1/manual_time") are left off.
+                const std::string name = run.benchmark_name();
+                if (name.rfind("BM_Program_", 0) == 0 || name.rfind("BM_Engine_Voices_Dry_Paced", 0) == 0) {
+                    mRuns[name.substr(0, name.find('/'))].push_back(run.GetAdjustedRealTime());
+                } else {
+                    mRuns[name].push_back(run.GetAdjustedCPUTime());
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -113,12 +369,34 @@ public:
         Ratio("2 voices dry", "BM_Engine_Voices_Dry/2", full, -1.0);
         Ratio("4 voices dry", "BM_Engine_Voices_Dry/4", full, -1.0);
         Ratio("8 voices, every effect", "BM_Engine_Voices_AllEffects/8", full, -1.0);
+        // The whole program against the engine alone on the same work (8 voices dry).
+        Ratio("whole program, offline WAV / engine", "BM_Program_OfflineWav", full, 105.0);
+        Ratio("whole program, null device / engine", "BM_Program_NullDevice", full, 105.0);
+        Ratio("whole program, real-time WAV / engine", "BM_Program_RealTimeWav", full, -1.0);
+        Ratio("whole program, JACK client / engine", "BM_Program_Jack", full, -1.0);
+        Ratio("whole program, RtAudio on JACK / engine", "BM_Program_RtAudio", full, -1.0);
+        Ratio("engine alone, paced like a device", "BM_Engine_Voices_Dry_Paced", full, -1.0);
+        // What the program adds to the engine when both are paced alike.
+        const double paced = Find("BM_Engine_Voices_Dry_Paced");
+        if (paced > 0.0) {
+            std::printf("\nCost relative to the engine alone paced like a device (one run):\n");
+            Ratio("whole program, null device", "BM_Program_NullDevice", paced, -1.0);
+            Ratio("whole program, real-time WAV", "BM_Program_RealTimeWav", paced, -1.0);
+            Ratio("whole program, JACK client", "BM_Program_Jack", paced, -1.0);
+            Ratio("whole program, RtAudio on JACK", "BM_Program_RtAudio", paced, -1.0);
+        }
     }
 
 private:
+    // The median of a case's runs (with --benchmark_repetitions, best interleaved with
+    // --benchmark_enable_random_interleaving=true on a busy machine).
     double Find(const std::string& name) const {
-        const auto it = mCpu.find(name);
-        return it == mCpu.end() ? -1.0 : it->second;
+        const auto it = mRuns.find(name);
+        if (it == mRuns.end() || it->second.empty()) return -1.0;
+        std::vector<double> values = it->second;
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
     }
     void Ratio(const char* label, const std::string& name, double full, double aimPercent) const {
         const double value = Find(name);
@@ -130,7 +408,7 @@ private:
             std::printf("  %-40s %7.2f%%\n", label, percent);
         }
     }
-    std::map<std::string, double> mCpu;
+    std::map<std::string, std::vector<double>> mRuns;
 };
 
 }  // namespace

@@ -65,6 +65,7 @@ QZEventNotifier& QZEventNotifier::sharedInstance() {
 
 QZEventNotifier::QZEventNotifier(platform::RunLoop& loop) : mLoop(loop) {
     mEventTimer = mLoop.addTimer(static_cast<double>(kTimerInterval), true, [this] { timerFired(); });
+    mLoop.setTimerTolerance(mEventTimer, kTimerTolerance);
 }
 
 QZEventNotifier::~QZEventNotifier() { mLoop.cancelTimer(mEventTimer); }

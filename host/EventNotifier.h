@@ -131,6 +131,10 @@ public:
     static void parseEventsFromAudio(const content& record);
 
     static constexpr float kTimerInterval = 1.0f / 30.0f;
+    // How late a tick may come: nothing fills the rings in this program, so a tick waits for the
+    // main loop's next wake-up (the panel's frame timers, a post) rather than waking an otherwise
+    // idle loop thirty times a second; an idle program wakes for it four times a second.
+    static constexpr double kTimerTolerance = 0.25;
 
 private:
     platform::RunLoop& mLoop;

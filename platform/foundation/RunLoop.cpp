@@ -1,7 +1,14 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -19,6 +26,24 @@ double intervalNanos(double seconds) {
 }
 
 }  // namespace
+
+void RunLoop::wake() noexcept {
+    mWakeCount.fetch_add(1, std::memory_order_seq_cst);
+    if (mSleepers.load(std::memory_order_seq_cst) != 0) {
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&mWakeCount), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+}
+
+void RunLoop::sleep(uint32_t seen, std::chrono::nanoseconds wait) noexcept {
+    if (wait <= std::chrono::nanoseconds::zero()) return;
+    mSleeps.fetch_add(1, std::memory_order_relaxed);
+    const int64_t ns = wait.count();
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    // Returns at once when the counter has moved since `seen` (a wake came in between).
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&mWakeCount), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+}
 
 RunLoop::RunLoop() : RunLoop(Options{}) {}
 
@@ -41,7 +66,7 @@ void RunLoop::post(Task task) {
         // The ticket is taken under the lock so the queue stays sorted by ticket.
         mQueue.push_back({mNextTicket.fetch_add(1, std::memory_order_relaxed), std::move(task)});
     }
-    mWake.notify_one();
+    wake();
 }
 
 int64_t RunLoop::Timer::dueAt(uint64_t k) const {
@@ -56,18 +81,26 @@ RunLoop::TimerId RunLoop::addTimer(double intervalSeconds, bool repeats, std::fu
     {
         std::lock_guard<std::mutex> lock(mMutex);
         id = mNextTimerId++;
-        Timer timer{nowNanos(), interval, 1, 0, repeats,
+        Timer timer{nowNanos(), interval, 1, 0, 0, repeats,
                     std::make_shared<std::function<void()>>(std::move(callback))};
         timer.due = timer.dueAt(1);
         mTimers.emplace(id, std::move(timer));
     }
-    mWake.notify_one();
+    wake();
     return id;
 }
 
 bool RunLoop::cancelTimer(TimerId id) {
     std::lock_guard<std::mutex> lock(mMutex);
     return mTimers.erase(id) > 0;
+}
+
+bool RunLoop::setTimerTolerance(TimerId id, double seconds) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = mTimers.find(id);
+    if (it == mTimers.end()) return false;
+    it->second.tolerance = static_cast<int64_t>(std::llround(intervalNanos(seconds)));
+    return true;
 }
 
 std::size_t RunLoop::timerCount() const {
@@ -80,7 +113,7 @@ void RunLoop::stop() {
         std::lock_guard<std::mutex> lock(mMutex);
         mStopRequested = true;
     }
-    mWake.notify_all();
+    wake();
 }
 
 // Runs the tasks whose ticket is below ticketLimit, merging the ring and the locked queue by
@@ -98,10 +131,20 @@ std::size_t RunLoop::runPendingTasks(uint64_t ticketLimit) {
             if (mInRun && mStopRequested) break;
             if (!mQueue.empty()) queuedTicket = mQueue.front().ticket;
         }
-        // At most a ring's worth is held aside: a thread that posts faster than this loop runs
-        // fills the ring and has its posts dropped and counted, as it would without the heap,
-        // instead of growing the heap without bound.
-        while (mRtPending.size() < mRing.capacity()) {
+        // Bounded, so that a thread posting as fast as the loop runs its tasks can neither keep
+        // this gathering (and the pass) going for ever nor grow the heap without end: the heap
+        // holds at most a ring's worth, and the ring's own limit (posts dropped when it is full)
+        // holds back such a thread. Past that, items are gathered only while the queue's front
+        // may have to wait for one of them (the heap's earliest is later than it), at most a
+        // ring's worth: that is every item the ring held when the queue's front was read, since
+        // it hands them out first. A thread's items leave the ring in its own order, so running
+        // the heap's earliest before the rest are gathered keeps each thread's order.
+        const std::size_t ringCapacity = mRing.capacity();
+        for (std::size_t taken = 0; taken < ringCapacity; ++taken) {
+            const bool room = mRtPending.size() < ringCapacity;
+            const bool queueMayWait = queuedTicket != std::numeric_limits<uint64_t>::max() &&
+                                      (mRtPending.empty() || mRtPending.front().ticket > queuedTicket);
+            if (!room && !queueMayWait) break;
             RtItem* rt = mRing.front();
             if (rt == nullptr) break;
             mRtPending.push_back(std::move(*rt));
@@ -197,21 +240,25 @@ std::size_t RunLoop::runOnce(std::chrono::nanoseconds maxWait) {
     std::size_t ran = pass();
     if (ran > 0 || maxWait <= std::chrono::nanoseconds::zero()) return ran;
 
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (mStopRequested || !mQueue.empty() || !mRtPending.empty()) {
-        lock.unlock();
-        return pass();
-    }
-    std::chrono::nanoseconds wait = std::min<std::chrono::nanoseconds>(maxWait, kRealtimePollInterval);
-    if (!mVirtual) {
-        for (const auto& entry : mTimers) {
-            wait = std::min(wait, std::chrono::nanoseconds(std::max<int64_t>(0, entry.second.due - nowNanos())));
+    // Counted as a sleeper before the counter is read: a wake() after the read sees the count and
+    // makes the system call; one before it moved the counter, and the sleep returns at once.
+    mSleepers.fetch_add(1, std::memory_order_seq_cst);
+    const uint32_t seen = mWakeCount.load(std::memory_order_seq_cst);
+    std::chrono::nanoseconds wait = maxWait;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mStopRequested || !mQueue.empty() || !mRtPending.empty() || mRing.front() != nullptr) {
+            wait = std::chrono::nanoseconds::zero();
+        } else if (!mVirtual) {
+            const int64_t now = nowNanos();
+            for (const auto& entry : mTimers) {
+                const int64_t latest = entry.second.due + entry.second.tolerance;
+                wait = std::min(wait, std::chrono::nanoseconds(std::max<int64_t>(0, latest - now)));
+            }
         }
     }
-    if (wait > std::chrono::nanoseconds::zero()) {
-        mWake.wait_for(lock, wait, [this] { return mStopRequested || !mQueue.empty(); });
-    }
-    lock.unlock();
+    sleep(seen, wait);
+    mSleepers.fetch_sub(1, std::memory_order_seq_cst);
     return pass();
 }
 
@@ -271,7 +318,9 @@ void RunLoop::run() {
             if (due > nowNanos()) mVirtualNow.store(due, std::memory_order_release);
             continue;
         }
-        runOnce(std::chrono::milliseconds(100));
+        // Every post, new timer and stop() wake the loop, so it may sleep long; a virtual clock
+        // waits a short while for another thread's post before looking at its timers again.
+        runOnce(mVirtual ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000));
     }
 }
 

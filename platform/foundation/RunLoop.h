@@ -9,6 +9,10 @@
 //                     dropped and counted (droppedRealtimePosts()); a dropped callable is
 //                     destroyed on the posting thread, so real-time callers capture only
 //                     plain values and pointers.
+// A loop with nothing to do sleeps until its next timer is due or something wakes it: every post
+// (either way), a new timer and stop() wake it at once. It never polls: an idle program costs
+// nothing between its timers. The wake is an atomic increment of a wake counter, plus one futex
+// wake (a system call that never blocks) only while the loop is asleep.
 // Tasks run on the thread that runs the loop, in the order they were posted by each thread,
 // whichever way they came in. Timers fire on that thread too; a repeating timer keeps its phase
 // (its k-th due time is its start plus k intervals) and, when the loop was held up, fires once
@@ -23,7 +27,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -49,8 +52,6 @@ public:
 
     // Repeating timers fire at most once per this interval (shorter ones are raised to it).
     static constexpr double kMinRepeatNanos = 100'000.0;
-    // Longest a waiting loop sleeps before looking at the real-time ring again.
-    static constexpr std::chrono::milliseconds kRealtimePollInterval{2};
 
     RunLoop();
     explicit RunLoop(Options options);
@@ -64,7 +65,10 @@ public:
     template <typename F>
     bool postRealtime(F&& fn) noexcept {
         RtItem item{mNextTicket.fetch_add(1, std::memory_order_relaxed), RealtimeTask(std::forward<F>(fn))};
-        if (mRing.tryPush(item)) return true;
+        if (mRing.tryPush(item)) {
+            wake();
+            return true;
+        }
         mDropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -77,6 +81,12 @@ public:
     TimerId postAfter(double delaySeconds, Task task) { return addTimer(delaySeconds, false, std::move(task)); }
     // True when the timer existed. Safe inside any task or timer callback, its own included.
     bool cancelTimer(TimerId id);
+    // How late the timer may fire (negative and NaN count as 0, the default): a loop asleep with
+    // nothing else to do wakes for it at its due time plus the tolerance, and any wake-up after its
+    // due time fires it, so timers that may wait share one wake-up instead of each having their
+    // own. A virtual clock fires every timer at its due time whatever its tolerance. True when the
+    // timer existed.
+    bool setTimerTolerance(TimerId id, double seconds);
     std::size_t timerCount() const;
 
     // ---- running (the loop's own thread) ----
@@ -105,6 +115,10 @@ public:
     // loop's thread had been busy; the next pass fires each overdue timer once.
     void jump(double seconds);
 
+    // Times the loop's thread has gone to sleep with nothing to do (for tests and benchmarks:
+    // a loop that polled would count every poll).
+    uint64_t sleeps() const noexcept { return mSleeps.load(std::memory_order_relaxed); }
+
 private:
     struct RtItem {
         uint64_t ticket = 0;
@@ -121,10 +135,16 @@ private:
         double intervalNanos;
         uint64_t nextIndex;  // k of the next due time
         int64_t due;
+        int64_t tolerance = 0;  // nanoseconds
         bool repeats;
         std::shared_ptr<std::function<void()>> callback;
         int64_t dueAt(uint64_t k) const;
     };
+
+    // Any thread: wakes the loop's thread when it sleeps (or keeps it from starting to).
+    void wake() noexcept;
+    // The loop's thread: sleeps up to `wait` unless woken since `seen` was read.
+    void sleep(uint32_t seen, std::chrono::nanoseconds wait) noexcept;
 
     std::size_t runPendingTasks(uint64_t ticketLimit);
     std::size_t fireDueTimers(int64_t now);
@@ -141,8 +161,13 @@ private:
     std::vector<RtItem> mRtPending;
     std::atomic<uint64_t> mDropped{0};
 
+    // The wake counter (a futex word): every wake() moves it, so a loop about to sleep on the
+    // value it read before looking for work does not sleep through a post made after the look.
+    std::atomic<uint32_t> mWakeCount{0};
+    std::atomic<uint32_t> mSleepers{0};
+    std::atomic<uint64_t> mSleeps{0};
+
     mutable std::mutex mMutex;
-    std::condition_variable mWake;
     std::deque<QueuedTask> mQueue;
     std::map<TimerId, Timer> mTimers;
     TimerId mNextTimerId = 1;

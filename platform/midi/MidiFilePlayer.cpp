@@ -105,8 +105,9 @@ void MidiFilePlayer::threadMain() {
             }
             uint64_t now = hostTimeNow();
             if (due > now) {
-                auto wait = std::chrono::nanoseconds(
-                    std::min<uint64_t>(hostTicksToNanos(due - now), 50'000'000));  // re-check at least every 50 ms
+                // Asleep until the next message is due (stop() wakes it earlier); a long gap is
+                // slept in steps of a minute at most so the wait stays within its clock's range.
+                auto wait = std::chrono::nanoseconds(std::min<uint64_t>(hostTicksToNanos(due - now), 60'000'000'000));
                 mWake.wait_for(lock, wait, [this] { return mQuit; });
                 continue;
             }

@@ -23,11 +23,11 @@
 
 namespace vex_test {
 
-// A private JACK server with the dummy driver (at 44100 Hz unless told), named after this process, and a
+// A private JACK server with the dummy driver (at 44100 Hz and 256-frame periods unless told), named after this process, and a
 // scratch folder that child programs use for their data and settings (never the user's own).
 class JackTestServer {
 public:
-    explicit JackTestServer(int sampleRate = 44100) {
+    explicit JackTestServer(int sampleRate = 44100, int periodFrames = 256) {
         // One test server at a time on this machine: several dummy servers with clients under
         // sanitizers compete for the same cores and drop each other's clients.
         mLock = ::open((std::filesystem::temp_directory_path() / "veldrin-jack-test.lock").c_str(),
@@ -51,7 +51,7 @@ public:
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         // A long client timeout: a busy machine must not make the server drop a slow client.
         mServer = Spawn({"jackd", "--no-realtime", "-t", "10000", "-n", mName, "-d", "dummy", "-r",
-                         std::to_string(sampleRate), "-p", "256"},
+                         std::to_string(sampleRate), "-p", std::to_string(periodFrames)},
                         true);
         if (mServer <= 0) mWhyNot = "jackd did not start";
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -91,6 +92,67 @@ TEST(RunLoopConcurrency, TimersAddedAndCancelledFromOtherThreadsWhileRunning) {
     loop.run();
     other.join();
     EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+// An idle loop sleeps until something wakes it: each way in (a real-time post, a queued post, a
+// timer, stop) ends a long wait at once, and the loop does not wake in between to look (it slept
+// once per wait). The waits are long enough that a loop left asleep would fail by timing out.
+TEST(RunLoopConcurrency, AnyPostWakesASleepingLoopThatNeverPolls) {
+    RunLoop loop;
+    enum Way { Realtime, Queued, Timer, Stop };
+    for (Way way : {Realtime, Queued, Timer, Stop}) {
+        std::atomic<int> ran{0};
+        const uint64_t sleepsBefore = loop.sleeps();
+        std::thread poster([&] {
+            while (loop.sleeps() == sleepsBefore) std::this_thread::yield();
+            switch (way) {
+                case Realtime: loop.postRealtime([&ran] { ran.fetch_add(1); }); break;
+                case Queued: loop.post([&ran] { ran.fetch_add(1); }); break;
+                case Timer: loop.postAfter(0.0, [&ran] { ran.fetch_add(1); }); break;
+                case Stop: loop.stop(); break;
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t done = 0;
+        // Another wake may land before the poster's (none should); each runOnce sleeps once at most.
+        while (way != Stop && ran.load() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            done += loop.runOnce(std::chrono::seconds(60));
+        }
+        if (way == Stop) done = loop.runOnce(std::chrono::seconds(60));
+        poster.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "way " << way;
+        EXPECT_EQ(loop.sleeps() - sleepsBefore, 1u) << "way " << way;
+        EXPECT_EQ(done, way == Stop ? 0u : 1u) << "way " << way;
+        EXPECT_EQ(ran.load(), way == Stop ? 0 : 1) << "way " << way;
+    }
+}
+
+// A thread that posts as fast as it can, faster than the loop runs what it posts: each pass still
+// ends, and the tasks waiting on the loop's side stay within a ring's worth (the rest are dropped
+// at the ring, as its limit says), so memory does not grow without end.
+TEST(RunLoopConcurrency, AFloodOfRealtimePostsNeitherHoldsAPassNorGrowsWithoutEnd) {
+    RunLoop::Options options;
+    options.realtimeCapacity = 64;
+    RunLoop loop(options);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> posted{0};
+    std::thread flood([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (loop.postRealtime([] {})) posted.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    std::size_t mostInAPass = 0;
+    for (int pass = 0; pass < 200; ++pass) {
+        // A slow task on the loop's side, so the flood outruns it.
+        loop.post([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+        mostInAPass = std::max(mostInAPass, loop.runOnce());
+    }
+    stop.store(true);
+    flood.join();
+    EXPECT_GT(posted.load(), 0u);
+    // The tasks posted before a pass began: the queued one, what the ring held and what the
+    // loop's side had taken from it, a few rings' worth at most.
+    EXPECT_LE(mostInAPass, 1u + 4u * 64u);
 }
 
 struct Target {

@@ -182,6 +182,27 @@ TEST(RunLoop, RealClockTimerFiresUnderRun) {
     EXPECT_EQ(fired, 1);
 }
 
+// A timer that may fire late waits for the loop's next wake-up instead of making its own: the
+// loop sleeps once, until the timer without tolerance is due, and fires both then.
+TEST(RunLoop, ATolerantTimerSharesTheNextWakeUp) {
+    RunLoop loop;
+    std::vector<char> fired;
+    const auto lenient = loop.postAfter(0.001, [&] { fired.push_back('a'); });
+    EXPECT_TRUE(loop.setTimerTolerance(lenient, 60.0));
+    loop.postAfter(0.05, [&] { fired.push_back('b'); });
+    EXPECT_EQ(loop.runOnce(std::chrono::seconds(60)), 2u);
+    EXPECT_LE(loop.sleeps(), 1u);
+    EXPECT_EQ(fired, (std::vector<char>{'a', 'b'}));
+    EXPECT_FALSE(loop.setTimerTolerance(lenient, 1.0));  // gone once fired
+    // A virtual clock fires it at its due time whatever its tolerance.
+    RunLoop virtualLoop(virtualClock());
+    int ticks = 0;
+    const auto id = virtualLoop.addTimer(0.1, true, [&] { ++ticks; });
+    virtualLoop.setTimerTolerance(id, 10.0);
+    virtualLoop.advance(1.0);
+    EXPECT_EQ(ticks, 10);
+}
+
 TEST(RunLoop, RealtimePostNeitherAllocatesNorBlocksAndDropsWhenFull) {
     RunLoop loop(virtualClock(8));
     int sum = 0;
