@@ -185,15 +185,26 @@ TEST(RunLoop, RealClockTimerFiresUnderRun) {
 // A timer that may fire late waits for the loop's next wake-up instead of making its own: the
 // loop sleeps once, until the timer without tolerance is due, and fires both then.
 TEST(RunLoop, ATolerantTimerSharesTheNextWakeUp) {
-    RunLoop loop;
-    std::vector<char> fired;
-    const auto lenient = loop.postAfter(0.001, [&] { fired.push_back('a'); });
-    EXPECT_TRUE(loop.setTimerTolerance(lenient, 60.0));
-    loop.postAfter(0.05, [&] { fired.push_back('b'); });
-    EXPECT_EQ(loop.runOnce(std::chrono::seconds(60)), 2u);
-    EXPECT_LE(loop.sleeps(), 1u);
-    EXPECT_EQ(fired, (std::vector<char>{'a', 'b'}));
-    EXPECT_FALSE(loop.setTimerTolerance(lenient, 1.0));  // gone once fired
+    // On the real clock: the lenient timer is due after 20 ms but may wait, so the loop sleeps
+    // once, until the strict one at 100 ms, and both fire in that pass. A thread held up for
+    // 20 ms before its first pass finds the lenient one due without sleeping, which proves
+    // nothing: tried again.
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        RunLoop loop;
+        std::vector<char> fired;
+        const auto lenient = loop.postAfter(0.02, [&] { fired.push_back('a'); });
+        EXPECT_TRUE(loop.setTimerTolerance(lenient, 60.0));
+        loop.postAfter(0.1, [&] { fired.push_back('b'); });
+        const std::size_t ran = loop.runOnce(std::chrono::seconds(60));
+        if (ran == 1 && loop.sleeps() == 0) continue;
+        EXPECT_EQ(ran, 2u);
+        EXPECT_LE(loop.sleeps(), 1u);
+        EXPECT_EQ(fired, (std::vector<char>{'a', 'b'}));
+        EXPECT_FALSE(loop.setTimerTolerance(lenient, 1.0));  // gone once fired
+        shown = true;
+    }
+    EXPECT_TRUE(shown) << "held up on every attempt";
     // A virtual clock fires it at its due time whatever its tolerance.
     RunLoop virtualLoop(virtualClock());
     int ticks = 0;
