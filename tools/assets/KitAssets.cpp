@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace assets {
@@ -154,7 +155,9 @@ void transposeWindow(Context& ctx, const Frame& f, int amount) {
     ctx.setFillColor(Color::fromRgb255(16, 10, 6));
     ctx.fillRoundedRect(window, 3);
     inset(ctx, window, 3, 1.0, 1.0);
-    std::string text = amount == 0 ? "0" : (amount > 0 ? "+" : "-") + std::to_string(std::abs(amount));
+    char sign[16];
+    std::snprintf(sign, sizeof sign, "%+d", amount);  // "+3", "-2"; zero is written plain
+    const std::string text = amount == 0 ? std::string("0") : std::string(sign);
     Color lit = amount == 0 ? Color::grey(0.9) : kKitAccent;
     kitLabel(ctx, text, window, window.height() * 0.62, lit);
     // Up and down arrows printed on the bezel.
