@@ -109,11 +109,16 @@ void RenderEngine(benchmark::State& state, int voices, bool effects, double tail
 void BM_Engine_Idle_Dry(benchmark::State& s) { RenderEngine(s, 0, false); }
 void BM_Engine_Idle_AllEffectsAfterTails(benchmark::State& s) { RenderEngine(s, 0, true, 60.0); }
 void BM_Engine_Idle_DryAfterTails(benchmark::State& s) { RenderEngine(s, 0, false, 60.0); }
+// Two seconds after the release: the voices have finished and rest, but the kept cluster's
+// envelopes are still settling towards their floor, so its control still runs every sample.
+void BM_Engine_Idle_DryWhileEnvelopesSettle(benchmark::State& s) { RenderEngine(s, 0, false, 2.0); }
 void BM_Engine_Voices_Dry(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), false); }
 void BM_Engine_Voices_AllEffects(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), true); }
 BENCHMARK(BM_Engine_Idle_Dry)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Idle_AllEffectsAfterTails)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Idle_DryAfterTails)->Unit(benchmark::kMicrosecond);
+// A fixed count of blocks (4.6 s of sound) ends before the envelopes have settled.
+BENCHMARK(BM_Engine_Idle_DryWhileEnvelopesSettle)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_Dry)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_AllEffects)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
@@ -365,6 +370,7 @@ public:
             std::printf("  %-40s %7.2f%%\n", "  of which the effects", 100.0 * (effectsIdle - dryIdle) / full);
         }
         Ratio("idle after the same tails, effects off", "BM_Engine_Idle_DryAfterTails", full, -1.0);
+        Ratio("2 s after a release, envelopes settling", "BM_Engine_Idle_DryWhileEnvelopesSettle/iterations:100", full, -1.0);
         Ratio("1 voice dry", "BM_Engine_Voices_Dry/1", full, 40.0);
         Ratio("2 voices dry", "BM_Engine_Voices_Dry/2", full, -1.0);
         Ratio("4 voices dry", "BM_Engine_Voices_Dry/4", full, -1.0);
