@@ -43,6 +43,8 @@ if(VELDRIN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${VELDRIN_CCACHE})
 endif()
 
+set(VELDRIN_SANITIZER_UNOPTIMISED_LIBS ui_controls ui_info ui_programs ui_panel ui_performance app platform_ui services)
+
 # veldrin_library(<target> [DEPS <targets...>])
 # One static library made of every .cpp in the calling folder (not its subfolders), except a
 # main.cpp, which belongs to the folder's executable.
@@ -54,6 +56,11 @@ function(veldrin_library target)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${VELDRIN_ROOT})
+    # Under the sanitizers the interface and service libraries are compiled without
+    # optimisation: they are a large share of the build and do little per call.
+    if((VELDRIN_SANITIZE OR VELDRIN_TSAN) AND target IN_LIST VELDRIN_SANITIZER_UNOPTIMISED_LIBS)
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
     if(ARG_DEPS)
       target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     endif()
