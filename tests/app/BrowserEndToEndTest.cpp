@@ -26,17 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using vex_test::CommandOutput;
 using vex_test::onPath;
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f)) out += buf;
-        ::pclose(f);
-    }
-    return out;
-}
 
 class BrowserEndToEndTest : public ::testing::Test {
 protected:
@@ -75,7 +66,7 @@ protected:
         if (mVeldrin <= 0) return {};
         const std::string program = vex_test::WaitForLine(mOutput, "veldrin: program \"");
         if (vex_test::WaitForLine(mOutput, "veldrin: window open").empty()) return {};
-        std::string w = run(env() + "xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
+        std::string w = CommandOutput(env() + "xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
         while (!w.empty() && (w.back() == '\n' || w.back() == ' ')) w.pop_back();
         *id = w;
         std::this_thread::sleep_for(500ms);

@@ -26,17 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using vex_test::CommandOutput;
 using vex_test::onPath;
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f)) out += buf;
-        ::pclose(f);
-    }
-    return out;
-}
 
 // Mono samples of a 44.1 kHz stereo float file; empty when it cannot be read.
 std::vector<float> readMono(const fs::path& path) {
@@ -124,7 +115,7 @@ TEST_F(KeyboardEndToEndTest, ClickingAKeyPlaysItsPitchIntoTheFile) {
     ASSERT_GT(mVeldrin, 0);
     ASSERT_FALSE(vex_test::WaitForLine(mOutput, "veldrin: window open").empty()) << "no window";
     const std::string env = "DISPLAY=" + mDisplay + " ";
-    std::string id = run(env + "xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
+    std::string id = CommandOutput(env + "xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     ASSERT_FALSE(id.empty()) << "the window was not found";
     std::this_thread::sleep_for(300ms);

@@ -40,18 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using vex_test::CommandOutput;
 using vex_test::onPath;
-
-// Output of a command (its standard output), for xdotool queries.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f)) out += buf;
-        ::pclose(f);
-    }
-    return out;
-}
 
 // A parameter of the program stored as the current one, or -1.
 double storedParameter(const fs::path& config, int id) {
@@ -110,7 +100,7 @@ protected:
         if (savedDisplay.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", savedDisplay.c_str(), 1);
         if (open.empty()) return false;
         const std::string env = "DISPLAY=" + mDisplay + " ";
-        std::string id = run(env + "xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
+        std::string id = CommandOutput(env + "xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         if (id.empty()) return false;
         std::this_thread::sleep_for(500ms);  // the first frames are drawn

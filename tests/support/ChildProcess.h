@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -93,6 +94,17 @@ inline std::string WaitForLine(int fd, const std::string& prefix,
         if (line.compare(0, prefix.size(), prefix) == 0) return line;
         line.clear();
     }
+}
+
+// Standard output of a shell command (xdotool queries and the like); empty when it cannot run.
+inline std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    return out;
 }
 
 // SIGTERM, then SIGKILL after two seconds.
