@@ -255,6 +255,111 @@ ClusterControlOutput RunClusterControl(ClusterRecord& r, const VoiceParameters& 
     return out;
 }
 
+namespace {
+
+// Runs `step` (one sample of a scalar recurrence) up to `samples` times on `value`, stopping
+// early once a step leaves it unchanged (it then stays put) or `keep` refuses the next value.
+// Returns the steps taken; `still`: a step changed nothing.
+template <typename Step, typename Keep>
+int32_t RunRecurrence(float& value, int32_t samples, bool& still, Step step, Keep keep) {
+    float v = value;
+    int32_t n = 0;
+    still = false;
+    for (; n < samples; ++n) {
+        const float next = step(v);
+        if (SameBits(next, v)) {
+            still = true;
+            n = samples;
+            break;
+        }
+        if (!keep(next)) break;
+        v = next;
+    }
+    value = v;
+    return n;
+}
+
+}  // namespace
+
+// DiodeModel(v, position) for a v that moves little from one call to the next: each row's
+// breakpoint is kept and only checked, rather than found again by counting every key.
+class DiodeFollower {
+public:
+    explicit DiodeFollower(DiodeRowPosition p) : mPosition(p) {}
+    float operator()(float v) {
+        if (!(v > 0.0f)) return v;
+        const float vc = MinNum(v, 15.0f);
+        const float a = Reading(mPosition.row, vc, mCount[0]);
+        const float b = Reading(mPosition.row + 1, vc, mCount[1]);
+        return a + (b - a) * mPosition.t;
+    }
+
+private:
+    // DiodeRowReading(row, vc): `n` is the count of the row's keys at or below vc, at least 1.
+    static float Reading(int row, float vc, int& n) {
+        const float* keys = DiodeTable.keys[row];
+        if (n == 0 || !(n == 1 || keys[n - 1] <= vc) || (n < 9 && keys[n] <= vc)) {
+            n = 0;
+            for (int k = 0; k < 9; ++k) n += keys[k] <= vc ? 1 : 0;
+            if (n < 1) n = 1;
+        }
+        return DiodeTable.values[row][n - 1] + (vc - keys[n - 1]) * DiodeTable.slopes[row][n - 1];
+    }
+
+    DiodeRowPosition mPosition;
+    int mCount[2] = {};
+};
+
+int32_t AdvanceReleasedCluster(ClusterRecord& r, const VoiceParameters& params, ClusterBankCache& cache,
+                               int32_t samples, bool& atRest) {
+    atRest = false;
+    if (samples <= 0) return 0;
+    const EnvelopeTerms& t = cache.mEnvelopeTerms.For(params);
+    // The release steps of AdsrEnvelope::Tick and ArEnvelope::Tick with the same terms.
+    const float leak = r.mEg1.mLeak;
+    const float fifteenLeak = 15.0f * leak;
+    const float kr = t.releaseK;
+    const float krLeak = kr + leak;
+    DiodeFollower releaseDiode(t.releaseRow);
+    DiodeFollower eg2ReleaseDiode(t.eg2ReleaseRow);
+    auto eg1Step = [&](float v) {
+        const float floor = MaxNum(releaseDiode(v), t.releaseFloor);
+        return SmoothTowards(v, (floor * kr + fifteenLeak) / krLeak, krLeak);
+    };
+    auto eg2Step = [&](float v) {
+        return SmoothTowards(v, eg2ReleaseDiode(v + 0.5243215f) - 0.5243215f, t.eg2ReleaseK);
+    };
+    auto any = [](float) { return true; };
+    // The amplifier's envelope first: it decides how many samples stay finished.
+    const bool arSource = params.mVca.mEgSource == kEgSourceAr;
+    bool still1 = false;
+    bool still2 = false;
+    int32_t run = 0;
+    if (arSource) {
+        run = RunRecurrence(r.mEg2.mLevel, samples, still2, eg2Step, [](float v) { return v <= 0.0f; });
+        if (run > 0) RunRecurrence(r.mEg1.mLevel, run, still1, eg1Step, any);
+    } else {
+        run = RunRecurrence(r.mEg1.mLevel, samples, still1, eg1Step, [](float v) { return Eg1Output(v) <= 0.0f; });
+        if (run > 0) RunRecurrence(r.mEg2.mLevel, run, still2, eg2Step, any);
+    }
+    if (run == 0) return 0;
+    // The glide, as ClusterPitchAndGates runs it.
+    const float transpose = static_cast<float>(params.mTranspose);
+    const float target = static_cast<float>(r.mNote) + (params.mPortamentoOn ? transpose : 0.0f);
+    if (!SameBits(params.mSampleRate, r.mPortamentoKeyRate) || !SameBits(params.mPortamentoTime, r.mPortamentoKeyTime)) {
+        r.mPortamentoKeyRate = params.mSampleRate;
+        r.mPortamentoKeyTime = params.mPortamentoTime;
+        r.mPortamentoCoefficient = PortamentoCoefficient(params.mSampleRate, params.mPortamentoTime);
+    }
+    const float coefficient = r.mPortamentoCoefficient;
+    bool stillPitch = false;
+    RunRecurrence(r.mPitch, run, stillPitch, [&](float p) { return SmoothTowards(p, target, coefficient); }, any);
+    r.mEg1.mStage = 2;
+    r.mEg2.mStage = 2;
+    atRest = still1 && still2 && stillPitch;
+    return run;
+}
+
 bool IsClusterFinished(const ClusterRecord& r, const VoiceParameters& params) {
     if (r.mGate) return false;
     if (params.mVca.mEgSource == kEgSourceAr) return r.mEg2.mStage == 2 && r.mEg2.mLevel <= 0.0f;

@@ -85,6 +85,15 @@ constexpr int kMaxClusters = 8;
 void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& params, const LfoState& lfo,
                     float pitchModulation, ClusterBankCache& cache, ClusterControlOutput* out);
 
+// Up to `samples` samples of a released cluster's own control when nothing reads its outputs:
+// the pitch glide and both envelopes' release, each step RunClusterControl's to the bit. Stops
+// before a step after which the cluster would no longer be finished (the amplifier would open).
+// The gate must be off, both envelopes in their release and neither gate open to the LFO, and
+// the parameters must hold. Returns the samples run; `atRest` tells whether a step among them
+// changed nothing (every further one would then change nothing either).
+int32_t AdvanceReleasedCluster(ClusterRecord& record, const VoiceParameters& params, ClusterBankCache& cache,
+                               int32_t samples, bool& atRest);
+
 // True when the gate is off and the amplifier's envelope ("VCA EG Source") has ended its
 // release: EG1 output <= 0 ("ADSR") or EG2 level <= 0 ("AR").
 bool IsClusterFinished(const ClusterRecord& record, const VoiceParameters& params);

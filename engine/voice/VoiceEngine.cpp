@@ -279,6 +279,21 @@ void VoiceEngine::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t fram
             --i;
             continue;
         }
+        if (mIdleSkipping && !mDisturbed && mParamsAtRest && !mLfoState.mRetrigger) {
+            // A finished voice rests and only its control still settles: its outputs go
+            // nowhere, so it runs on its own up to the next event.
+            const int32_t end = NextDueFrame(mEvents, i, frames);
+            const int32_t run = mVoiceManager.AdvanceRestingControl(mParams, end - i);
+            if (run > 0) {
+                Lfo::Advance(mLfoState, mParams.mLfo, run);
+                for (int32_t k = 0; k < run; ++k) {
+                    buffer->left[i + k] = 0.0f;
+                    buffer->right[i + k] = 0.0f;
+                }
+                i += run - 1;
+                continue;
+            }
+        }
         if (!mParamsAtRest) {
             SmoothVoiceParameters(mParams);
             mParamsAtRest = VoiceParametersAtRest(mParams);

@@ -315,6 +315,7 @@ VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const L
     ClusterControlOutput outs[kNumVoiceLanes];
     const ControlState before = mNumSounding == 1 ? ControlState::Of(mSoundingVoiceClusters[0]) : ControlState{};
     RunClusterBank(mSoundingVoiceClusters, mNumSounding, params, lfo, pitchModulation, mClusterBankCache, outs);
+    ++mControlSamplesRun;
     for (int32_t i = 0; i < mNumSounding; ++i) {
         const ClusterRecord& record = mSoundingVoiceClusters[i];
         const ClusterControlOutput& out = outs[i];
@@ -375,6 +376,16 @@ VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const L
         }
     }
     return sum;
+}
+
+int32_t VoiceManager::AdvanceRestingControl(const VoiceParameters& params, int32_t samples) {
+    if (!AreBlocksResting() || mControlAtRest || mNumSounding != 1) return 0;
+    ClusterRecord& r = mSoundingVoiceClusters[0];
+    if (r.mGate || r.mRetrigger || r.mEg1.mStage != 2 || r.mEg2.mStage != 2 || !GatesIgnoreLfo(params)) return 0;
+    bool atRest = false;
+    const int32_t run = AdvanceReleasedCluster(r, params, mClusterBankCache, samples, atRest);
+    mControlAtRest = run > 0 && atRest;
+    return run;
 }
 
 void VoiceManager::RetireFinishedClusters(const VoiceParameters& params) {

@@ -77,8 +77,17 @@ public:
     // cluster control is at a fixed point that no LFO movement can leave. Until an event or a
     // parameter change, every further sample would be exactly 0 and change nothing.
     bool IsControlAtRest() const { return mControlAtRest; }
+    // While the blocks rest, the lone cluster's control goes on until its glide and envelopes
+    // settle, but nothing reads its outputs: up to `samples` samples of it run on their own,
+    // without the cluster bank, for as long as the cluster stays finished (an envelope that
+    // rose again would open the amplifier: that sample is left to Render). Returns the samples
+    // run, 0 when the blocks do not rest, the control is already at rest, or a gate or the LFO
+    // could move it. The parameters must hold over those samples.
+    int32_t AdvanceRestingControl(const VoiceParameters& params, int32_t samples);
     // Voice blocks rendered so far, one per block and output sample.
     uint64_t GetBlocksRendered() const { return mBlocksRendered; }
+    // Samples the cluster bank ran (every sounding cluster's full control).
+    uint64_t GetControlSamplesRun() const { return mControlSamplesRun; }
 
     // Seeds every lane's noise generator, drift generators and oscillator phases from `next`
     // (a callable returning uint32_t, e.g. a random device).
@@ -130,6 +139,7 @@ private:
     bool mControlAtRest = false;
     bool mRestingAllowed = true;
     uint64_t mBlocksRendered = 0;
+    uint64_t mControlSamplesRun = 0;
 };
 
 template <typename Next>

@@ -425,6 +425,8 @@ struct FinishedVoiceRun {
     std::vector<float> out;
     std::vector<float> lfo;
     uint64_t blocksAfterTail = 0;  // blocks rendered by the voice section once the tail was silent
+    uint64_t controlAfterTail = 0;  // samples of the full cluster control run over the same stretch
+    bool pitchMovedAfterTail = false;  // the kept cluster's glide still moved over that stretch
 };
 
 struct FinishedVoiceCase {
@@ -472,9 +474,14 @@ FinishedVoiceRun RunFinishedVoice(const FinishedVoiceCase& c, bool skipping, boo
     for (int i = 0; i < 2; ++i) block(512);
     e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOff, 81, 0, 100));
     for (int i = 0; i < 40; ++i) block(512);  // the release ends and the voice is kept, silent
-    const uint64_t before = e.GetVoiceManager().GetBlocksRendered();
+    const vex::VoiceManager& manager = e.GetVoiceManager();
+    const uint64_t before = manager.GetBlocksRendered();
+    const uint64_t controlBefore = manager.GetControlSamplesRun();
+    const float pitchBefore = manager.GetSoundingCluster(0).mPitch;
     for (int i = 0; i < 20; ++i) block(512);
-    run.blocksAfterTail = e.GetVoiceManager().GetBlocksRendered() - before;
+    run.blocksAfterTail = manager.GetBlocksRendered() - before;
+    run.controlAfterTail = manager.GetControlSamplesRun() - controlBefore;
+    run.pitchMovedAfterTail = manager.GetSoundingCluster(0).mPitch != pitchBefore;
     // Changes while the voice is kept: a release time, a bend, a tuning, an LFO rate.
     e.PushEvent(vex::MakeParameterChangeEvent(58, 120, 0.3f));
     vex::SynthEvent bend;
@@ -516,6 +523,10 @@ TEST_P(FinishedVoice, StopsCostingOnceSilentAndResumesOnTheNextNote) {
         EXPECT_EQ(resting.blocksAfterTail, running.blocksAfterTail);
     } else {
         EXPECT_EQ(resting.blocksAfterTail, 0u);
+        // The glide still settles, on its own: the full control of the cluster bank stays idle.
+        EXPECT_TRUE(resting.pitchMovedAfterTail);
+        EXPECT_EQ(resting.controlAfterTail, 0u);
+        EXPECT_EQ(running.controlAfterTail, 20u * 512u);
     }
     // Identical up to the next note (the last four blocks, two channels each).
     const size_t noteStart = resting.out.size() - 4 * 2 * 512;
@@ -582,6 +593,70 @@ TEST(VoiceEngineIdle, AutoRepeatKeepsAReleasedVoiceAwake) {
         }
         EXPECT_EQ(atRest, !repeat) << (repeat ? "auto repeat" : "keyboard gate");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A release pot turned up while a finished voice rests lets the bias leak charge its envelope
+// back up for seconds (still below where the amplifier opens). That charge runs without the
+// cluster bank; the next note then starts from the charged level, as on the full path, to the
+// bit.
+TEST(VoiceEngineIdle, EnvelopeChargingWhileRestingThenTheNextNoteMatchTheFullPath) {
+    struct Run {
+        std::vector<float> out;
+        uint64_t blocks = 0;
+        uint64_t control = 0;
+        float eg1Before = 0.0f;
+        float eg1After = 0.0f;
+    };
+    auto run = [](bool skipping) {
+        VoiceEngine e;
+        Prepare(e);
+        e.SetIdleSkipping(skipping);
+        e.SetParameter(54, 1.0f);   // the amplifier follows EG1
+        e.SetParameter(58, 0.05f);  // short EG1 release
+        Block b(2048);
+        for (int i = 0; i < 350; ++i) Render(e, b);
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 60, 100, 0));
+        for (int i = 0; i < 4; ++i) Render(e, b);
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOff, 60, 0, 0));
+        for (int i = 0; i < 40; ++i) Render(e, b);
+        const vex::VoiceManager& manager = e.GetVoiceManager();
+        EXPECT_TRUE(manager.AreBlocksResting());
+        e.SetParameter(58, 1.0f);  // longest release: the leak now holds the level well up
+        for (int i = 0; i < 20; ++i) Render(e, b);  // the pot's glide arrives
+        Run r;
+        r.eg1Before = manager.GetSoundingCluster(0).mEg1.mLevel;
+        const uint64_t blocks = manager.GetBlocksRendered();
+        const uint64_t control = manager.GetControlSamplesRun();
+        for (int i = 0; i < 100; ++i) {
+            Render(e, b);
+            r.out.insert(r.out.end(), b.left.begin(), b.left.end());
+        }
+        r.blocks = manager.GetBlocksRendered() - blocks;
+        r.control = manager.GetControlSamplesRun() - control;
+        r.eg1After = manager.GetSoundingCluster(0).mEg1.mLevel;
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 67, 80, 100));
+        for (int i = 0; i < 4; ++i) {
+            Render(e, b);
+            r.out.insert(r.out.end(), b.left.begin(), b.left.end());
+        }
+        return r;
+    };
+    const Run skipped = run(true);
+    const Run full = run(false);
+    EXPECT_GT(full.eg1After, full.eg1Before);  // the envelope charged over the stretch
+    EXPECT_EQ(skipped.blocks, 0u);
+    EXPECT_EQ(full.blocks, 0u);
+    EXPECT_EQ(skipped.control, 0u);
+    EXPECT_EQ(full.control, 100u * 2048u);
+    ASSERT_EQ(skipped.out.size(), full.out.size());
+    EXPECT_EQ(0, std::memcmp(skipped.out.data(), full.out.data(), full.out.size() * sizeof(float)));
+    float peak = 0.0f;
+    for (float v : skipped.out) peak = std::fmax(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
 }
 
 }  // namespace
