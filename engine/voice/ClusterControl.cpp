@@ -123,6 +123,11 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
                     float pitchModulation, ClusterBankCache& cache, ClusterControlOutput* out) {
     if (count <= 0) return;
     if (count > kMaxClusters) count = kMaxClusters;
+    // A lone cluster takes the one-cluster path: a group of four lanes would cost four clusters.
+    if (count == 1) {
+        out[0] = RunClusterControl(records[0], params, lfo, pitchModulation);
+        return;
+    }
     // Gates and stages one cluster at a time (the stage changes the gate makes happen before
     // the level step, as in AdsrEnvelope::Tick), then the levels four clusters at a time. Lanes
     // past `count` repeat the first cluster and are dropped.

@@ -76,6 +76,14 @@ const EnvelopeTerms& EnvelopeTermCache::For(const VoiceParameters& params) {
     // The same expressions as in the Tick functions, so the values are bit for bit theirs.
     const float dt = params.mInvSampleRate;
     const Eg1Parameters& p = params.mEg1Params;
+    const Eg2Parameters& p2 = params.mEg2Params;
+    const float inputs[7] = {dt, p.mAttack, p.mDecay, p.mSustain, p.mRelease, p2.mAttack, p2.mRelease};
+    if (mGeneration != 0) {
+        bool same = true;
+        for (int i = 0; i < 7; ++i) same = same && SameBits(inputs[i], mInputs[i]);
+        if (same) return mTerms;
+    }
+    std::memcpy(mInputs, inputs, sizeof inputs);
     EnvelopeTerms t{};
     const float ra = p.mAttack * 1e6f + 680.0f;
     t.attackK = dt / (ra * kCapacitance);
@@ -89,7 +97,6 @@ const EnvelopeTerms& EnvelopeTermCache::For(const VoiceParameters& params) {
     t.releaseK = dt / ((rr + 1000.0f) * kCapacitance);
     t.releaseRow = mReleaseRow.Of(rr + 1000.0f);
     t.releaseFloor = mReleaseFloor.Of(15.0f, rr + 3.2001e7f);
-    const Eg2Parameters& p2 = params.mEg2Params;
     const float ra2 = p2.mAttack * 1e6f + 680.0f;
     t.eg2AttackK = dt / (ra2 * kCapacitance);
     t.eg2AttackRow = mEg2AttackRow.Of(ra2);

@@ -89,6 +89,9 @@ public:
 
 private:
     EnvelopeTerms mTerms{};
+    // The parameters the terms were formed from (sample period, EG1 attack, decay, sustain,
+    // release, EG2 attack, release): while they hold, the terms are returned as they are.
+    float mInputs[7] = {};
     DiodeRowCache mAttackRow;
     DiodeRowCache mDecayRow;
     DiodeReadingCache mDecayFloor;
