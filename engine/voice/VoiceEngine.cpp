@@ -279,7 +279,7 @@ void VoiceEngine::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t fram
             --i;
             continue;
         }
-        if (mIdleSkipping && !mDisturbed && mParamsAtRest && !mLfoState.mRetrigger) {
+        if (mIdleSkipping && mVoiceManager.AreBlocksResting() && !mDisturbed && mParamsAtRest && !mLfoState.mRetrigger) {
             // A finished voice rests and only its control still settles: its outputs go
             // nowhere, so it runs on its own up to the next event.
             const int32_t end = NextDueFrame(mEvents, i, frames);
