@@ -110,7 +110,8 @@ void BM_Engine_Idle_Dry(benchmark::State& s) { RenderEngine(s, 0, false); }
 void BM_Engine_Idle_AllEffectsAfterTails(benchmark::State& s) { RenderEngine(s, 0, true, 60.0); }
 void BM_Engine_Idle_DryAfterTails(benchmark::State& s) { RenderEngine(s, 0, false, 60.0); }
 // Two seconds after the release: the voices have finished and rest, but the kept cluster's
-// envelopes are still settling towards their floor, so its control still runs every sample.
+// envelopes are still settling towards their floor, so its control still runs every sample
+// (on its own, without the blocks or the rest of the cluster control).
 void BM_Engine_Idle_DryWhileEnvelopesSettle(benchmark::State& s) { RenderEngine(s, 0, false, 2.0); }
 void BM_Engine_Voices_Dry(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), false); }
 void BM_Engine_Voices_AllEffects(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), true); }
