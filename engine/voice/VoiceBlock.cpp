@@ -100,8 +100,13 @@ void RunFrontEnd(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap
     const float detune = params.mUnisonDetune.mCurrent;
     for (int l = 0; l < L; ++l) vin.lanePitch[l] = b.mPitch[l] + b.mDetuneSpread[l] * detune;
 
-    // 2. Noise.
-    b.mNoise.Tick(params);
+    // 2. Noise, only while something listens: the audio mixer's noise/ring input set to noise
+    // at a level above zero, or the sample-and-hold mixer's second source set to noise at a
+    // level above zero. A zero level multiplies the noise away, so a generator that stands
+    // still meanwhile changes nothing; it goes on from where it stood.
+    const bool noiseHeard = (params.mAudioMixer.mNoiseRingSwitch == 0 && params.mAudioMixer.mNoiseRingGain != 0.0f) ||
+                            (params.mSampleHold.mSource2 == 0 && params.mSampleHold.mSource2Level.mCurrent != 0.0f);
+    if (noiseHeard) b.mNoise.Tick(params);
 
     // 3. Sample-and-hold mixer from the previous sample's oscillator outputs and the pink noise.
     SampleHoldSources sources;

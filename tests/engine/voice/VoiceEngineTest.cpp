@@ -660,3 +660,85 @@ TEST(VoiceEngineIdle, EnvelopeChargingWhileRestingThenTheNextNoteMatchTheFullPat
 }
 
 }  // namespace
+
+namespace {
+
+// The noise generator runs only while something listens to it: the audio mixer's noise input
+// or the sample-and-hold mixer's second source, each set to noise and above zero. Otherwise it
+// stands still (its random sequence does not move) while a note plays.
+struct NoiseUseCase {
+    const char* name;
+    float mixerLevel;     // "Noise/Ring Lvl", normalised
+    float mixerSwitch;    // "Noise/Ring SW": 0 Noise, 1 Ring
+    float holdLevel;      // "S/H Src2 Level", normalised
+    float holdSource;     // "S/H Src2": 0 Noise Generator, 1 VCO2 Pulse
+    bool runs;
+};
+
+class NoiseUse : public ::testing::TestWithParam<NoiseUseCase> {};
+
+TEST_P(NoiseUse, GeneratorRunsOnlyWhileHeard) {
+    const NoiseUseCase& c = GetParam();
+    VoiceEngine e;
+    Prepare(e);
+    e.SetParameter(35, c.mixerLevel);
+    e.SetParameter(38, c.mixerSwitch);
+    e.SetParameter(30, c.holdLevel);
+    e.SetParameter(33, c.holdSource);
+    Block b(2048);
+    for (int i = 0; i < 350; ++i) Render(e, b);  // the levels arrive
+    e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 60, 100, 0));
+    Render(e, b);
+    const uint32_t before = e.GetVoiceManager().GetVoiceBlock(0).mNoise.mSeed[0];
+    for (int i = 0; i < 4; ++i) Render(e, b);
+    const bool moved = e.GetVoiceManager().GetVoiceBlock(0).mNoise.mSeed[0] != before;
+    EXPECT_EQ(moved, c.runs);
+    float peak = 0.0f;
+    for (float v : b.left) peak = std::fmax(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, NoiseUse,
+                         ::testing::Values(NoiseUseCase{"NothingListens", 0.0f, 0.0f, 0.0f, 0.0f, false},
+                                           NoiseUseCase{"MixerHearsNoise", 0.5f, 0.0f, 0.0f, 0.0f, true},
+                                           NoiseUseCase{"MixerHearsRing", 0.5f, 1.0f, 0.0f, 0.0f, false},
+                                           NoiseUseCase{"HoldSamplesNoise", 0.0f, 0.0f, 0.5f, 0.0f, true},
+                                           NoiseUseCase{"HoldSamplesPulse", 0.0f, 0.0f, 0.5f, 1.0f, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Noise raised while a note plays, after a stretch in which the generator stood still, goes on
+// from where it stood: heard within the block of the change, finite, and nothing before the
+// change differs.
+TEST(NoiseReturn, LevelRaisedAfterAStillStretchIsHeardAtOnce) {
+    auto run = [](bool raise) {
+        VoiceEngine e;
+        Prepare(e);
+        e.SetParameter(36, 0.0f);  // VCO1 level 0: the noise alone
+        e.SetParameter(37, 0.0f);  // VCO2 level 0
+        Block b(2048);
+        for (int i = 0; i < 350; ++i) Render(e, b);
+        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 60, 100, 0));
+        std::vector<float> out;
+        for (int i = 0; i < 4; ++i) {
+            Render(e, b);
+            out.insert(out.end(), b.left.begin(), b.left.end());
+        }
+        if (raise) e.PushEvent(vex::MakeParameterChangeEvent(35, 0, 1.0f));
+        for (int i = 0; i < 4; ++i) {
+            Render(e, b);
+            out.insert(out.end(), b.left.begin(), b.left.end());
+        }
+        return out;
+    };
+    const std::vector<float> raised = run(true);
+    const std::vector<float> quiet = run(false);
+    ASSERT_EQ(raised.size(), quiet.size());
+    const size_t change = 4 * 2048;
+    EXPECT_EQ(0, std::memcmp(raised.data(), quiet.data(), change * sizeof(float)));
+    float peak = 0.0f;
+    for (size_t i = change; i < change + 2048; ++i) peak = std::fmax(peak, std::fabs(raised[i]));
+    EXPECT_GT(peak, 0.01f);
+    for (float v : raised) ASSERT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
