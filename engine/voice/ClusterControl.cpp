@@ -76,7 +76,10 @@ SharedControl SharedControlOf(const VoiceParameters& params, const LfoState& lfo
 
 // Pitch, gate and retrigger bytes, interval and velocity of one cluster and the gates its
 // envelopes see this sample (the retrigger is then cleared).
-EnvelopeGates ClusterPitchAndGates(ClusterRecord& r, const SharedControl& s, ClusterControlOutput& out) {
+// Inlined into both the lane path and the one-cluster path: a call per cluster and sample costs
+// more than the body.
+[[gnu::always_inline]] inline EnvelopeGates ClusterPitchAndGates(ClusterRecord& r, const SharedControl& s,
+                                                                ClusterControlOutput& out) {
     // With portamento on, the transposition glides with the note; the glide itself always runs.
     const float target = static_cast<float>(r.mNote) + (s.portamentoOn ? s.transpose : 0.0f);
     if (!SameBits(s.sampleRate, r.mPortamentoKeyRate) || !SameBits(s.portamentoTime, r.mPortamentoKeyTime)) {
