@@ -27,10 +27,24 @@ endif()
 if(VELDRIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' metadata (source locations, type descriptors, global descriptors) fills the
+  # big test binaries with over a million relative relocations, which a position-independent
+  # executable resolves at every start: a third of a test process's start-up, and the tests run
+  # one process per test case. Linked at a fixed address they are resolved once, by the linker.
+  add_link_options(-no-pie)
 endif()
 if(VELDRIN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+# The sanitizer builds link with gold when it is there: half the linking time of the default
+# linker on the large test binaries.
+if(VELDRIN_SANITIZE OR VELDRIN_TSAN)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold VELDRIN_LINKER_GOLD)
+  if(VELDRIN_LINKER_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
 endif()
 
 set(VELDRIN_ROOT ${CMAKE_SOURCE_DIR})
@@ -43,7 +57,12 @@ if(VELDRIN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${VELDRIN_CCACHE})
 endif()
 
-set(VELDRIN_SANITIZER_UNOPTIMISED_LIBS ui_controls ui_info ui_programs ui_panel ui_performance app platform_ui services)
+# Libraries compiled without optimisation under the sanitizers: the interface, the services, the
+# program files and settings (JSON-heavy, slow to compile optimised), MIDI, scales, the host's
+# glue and the thin platform wrappers. The tests spend their time in the engine, the audio path
+# and the system libraries, which keep their optimisation.
+set(VELDRIN_SANITIZER_UNOPTIMISED_LIBS ui_controls ui_info ui_programs ui_panel ui_performance app platform_ui services
+    programs scale midi host platform_foundation platform_gfx platform_files platform_midi platform_ui_sdl)
 
 # veldrin_library(<target> [DEPS <targets...>])
 # One static library made of every .cpp in the calling folder (not its subfolders), except a
