@@ -265,31 +265,30 @@ void VoiceEngine::HandleEvent(const SynthEvent& event) {
 void VoiceEngine::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t frames) {
     mVoiceManager.UpdateParams(mParams.mVoiceMode, mParams.mMaxVoices, mParams.mUnisonNumber);
     if (buffer == nullptr || buffer->left == nullptr || buffer->right == nullptr) return;
+    // `count` samples from `start` written as exact zeros, the LFO moved on over them.
+    auto silence = [&](int32_t start, int32_t count) {
+        Lfo::Advance(mLfoState, mParams.mLfo, count);
+        for (int32_t k = start; k < start + count; ++k) {
+            buffer->left[k] = 0.0f;
+            buffer->right[k] = 0.0f;
+        }
+    };
     for (int32_t i = 0; i < frames; ++i) {
         ProcessEvents(i);
         if (mIdleSkipping && IsIdle()) {
             // Nothing sounds and nothing glides: up to the next event every sample is exactly 0
             // and only the LFO moves on.
             const int32_t end = NextDueFrame(mEvents, i, frames);
-            Lfo::Advance(mLfoState, mParams.mLfo, end - i);
-            for (; i < end; ++i) {
-                buffer->left[i] = 0.0f;
-                buffer->right[i] = 0.0f;
-            }
-            --i;
+            silence(i, end - i);
+            i = end - 1;
             continue;
         }
         if (mIdleSkipping && mVoiceManager.AreBlocksResting() && !mDisturbed && mParamsAtRest && !mLfoState.mRetrigger) {
             // A finished voice rests and only its control still settles: its outputs go
             // nowhere, so it runs on its own up to the next event.
-            const int32_t end = NextDueFrame(mEvents, i, frames);
-            const int32_t run = mVoiceManager.AdvanceRestingControl(mParams, end - i);
+            const int32_t run = mVoiceManager.AdvanceRestingControl(mParams, NextDueFrame(mEvents, i, frames) - i);
             if (run > 0) {
-                Lfo::Advance(mLfoState, mParams.mLfo, run);
-                for (int32_t k = 0; k < run; ++k) {
-                    buffer->left[i + k] = 0.0f;
-                    buffer->right[i + k] = 0.0f;
-                }
+                silence(i, run);
                 i += run - 1;
                 continue;
             }
