@@ -264,13 +264,18 @@ inline Float4 SmoothTowards(Float4 current, Float4 target, Float4 k) {
 
 // Piecewise-linear reading of one diode row at vc (0 < vc <= 15): the last breakpoint at or
 // below vc (at least the first) and that segment's slope.
-inline float DiodeRowReading(int i, float vc) {
+// The count of row i's breakpoints at or below vc, at least 1 (the segment is the count's - 1).
+inline int DiodeRowCount(int i, float vc) {
     const float* keys = DiodeTable.keys[i];
     int n = 0;
     for (int k = 0; k < 9; ++k) n += keys[k] <= vc ? 1 : 0;
-    if (n < 1) n = 1;
-    return DiodeTable.values[i][n - 1] + (vc - keys[n - 1]) * DiodeTable.slopes[i][n - 1];
+    return n < 1 ? 1 : n;
 }
+// Row i read at vc on the segment that ends its first n breakpoints.
+inline float DiodeRowSegmentReading(int i, float vc, int n) {
+    return DiodeTable.values[i][n - 1] + (vc - DiodeTable.keys[i][n - 1]) * DiodeTable.slopes[i][n - 1];
+}
+inline float DiodeRowReading(int i, float vc) { return DiodeRowSegmentReading(i, vc, DiodeRowCount(i, vc)); }
 
 inline float DiodeModel(float v, DiodeRowPosition p) {
     if (!(v > 0.0f)) return v;

@@ -162,13 +162,7 @@ void SoftClipModel::SetSetting(int32_t setting, float value) {
 }
 
 void SoftClipModel::Reset() {
-    for (Biquad& b : mCascade1) b.Clear();
-    for (Biquad& b : mCascade2) b.Clear();
-    mFilterA.Clear();
-    mFilterB.Clear();
-    mBiquad1.Clear();
-    mBiquad2.Clear();
-    mBiquad3.Clear();
+    ClearTail();
     RefreshToneNetwork();
     RecomputeFilterA();
     RecomputeFilterB();

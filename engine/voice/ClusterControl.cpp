@@ -74,6 +74,16 @@ SharedControl SharedControlOf(const VoiceParameters& params, const LfoState& lfo
     return s;
 }
 
+// The record's portamento coefficient, formed again only when the rate or the time moved.
+float KeptPortamentoCoefficient(ClusterRecord& r, float sampleRate, float portamentoTime) {
+    if (!SameBits(sampleRate, r.mPortamentoKeyRate) || !SameBits(portamentoTime, r.mPortamentoKeyTime)) {
+        r.mPortamentoKeyRate = sampleRate;
+        r.mPortamentoKeyTime = portamentoTime;
+        r.mPortamentoCoefficient = PortamentoCoefficient(sampleRate, portamentoTime);
+    }
+    return r.mPortamentoCoefficient;
+}
+
 // Pitch, gate and retrigger bytes, interval and velocity of one cluster and the gates its
 // envelopes see this sample (the retrigger is then cleared).
 // Inlined into both the lane path and the one-cluster path: a call per cluster and sample costs
@@ -82,12 +92,7 @@ SharedControl SharedControlOf(const VoiceParameters& params, const LfoState& lfo
                                                                 ClusterControlOutput& out) {
     // With portamento on, the transposition glides with the note; the glide itself always runs.
     const float target = static_cast<float>(r.mNote) + (s.portamentoOn ? s.transpose : 0.0f);
-    if (!SameBits(s.sampleRate, r.mPortamentoKeyRate) || !SameBits(s.portamentoTime, r.mPortamentoKeyTime)) {
-        r.mPortamentoKeyRate = s.sampleRate;
-        r.mPortamentoKeyTime = s.portamentoTime;
-        r.mPortamentoCoefficient = PortamentoCoefficient(s.sampleRate, s.portamentoTime);
-    }
-    r.mPitch = SmoothTowards(r.mPitch, target, r.mPortamentoCoefficient);
+    r.mPitch = SmoothTowards(r.mPitch, target, KeptPortamentoCoefficient(r, s.sampleRate, s.portamentoTime));
     out.mPitch = r.mPitch + (s.portamentoOn ? 0.0f : s.transpose) + s.pitchModulation + s.masterTuneOffset;
 
     // LFO repeat: the gate is the LFO square (counter negative) while the key is down, or
@@ -306,12 +311,8 @@ private:
     // DiodeRowReading(row, vc): `n` is the count of the row's keys at or below vc, at least 1.
     static float Reading(int row, float vc, int& n) {
         const float* keys = DiodeTable.keys[row];
-        if (n == 0 || !(n == 1 || keys[n - 1] <= vc) || (n < 9 && keys[n] <= vc)) {
-            n = 0;
-            for (int k = 0; k < 9; ++k) n += keys[k] <= vc ? 1 : 0;
-            if (n < 1) n = 1;
-        }
-        return DiodeTable.values[row][n - 1] + (vc - keys[n - 1]) * DiodeTable.slopes[row][n - 1];
+        if (n == 0 || !(n == 1 || keys[n - 1] <= vc) || (n < 9 && keys[n] <= vc)) n = DiodeRowCount(row, vc);
+        return DiodeRowSegmentReading(row, vc, n);
     }
 
     DiodeRowPosition mPosition;
@@ -354,12 +355,7 @@ int32_t AdvanceReleasedCluster(ClusterRecord& r, const VoiceParameters& params, 
     // The glide, as ClusterPitchAndGates runs it.
     const float transpose = static_cast<float>(params.mTranspose);
     const float target = static_cast<float>(r.mNote) + (params.mPortamentoOn ? transpose : 0.0f);
-    if (!SameBits(params.mSampleRate, r.mPortamentoKeyRate) || !SameBits(params.mPortamentoTime, r.mPortamentoKeyTime)) {
-        r.mPortamentoKeyRate = params.mSampleRate;
-        r.mPortamentoKeyTime = params.mPortamentoTime;
-        r.mPortamentoCoefficient = PortamentoCoefficient(params.mSampleRate, params.mPortamentoTime);
-    }
-    const float coefficient = r.mPortamentoCoefficient;
+    const float coefficient = KeptPortamentoCoefficient(r, params.mSampleRate, params.mPortamentoTime);
     bool stillPitch = false;
     RunRecurrence(r.mPitch, run, stillPitch, [&](float p) { return SmoothTowards(p, target, coefficient); }, any);
     r.mEg1.mStage = 2;
