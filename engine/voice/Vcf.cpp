@@ -84,16 +84,22 @@ void RunModelOne(float (&s1)[N], float (&s2)[N], const float (&g)[N], const floa
     }
 }
 
+// Without resonance (k = 0) the feedback term k * (...) is a signed zero, and adding it to the
+// input term changes nothing (a zero input term gives the same value after the bias whatever
+// the zeros' signs). The ladders then leave it out: each row's first stage no longer waits for
+// the last stage of the row before, so the rows' stages overlap instead of running in one
+// chain. The feedback state is still kept for when the resonance comes up.
+
 // Four saturating one-pole stages; t holds each stage's saturated output of the last row.
-template <int N>
-void RunModelTwo(float (&fbState)[N], float (&y)[4][N], float (&t)[4][N], const float (&g)[N],
-                 const float (&m)[N], float k, float (*io)[N], int count) {
+template <bool kResonant, int N>
+void RunModelTwoRows(float (&fbState)[N], float (&y)[4][N], float (&t)[4][N], const float (&g)[N],
+                     const float (&m)[N], float k, float (*io)[N], int count) {
     for (int i = 0; i < count; ++i) {
         for (int l = 0; l < N; ++l) {
             const float x = io[i][l];
             const float fbPrev = fbState[l];
             const float fb = y[3][l] + m[l] * fbPrev;
-            const float u = 0.185f * x + k * (0.01f - fbPrev + m[l] * fb) - 0.11f;
+            const float u = kResonant ? 0.185f * x + k * (0.01f - fbPrev + m[l] * fb) - 0.11f : 0.185f * x - 0.11f;
             // 0.10955847 = tanh(0.11): cancels the input bias so silence stays at 0.
             y[0][l] = y[0][l] + g[l] * (VcfTanh(u) + 0.10955847f - t[0][l]);
             t[0][l] = VcfTanh(y[0][l]);
@@ -107,16 +113,25 @@ void RunModelTwo(float (&fbState)[N], float (&y)[4][N], float (&t)[4][N], const 
     }
 }
 
-// Four one-pole stages saturating the difference between input and state.
 template <int N>
-void RunModelThree(float (&fbState)[N], float (&y)[4][N], const float (&g)[N], const float (&m)[N], float k,
-                   float (*io)[N], int count) {
+void RunModelTwo(float (&fbState)[N], float (&y)[4][N], float (&t)[4][N], const float (&g)[N],
+                 const float (&m)[N], float k, float (*io)[N], int count) {
+    if (k == 0.0f)
+        RunModelTwoRows<false>(fbState, y, t, g, m, k, io, count);
+    else
+        RunModelTwoRows<true>(fbState, y, t, g, m, k, io, count);
+}
+
+// Four one-pole stages saturating the difference between input and state.
+template <bool kResonant, int N>
+void RunModelThreeRows(float (&fbState)[N], float (&y)[4][N], const float (&g)[N], const float (&m)[N], float k,
+                       float (*io)[N], int count) {
     for (int i = 0; i < count; ++i) {
         for (int l = 0; l < N; ++l) {
             const float x = io[i][l];
             const float fbPrev = fbState[l];
             const float fb = y[3][l] + m[l] * fbPrev;
-            const float u = 0.28f * x + k * (0.01f - fbPrev + m[l] * fb) - 0.08f;
+            const float u = kResonant ? 0.28f * x + k * (0.01f - fbPrev + m[l] * fb) - 0.08f : 0.28f * x - 0.08f;
             // 0.07982977 = tanh(0.08).
             y[0][l] = y[0][l] + g[l] * VcfTanh(VcfTanh(u) + 0.07982977f - y[0][l]);
             y[1][l] = y[1][l] + g[l] * VcfTanh(y[0][l] - y[1][l]);
@@ -126,6 +141,15 @@ void RunModelThree(float (&fbState)[N], float (&y)[4][N], const float (&g)[N], c
             fbState[l] = fb;
         }
     }
+}
+
+template <int N>
+void RunModelThree(float (&fbState)[N], float (&y)[4][N], const float (&g)[N], const float (&m)[N], float k,
+                   float (*io)[N], int count) {
+    if (k == 0.0f)
+        RunModelThreeRows<false>(fbState, y, g, m, k, io, count);
+    else
+        RunModelThreeRows<true>(fbState, y, g, m, k, io, count);
 }
 
 // Two four-lane arrays side by side as one eight-lane array, and back.

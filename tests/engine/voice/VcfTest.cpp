@@ -192,6 +192,29 @@ TEST(VcfTest, SilenceStaysExactlySilentInTheLadders) {
     }
 }
 
+TEST(VcfTest, LaddersWithoutResonanceKeepTheFeedbackPathExact) {
+    // At resonance 0 the ladders leave the feedback term out. A resonance so small that the term
+    // vanishes in rounding keeps it in: both must give the same bits, and must keep the same
+    // feedback state, so that raising the resonance afterwards sounds the same from either.
+    for (int type = 1; type < 3; ++type) {
+        Vcf without;
+        Vcf with;
+        VoiceParameters p0 = ParamsWith(type, ControlFor(3000.0f), 0.0f);
+        VoiceParameters pTiny = ParamsWith(type, ControlFor(3000.0f), 1e-30f);
+        // A loud input that never comes near zero, so the vanishing term never shows.
+        const auto input = [](int i, int l) { return 0.5f + 0.45f * std::sin(0.013f * static_cast<float>(i * (l + 1))); };
+        const std::vector<float> a = RunFilter(without, p0, QuietInputs(), 2000, input);
+        const std::vector<float> b = RunFilter(with, pTiny, QuietInputs(), 2000, input);
+        ASSERT_EQ(a, b) << "model " << type;
+        p0.mVcf.mResonance.SetImmediately(0.6f);
+        pTiny.mVcf.mResonance.SetImmediately(0.6f);
+        const std::vector<float> c = RunFilter(without, p0, QuietInputs(), 2000, input);
+        const std::vector<float> d = RunFilter(with, pTiny, QuietInputs(), 2000, input);
+        EXPECT_EQ(c, d) << "model " << type;
+        EXPECT_NE(a, std::vector<float>(a.size(), 0.0f));
+    }
+}
+
 TEST(VcfTest, ModelOneSilenceSettlesToItsSmallOffset) {
     // Model I carries an op-amp offset (x + 0.01 in its input path): silence settles to a small
     // constant, which the following high-pass stage removes.
