@@ -1,6 +1,7 @@
 // Static curves, curve families, the diode model and the glide step.
 #include "engine/dsp/Curves.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/dsp/FloatMath.h"
@@ -80,21 +81,28 @@ Float4 LookupLanes(const CurveMap& curve, Float4 x, int active, int (*const segm
 }  // namespace
 
 Float4 CurveMap::Lookup(Float4 x, int* const segments[4], int active) const {
-#if VEX_FLOAT4_SSE && defined(__AVX2__)
+#if VEX_FLOAT4_SSE
     // Mostly every lane's x is still inside the segment it was in last time: check that on the
-    // lanes, reading the breakpoints by gathers (a point is a key and a value, side by side).
+    // lanes. A segment's two breakpoints lie side by side (key, value, key, value), so each
+    // lane reads its segment in one load and the four loads are transposed into the lanes.
     static_assert(sizeof(CurvePoint) == 2 * sizeof(float), "points are read as pairs of floats");
     if (mCount >= 2 && active != 0) {
         const __m128i s = _mm_setr_epi32(*segments[0], *segments[1], *segments[2], *segments[3]);
-        const __m128i lastInner = _mm_set1_epi32(mCount - 1);
-        const __m128i upper = _mm_min_epi32(_mm_max_epi32(s, _mm_set1_epi32(1)), lastInner);
         const __m128i inner = _mm_and_si128(_mm_cmpgt_epi32(s, _mm_setzero_si128()),
                                             _mm_cmpgt_epi32(_mm_set1_epi32(mCount), s));
-        const float* base = &mPoints[0].key;
-        const __m128i hiKey = _mm_add_epi32(upper, upper);
-        const __m128i loKey = _mm_sub_epi32(hiKey, _mm_set1_epi32(2));
-        const Float4 ak{_mm_i32gather_ps(base, loKey, 4)};
-        const Float4 bk{_mm_i32gather_ps(base, hiKey, 4)};
+        const auto segmentAt = [this](int segment) {
+            const int upper = std::clamp(segment, 1, mCount - 1);
+            return _mm_loadu_ps(&mPoints[upper - 1].key);
+        };
+        __m128 p0 = segmentAt(*segments[0]);
+        __m128 p1 = segmentAt(*segments[1]);
+        __m128 p2 = segmentAt(*segments[2]);
+        __m128 p3 = segmentAt(*segments[3]);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        const Float4 ak{p0};
+        const Float4 av{p1};
+        const Float4 bk{p2};
+        const Float4 bv{p3};
         const Float4 holds = (x >= ak) & Float4{_mm_cmplt_ps(x.v, bk.v)} & Float4{_mm_castsi128_ps(inner)};
         // A lane before the first key (segment 0) or at or after the last (segment mCount) that
         // stays there reads the end value; the comparisons are false for NaN, which is searched.
@@ -103,9 +111,6 @@ Float4 CurveMap::Lookup(Float4 x, int* const segments[4], int active) const {
         const Float4 above = Float4{_mm_castsi128_ps(_mm_cmpeq_epi32(s, _mm_set1_epi32(mCount)))} &
                              (x >= Float4::Broadcast(mPoints[mCount - 1].key));
         if (((holds | below | above).MaskBits() & active) == active) {
-            const __m128i one = _mm_set1_epi32(1);
-            const Float4 av{_mm_i32gather_ps(base, _mm_add_epi32(loKey, one), 4)};
-            const Float4 bv{_mm_i32gather_ps(base, _mm_add_epi32(hiKey, one), 4)};
             const Float4 laneOn = Float4{_mm_castsi128_ps(_mm_setr_epi32(active & 1 ? -1 : 0, active & 2 ? -1 : 0,
                                                                           active & 4 ? -1 : 0, active & 8 ? -1 : 0))};
             const Float4 edge = Select(below, Float4::Broadcast(mPoints[0].value),
