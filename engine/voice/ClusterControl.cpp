@@ -127,13 +127,77 @@ ClusterControlOutput RunClusterEnvelopes(ClusterRecord& r, const VoiceParameters
     return out;
 }
 
+namespace {
+
+// The stages the gates set before the level step, as AdsrEnvelope::Tick and ArEnvelope::Tick
+// set them.
+int32_t Eg1StageAfterGate(int32_t stage, const EnvelopeGates& g) {
+    if (!g.eg1Gate) return 2;
+    return stage == 2 || g.eg1Retrigger ? 0 : stage;
+}
+int32_t Eg2StageAfterGate(const EnvelopeGates& g) { return g.eg2Gate ? 0 : 2; }
+
+// RunClusterControl for one cluster, with the lane path's shortcuts: an envelope level that
+// the last step left where it was is kept without the step, and the amplifier gain is kept
+// while its inputs hold. Each step taken is the scalar one.
+ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo,
+                                    float pitchModulation, ClusterBankCache& cache) {
+    ClusterControlOutput out;
+    const EnvelopeGates g = ClusterPitchAndGates(r, SharedControlOf(params, lfo, pitchModulation), out);
+    cache.mEnvelopeTerms.For(params);
+    const uint32_t generation = cache.mEnvelopeTerms.Generation();
+
+    const int32_t stage1 = Eg1StageAfterGate(r.mEg1.mStage, g);
+    if (r.mEg1.mSettled.Holds(stage1, r.mEg1.mLevel, r.mEg1.mLeak, generation)) {
+        r.mEg1.mStage = stage1;
+    } else {
+        const float before = r.mEg1.mLevel;
+        AdsrEnvelope::Tick(r.mEg1, params, g.eg1Gate, g.eg1Retrigger);
+        // A step that reached the peak moved the stage on: nothing settled there.
+        if (SameBits(before, r.mEg1.mLevel) && r.mEg1.mStage == stage1) {
+            r.mEg1.mSettled = {stage1, before, r.mEg1.mLeak, generation};
+        } else {
+            r.mEg1.mSettled.stage = -1;
+        }
+    }
+    const int32_t stage2 = Eg2StageAfterGate(g);
+    if (r.mEg2.mSettled.Holds(stage2, r.mEg2.mLevel, 0.0f, generation)) {
+        r.mEg2.mStage = stage2;
+    } else {
+        const float before = r.mEg2.mLevel;
+        ArEnvelope::Tick(r.mEg2, params, g.eg2Gate);
+        if (SameBits(before, r.mEg2.mLevel)) {
+            r.mEg2.mSettled = {stage2, before, 0.0f, generation};
+        } else {
+            r.mEg2.mSettled.stage = -1;
+        }
+    }
+    out.mEg1 = Eg1Output(r.mEg1.mLevel);
+    out.mEg2 = r.mEg2.mLevel;
+
+    const float eg = params.mVca.mEgSource == kEgSourceAr ? out.mEg2 : out.mEg1;
+    const float egAmount = params.mVca.mEgAmount.mCurrent;
+    const float velocityAmount = params.mVca.mVelocityAmount.mCurrent;
+    ClusterRecord::KeptVcaGain& kept = r.mKeptVcaGain;
+    if (SameBits(kept.eg, eg) && kept.velocity == r.mVelocity && SameBits(kept.egAmount, egAmount) &&
+        SameBits(kept.velocityAmount, velocityAmount)) {
+        out.mVcaGain = kept.gain;
+    } else {
+        out.mVcaGain = ClusterVcaGain(r, params, out);
+        kept = {eg, egAmount, velocityAmount, r.mVelocity, out.mVcaGain};
+    }
+    return out;
+}
+
+}  // namespace
+
 void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& params, const LfoState& lfo,
                     float pitchModulation, ClusterBankCache& cache, ClusterControlOutput* out) {
     if (count <= 0) return;
     if (count > kMaxClusters) count = kMaxClusters;
     // A lone cluster takes the one-cluster path: a group of four lanes would cost four clusters.
     if (count == 1) {
-        out[0] = RunClusterControl(records[0], params, lfo, pitchModulation);
+        out[0] = RunLoneCluster(records[0], params, lfo, pitchModulation, cache);
         return;
     }
     // Gates and stages one cluster at a time (the stage changes the gate makes happen before

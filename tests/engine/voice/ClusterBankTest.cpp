@@ -90,14 +90,16 @@ TEST(FloatLanesTest, DiodeModelAndGlideMatchTheScalarOnes) {
 // Seven clusters (one group of four and one of three) with gates, retriggers and velocities
 // that differ, played through attack, decay, sustain and release while the pots and the
 // trigger mode move; the bank and seven single runs must agree on every output and state.
-TEST(ClusterBankTest, MatchesEachClusterRunAlone) {
-    constexpr int kClusters = 7;
+namespace {
+// Runs `clusters` clusters through the bank and each alone through RunClusterControl, keys going
+// down and up and the pots moving, and compares them to the bit.
+void ExpectBankMatchesClustersRunAlone(const int clusters) {
     VoiceParameters p;
     p.mVca.mEgSource = 1;
     p.mVca.mVelocityAmount.mCurrent = 0.6f;
-    ClusterRecord bank[kClusters];
-    ClusterRecord single[kClusters];
-    for (int i = 0; i < kClusters; ++i) {
+    ClusterRecord bank[kMaxClusters];
+    ClusterRecord single[kMaxClusters];
+    for (int i = 0; i < clusters; ++i) {
         InitClusterEnvelopes(bank[i], p.mSampleRate);
         bank[i].mIndex = i;
         bank[i].mNote = static_cast<uint8_t>(40 + 5 * i);
@@ -107,11 +109,11 @@ TEST(ClusterBankTest, MatchesEachClusterRunAlone) {
     }
     ClusterBankCache cache;
     LfoState lfo;
-    ClusterControlOutput got[kClusters];
+    ClusterControlOutput got[kMaxClusters];
     int visited = 0;  // bits 0..2: EG1 stages seen, bits 4 and 6: EG2 stages seen
     for (int n = 0; n < 12000; ++n) {
         // Each cluster's key goes down and up on its own schedule; some retrigger while held.
-        for (int i = 0; i < kClusters; ++i) {
+        for (int i = 0; i < clusters; ++i) {
             const int phase = (n + 700 * i) % 4000;
             const bool down = phase < 2500;
             const bool retrigger = phase == 0 || (i % 2 == 0 && phase == 1200);
@@ -137,8 +139,8 @@ TEST(ClusterBankTest, MatchesEachClusterRunAlone) {
         }
         lfo.mCounter = (n / 150) % 2 == 0 ? -1 : 1;
         lfo.mCycle = n % 300 == 0;
-        RunClusterBank(bank, kClusters, p, lfo, 0.125f, cache, got);
-        for (int i = 0; i < kClusters; ++i) {
+        RunClusterBank(bank, clusters, p, lfo, 0.125f, cache, got);
+        for (int i = 0; i < clusters; ++i) {
             const ClusterControlOutput want = RunClusterControl(single[i], p, lfo, 0.125f);
             ASSERT_TRUE(SameFloat(got[i].mEg1, want.mEg1)) << "sample " << n << " cluster " << i;
             ASSERT_TRUE(SameFloat(got[i].mEg2, want.mEg2)) << "sample " << n << " cluster " << i;
@@ -156,49 +158,73 @@ TEST(ClusterBankTest, MatchesEachClusterRunAlone) {
     }
     EXPECT_EQ(visited, 0x57);  // every stage of both envelopes was run
 }
+}  // namespace
+
+// Seven clusters take the lane path, a lone one its own path.
+TEST(ClusterBankTest, MatchesEachClusterRunAlone) {
+    for (const int clusters : {7, 1}) {
+        SCOPED_TRACE(clusters);
+        ExpectBankMatchesClustersRunAlone(clusters);
+    }
+}
 
 // Held notes settle (the envelopes stop moving, the amplifier gain repeats) and so do released
 // ones; the bank then reuses what it kept, and a moved sustain, EG amount, velocity amount or
-// EG source must still be followed as the clusters run alone follow them.
+// EG source must still be followed as the clusters run alone follow them. Five clusters (the
+// last released) take the lane path; a lone held or released one its own path.
 TEST(ClusterBankTest, SettledClustersFollowLaterParameterChanges) {
-    constexpr int kClusters = 5;
-    VoiceParameters p;
-    p.mVca.mEgSource = 1;
-    p.mEg1Params.mSustain = 0.2f;
-    ClusterRecord bank[kClusters];
-    ClusterRecord single[kClusters];
-    for (int i = 0; i < kClusters; ++i) {
-        InitClusterEnvelopes(bank[i], p.mSampleRate);
-        bank[i].mNote = static_cast<uint8_t>(50 + i);
-        bank[i].mVelocity = static_cast<uint8_t>(60 + 10 * i);
-        bank[i].mGate = i < kClusters - 1;  // the last one stays released
-        bank[i].mRetrigger = bank[i].mGate;
-        single[i] = bank[i];
-    }
-    ClusterBankCache cache;
-    LfoState lfo;
-    ClusterControlOutput got[kClusters];
-    float settledEg1 = 0.0f;
-    for (int n = 0; n < 48000; ++n) {
-        if (n == 40000) {
-            // Settled: the shortcuts are in use from here on.
-            EXPECT_EQ(bank[0].mEg1.mSettled.stage, 1);
-            EXPECT_EQ(bank[kClusters - 1].mEg2.mSettled.stage, 2);
-            settledEg1 = got[0].mEg1;
-            p.mEg1Params.mSustain = 0.5f;
+    struct Case {
+        int clusters;
+        int held;  // the first `held` clusters are held, the rest released
+    };
+    for (const Case c : {Case{5, 4}, Case{1, 1}, Case{1, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.clusters << " clusters, " << c.held << " held");
+        VoiceParameters p;
+        p.mVca.mEgSource = 1;
+        p.mEg1Params.mSustain = 0.2f;
+        ClusterRecord bank[kMaxClusters];
+        ClusterRecord single[kMaxClusters];
+        for (int i = 0; i < c.clusters; ++i) {
+            InitClusterEnvelopes(bank[i], p.mSampleRate);
+            bank[i].mNote = static_cast<uint8_t>(50 + i);
+            bank[i].mVelocity = static_cast<uint8_t>(60 + 10 * i);
+            bank[i].mGate = i < c.held;
+            bank[i].mRetrigger = bank[i].mGate;
+            single[i] = bank[i];
         }
-        if (n == 43000) p.mVca.mEgAmount.mCurrent = 0.7f;
-        if (n == 45000) p.mVca.mVelocityAmount.mCurrent = 1.0f;
-        if (n == 46500) p.mVca.mEgSource = 0;
-        RunClusterBank(bank, kClusters, p, lfo, 0.0f, cache, got);
-        for (int i = 0; i < kClusters; ++i) {
-            const ClusterControlOutput want = RunClusterControl(single[i], p, lfo, 0.0f);
-            ASSERT_TRUE(SameFloat(got[i].mEg1, want.mEg1)) << "sample " << n << " cluster " << i;
-            ASSERT_TRUE(SameFloat(got[i].mEg2, want.mEg2)) << "sample " << n << " cluster " << i;
-            ASSERT_TRUE(SameFloat(got[i].mVcaGain, want.mVcaGain)) << "sample " << n << " cluster " << i;
+        ClusterBankCache cache;
+        LfoState lfo;
+        ClusterControlOutput got[kMaxClusters];
+        float settledEg1 = 0.0f;
+        for (int n = 0; n < 48000; ++n) {
+            if (n == 40000) {
+                // Settled: the shortcuts are in use from here on.
+                for (int i = 0; i < c.clusters; ++i) {
+                    if (i < c.held) {
+                        EXPECT_EQ(bank[i].mEg1.mSettled.stage, 1) << i;
+                    } else {
+                        EXPECT_EQ(bank[i].mEg2.mSettled.stage, 2) << i;
+                    }
+                }
+                settledEg1 = got[0].mEg1;
+                // The amplifier's own pots move while the envelopes hold, then the sustain.
+                p.mVca.mEgAmount.mCurrent = 0.7f;
+            }
+            if (n == 41500) p.mVca.mVelocityAmount.mCurrent = 1.0f;
+            if (n == 43000) p.mVca.mEgSource = 0;
+            if (n == 44500) p.mEg1Params.mSustain = 0.5f;
+            RunClusterBank(bank, c.clusters, p, lfo, 0.0f, cache, got);
+            for (int i = 0; i < c.clusters; ++i) {
+                const ClusterControlOutput want = RunClusterControl(single[i], p, lfo, 0.0f);
+                ASSERT_TRUE(SameFloat(got[i].mEg1, want.mEg1)) << "sample " << n << " cluster " << i;
+                ASSERT_TRUE(SameFloat(got[i].mEg2, want.mEg2)) << "sample " << n << " cluster " << i;
+                ASSERT_TRUE(SameFloat(got[i].mVcaGain, want.mVcaGain)) << "sample " << n << " cluster " << i;
+            }
+        }
+        if (c.held > 0) {
+            EXPECT_NE(got[0].mEg1, settledEg1);  // the level left its settled value
         }
     }
-    EXPECT_NE(got[0].mEg1, settledEg1);  // the level left its settled value
 }
 
 TEST(ClusterBankTest, RunDoesNotAllocate) {
