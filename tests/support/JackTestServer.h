@@ -34,26 +34,15 @@ public:
                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (mLock >= 0) ::flock(mLock, LOCK_EX);
         ClearStaleServers();
-        // A name other than the last server's (a new server under the name of one just ended
-        // could meet what is left of the old one), from a small pool shared by every test
-        // process: JACK keeps room for eight servers on a machine, and a server that was killed
-        // leaves its entry behind until a server of the same name takes it over.
-        mName = "veldrin-test-" + std::to_string(NextPoolIndex());
-        mHome = std::filesystem::temp_directory_path() / mName;
-        std::filesystem::create_directories(mHome);
-        ::setenv("VELDRIN_DATA_HOME", (mHome / "data").c_str(), 1);
-        ::setenv("VELDRIN_CONFIG_HOME", (mHome / "config").c_str(), 1);
+        mSampleRate = sampleRate;
+        mPeriodFrames = periodFrames;
+        TakeNextName();
         if (std::system("command -v jackd >/dev/null 2>&1") != 0) {
             mWhyNot = "jackd is not installed";
             return;
         }
-        ::setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        // A long client timeout: a busy machine must not make the server drop a slow client.
-        mServer = Spawn({"jackd", "--no-realtime", "-t", "10000", "-n", mName, "-d", "dummy", "-r",
-                         std::to_string(sampleRate), "-p", std::to_string(periodFrames)},
-                        true);
-        if (mServer <= 0) mWhyNot = "jackd did not start";
+        SpawnServer();
     }
     ~JackTestServer() {
         Finish(mServer);
@@ -67,14 +56,24 @@ public:
     JackTestServer(const JackTestServer&) = delete;
     JackTestServer& operator=(const JackTestServer&) = delete;
 
-    // A client of the server, retried while it starts up; null when it never answers.
+    // A client of the server, retried while it starts up; null when it never answers. A server
+    // that has not answered after 15 s (one starting beside a full parallel sanitizer run can
+    // take a while, and now and then one never does) is replaced once by a new one under the
+    // next name.
     jack_client_t* OpenClient(const char* name) {
         using namespace std::chrono_literals;
-        if (mServer <= 0) return nullptr;
-        // Up to 15 s: a server starting beside a full parallel sanitizer run can take a while.
-        for (int i = 0; i < 300; ++i) {
-            if (jack_client_t* c = jack_client_open(name, JackNoStartServer, nullptr)) return c;
-            std::this_thread::sleep_for(50ms);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0) {
+                Finish(mServer);
+                mServer = -1;
+                TakeNextName();
+                SpawnServer();
+            }
+            if (mServer <= 0) return nullptr;
+            for (int i = 0; i < 300; ++i) {
+                if (jack_client_t* c = jack_client_open(name, JackNoStartServer, nullptr)) return c;
+                std::this_thread::sleep_for(50ms);
+            }
         }
         mWhyNot = "the JACK server did not answer";
         return nullptr;
@@ -104,6 +103,33 @@ public:
 
 private:
     static constexpr int kNamePool = 4;
+
+    // The next name of the pool and a fresh scratch folder under it (the last one removed).
+    void TakeNextName() {
+        if (!mHome.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(mHome, ec);
+        }
+        // A name other than the last server's (a new server under the name of one just ended
+        // could meet what is left of the old one), from a small pool shared by every test
+        // process: JACK keeps room for eight servers on a machine, and a server that was killed
+        // leaves its entry behind until a server of the same name takes it over.
+        mName = "veldrin-test-" + std::to_string(NextPoolIndex());
+        mHome = std::filesystem::temp_directory_path() / mName;
+        std::filesystem::create_directories(mHome);
+        ::setenv("VELDRIN_DATA_HOME", (mHome / "data").c_str(), 1);
+        ::setenv("VELDRIN_CONFIG_HOME", (mHome / "config").c_str(), 1);
+    }
+
+    // Starts the server under the current name.
+    void SpawnServer() {
+        ::setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
+        // A long client timeout: a busy machine must not make the server drop a slow client.
+        mServer = Spawn({"jackd", "--no-realtime", "-t", "10000", "-n", mName, "-d", "dummy", "-r",
+                         std::to_string(mSampleRate), "-p", std::to_string(mPeriodFrames)},
+                        true);
+        if (mServer <= 0) mWhyNot = "jackd did not start";
+    }
 
     // Under the lock: the next name of the pool, kept in a file beside the lock.
     static int NextPoolIndex() {
@@ -145,6 +171,8 @@ private:
     std::filesystem::path mHome;
     pid_t mServer = -1;
     int mLock = -1;
+    int mSampleRate = 44100;
+    int mPeriodFrames = 256;
     std::string mWhyNot;
 };
 
