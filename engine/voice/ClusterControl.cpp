@@ -191,6 +191,13 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
 
 }  // namespace
 
+namespace {
+void StepClusterLevels(ClusterRecord* records, int count, const EnvelopeTerms& terms, uint32_t generation,
+                       ClusterControlOutput* out);
+void RunClusterAmplifiers(ClusterRecord* records, int count, const VoiceParameters& params, ClusterBankCache& cache,
+                          ClusterControlOutput* out);
+}  // namespace
+
 void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& params, const LfoState& lfo,
                     float pitchModulation, ClusterBankCache& cache, ClusterControlOutput* out) {
     if (count <= 0) return;
@@ -201,27 +208,47 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
         return;
     }
     // Gates and stages one cluster at a time (the stage changes the gate makes happen before
-    // the level step, as in AdsrEnvelope::Tick), then the levels four clusters at a time. Lanes
-    // past `count` repeat the first cluster and are dropped.
+    // the level step, as in AdsrEnvelope::Tick), then the levels four clusters at a time unless
+    // every one of them holds, then the amplifier gains.
     const SharedControl shared = SharedControlOf(params, lfo, pitchModulation);
+    const EnvelopeTerms& terms = cache.mEnvelopeTerms.For(params);
+    const uint32_t generation = cache.mEnvelopeTerms.Generation();
+    bool allSettled = true;
+    for (int i = 0; i < count; ++i) {
+        ClusterRecord& r = records[i];
+        out[i] = ClusterControlOutput{};
+        const EnvelopeGates g = ClusterPitchAndGates(r, shared, out[i]);
+        r.mEg1.mStage = Eg1StageAfterGate(r.mEg1.mStage, g);
+        r.mEg2.mStage = Eg2StageAfterGate(g);
+        allSettled = allSettled && r.mEg1.mSettled.Holds(r.mEg1.mStage, r.mEg1.mLevel, r.mEg1.mLeak, generation) &&
+                     r.mEg2.mSettled.Holds(r.mEg2.mStage, r.mEg2.mLevel, 0.0f, generation);
+    }
+    if (allSettled) {
+        // Held notes in their sustain, released ones at rest: every step would return its level.
+        for (int i = 0; i < count; ++i) {
+            out[i].mEg1 = Eg1Output(records[i].mEg1.mLevel);
+            out[i].mEg2 = records[i].mEg2.mLevel;
+        }
+    } else {
+        StepClusterLevels(records, count, terms, generation, out);
+    }
+    RunClusterAmplifiers(records, count, params, cache, out);
+}
+
+namespace {
+
+// The envelope levels of every cluster, four at a time, each cluster in the stage its gate has
+// set; records and outputs follow.
+void StepClusterLevels(ClusterRecord* records, int count, const EnvelopeTerms& terms, uint32_t generation,
+                       ClusterControlOutput* out) {
     float eg1[kMaxClusters], leak[kMaxClusters], eg2[kMaxClusters];
     float attack1[kMaxClusters], decay1[kMaxClusters], release1[kMaxClusters];
     float attack2[kMaxClusters], release2[kMaxClusters];
-    // Only the groups of four that hold a cluster are filled.
+    // Only the groups of four that hold a cluster are filled; lanes past `count` repeat the
+    // first cluster and are dropped.
     const int filled = (count + 3) & ~3;
     for (int i = 0; i < filled; ++i) {
-        const int c = i < count ? i : 0;
-        ClusterRecord& r = records[c];
-        if (i < count) {
-            out[i] = ClusterControlOutput{};
-            const EnvelopeGates g = ClusterPitchAndGates(r, shared, out[i]);
-            if (g.eg1Gate) {
-                if (r.mEg1.mStage == 2 || g.eg1Retrigger) r.mEg1.mStage = 0;
-            } else {
-                r.mEg1.mStage = 2;
-            }
-            r.mEg2.mStage = g.eg2Gate ? 0 : 2;
-        }
+        const ClusterRecord& r = records[i < count ? i : 0];
         eg1[i] = r.mEg1.mLevel;
         leak[i] = r.mEg1.mLeak;
         eg2[i] = r.mEg2.mLevel;
@@ -231,8 +258,6 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
         attack2[i] = LaneMask(r.mEg2.mStage == 0);
         release2[i] = LaneMask(r.mEg2.mStage == 2);
     }
-    const EnvelopeTerms& terms = cache.mEnvelopeTerms.For(params);
-    const uint32_t generation = cache.mEnvelopeTerms.Generation();
     float peaked[kMaxClusters] = {};
     for (int g = 0; g < count; g += 4) {
         // A group whose envelopes have all settled keeps its levels (the step would return them).
@@ -276,9 +301,13 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
         out[i].mEg1 = Eg1Output(r.mEg1.mLevel);
         out[i].mEg2 = r.mEg2.mLevel;
     }
-    // Amplifier gains four clusters at a time; padding lanes read the first cluster's values
-    // and keep their curve segments aside.
-    // A group whose clusters all have the inputs of their kept gain reuses them.
+}
+
+// Amplifier gains four clusters at a time from the envelope outputs; padding lanes read the
+// first cluster's values and keep their curve segments aside. A group whose clusters all have
+// the inputs of their kept gain reuses them.
+void RunClusterAmplifiers(ClusterRecord* records, int count, const VoiceParameters& params, ClusterBankCache& cache,
+                          ClusterControlOutput* out) {
     int spare[2] = {};
     const float egAmount = params.mVca.mEgAmount.mCurrent;
     const float velocityAmount = params.mVca.mVelocityAmount.mCurrent;
@@ -319,6 +348,8 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
         }
     }
 }
+
+}  // namespace
 
 float ClusterVcaGain(ClusterRecord& r, const VoiceParameters& params, const ClusterControlOutput& out) {
     return VcaResponse(params.mVca, r.mVelocity, params.mVca.mEgSource == kEgSourceAr ? out.mEg2 : out.mEg1,

@@ -170,14 +170,18 @@ TEST(ClusterBankTest, MatchesEachClusterRunAlone) {
 
 // Held notes settle (the envelopes stop moving, the amplifier gain repeats) and so do released
 // ones; the bank then reuses what it kept, and a moved sustain, EG amount, velocity amount or
-// EG source must still be followed as the clusters run alone follow them. Five clusters (the
-// last released) take the lane path; a lone held or released one its own path.
+// EG source must still be followed as the clusters run alone follow them. Five clusters take
+// the lane path (with one released; all held, when every envelope of the bank comes to hold);
+// a lone held or released one its own path.
 TEST(ClusterBankTest, SettledClustersFollowLaterParameterChanges) {
     struct Case {
         int clusters;
-        int held;  // the first `held` clusters are held, the rest released
+        int held;     // the first `held` clusters are held, the rest released
+        int settled;  // the sample by which the envelopes hold
+        bool every;   // every envelope holds by then (a held note's EG2 takes about 5 s)
     };
-    for (const Case c : {Case{5, 4}, Case{1, 1}, Case{1, 0}}) {
+    for (const Case c : {Case{5, 4, 40000, false}, Case{5, 5, 250000, true}, Case{1, 1, 40000, false},
+                         Case{1, 0, 40000, true}}) {
         SCOPED_TRACE(testing::Message() << c.clusters << " clusters, " << c.held << " held");
         VoiceParameters p;
         p.mVca.mEgSource = 1;
@@ -196,23 +200,24 @@ TEST(ClusterBankTest, SettledClustersFollowLaterParameterChanges) {
         LfoState lfo;
         ClusterControlOutput got[kMaxClusters];
         float settledEg1 = 0.0f;
-        for (int n = 0; n < 48000; ++n) {
-            if (n == 40000) {
+        const int s = c.settled;
+        for (int n = 0; n < s + 8000; ++n) {
+            if (n == s) {
                 // Settled: the shortcuts are in use from here on.
                 for (int i = 0; i < c.clusters; ++i) {
-                    if (i < c.held) {
-                        EXPECT_EQ(bank[i].mEg1.mSettled.stage, 1) << i;
-                    } else {
-                        EXPECT_EQ(bank[i].mEg2.mSettled.stage, 2) << i;
+                    const bool held = i < c.held;
+                    EXPECT_EQ(bank[i].mEg1.mSettled.stage, held ? 1 : 2) << i;
+                    if (!held || c.every) {
+                        EXPECT_EQ(bank[i].mEg2.mSettled.stage, held ? 0 : 2) << i;
                     }
                 }
                 settledEg1 = got[0].mEg1;
                 // The amplifier's own pots move while the envelopes hold, then the sustain.
                 p.mVca.mEgAmount.mCurrent = 0.7f;
             }
-            if (n == 41500) p.mVca.mVelocityAmount.mCurrent = 1.0f;
-            if (n == 43000) p.mVca.mEgSource = 0;
-            if (n == 44500) p.mEg1Params.mSustain = 0.5f;
+            if (n == s + 1500) p.mVca.mVelocityAmount.mCurrent = 1.0f;
+            if (n == s + 3000) p.mVca.mEgSource = 0;
+            if (n == s + 4500) p.mEg1Params.mSustain = 0.5f;
             RunClusterBank(bank, c.clusters, p, lfo, 0.0f, cache, got);
             for (int i = 0; i < c.clusters; ++i) {
                 const ClusterControlOutput want = RunClusterControl(single[i], p, lfo, 0.0f);
