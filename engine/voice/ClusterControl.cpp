@@ -154,11 +154,8 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
         const float before = r.mEg1.mLevel;
         AdsrEnvelope::Tick(r.mEg1, params, g.eg1Gate, g.eg1Retrigger);
         // A step that reached the peak moved the stage on: nothing settled there.
-        if (SameBits(before, r.mEg1.mLevel) && r.mEg1.mStage == stage1) {
-            r.mEg1.mSettled = {stage1, before, r.mEg1.mLeak, generation};
-        } else {
-            r.mEg1.mSettled.stage = -1;
-        }
+        r.mEg1.mSettled.Record(SameBits(before, r.mEg1.mLevel) && r.mEg1.mStage == stage1, stage1, before,
+                               r.mEg1.mLeak, generation);
     }
     const int32_t stage2 = Eg2StageAfterGate(g);
     if (r.mEg2.mSettled.Holds(stage2, r.mEg2.mLevel, 0.0f, generation)) {
@@ -166,11 +163,7 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
     } else {
         const float before = r.mEg2.mLevel;
         ArEnvelope::Tick(r.mEg2, params, g.eg2Gate);
-        if (SameBits(before, r.mEg2.mLevel)) {
-            r.mEg2.mSettled = {stage2, before, 0.0f, generation};
-        } else {
-            r.mEg2.mSettled.stage = -1;
-        }
+        r.mEg2.mSettled.Record(SameBits(before, r.mEg2.mLevel), stage2, before, 0.0f, generation);
     }
     out.mEg1 = Eg1Output(r.mEg1.mLevel);
     out.mEg2 = r.mEg2.mLevel;
@@ -179,8 +172,7 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
     const float egAmount = params.mVca.mEgAmount.mCurrent;
     const float velocityAmount = params.mVca.mVelocityAmount.mCurrent;
     ClusterRecord::KeptVcaGain& kept = r.mKeptVcaGain;
-    if (SameBits(kept.eg, eg) && kept.velocity == r.mVelocity && SameBits(kept.egAmount, egAmount) &&
-        SameBits(kept.velocityAmount, velocityAmount)) {
+    if (kept.Holds(eg, r.mVelocity, egAmount, velocityAmount)) {
         out.mVcaGain = kept.gain;
     } else {
         out.mVcaGain = ClusterVcaGain(r, params, out);
@@ -188,54 +180,6 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
     }
     return out;
 }
-
-}  // namespace
-
-namespace {
-void StepClusterLevels(ClusterRecord* records, int count, const EnvelopeTerms& terms, uint32_t generation,
-                       ClusterControlOutput* out);
-void RunClusterAmplifiers(ClusterRecord* records, int count, const VoiceParameters& params, ClusterBankCache& cache,
-                          ClusterControlOutput* out);
-}  // namespace
-
-void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& params, const LfoState& lfo,
-                    float pitchModulation, ClusterBankCache& cache, ClusterControlOutput* out) {
-    if (count <= 0) return;
-    if (count > kMaxClusters) count = kMaxClusters;
-    // A lone cluster takes the one-cluster path: a group of four lanes would cost four clusters.
-    if (count == 1) {
-        out[0] = RunLoneCluster(records[0], params, lfo, pitchModulation, cache);
-        return;
-    }
-    // Gates and stages one cluster at a time (the stage changes the gate makes happen before
-    // the level step, as in AdsrEnvelope::Tick), then the levels four clusters at a time unless
-    // every one of them holds, then the amplifier gains.
-    const SharedControl shared = SharedControlOf(params, lfo, pitchModulation);
-    const EnvelopeTerms& terms = cache.mEnvelopeTerms.For(params);
-    const uint32_t generation = cache.mEnvelopeTerms.Generation();
-    bool allSettled = true;
-    for (int i = 0; i < count; ++i) {
-        ClusterRecord& r = records[i];
-        out[i] = ClusterControlOutput{};
-        const EnvelopeGates g = ClusterPitchAndGates(r, shared, out[i]);
-        r.mEg1.mStage = Eg1StageAfterGate(r.mEg1.mStage, g);
-        r.mEg2.mStage = Eg2StageAfterGate(g);
-        allSettled = allSettled && r.mEg1.mSettled.Holds(r.mEg1.mStage, r.mEg1.mLevel, r.mEg1.mLeak, generation) &&
-                     r.mEg2.mSettled.Holds(r.mEg2.mStage, r.mEg2.mLevel, 0.0f, generation);
-    }
-    if (allSettled) {
-        // Held notes in their sustain, released ones at rest: every step would return its level.
-        for (int i = 0; i < count; ++i) {
-            out[i].mEg1 = Eg1Output(records[i].mEg1.mLevel);
-            out[i].mEg2 = records[i].mEg2.mLevel;
-        }
-    } else {
-        StepClusterLevels(records, count, terms, generation, out);
-    }
-    RunClusterAmplifiers(records, count, params, cache, out);
-}
-
-namespace {
 
 // The envelope levels of every cluster, four at a time, each cluster in the stage its gate has
 // set; records and outputs follow.
@@ -285,16 +229,9 @@ void StepClusterLevels(ClusterRecord* records, int count, const EnvelopeTerms& t
     for (int i = 0; i < count; ++i) {
         ClusterRecord& r = records[i];
         const bool peak = std::bit_cast<uint32_t>(peaked[i]) != 0u;
-        if (SameBits(r.mEg1.mLevel, eg1[i]) && !peak) {
-            r.mEg1.mSettled = {r.mEg1.mStage, eg1[i], r.mEg1.mLeak, generation};
-        } else {
-            r.mEg1.mSettled.stage = -1;
-        }
-        if (SameBits(r.mEg2.mLevel, eg2[i])) {
-            r.mEg2.mSettled = {r.mEg2.mStage, eg2[i], 0.0f, generation};
-        } else {
-            r.mEg2.mSettled.stage = -1;
-        }
+        r.mEg1.mSettled.Record(SameBits(r.mEg1.mLevel, eg1[i]) && !peak, r.mEg1.mStage, eg1[i], r.mEg1.mLeak,
+                               generation);
+        r.mEg2.mSettled.Record(SameBits(r.mEg2.mLevel, eg2[i]), r.mEg2.mStage, eg2[i], 0.0f, generation);
         r.mEg1.mLevel = eg1[i];
         if (peak) r.mEg1.mStage = 1;
         r.mEg2.mLevel = eg2[i];
@@ -321,9 +258,7 @@ void RunClusterAmplifiers(ClusterRecord* records, int count, const VoiceParamete
             velocity[l] = records[i].mVelocity;
             eg[l] = params.mVca.mEgSource == kEgSourceAr ? out[i].mEg2 : out[i].mEg1;
             segments[l] = g + l < count ? &records[i].mVcaResponse.mSegments : &spare;
-            const ClusterRecord::KeptVcaGain& k = records[i].mKeptVcaGain;
-            kept = kept && SameBits(k.eg, eg[l]) && k.velocity == velocity[l] && SameBits(k.egAmount, egAmount) &&
-                   SameBits(k.velocityAmount, velocityAmount);
+            kept = kept && records[i].mKeptVcaGain.Holds(eg[l], velocity[l], egAmount, velocityAmount);
         }
         if (kept) {
             for (int l = 0; l < 4 && g + l < count; ++l) out[g + l].mVcaGain = records[g + l].mKeptVcaGain.gain;
@@ -350,6 +285,43 @@ void RunClusterAmplifiers(ClusterRecord* records, int count, const VoiceParamete
 }
 
 }  // namespace
+
+void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& params, const LfoState& lfo,
+                    float pitchModulation, ClusterBankCache& cache, ClusterControlOutput* out) {
+    if (count <= 0) return;
+    if (count > kMaxClusters) count = kMaxClusters;
+    // A lone cluster takes the one-cluster path: a group of four lanes would cost four clusters.
+    if (count == 1) {
+        out[0] = RunLoneCluster(records[0], params, lfo, pitchModulation, cache);
+        return;
+    }
+    // Gates and stages one cluster at a time (the stage changes the gate makes happen before
+    // the level step, as in AdsrEnvelope::Tick), then the levels four clusters at a time unless
+    // every one of them holds, then the amplifier gains.
+    const SharedControl shared = SharedControlOf(params, lfo, pitchModulation);
+    const EnvelopeTerms& terms = cache.mEnvelopeTerms.For(params);
+    const uint32_t generation = cache.mEnvelopeTerms.Generation();
+    bool allSettled = true;
+    for (int i = 0; i < count; ++i) {
+        ClusterRecord& r = records[i];
+        out[i] = ClusterControlOutput{};
+        const EnvelopeGates g = ClusterPitchAndGates(r, shared, out[i]);
+        r.mEg1.mStage = Eg1StageAfterGate(r.mEg1.mStage, g);
+        r.mEg2.mStage = Eg2StageAfterGate(g);
+        allSettled = allSettled && r.mEg1.mSettled.Holds(r.mEg1.mStage, r.mEg1.mLevel, r.mEg1.mLeak, generation) &&
+                     r.mEg2.mSettled.Holds(r.mEg2.mStage, r.mEg2.mLevel, 0.0f, generation);
+    }
+    if (allSettled) {
+        // Held notes in their sustain, released ones at rest: every step would return its level.
+        for (int i = 0; i < count; ++i) {
+            out[i].mEg1 = Eg1Output(records[i].mEg1.mLevel);
+            out[i].mEg2 = records[i].mEg2.mLevel;
+        }
+    } else {
+        StepClusterLevels(records, count, terms, generation, out);
+    }
+    RunClusterAmplifiers(records, count, params, cache, out);
+}
 
 float ClusterVcaGain(ClusterRecord& r, const VoiceParameters& params, const ClusterControlOutput& out) {
     return VcaResponse(params.mVca, r.mVelocity, params.mVca.mEgSource == kEgSourceAr ? out.mEg2 : out.mEg1,

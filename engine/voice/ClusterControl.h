@@ -40,6 +40,9 @@ struct ClusterRecord {
         float velocityAmount = 0.0f;
         int32_t velocity = -1;
         float gain = 0.0f;
+        bool Holds(float e, int32_t v, float amount, float vAmount) const {
+            return SameBits(eg, e) && velocity == v && SameBits(egAmount, amount) && SameBits(velocityAmount, vAmount);
+        }
     } mKeptVcaGain;
 };
 

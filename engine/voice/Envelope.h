@@ -27,6 +27,15 @@ struct SettledLevel {
     bool Holds(int32_t s, float v, float k, uint32_t g) const {
         return stage == s && SameBits(level, v) && SameBits(leak, k) && generation == g;
     }
+    // After a step from level v in stage s: kept when the step left both where they were
+    // (`unchanged`), forgotten otherwise.
+    void Record(bool unchanged, int32_t s, float v, float k, uint32_t g) {
+        if (unchanged) {
+            *this = {s, v, k, g};
+        } else {
+            stage = -1;
+        }
+    }
 };
 
 struct Eg1State {
@@ -39,7 +48,7 @@ struct Eg1State {
     DiodeReadingCache mDecayFloor;
     DiodeRowCache mReleaseRow;
     DiodeReadingCache mReleaseFloor;
-    SettledLevel mSettled;  // kept by the lane path (RunClusterBank)
+    SettledLevel mSettled;  // kept by RunClusterBank
 };
 
 struct Eg2State {
