@@ -44,13 +44,16 @@ const char* const kTitleFont = "Futura-Bold";
 
 double textWidth(std::string_view text, double size, const char* font, double spacing);
 
-// Prints a legend. With `fit` > 0 the letters close up (never below 9 points) until the text is
-// no wider than that.
+// Prints a legend. With `fit` > 0 the letters close up, then the size falls (not below 8
+// points), until the text is no wider than that.
 void print(Context& ctx, std::string_view text, const Rect& r, const Color& color, double size = 9.0,
            TextAlignment align = TextAlignment::Centre, const char* font = kLegendFont, double spacing = 0.3,
            double fit = 0) {
-    if (fit > 0)
+    if (fit > 0) {
         while (spacing > -0.7 && textWidth(text, size, font, spacing) > fit) spacing -= 0.1;
+        // Still too wide with the letters closed up: a smaller size, down to 8 points.
+        while (size > 8.0 && textWidth(text, size, font, spacing) > fit) size -= 0.25;
+    }
     TextStyle s;
     s.font = Font(font, size);
     s.color = color;
@@ -137,7 +140,9 @@ void switchLegends(Context& ctx, const Rect& f, const pl::Legend& legend, int ki
     };
     const double lw = std::max(f.width() + 10, 34.0);
     if (legend.side == pl::LegendSide::Stack) {
-        const double fit = phone ? 29 : 32;
+        // Neighbouring switches stand 32 points apart on the large pages: their names keep a
+        // gap between them.
+        const double fit = phone ? 29 : 28;
         print(ctx, nameAt(0), Rect{f.midX() - lw / 2, f.y() - 10.5, lw, 10}, skin.print, 9.0, TextAlignment::Centre,
               kLegendFont, 0.3, fit);
         print(ctx, nameAt(n - 1), Rect{f.midX() - lw / 2, f.maxY() + 0.5, lw, 10}, skin.print, 9.0,
