@@ -237,7 +237,7 @@ void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& s
         recess(ctx, Rect{cx - half, top - 3, 2 * half, bottom - top + 6}, half);
         if (legend && !legend->label.empty())
             print(ctx, legend->label, Rect{cx - lw / 2, f.maxY() + 0.5, lw, 11}, skin.print, 9.0, TextAlignment::Centre,
-                  kLegendFont, 0.3, phone ? 25 : 30);
+                  kLegendFont, 0.3, phone ? 25 : 33);
     } else if (g.switchLike) {
         double w = pic.width - (phone ? 5 : 9);
         Rect housing{f.x() + (pic.width - w) / 2, f.y() - 1, w, f.height() + 2};
