@@ -41,6 +41,8 @@ namespace {
 
 const char* const kLegendFont = "AvenirNextCondensed-DemiBold";
 const char* const kTitleFont = "Futura-Bold";
+// The least space between the names of neighbouring controls.
+constexpr double kLegendGap = 3;
 
 double textWidth(std::string_view text, double size, const char* font, double spacing);
 
@@ -131,7 +133,7 @@ void faderScale(Context& ctx, double cx, double top, double bottom, double half,
 
 // The three legend placements of a switch.
 void switchLegends(Context& ctx, const Rect& f, const pl::Legend& legend, int kind, double thumbH, const Skin& skin,
-                   bool phone) {
+                   bool phone, double room) {
     const pl::KindGeometry g = pl::kindGeometry(kind);
     const int n = int(legend.positions.size());
     if (n < 2) return;
@@ -140,9 +142,7 @@ void switchLegends(Context& ctx, const Rect& f, const pl::Legend& legend, int ki
     };
     const double lw = std::max(f.width() + 10, 34.0);
     if (legend.side == pl::LegendSide::Stack) {
-        // Neighbouring switches stand 32 points apart on the large pages: their names keep a
-        // gap between them.
-        const double fit = phone ? 29 : 28;
+        const double fit = std::min(phone ? 29.0 : 32.0, room - kLegendGap);
         print(ctx, nameAt(0), Rect{f.midX() - lw / 2, f.y() - 10.5, lw, 10}, skin.print, 9.0, TextAlignment::Centre,
               kLegendFont, 0.3, fit);
         print(ctx, nameAt(n - 1), Rect{f.midX() - lw / 2, f.maxY() + 0.5, lw, 10}, skin.print, 9.0,
@@ -219,7 +219,8 @@ const Color kLcdRed = Color::fromRgb255(225, 0, 0);
 
 // ---- What a page prints for one record --------------------------------------------------------
 
-void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& skin, double scale) {
+// `room`: how far the nearest control in the same row stands from this one, centre to centre.
+void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& skin, double scale, double room) {
     const bool phone = pl::isPhoneScreen(r.screenno());
     const Rect f = pl::controlFrame(r, imageSize);
     const int kind = r.partsType();
@@ -237,7 +238,7 @@ void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& s
         recess(ctx, Rect{cx - half, top - 3, 2 * half, bottom - top + 6}, half);
         if (legend && !legend->label.empty())
             print(ctx, legend->label, Rect{cx - lw / 2, f.maxY() + 0.5, lw, 11}, skin.print, 9.0, TextAlignment::Centre,
-                  kLegendFont, 0.3, phone ? 25 : 33);
+                  kLegendFont, 0.3, std::min(phone ? 30.0 : 33.0, room - kLegendGap));
     } else if (g.switchLike) {
         double w = pic.width - (phone ? 5 : 9);
         Rect housing{f.x() + (pic.width - w) / 2, f.y() - 1, w, f.height() + 2};
@@ -250,7 +251,7 @@ void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& s
             ctx.fillRect(Rect{housing.x() - 3, y - 0.5, 2, 1});
             ctx.fillRect(Rect{housing.maxX() + 1, y - 0.5, 2, 1});
         }
-        if (legend) switchLegends(ctx, f, *legend, kind, pic.height, skin, phone);
+        if (legend) switchLegends(ctx, f, *legend, kind, pic.height, skin, phone, room);
     } else if (kind == 14) {
         Rect well{f.x() + (pic.width - pic.width) / 2 - 2, f.y() - 2, pic.width + 4, pic.height + 4};
         recess(ctx, well, 3);
@@ -303,13 +304,50 @@ void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& s
     }
 }
 
+// The width the names of each control may take: the closest spacing, centre to centre, of the
+// controls of its sort (faders, switches, others) in its row of its section (frames overlapping
+// in height), so that one row's names share one size.
+std::vector<double> legendRooms(int screen, const std::vector<const PartsPoss*>& records,
+                                const std::vector<Rect>& frames) {
+    auto sectionOf = [&](const Rect& f) {
+        for (size_t k = 0; k < pl::sections().size(); ++k) {
+            const pl::Section& s = pl::sections()[k];
+            if (s.screen == screen && s.frame.contains(f.centre())) return int(k);
+        }
+        return -1;
+    };
+    std::vector<int> section, sort;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        section.push_back(frames[i].width() > 0 ? sectionOf(frames[i]) : -2);
+        const pl::KindGeometry g = pl::kindGeometry(records[i]->partsType());
+        sort.push_back(g.fader ? 0 : g.switchLike ? 1 : 2);
+    }
+    auto sameRow = [&](size_t i, size_t j) {
+        const Rect &a = frames[i], &b = frames[j];
+        return j != i && section[j] == section[i] && sort[j] == sort[i] && b.width() > 0 && b.y() < a.maxY() &&
+               a.y() < b.maxY();
+    };
+    std::vector<double> nearest(frames.size(), 1e9);
+    for (size_t i = 0; i < frames.size(); ++i)
+        for (size_t j = 0; j < frames.size(); ++j)
+            if (sameRow(i, j)) nearest[i] = std::min(nearest[i], std::abs(frames[j].midX() - frames[i].midX()));
+    std::vector<double> room = nearest;
+    for (size_t i = 0; i < frames.size(); ++i)
+        for (size_t j = 0; j < frames.size(); ++j)
+            if (sameRow(i, j)) room[i] = std::min(room[i], nearest[j]);
+    return room;
+}
+
 // Prints every record of a screen (and, for the Arp pages, the step panel's slots and LEDs).
 void printScreen(Context& ctx, int screen, const Skin& skin, double scale) {
     auto printAll = [&](const std::vector<const PartsPoss*>& records) {
+        std::vector<Rect> frames;
+        for (const PartsPoss* r : records) frames.push_back(r->partsType() == 0 ? Rect{} : pl::controlFrame(*r, imageSize));
+        const std::vector<double> rooms = legendRooms(screen, records, frames);
         std::map<int, int> seen;
-        for (const PartsPoss* r : records) {
-            if (r->partsType() == 0) continue;
-            printRecord(ctx, *r, seen[r->index()]++, skin, scale);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i]->partsType() == 0) continue;
+            printRecord(ctx, *records[i], seen[records[i]->index()]++, skin, scale, rooms[i]);
         }
     };
     printAll(PartsPoss::getScreenParts(screen));
