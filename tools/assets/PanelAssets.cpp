@@ -219,7 +219,7 @@ const Color kLcdRed = Color::fromRgb255(225, 0, 0);
 
 // ---- What a page prints for one record --------------------------------------------------------
 
-// `room`: how far the nearest control in the same row stands from this one, centre to centre.
+// `room`: the width its names may take (see legendRooms).
 void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& skin, double scale, double room) {
     const bool phone = pl::isPhoneScreen(r.screenno());
     const Rect f = pl::controlFrame(r, imageSize);
