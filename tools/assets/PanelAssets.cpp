@@ -219,10 +219,10 @@ const Color kLcdRed = Color::fromRgb255(225, 0, 0);
 
 // ---- What a page prints for one record --------------------------------------------------------
 
-// `room`: the width its names may take (see legendRooms).
-void printRecord(Context& ctx, const PartsPoss& r, int occurrence, const Skin& skin, double scale, double room) {
+// `f`: the control's frame; `room`: the width its names may take (see legendRooms).
+void printRecord(Context& ctx, const PartsPoss& r, const Rect& f, int occurrence, const Skin& skin, double scale,
+                 double room) {
     const bool phone = pl::isPhoneScreen(r.screenno());
-    const Rect f = pl::controlFrame(r, imageSize);
     const int kind = r.partsType();
     const pl::Legend* legend = pl::legendFor(r.screenno(), r.index(), occurrence);
     const std::string picture = pl::pictureName(r);
@@ -347,7 +347,7 @@ void printScreen(Context& ctx, int screen, const Skin& skin, double scale) {
         std::map<int, int> seen;
         for (size_t i = 0; i < records.size(); ++i) {
             if (records[i]->partsType() == 0) continue;
-            printRecord(ctx, *records[i], seen[records[i]->index()]++, skin, scale, rooms[i]);
+            printRecord(ctx, *records[i], frames[i], seen[records[i]->index()]++, skin, scale, rooms[i]);
         }
     };
     printAll(PartsPoss::getScreenParts(screen));
