@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/support/JackTestServer.h"
 
 namespace {
@@ -33,10 +35,14 @@ TEST(JackEndToEnd, NoteOverJackMidiSoundsAtItsPitch) {
     jack_set_process_callback(client, &vex_test::NoteRecorder::process, &rec);
     ASSERT_EQ(jack_activate(client), 0);
 
-    const pid_t veldrin = vex_test::Spawn({program.string(), "--backend", "jack", "--no-midi", "--seconds", "20"});
+    int output = -1;
+    const pid_t veldrin =
+        vex_test::SpawnReadingOutput({program.string(), "--backend", "jack", "--no-midi", "--seconds", "20"}, &output);
     ASSERT_GT(veldrin, 0);
     const bool ported = vex_test::JackTestServer::WaitForPorts(client, {"VELDRIi:out_1", "VELDRIi:midi_in"});
-    bool ok = ported;
+    // The MIDI line of the start-up report comes once the launch is over and the last program is
+    // loaded; a note sent before that would be silenced by the load's all-notes-off.
+    bool ok = ported && !vex_test::WaitForLine(output, "veldrin: MIDI").empty();
     if (ok) {
         ok = jack_connect(client, "veldrin-test:midi_out", "VELDRIi:midi_in") == 0 &&
              jack_connect(client, "VELDRIi:out_1", "veldrin-test:in") == 0;
@@ -47,6 +53,7 @@ TEST(JackEndToEnd, NoteOverJackMidiSoundsAtItsPitch) {
     jack_deactivate(client);
     jack_client_close(client);
     vex_test::Finish(veldrin);
+    if (output >= 0) ::close(output);
     ASSERT_TRUE(ported) << "veldrin's JACK ports did not appear";
     ASSERT_TRUE(ok) << "could not connect to veldrin's ports";
     ASSERT_GE(rec.count.load(), 44100u);
