@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "programs/ProgramLog.h"
+#include "programs/ProgramProcessor.h"
 #include "programs/Y3ApplicationPaths.h"
 
 namespace {
@@ -401,7 +402,8 @@ bool ProgramIndex::dropStaging(const std::string& directory) {
 }
 
 bool ProgramIndex::recoverInterruptedMove() {
-    if (isReadOnly()) return false;
+    // Another process that owns the data folder may be in the middle of a move: leave it be.
+    if (isReadOnly() || !ProgramProcessor::savingEnabled()) return false;
     const std::string directory = programDirectory();
     const std::string journalPath = platform::joinPath(directory, kJournalName);
     const bool hasJournal = mFiles.exists(journalPath);

@@ -78,7 +78,8 @@ public:
     // the bank as it was. True when the new order was stored.
     bool moveItemRow(int32_t from, int32_t to);
     // Completes or drops what an interrupted reorder left (see above); the rows are rescanned
-    // when anything changed. True when there was something to recover.
+    // when anything changed. True when there was something to recover. Nothing is done while
+    // another process owns the data folder (ProgramProcessor::savingEnabled).
     bool recoverInterruptedMove();
 
     // Longest file read as a program: the record and a small margin.

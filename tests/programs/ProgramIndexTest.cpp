@@ -1,4 +1,5 @@
 #include "programs/ProgramIndex.h"
+#include "programs/ProgramProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -403,6 +404,11 @@ TEST_F(ProgramIndexTest, ProgramsLeftInTmpByAnEarlierVersionComeBack) {
     put("tmp/#3#D.program", "D");  // lost
     writeFile(userBank() + "/tmp/notes.txt", "x");
     LogCapture log;
+    // While another process owns the data folder, what it may be doing is left alone.
+    ProgramProcessor::setSavingEnabled(false);
+    EXPECT_EQ(ProgramIndex(kBankUser).countOfColumns(), 2);
+    ProgramProcessor::setSavingEnabled(true);
+    EXPECT_EQ(filesIn(userBank() + "/tmp").size(), 5u);
     ProgramIndex index(kBankUser);
     EXPECT_FALSE(std::filesystem::exists(userBank() + "/tmp"));
     EXPECT_EQ(rowNames(index), (std::vector<std::string>{"A", "B", "C", "C", "D"}));
