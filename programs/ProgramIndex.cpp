@@ -38,6 +38,7 @@ ProgramIndex::ProgramIndex(int64_t bank) : ProgramIndex(bank, platform::LocalFil
 ProgramIndex::ProgramIndex(int64_t bank, platform::FileSystem& files)
     : mFiles(files), mBank(bank), mName(bankName(bank)) {
     if (isReadOnly() || !recoverInterruptedMove()) initIndex();
+    pruneOldBackups();
 }
 
 std::string ProgramIndex::programDirectory() {
@@ -363,18 +364,52 @@ bool ProgramIndex::completeMove(const std::string& directory, const MoveJournal&
     return true;
 }
 
+std::vector<std::vector<uint8_t>> ProgramIndex::contentsOf(const std::string& directory,
+                                                         const std::vector<std::string>& names) {
+    std::vector<std::vector<uint8_t>> contents;
+    for (const std::string& name : names) {
+        platform::FileData data = mFiles.readFile(platform::joinPath(directory, name), kMaxFileSize);
+        if (data.status.ok()) contents.push_back(std::move(data.bytes));
+    }
+    return contents;
+}
+
+void ProgramIndex::pruneOldBackups() {
+    if (isReadOnly() || !ProgramProcessor::savingEnabled()) return;
+    const std::string directory = programDirectory();
+    const std::string backup = platform::joinPath(directory, kOldBackupFolder);
+    if (!mFiles.isDirectory(backup)) return;
+    const std::vector<std::vector<uint8_t>> held = contentsOf(directory, getFileList(directory, getFileExtention(), false));
+    for (const platform::DirectoryEntry& copy : mFiles.listDirectory(backup).entries) {
+        if (!copy.isDirectory) continue;
+        // Only a copy whose every entry is a program the bank holds goes; one holding anything
+        // else (a program lost by an interrupted move of an earlier version) stays.
+        const std::string folder = platform::joinPath(backup, copy.name);
+        const platform::DirectoryListing listing = mFiles.listDirectory(folder);
+        if (!listing.status.ok()) continue;
+        bool redundant = true;
+        for (const platform::DirectoryEntry& entry : listing.entries) {
+            platform::FileData data;
+            if (entry.isRegularFile) data = mFiles.readFile(platform::joinPath(folder, entry.name), kMaxFileSize);
+            if (!data.status.ok() || !entry.isRegularFile ||
+                std::find(held.begin(), held.end(), data.bytes) == held.end()) {
+                redundant = false;
+                break;
+            }
+        }
+        if (redundant && mFiles.removeItem(folder).ok()) programLog("removed the old copy %s", folder.c_str());
+    }
+    const platform::DirectoryListing left = mFiles.listDirectory(backup);
+    if (left.status.ok() && left.entries.empty()) (void)mFiles.removeItem(backup);
+}
+
 bool ProgramIndex::dropStaging(const std::string& directory) {
     const std::string tmp = platform::joinPath(directory, kStagingFolder);
     if (!mFiles.exists(tmp)) return true;
     const std::vector<std::string> staged = getFileList(tmp, getFileExtention(), true);
     if (!staged.empty()) {
-        // The contents the bank holds now.
-        std::vector<std::vector<uint8_t>> held;
-        std::vector<std::string> names = getFileList(directory, getFileExtention(), false);
-        for (const std::string& name : names) {
-            platform::FileData data = mFiles.readFile(platform::joinPath(directory, name), kMaxFileSize);
-            if (data.status.ok()) held.push_back(std::move(data.bytes));
-        }
+        const std::vector<std::string> names = getFileList(directory, getFileExtention(), false);
+        std::vector<std::vector<uint8_t>> held = contentsOf(directory, names);
         int32_t highest = 0;
         for (const std::string& name : names)
             highest = std::max(highest, getfileHeaderNumber(name.substr(0, name.size() - kExtensionLength)));

@@ -16,7 +16,8 @@
 // order is complete across "tmp" and the bank. A writable bank finishes an interrupted reorder
 // when its index is created: with a journal it completes it, without one it drops "tmp", first
 // bringing back any program there whose content the bank no longer holds (a reorder of an
-// earlier version moved the old files into "tmp" and could be stopped half-way).
+// earlier version moved the old files into "tmp" and could be stopped half-way). The copies
+// that earlier version kept in "backup" go once the bank holds every program in them.
 
 #include <cstdint>
 #include <ctime>
@@ -86,6 +87,7 @@ public:
     static constexpr size_t kMaxFileSize = ProgramParameters::kSize + 1024;
     static constexpr const char* kStagingFolder = "tmp";
     static constexpr const char* kJournalName = ".reorder";
+    static constexpr const char* kOldBackupFolder = "backup";
 
     // Names of the files with that extension, in the reverse of the listing's order, or sorted
     // by name when sort is set. Directories are left out.
@@ -129,6 +131,11 @@ private:
     // Brings back every program in "tmp" whose content the bank lacks, then removes "tmp";
     // false when something had to stay there.
     bool dropStaging(const std::string& directory);
+    // The contents of those files of the folder that read as programs.
+    std::vector<std::vector<uint8_t>> contentsOf(const std::string& directory, const std::vector<std::string>& names);
+    // Removes the time-stamped copies an earlier version made in "backup" at every move, when
+    // the bank holds every program in them.
+    void pruneOldBackups();
 
     platform::FileSystem& mFiles;
     int64_t mBank = 0;

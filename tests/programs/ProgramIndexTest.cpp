@@ -397,7 +397,9 @@ TEST_F(ProgramIndexTest, ProgramsLeftInTmpByAnEarlierVersionComeBack) {
     };
     put("#1#B.program", "B");
     put("#2#C.program", "C");
-    put("backup/2023_11_14_22_13_20/#1#A.program", "A");
+    put("backup/2023_11_14_22_13_20/#1#A.program", "A");  // held again once A is back
+    put("backup/2023_11_14_22_13_20/#2#B.program", "B");
+    put("backup/2023_11_14_22_14_02/#1#Z.program", "Z");  // a program the bank lacks
     put("tmp/#1#A.program", "A");  // lost from the bank
     put("tmp/#2#B.program", "B");  // the bank holds it
     put("tmp/#2#C.program", "E");  // lost, and its name is taken
@@ -415,8 +417,12 @@ TEST_F(ProgramIndexTest, ProgramsLeftInTmpByAnEarlierVersionComeBack) {
     EXPECT_EQ(filesIn(userBank()), (std::vector<std::string>{"#1#A.program", "#1#B.program", "#2#C.program",
                                                              "#3#C.program", "#3#D.program"}));
     EXPECT_EQ(storedName(index, 3), "E");
-    // The old safety copies of the bank are left alone.
-    EXPECT_EQ(filesIn(userBank() + "/backup/2023_11_14_22_13_20"), std::vector<std::string>{"#1#A.program"});
+    // Of the old copies of the bank only the one holding a program the bank lacks stays.
+    EXPECT_FALSE(std::filesystem::exists(userBank() + "/backup/2023_11_14_22_13_20"));
+    EXPECT_EQ(filesIn(userBank() + "/backup/2023_11_14_22_14_02"), std::vector<std::string>{"#1#Z.program"});
+    std::filesystem::remove(userBank() + "/backup/2023_11_14_22_14_02/#1#Z.program");
+    ProgramIndex again(kBankUser);
+    EXPECT_FALSE(std::filesystem::exists(userBank() + "/backup"));
 }
 
 TEST_F(ProgramIndexTest, StagedCopiesWithoutAJournalAreDropped) {
