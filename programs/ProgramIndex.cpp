@@ -470,6 +470,12 @@ bool ProgramIndex::recoverInterruptedMove() {
         // No journal (or none to trust): the old order is whole in the bank.
         if (dropStaging(directory)) (void)mFiles.removeItem(journalPath);
     }
+    // A journal whose writing was cut short leaves its temporary file.
+    const std::string journalTemporary = std::string(".#") + kJournalName + ".";
+    for (const platform::DirectoryEntry& entry : mFiles.listDirectory(directory).entries) {
+        if (entry.isRegularFile && entry.name.starts_with(journalTemporary))
+            (void)mFiles.removeItem(platform::joinPath(directory, entry.name));
+    }
     initIndex();
     return true;
 }

@@ -431,6 +431,7 @@ TEST_F(ProgramIndexTest, StagedCopiesWithoutAJournalAreDropped) {
     std::filesystem::create_directories(userBank() + "/tmp");
     std::filesystem::copy_file(userBank() + "/#1#A.program", userBank() + "/tmp/#2#A.program");
     writeFile(userBank() + "/tmp/.##2#A.program.Xy12ab", "half");
+    writeFile(userBank() + "/.#.reorder.Qw34cd", "half a journal");
     LogCapture log;
     ProgramIndex index(kBankUser);
     EXPECT_EQ(rowNames(index), (std::vector<std::string>{"A", "B"}));
