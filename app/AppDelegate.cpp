@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "app/CloudClientSetup.h"
@@ -133,9 +135,9 @@ std::string AppDelegate::applicationVersionText(const std::string& shortVersion,
     return shortVersion + " (" + build + ")";
 }
 
-void AppDelegate::saveProgramState() {
+bool AppDelegate::saveProgramState() {
     if (ProgramProcessor::hasInstance()) ProgramProcessor::sharedInstance().saveState();
-    platform::UserDefaults::standard().synchronize();
+    return platform::UserDefaults::standard().synchronize();
 }
 
 void AppDelegate::installProgramSetMarkers() {
@@ -143,28 +145,45 @@ void AppDelegate::installProgramSetMarkers() {
     MarlowickURLScheme::installSharedResource(1);
 }
 
-bool AppDelegate::openURL(const std::string& url, const std::string& sourceApplication) {
+AppDelegate::UrlRequest AppDelegate::classifyURL(const std::string& url) {
     // Requests of the sibling sound module's scheme are its hand-off's.
-    if (Y3URLScheme::isOwnURL(url)) return Y3URLScheme::openURL(url, sourceApplication);
-    // scheme://host[/...]: only the host selects the work.
+    if (Y3URLScheme::isOwnURL(url)) return UrlRequest::SiblingRequest;
+    // veldrin://host[/...]: only our own scheme, and then only the host selects the work.
     const size_t start = url.find("://");
-    if (start == std::string::npos) return false;
+    if (start == std::string::npos) return UrlRequest::None;
+    const std::string scheme = url.substr(0, start);
+    if (scheme.size() != std::char_traits<char>::length(kURLScheme) ||
+        !std::equal(scheme.begin(), scheme.end(), kURLScheme,
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        return UrlRequest::None;
     const size_t hostBegin = start + 3;
     const size_t hostEnd = url.find_first_of("/?#", hostBegin);
     const std::string host = url.substr(hostBegin, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostBegin);
-    if (host == "InstallSharedResource") {
-        const bool fromStudio = MarlowickURLScheme::isFenwoxApp(sourceApplication);
-        platform::backgroundQueue().post([fromStudio] {
-            MarlowickURLScheme::installSharedResource(2);
-            installProgramSetMarkers();
-            if (fromStudio) MarlowickURLScheme::launchFenwox();
-        });
-    } else if (host == "RemoveSharedResource") {
-        platform::backgroundQueue().post([] {
-            MarlowickURLScheme::removeSharedResource(2);
-            MarlowickURLScheme::removeSharedResource(0);
-            MarlowickURLScheme::removeSharedResource(1);
-        });
+    if (host == "InstallSharedResource") return UrlRequest::Install;
+    if (host == "RemoveSharedResource") return UrlRequest::Remove;
+    return UrlRequest::None;
+}
+
+bool AppDelegate::openURL(const std::string& url, const std::string& sourceApplication) {
+    switch (classifyURL(url)) {
+        case UrlRequest::SiblingRequest: return Y3URLScheme::openURL(url, sourceApplication);
+        case UrlRequest::Install: {
+            const bool fromStudio = MarlowickURLScheme::isFenwoxApp(sourceApplication);
+            platform::backgroundQueue().post([fromStudio] {
+                MarlowickURLScheme::installSharedResource(2);
+                installProgramSetMarkers();
+                if (fromStudio) MarlowickURLScheme::launchFenwox();
+            });
+            break;
+        }
+        case UrlRequest::Remove:
+            platform::backgroundQueue().post([] {
+                MarlowickURLScheme::removeSharedResource(2);
+                MarlowickURLScheme::removeSharedResource(0);
+                MarlowickURLScheme::removeSharedResource(1);
+            });
+            break;
+        case UrlRequest::None: break;
     }
     return false;
 }

@@ -59,7 +59,8 @@ public:
     // Resign-active, background and terminate store the selection and the current program.
     void willResignActive() { saveProgramState(); }
     void didEnterBackground() { saveProgramState(); }
-    void willTerminate() { saveProgramState(); }
+    // True when the settings reached the file (or another program owns them).
+    bool willTerminate() { return saveProgramState(); }
     // Reloads the settings, then tells the rating prompt.
     void willEnterForeground();
 
@@ -68,6 +69,11 @@ public:
     // ("y3module://InstallSharedResource", "y3module://RemoveSharedResource"); the work runs on
     // the background queue. Always false.
     bool openURL(const std::string& url, const std::string& sourceApplication);
+    // Which request a URL is: only "veldrin:" (any letter case, as URL schemes go) with the host
+    // alone or followed by a path, query or fragment, and the sibling's two exact URLs.
+    enum class UrlRequest { None, Install, Remove, SiblingRequest };
+    static UrlRequest classifyURL(const std::string& url);
+    static constexpr const char* kURLScheme = "veldrin";
 
     // The rating prompt with the launch settings (30 uses, 5 days before reminding); told of
     // the launch 3 s later on the main queue.
@@ -86,7 +92,7 @@ public:
     static std::string applicationVersionText(const std::string& shortVersion, const std::string& build);
 
 private:
-    void saveProgramState();
+    bool saveProgramState();
     static void installProgramSetMarkers();
 
     void applyIdleTimer();

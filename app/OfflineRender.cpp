@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace render {
@@ -21,6 +22,20 @@ uint64_t FrameAt(uint64_t nanos, double sampleRate) {
     const auto rate = static_cast<unsigned __int128>(std::llround(sampleRate));
     const unsigned __int128 frame = (static_cast<unsigned __int128>(nanos) * rate + 500'000'000u) / 1'000'000'000u;
     return frame > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max() : uint64_t(frame);
+}
+
+std::string DurationText(uint64_t nanos) {
+    const uint64_t seconds = nanos / 1000000000u;
+    char text[96];
+    std::snprintf(text, sizeof text, "%llu:%02u:%02u", static_cast<unsigned long long>(seconds / 3600),
+                  unsigned(seconds / 60 % 60), unsigned(seconds % 60));
+    std::string out = text;
+    constexpr double kSecondsPerYear = 365.25 * 86400.0;
+    if (double(seconds) >= kSecondsPerYear) {
+        std::snprintf(text, sizeof text, ", about %.1f years", double(seconds) / kSecondsPerYear);
+        out += text;
+    }
+    return out;
 }
 
 uint64_t FramesForSeconds(double seconds, double sampleRate) {

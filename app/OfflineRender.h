@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -36,6 +37,14 @@ constexpr double kQuietWindowSeconds = 0.5;
 constexpr double kMaxTailSeconds = 10.0;
 constexpr uint64_t kQuietWindowFrames = uint64_t(kQuietWindowSeconds * kSampleRate);
 constexpr uint64_t kMaxTailFrames = uint64_t(kMaxTailSeconds * kSampleRate);
+// Longest render a song may ask for by its own length (with its tail); a longer one needs
+// --seconds. A few bytes of MIDI can ask for centuries.
+constexpr double kMaxUnboundedSeconds = 3600.0;
+constexpr uint64_t kMaxUnboundedFrames = uint64_t(kMaxUnboundedSeconds * kSampleRate);
+
+// A length of time as text: "1:02:03" (hours, minutes, seconds), with the years when it runs
+// that long ("1243007:21:40, about 141.8 years").
+std::string DurationText(uint64_t nanos);
 
 // A message due at a frame of the output, counted from its first frame.
 struct TimedMidi {

@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/KitDemoScreen.h"
+#include "platform/files/FileSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/HeadlessWindow.h"
@@ -130,6 +131,10 @@ int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
     }
     if (a == "--screenshot") {
         if (!value(o.screenshot)) return -1;
+        if (o.screenshot.empty()) {
+            std::fprintf(stderr, "veldrin: --screenshot needs a file name\n");
+            return -1;
+        }
         return 1;
     }
     return 0;
@@ -187,7 +192,16 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     return true;
 }
 
+bool WindowSession::screenshotTargetUsable(const WindowOptions& o) {
+    const std::string obstacle = platform::outputTargetObstacle(o.screenshot);
+    if (obstacle.empty()) return true;
+    std::fprintf(stderr, "veldrin: cannot write the screenshot %s: it is %s, not a regular file\n",
+                 o.screenshot.c_str(), obstacle.c_str());
+    return false;
+}
+
 bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::function<std::string()> programName) {
+    if (!screenshotTargetUsable(o)) return false;
     const double scale = o.scale > 0 ? o.scale : 1.0;
     chooseScreen(o, scale);
     HeadlessWindow headless(Screen::main().size, scale);

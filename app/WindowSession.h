@@ -52,6 +52,9 @@ public:
     // Renders the panel off-screen into a PNG; false (with a message) when it cannot be
     // written.
     static bool screenshot(const WindowOptions& options, SynthHost* host, std::function<std::string()> programName);
+    // False (with one line on stderr) when the screenshot's path names something other than
+    // nothing or a regular file: a device, a FIFO, a socket or a directory is never replaced.
+    static bool screenshotTargetUsable(const WindowOptions& options);
     void stop();
     bool isOpen() const { return mSdl != nullptr; }
 

@@ -30,6 +30,7 @@
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/MidiFilePlayer.h"
 #include "platform/midi/MidiSystem.h"
@@ -41,6 +42,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,10 +99,11 @@ void printHelp() {
         "  --list-devices    list the system audio output devices and exit\n"
         "  --wav FILE        render the output into a WAV file instead of a device: by the file's own\n"
         "                    clock, as fast as it goes, the same on every run (no MIDI ports are\n"
-        "                    opened); the file appears under its name only once it is complete\n"
+        "                    opened); the file appears under its name only once it is complete, and\n"
+        "                    only where nothing or a regular file was\n"
         "  --seconds N       length of the WAV file in seconds (default: with --midi-file the song\n"
-        "                    and its release tail, up to 10 s more; otherwise 10); on a device,\n"
-        "                    quit after N seconds\n"
+        "                    and its release tail, up to 10 s more, when that is at most an hour;\n"
+        "                    otherwise 10); on a device, quit after N seconds\n"
         "  --realtime        write the WAV file at the pace of real time, with the MIDI ports open\n"
         "  --buffer N        audio buffer size in frames (default: the audio_latency setting)\n"
         "  --demo            play a short phrase\n"
@@ -304,6 +307,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A screenshot that could not be put where it is asked for ends the run before it starts.
+    if (!o.window.screenshot.empty() && !window::WindowSession::screenshotTargetUsable(o.window)) return 1;
+
     for (const std::string& line : prepareDataFolders().messages) std::puts(line.c_str());
 
     // SIGINT and SIGTERM write a byte to a pipe (whichever thread the signal lands on, library
@@ -337,6 +343,18 @@ int main(int argc, char** argv) {
     const uint64_t songFrames = haveSong ? render::FrameAt(song.lengthNanos) : 0;
     // Without --seconds a song sets the file's length: the song and its release tail.
     const bool untilQuiet = toFile && haveSong && !o.secondsGiven;
+    // ... within reason: a render by the file's clock would fill the disk with a song that asks
+    // for years. In real time the song plays as it would on a device.
+    if (untilQuiet && offline && songFrames > render::kMaxUnboundedFrames - render::kMaxTailFrames) {
+        constexpr uint64_t kTailNanos = uint64_t(render::kMaxTailSeconds * 1e9);
+        std::fprintf(stderr,
+                     "veldrin: %s lasts %s (h:mm:ss) with its release tail, longer than the %g hour a WAV file "
+                     "takes without --seconds; give --seconds to render part of it\n",
+                     o.midiFile.c_str(),
+                     render::DurationText(std::min(song.lengthNanos, UINT64_MAX - kTailNanos) + kTailNanos).c_str(),
+                     render::kMaxUnboundedSeconds / 3600.0);
+        return 1;
+    }
     const uint64_t fileFrames = o.secondsGiven ? render::FramesForSeconds(o.seconds)
                                 : untilQuiet  ? songFrames + render::kMaxTailFrames
                                               : render::FramesForSeconds(10.0);
@@ -602,9 +620,15 @@ int main(int argc, char** argv) {
     // was not written to its end does not appear under its name.
     const bool interrupted = gInterrupted.load() && !complete;
     if (wav != nullptr && !complete) wav->discard();
-    delegate.willTerminate();
+    const bool settingsSaved = delegate.willTerminate();
     AppDelegate::terminateApp();
     int status = 0;
+    if (!settingsSaved) {
+        std::fprintf(stderr, "veldrin: the settings could not be saved (%s); the last program and its edits will "
+                             "not come back at the next start\n",
+                     platform::UserDefaults::standard().path().c_str());
+        status = 1;
+    }
     if (wav != nullptr) {
         if (wav->failed()) {
             std::fprintf(stderr, "veldrin: %s\n", wav->error().c_str());

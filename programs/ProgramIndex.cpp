@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "programs/ProgramLog.h"
+#include "programs/ProgramProcessor.h"
 #include "programs/Y3ApplicationPaths.h"
 
 namespace {
@@ -36,7 +37,8 @@ ProgramIndex::ProgramIndex(int64_t bank) : ProgramIndex(bank, platform::LocalFil
 
 ProgramIndex::ProgramIndex(int64_t bank, platform::FileSystem& files)
     : mFiles(files), mBank(bank), mName(bankName(bank)) {
-    initIndex();
+    if (isReadOnly() || !recoverInterruptedMove()) initIndex();
+    pruneOldBackups();
 }
 
 std::string ProgramIndex::programDirectory() {
@@ -174,7 +176,15 @@ std::vector<std::string> ProgramIndex::getFileList(const std::string& directory,
         if (it->isDirectory) continue;
         // The extension counts only after a non-empty base name (".program" alone is a hidden
         // file without extension); letter case counts.
-        if (it->name.size() > suffix.size() && it->name.ends_with(suffix)) names.push_back(it->name);
+        if (it->name.size() <= suffix.size() || !it->name.ends_with(suffix)) continue;
+        if (!it->isRegularFile) {
+            programLog("skipped %s:not a regular file", it->name.c_str());
+        } else if (it->size > kMaxFileSize) {
+            programLog("skipped %s:%llu bytes, too long for a program", it->name.c_str(),
+                       static_cast<unsigned long long>(it->size));
+        } else {
+            names.push_back(it->name);
+        }
     }
     if (sort) std::sort(names.begin(), names.end());
     return names;
@@ -211,7 +221,7 @@ std::optional<std::vector<uint8_t>> ProgramIndex::loadOneProgram(int32_t row) {
         return std::nullopt;
     }
     const std::string& filename = mColumns[static_cast<size_t>(row)].filename;
-    platform::FileData data = mFiles.readFile(platform::joinPath(programDirectory(), filename));
+    platform::FileData data = mFiles.readFile(platform::joinPath(programDirectory(), filename), kMaxFileSize);
     if (!data.status.ok()) {
         programLog("can't load %s", filename.c_str());
         return std::nullopt;
@@ -288,22 +298,186 @@ bool ProgramIndex::removeProgramByNumber(int32_t row) {
 // ---------------------------------------------------------------------------------------------
 // Move
 
-bool ProgramIndex::restoreFromTmp(const std::string& directory, const std::string& tmp,
-                                  const std::vector<ProgramIndexOne>& oldColumns,
-                                  const std::vector<std::string>& written) {
-    // Take away the renumbered copies made so far, then bring every old file back under its
-    // old name. Moves cannot replace anything, so a name that is somehow taken stays in "tmp".
-    bool ok = true;
-    for (const std::string& name : written) (void)mFiles.removeItem(platform::joinPath(directory, name));
-    for (const ProgramIndexOne& row : oldColumns) {
-        const std::string from = platform::joinPath(tmp, row.filename);
-        if (!mFiles.exists(from)) continue;
-        if (!mFiles.moveItem(from, platform::joinPath(directory, row.filename)).ok()) {
-            programLog("can't restore %s", row.filename.c_str());
-            ok = false;
+namespace {
+constexpr const char kJournalTag[] = "veldrin-reorder-1";
+}
+
+std::vector<uint8_t> ProgramIndex::encodeJournal(const MoveJournal& journal) {
+    // NUL-separated: a file name may hold any byte but "/" and NUL.
+    std::vector<uint8_t> out(kJournalTag, kJournalTag + sizeof kJournalTag);
+    auto put = [&out](char kind, const std::string& name) {
+        out.push_back(static_cast<uint8_t>(kind));
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+    };
+    for (const std::string& name : journal.oldNames) put('-', name);
+    for (const std::string& name : journal.newNames) put('+', name);
+    return out;
+}
+
+std::optional<ProgramIndex::MoveJournal> ProgramIndex::decodeJournal(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < sizeof kJournalTag || !std::equal(kJournalTag, kJournalTag + sizeof kJournalTag, bytes.begin()))
+        return std::nullopt;
+    MoveJournal journal;
+    size_t i = sizeof kJournalTag;
+    while (i < bytes.size()) {
+        const auto end = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), uint8_t{0});
+        if (end == bytes.end()) return std::nullopt;
+        const std::string entry(bytes.begin() + static_cast<std::ptrdiff_t>(i), end);
+        i = static_cast<size_t>(end - bytes.begin()) + 1;
+        const std::string name = entry.empty() ? std::string() : entry.substr(1);
+        // Only plain names of this folder.
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+        if (entry[0] == '-') journal.oldNames.push_back(name);
+        else if (entry[0] == '+') journal.newNames.push_back(name);
+        else return std::nullopt;
+    }
+    return journal;
+}
+
+bool ProgramIndex::completeMove(const std::string& directory, const MoveJournal& journal) {
+    const std::string tmp = platform::joinPath(directory, kStagingFolder);
+    // The old files go, except those whose names the new order takes again: they are replaced
+    // one by one below, so a second run of these steps never removes a file already moved in.
+    bool complete = true;
+    for (const std::string& name : journal.oldNames) {
+        if (std::find(journal.newNames.begin(), journal.newNames.end(), name) != journal.newNames.end()) continue;
+        const std::string path = platform::joinPath(directory, name);
+        if (mFiles.exists(path) && !mFiles.removeItem(path).ok()) {
+            programLog("can't remove %s", name.c_str());
+            complete = false;
         }
     }
-    return ok;
+    for (const std::string& name : journal.newNames) {
+        const std::string staged = platform::joinPath(tmp, name);
+        if (!mFiles.exists(staged)) continue;  // moved in already
+        const std::string target = platform::joinPath(directory, name);
+        if (mFiles.exists(target)) (void)mFiles.removeItem(target);
+        if (!mFiles.moveItem(staged, target).ok()) {
+            programLog("can't moveItemAtPath:%s", staged.c_str());
+            complete = false;
+        }
+    }
+    if (!complete) return false;
+    (void)mFiles.removeItem(tmp);
+    (void)mFiles.removeItem(platform::joinPath(directory, kJournalName));
+    return true;
+}
+
+std::vector<std::vector<uint8_t>> ProgramIndex::contentsOf(const std::string& directory,
+                                                         const std::vector<std::string>& names) {
+    std::vector<std::vector<uint8_t>> contents;
+    for (const std::string& name : names) {
+        platform::FileData data = mFiles.readFile(platform::joinPath(directory, name), kMaxFileSize);
+        if (data.status.ok()) contents.push_back(std::move(data.bytes));
+    }
+    return contents;
+}
+
+void ProgramIndex::pruneOldBackups() {
+    if (isReadOnly() || !ProgramProcessor::savingEnabled()) return;
+    const std::string directory = programDirectory();
+    const std::string backup = platform::joinPath(directory, kOldBackupFolder);
+    if (!mFiles.isDirectory(backup)) return;
+    const std::vector<std::vector<uint8_t>> held = contentsOf(directory, getFileList(directory, getFileExtention(), false));
+    for (const platform::DirectoryEntry& copy : mFiles.listDirectory(backup).entries) {
+        if (!copy.isDirectory) continue;
+        // Only a copy whose every entry is a program the bank holds goes; one holding anything
+        // else (a program lost by an interrupted move of an earlier version) stays.
+        const std::string folder = platform::joinPath(backup, copy.name);
+        const platform::DirectoryListing listing = mFiles.listDirectory(folder);
+        if (!listing.status.ok()) continue;
+        bool redundant = true;
+        for (const platform::DirectoryEntry& entry : listing.entries) {
+            platform::FileData data;
+            if (entry.isRegularFile) data = mFiles.readFile(platform::joinPath(folder, entry.name), kMaxFileSize);
+            if (!data.status.ok() || !entry.isRegularFile ||
+                std::find(held.begin(), held.end(), data.bytes) == held.end()) {
+                redundant = false;
+                break;
+            }
+        }
+        if (redundant && mFiles.removeItem(folder).ok()) programLog("removed the old copy %s", folder.c_str());
+    }
+    const platform::DirectoryListing left = mFiles.listDirectory(backup);
+    if (left.status.ok() && left.entries.empty()) (void)mFiles.removeItem(backup);
+}
+
+bool ProgramIndex::dropStaging(const std::string& directory) {
+    const std::string tmp = platform::joinPath(directory, kStagingFolder);
+    if (!mFiles.exists(tmp)) return true;
+    const std::vector<std::string> staged = getFileList(tmp, getFileExtention(), true);
+    if (!staged.empty()) {
+        const std::vector<std::string> names = getFileList(directory, getFileExtention(), false);
+        std::vector<std::vector<uint8_t>> held = contentsOf(directory, names);
+        int32_t highest = 0;
+        for (const std::string& name : names)
+            highest = std::max(highest, getfileHeaderNumber(name.substr(0, name.size() - kExtensionLength)));
+        for (const std::string& name : staged) {
+            const platform::FileData data = mFiles.readFile(platform::joinPath(tmp, name), kMaxFileSize);
+            if (!data.status.ok()) continue;  // not a program: goes with "tmp"
+            if (std::find(held.begin(), held.end(), data.bytes) != held.end()) continue;
+            // A program the bank lacks: back under its name, or a fresh number when that is taken.
+            std::string target = name;
+            if (mFiles.exists(platform::joinPath(directory, target))) {
+                const std::string base = name.substr(0, name.size() - kExtensionLength);
+                if (highest == INT32_MAX) highest = 0;
+                target = "#" + std::to_string(++highest) + "#" + deleteSharpNumber(base) + kExtension;
+            }
+            if (!mFiles.moveItem(platform::joinPath(tmp, name), platform::joinPath(directory, target)).ok()) {
+                programLog("can't restore %s", name.c_str());
+                return false;
+            }
+            programLog("restored %s", target.c_str());
+            highest = std::max(highest, getfileHeaderNumber(target.substr(0, target.size() - kExtensionLength)));
+            held.push_back(data.bytes);
+        }
+    }
+    return mFiles.removeItem(tmp).ok();
+}
+
+bool ProgramIndex::recoverInterruptedMove() {
+    // Another process that owns the data folder may be in the middle of a move: leave it be.
+    if (isReadOnly() || !ProgramProcessor::savingEnabled()) return false;
+    const std::string directory = programDirectory();
+    const std::string journalPath = platform::joinPath(directory, kJournalName);
+    const bool hasJournal = mFiles.exists(journalPath);
+    const bool hasStaging = mFiles.exists(platform::joinPath(directory, kStagingFolder));
+    if (!hasJournal && !hasStaging) return false;
+
+    bool completed = false;
+    if (hasJournal) {
+        const platform::FileData data = mFiles.readFile(journalPath, 1 << 24);
+        const std::optional<MoveJournal> journal =
+            data.status.ok() ? decodeJournal(data.bytes) : std::nullopt;
+        // Complete only a journal whose every new file is still there, in "tmp" or moved in.
+        bool whole = journal.has_value();
+        if (whole) {
+            for (const std::string& name : journal->newNames) {
+                if (!mFiles.exists(platform::joinPath(platform::joinPath(directory, kStagingFolder), name)) &&
+                    !mFiles.exists(platform::joinPath(directory, name)))
+                    whole = false;
+            }
+        }
+        if (whole) {
+            completed = completeMove(directory, *journal);
+            programLog(completed ? "reorder completed:%s" : "reorder still incomplete:%s", directory.c_str());
+        } else {
+            programLog("reorder journal unusable:%s", directory.c_str());
+        }
+    }
+    if (!completed) {
+        // No journal (or none to trust): the old order is whole in the bank.
+        if (dropStaging(directory)) (void)mFiles.removeItem(journalPath);
+    }
+    // A journal whose writing was cut short leaves its temporary file.
+    const std::string journalTemporary = std::string(".#") + kJournalName + ".";
+    for (const platform::DirectoryEntry& entry : mFiles.listDirectory(directory).entries) {
+        if (entry.isRegularFile && entry.name.starts_with(journalTemporary))
+            (void)mFiles.removeItem(platform::joinPath(directory, entry.name));
+    }
+    initIndex();
+    return true;
 }
 
 bool ProgramIndex::moveItemRow(int32_t from, int32_t to) {
@@ -313,65 +487,47 @@ bool ProgramIndex::moveItemRow(int32_t from, int32_t to) {
         programLog("column is over(moveItemRow:torow:):%d,%d >= %d", from, to, count);
         return false;
     }
+    // What an earlier move left is settled first; the rows may have changed with it.
+    if (recoverInterruptedMove()) {
+        programLog("move abandoned:an earlier reorder was settled first");
+        return false;
+    }
     const std::string directory = programDirectory();
+    const std::string tmp = platform::joinPath(directory, kStagingFolder);
 
-    // 1-3: a time-stamped copy of the whole bank.
-    const std::string backup = platform::joinPath(directory, "backup");
-    if (!mFiles.createDirectories(backup).ok()) {
-        programLog("can't createDirectoryAtPath:%s", backup.c_str());
-        return false;
-    }
-    const std::string stamped = platform::joinPath(backup, datetimeStr());
-    if (!mFiles.createDirectories(stamped).ok()) programLog("can't createDirectoryAtPath:%s", stamped.c_str());
-    for (const ProgramIndexOne& row : mColumns) {
-        if (!mFiles.copyFile(platform::joinPath(directory, row.filename), platform::joinPath(stamped, row.filename))
-                 .ok()) {
-            programLog("can't copyItemAtPath:%s", row.filename.c_str());
-            return false;
-        }
-    }
-
-    // 4-5: the old files go to a fresh "tmp".
-    const std::string tmp = platform::joinPath(directory, "tmp");
-    (void)mFiles.removeItem(tmp);
+    // 1: the new order, renumbered from 1, written whole into "tmp".
+    std::vector<ProgramIndexOne> order = mColumns;
+    ProgramIndexOne moved = order[static_cast<size_t>(from)];
+    order.erase(order.begin() + from);
+    order.insert(order.begin() + to, std::move(moved));
     if (!mFiles.createDirectories(tmp).ok()) {
-        programLog("can't createDirectoryAtPath");
+        programLog("can't createDirectoryAtPath:%s", tmp.c_str());
         return false;
     }
-    const std::vector<ProgramIndexOne> oldColumns = mColumns;
-    for (const ProgramIndexOne& row : oldColumns) {
-        const std::string source = platform::joinPath(directory, row.filename);
-        if (!mFiles.moveItem(source, platform::joinPath(tmp, row.filename)).ok()) {
-            programLog("can't moveItemAtPath:%s", source.c_str());
-            restoreFromTmp(directory, tmp, oldColumns, {});
-            initIndex();
+    MoveJournal journal;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const std::string newName = fileNameFor(static_cast<int32_t>(i + 1), order[i].name);
+        const platform::FileData data =
+            mFiles.readFile(platform::joinPath(directory, order[i].filename), kMaxFileSize);
+        if (!data.status.ok() || !mFiles.writeFileAtomically(platform::joinPath(tmp, newName), data.bytes).ok()) {
+            programLog("can't copyItemAtPath:%s", order[i].filename.c_str());
+            (void)mFiles.removeItem(tmp);
             return false;
         }
+        journal.newNames.push_back(newName);
+    }
+    for (const ProgramIndexOne& row : mColumns) journal.oldNames.push_back(row.filename);
+
+    // 2: the journal; from here on the new order holds.
+    const std::string journalPath = platform::joinPath(directory, kJournalName);
+    if (!mFiles.writeFileAtomically(journalPath, encodeJournal(journal)).ok()) {
+        programLog("can't write %s", journalPath.c_str());
+        (void)mFiles.removeItem(tmp);
+        return false;
     }
 
-    // 6-7: the new order, renumbered from 1.
-    ProgramIndexOne moved = mColumns[static_cast<size_t>(from)];
-    mColumns.erase(mColumns.begin() + from);
-    mColumns.insert(mColumns.begin() + to, std::move(moved));
-    std::vector<std::string> written;
-    bool copiedAll = true;
-    for (size_t i = 0; i < mColumns.size(); ++i) {
-        const std::string newName = fileNameFor(static_cast<int32_t>(i + 1), mColumns[i].name);
-        if (mFiles.copyFile(platform::joinPath(tmp, mColumns[i].filename), platform::joinPath(directory, newName))
-                .ok()) {
-            written.push_back(newName);
-        } else {
-            programLog("bad Copy!!%s", mColumns[i].filename.c_str());
-            copiedAll = false;
-        }
-    }
-    if (!copiedAll) {
-        // A program whose copy failed would be lost from the bank: undo the whole move.
-        programLog("move undone:%s", directory.c_str());
-        restoreFromTmp(directory, tmp, oldColumns, written);
-    }
-
-    // 8
+    // 3: the new files into the bank; what is left undone is finished at the next start.
+    const bool complete = completeMove(directory, journal);
     initIndex();
-    return copiedAll;
+    return complete;
 }

@@ -5,6 +5,19 @@
 // Every failure writes one log line (programLog) and leaves the index usable. The three preset
 // banks (Factory, Rev1, Rev2) are read-only: save, remove and move refuse them.
 // Main thread only; an index has no lock.
+//
+// Only regular files (or links to them) no longer than kMaxFileSize are rows: a FIFO, a device,
+// a socket or an oversized file named like a program is reported in one line and left out.
+//
+// A reorder survives being killed at any point. The new order is first written whole into the
+// folder "tmp" under its new names; then the journal ".reorder" (written atomically: it exists
+// whole or not at all) names the old files and the new ones; then the old files go and the new
+// ones are moved in. Before the journal the old order is complete in the bank, after it the new
+// order is complete across "tmp" and the bank. A writable bank finishes an interrupted reorder
+// when its index is created: with a journal it completes it, without one it drops "tmp", first
+// bringing back any program there whose content the bank no longer holds (a reorder of an
+// earlier version moved the old files into "tmp" and could be stopped half-way). The copies
+// that earlier version kept in "backup" go once the bank holds every program in them.
 
 #include <cstdint>
 #include <ctime>
@@ -61,10 +74,20 @@ public:
     // is logged and its row still goes. True when a row was removed.
     bool removeProgram(const std::string& name);
     bool removeProgramByNumber(int32_t row);
-    // Moves a row and renumbers every file 1..n in the new order, keeping a time-stamped copy of
-    // the bank in "backup" and the old files in "tmp". A move that fails leaves every program
-    // in the bank directory. True when the new order was stored.
+    // Moves a row and renumbers every file 1..n in the new order (see above); nothing of the
+    // move is left beside the bank once it is done. A move that fails before its journal leaves
+    // the bank as it was. True when the new order was stored.
     bool moveItemRow(int32_t from, int32_t to);
+    // Completes or drops what an interrupted reorder left (see above); the rows are rescanned
+    // when anything changed. True when there was something to recover. Nothing is done while
+    // another process owns the data folder (ProgramProcessor::savingEnabled).
+    bool recoverInterruptedMove();
+
+    // Longest file read as a program: the record and a small margin.
+    static constexpr size_t kMaxFileSize = ProgramParameters::kSize + 1024;
+    static constexpr const char* kStagingFolder = "tmp";
+    static constexpr const char* kJournalName = ".reorder";
+    static constexpr const char* kOldBackupFolder = "backup";
 
     // Names of the files with that extension, in the reverse of the listing's order, or sorted
     // by name when sort is set. Directories are left out.
@@ -97,8 +120,22 @@ public:
 private:
     bool refuseReadOnly(const char* operation) const;
     std::string fileNameFor(int32_t number, const std::string& name) const;
-    bool restoreFromTmp(const std::string& directory, const std::string& tmp,
-                        const std::vector<ProgramIndexOne>& oldColumns, const std::vector<std::string>& written);
+    struct MoveJournal {
+        std::vector<std::string> oldNames;  // the files of the old order, in the bank
+        std::vector<std::string> newNames;  // the files of the new order, in "tmp" until moved in
+    };
+    static std::vector<uint8_t> encodeJournal(const MoveJournal& journal);
+    static std::optional<MoveJournal> decodeJournal(const std::vector<uint8_t>& bytes);
+    // Takes the new order of the journal into the bank; true when every new file is in place.
+    bool completeMove(const std::string& directory, const MoveJournal& journal);
+    // Brings back every program in "tmp" whose content the bank lacks, then removes "tmp";
+    // false when something had to stay there.
+    bool dropStaging(const std::string& directory);
+    // The contents of those files of the folder that read as programs.
+    std::vector<std::vector<uint8_t>> contentsOf(const std::string& directory, const std::vector<std::string>& names);
+    // Removes the time-stamped copies an earlier version made in "backup" at every move, when
+    // the bank holds every program in them.
+    void pruneOldBackups();
 
     platform::FileSystem& mFiles;
     int64_t mBank = 0;

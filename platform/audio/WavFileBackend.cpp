@@ -1,5 +1,6 @@
 #include "platform/audio/WavFileBackend.h"
 
+#include "platform/files/FileSystem.h"
 #include "platform/foundation/HostClock.h"
 
 #include <sndfile.h>
@@ -55,11 +56,9 @@ std::string WavFileBackend::error() const {
 bool WavFileBackend::prepare() {
     if (mFd >= 0) return true;
     if (failed()) return false;
-    std::error_code ec;
-    if (std::filesystem::is_directory(mPath, ec)) {
-        fail(systemReason(EISDIR));
-        return false;
-    }
+    // The finished file is renamed over what the path names: only nothing or a regular file may
+    // be there (never a device, a FIFO, a socket or a directory), and nothing is made beside it.
+    if (!refuseOddTarget()) return false;
     const std::filesystem::path folder = mPath.parent_path();
     std::string temp = ((folder.empty() ? std::filesystem::path(".") : folder) /
                         (".#" + mPath.filename().string() + ".XXXXXX"))
@@ -74,6 +73,13 @@ bool WavFileBackend::prepare() {
     mFd = fd;
     mTempPath = temp;
     return true;
+}
+
+bool WavFileBackend::refuseOddTarget() {
+    const std::string obstacle = outputTargetObstacle(mPath.string());
+    if (obstacle.empty()) return true;
+    fail("it is " + obstacle + ", not a regular file");
+    return false;
 }
 
 void WavFileBackend::removeTemporary() {
@@ -155,7 +161,7 @@ void WavFileBackend::close() {
     if (::close(mFd) != 0 && error == 0) error = errno;
     mFd = -1;
     if (error != 0) fail(systemReason(error));
-    if (!failed() && !mDiscard) {
+    if (!failed() && !mDiscard && refuseOddTarget()) {
         if (::rename(mTempPath.c_str(), mPath.c_str()) == 0) {
             mCommitted = true;
             mTempPath.clear();

@@ -98,6 +98,8 @@ private:
     void fail(const std::string& reason);
     void markFinished();
     void removeTemporary();
+    // Fails (once) when something other than nothing or a regular file is at the target path.
+    bool refuseOddTarget();
 
     std::filesystem::path mPath;
     std::filesystem::path mTempPath;

@@ -26,6 +26,17 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+std::string outputTargetObstacle(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};  // nothing there (or a dangling link)
+    if (S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "a special file";
+}
+
 namespace {
 
 int errorOf(const std::error_code& ec) {
@@ -72,12 +83,15 @@ DirectoryListing LocalFileSystem::listDirectory(const std::string& path) {
         }
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        bool isDir = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat st {};
-            isDir = ::stat(joinPath(path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        DirectoryEntry item{std::move(name)};
+        // stat follows a link to what it names; it never opens the entry.
+        struct stat st {};
+        if (::stat(joinPath(path, item.name).c_str(), &st) == 0) {
+            item.isDirectory = S_ISDIR(st.st_mode);
+            item.isRegularFile = S_ISREG(st.st_mode);
+            item.size = item.isRegularFile ? static_cast<uint64_t>(st.st_size) : 0;
         }
-        listing.entries.push_back({std::move(name), isDir});
+        listing.entries.push_back(std::move(item));
     }
     ::closedir(dir);
     std::sort(listing.entries.begin(), listing.entries.end(),
@@ -85,22 +99,40 @@ DirectoryListing LocalFileSystem::listDirectory(const std::string& path) {
     return listing;
 }
 
-FileData LocalFileSystem::readFile(const std::string& path) {
+FileData LocalFileSystem::readFile(const std::string& path, size_t maxBytes) {
     FileData result;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Look before opening: opening a device can act on it, and opening a FIFO for reading waits
+    // for a writer. O_NONBLOCK keeps the open itself from waiting if the entry changes between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        result.status = FileStatus::failure(errno);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.status = FileStatus::failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return result;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         result.status = FileStatus::failure(errno);
         return result;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        result.status = FileStatus::failure(EISDIR);
+        result.status = FileStatus::failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         return result;
     }
+    if (maxBytes != kNoLimit && static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        result.status = FileStatus::failure(EFBIG);
+        return result;
+    }
+    // The file may grow while it is read: never take more than the limit and one byte.
+    const size_t cap = maxBytes == kNoLimit ? kNoLimit : maxBytes + 1;
     uint8_t buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (result.bytes.size() < cap) {
+        const size_t want = std::min(sizeof buffer, cap - result.bytes.size());
+        ssize_t n = ::read(fd, buffer, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             result.status = FileStatus::failure(errno);
@@ -111,6 +143,10 @@ FileData LocalFileSystem::readFile(const std::string& path) {
         result.bytes.insert(result.bytes.end(), buffer, buffer + n);
     }
     ::close(fd);
+    if (result.status.ok() && result.bytes.size() > maxBytes) {
+        result.bytes.clear();
+        result.status = FileStatus::failure(EFBIG);
+    }
     return result;
 }
 
@@ -228,10 +264,25 @@ void FaultyFileSystem::failPathContaining(Operation op, std::string text, int er
     mFaults.push_back({op, 0, std::move(text), error});
 }
 
-void FaultyFileSystem::clearFaults() { mFaults.clear(); }
+void FaultyFileSystem::stopAfter(int calls, int error) {
+    mStopAt = totalCalls() + std::max(calls, 0) + 1;
+    mStopError = error != 0 ? error : EIO;
+}
+
+void FaultyFileSystem::clearFaults() {
+    mFaults.clear();
+    mStopAt = 0;
+}
+
+int FaultyFileSystem::totalCalls() const {
+    int total = 0;
+    for (int c : mCalls) total += c;
+    return total;
+}
 
 int FaultyFileSystem::check(Operation op, const std::string& path, const std::string& other) {
     const int call = ++mCalls[index(op)];
+    if (mStopAt > 0 && totalCalls() >= mStopAt) return mStopError;
     for (const Fault& fault : mFaults) {
         if (fault.op != op) continue;
         if (fault.nth > 0) {
@@ -251,9 +302,9 @@ DirectoryListing FaultyFileSystem::listDirectory(const std::string& path) {
     return mInner.listDirectory(path);
 }
 
-FileData FaultyFileSystem::readFile(const std::string& path) {
+FileData FaultyFileSystem::readFile(const std::string& path, size_t maxBytes) {
     if (int e = check(Operation::Read, path)) return {{}, FileStatus::failure(e)};
-    return mInner.readFile(path);
+    return mInner.readFile(path, maxBytes);
 }
 
 FileStatus FaultyFileSystem::writeFileAtomically(const std::string& path, const void* data, size_t size) {

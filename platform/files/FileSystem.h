@@ -10,7 +10,10 @@
 //     a reader sees the old file or the new one, never a part of either;
 //   - copyFile and moveItem never replace an existing target: they fail with EEXIST;
 //   - removeItem removes a file, or a directory with everything it holds;
-//   - createDirectories creates missing parents and succeeds when the directory exists already.
+//   - createDirectories creates missing parents and succeeds when the directory exists already;
+//   - readFile reads regular files only (a link is followed only to a regular file): a FIFO,
+//     device or socket fails with EINVAL without being read or waited on, and a file longer
+//     than the limit fails with EFBIG after reading at most one byte more than the limit.
 // FaultyFileSystem wraps another FileSystem and fails chosen operations, for tests.
 
 #include <cerrno>
@@ -37,6 +40,9 @@ struct FileStatus {
 struct DirectoryEntry {
     std::string name;  // the entry's name, no folder
     bool isDirectory = false;
+    // What a link leads to counts: a regular file (or a link to one), and its length in bytes.
+    bool isRegularFile = false;
+    uint64_t size = 0;
 };
 
 struct DirectoryListing {
@@ -51,10 +57,13 @@ struct FileData {
 
 class FileSystem {
 public:
+    static constexpr size_t kNoLimit = SIZE_MAX;
+
     virtual ~FileSystem() = default;
 
     virtual DirectoryListing listDirectory(const std::string& path) = 0;
-    virtual FileData readFile(const std::string& path) = 0;
+    virtual FileData readFile(const std::string& path, size_t maxBytes) = 0;
+    FileData readFile(const std::string& path) { return readFile(path, kNoLimit); }
     virtual FileStatus writeFileAtomically(const std::string& path, const void* data, size_t size) = 0;
     virtual FileStatus copyFile(const std::string& from, const std::string& to) = 0;
     virtual FileStatus moveItem(const std::string& from, const std::string& to) = 0;
@@ -73,7 +82,8 @@ public:
 class LocalFileSystem final : public FileSystem {
 public:
     DirectoryListing listDirectory(const std::string& path) override;
-    FileData readFile(const std::string& path) override;
+    FileData readFile(const std::string& path, size_t maxBytes) override;
+    using FileSystem::readFile;
     FileStatus writeFileAtomically(const std::string& path, const void* data, size_t size) override;
     using FileSystem::writeFileAtomically;
     FileStatus copyFile(const std::string& from, const std::string& to) override;
@@ -90,6 +100,11 @@ public:
 // Joins a folder and a name with one "/".
 std::string joinPath(const std::string& folder, const std::string& name);
 
+// What stands in the way of putting a finished file at the path (by renaming it over what is
+// there): "" when nothing is there or a regular file is (a link counts as what it leads to),
+// else the kind of thing that is there: "a directory", "a device", "a FIFO", "a socket".
+std::string outputTargetObstacle(const std::string& path);
+
 // Passes every call to another FileSystem, except the ones chosen to fail.
 // Not thread-safe; meant for single-threaded tests.
 class FaultyFileSystem final : public FileSystem {
@@ -104,13 +119,20 @@ public:
     void failNthCall(Operation op, int nth, int error = EIO);
     // Calls whose path (either path for copy and move) contains the text fail with error.
     void failPathContaining(Operation op, std::string text, int error = EIO);
+    // After the next `calls` calls of any operation, every call fails with error and reaches
+    // nothing: the disk as a program killed at that point leaves it. Lookups (exists,
+    // isDirectory) still answer.
+    void stopAfter(int calls, int error = EIO);
     // Forget every chosen fault.
     void clearFaults();
     // Number of calls of the operation so far (failed ones included).
     int calls(Operation op) const { return mCalls[index(op)]; }
+    // Number of calls of every operation so far.
+    int totalCalls() const;
 
     DirectoryListing listDirectory(const std::string& path) override;
-    FileData readFile(const std::string& path) override;
+    FileData readFile(const std::string& path, size_t maxBytes) override;
+    using FileSystem::readFile;
     FileStatus writeFileAtomically(const std::string& path, const void* data, size_t size) override;
     using FileSystem::writeFileAtomically;
     FileStatus copyFile(const std::string& from, const std::string& to) override;
@@ -133,6 +155,8 @@ private:
 
     FileSystem& mInner;
     std::vector<Fault> mFaults;
+    int mStopAt = 0;  // > 0: calls from this total on fail
+    int mStopError = EIO;
     int mCalls[static_cast<size_t>(Operation::Count)] = {};
 };
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/Base64.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -109,24 +110,67 @@ void UserDefaults::loadLocked() {
     mDirty = false;
     std::error_code ec;
     if (!fs::exists(mPath, ec)) return;
-    std::ifstream in(mPath, std::ios::binary);
-    if (!in) {
+    // A bounded read of a regular file: never waits on a FIFO, never reads a device or a huge
+    // file without end.
+    std::string text;
+    const char* problem = nullptr;
+    const int fd = ::open(mPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
         std::fprintf(stderr, "settings: cannot read %s; using defaults\n", mPath.c_str());
         return;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    json parsed = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) {
-        mValues = std::move(parsed);
-        return;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = "not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+        problem = "too large";
+    } else {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ::close(fd);
+                std::fprintf(stderr, "settings: cannot read %s; using defaults\n", mPath.c_str());
+                return;
+            }
+            if (n == 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (text.size() > kMaxFileSize) {
+                problem = "too large";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (problem == nullptr) {
+        // Values nested deeper than settings ever are count as damage; they are dropped while
+        // parsing, so a hostile file costs no more than its length.
+        bool tooDeep = false;
+        const json::parser_callback_t limitDepth = [&tooDeep](int depth, json::parse_event_t event, json&) {
+            // depth counts the containers around this one: 0 for the top-level object.
+            if (depth >= kMaxDepth &&
+                (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
+                tooDeep = true;
+                return false;
+            }
+            return !tooDeep;
+        };
+        json parsed = json::parse(text, limitDepth, /*allow_exceptions=*/false);
+        if (tooDeep) {
+            problem = "nested too deeply";
+        } else if (parsed.is_object()) {
+            mValues = std::move(parsed);
+            return;
+        } else {
+            problem = parsed.is_discarded() ? "not valid JSON" : "not a JSON object";
+        }
     }
     // Keep the damaged file for inspection; the next write creates a fresh one.
     fs::path aside = mPath;
     aside += ".damaged";
     fs::rename(mPath, aside, ec);
-    std::fprintf(stderr, "settings: %s is damaged (%s); using defaults%s%s\n", mPath.c_str(),
-                 parsed.is_discarded() ? "not valid JSON" : "not a JSON object",
+    std::fprintf(stderr, "settings: %s is damaged (%s); using defaults%s%s\n", mPath.c_str(), problem,
                  ec ? "" : ", old file kept as ", ec ? "" : aside.c_str());
 }
 
@@ -151,7 +195,8 @@ bool UserDefaults::writeLocked() {
         return true;
     }
     static std::atomic<unsigned> counter{0};
-    const std::string text = mValues.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    // Compact: the file holds what the values need and nothing more.
+    const std::string text = mValues.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     const fs::path folder = mPath.parent_path();
     std::error_code ec;
     if (!folder.empty()) fs::create_directories(folder, ec);

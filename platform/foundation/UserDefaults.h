@@ -5,7 +5,9 @@
 // object goes to a temporary file in the same folder, which is flushed and renamed over the old
 // file, so a crash leaves either the old or the new settings, never a mix. A file that cannot
 // be read as a JSON object is reported once on stderr, kept beside as "<name>.damaged", and
-// the settings start empty. Byte blobs are stored as {"$data": "<base64>"}.
+// the settings start empty; so is a file longer than kMaxFileSize, one nested deeper than
+// kMaxDepth, and anything that is not a regular file. The file is written compactly, without
+// indentation. Byte blobs are stored as {"$data": "<base64>"}.
 //
 // Typed getters convert what is stored the way a settings store of this kind is expected to:
 //   bool     missing -> false; number -> not zero; text -> true when, after blanks, an optional
@@ -44,6 +46,10 @@ public:
     // else ~/.config/veldrin.
     static std::filesystem::path defaultPath();
     static constexpr const char* kFileName = "defaults.json";
+    // Limits of a settings file that is read: its length in bytes, and how deeply its values
+    // nest (the top-level object is depth 1; the program's own settings reach 3).
+    static constexpr std::size_t kMaxFileSize = 1u << 20;
+    static constexpr int kMaxDepth = 32;
 
     const std::filesystem::path& path() const noexcept { return mPath; }
 

@@ -93,4 +93,33 @@ TEST(AppDelegate, UrlRequestsAnswerFalseWhateverTheirHost) {
     }
 }
 
+TEST(AppDelegate, OnlyOurSchemeAndTheSiblingsReachTheHandlers) {
+    using R = AppDelegate::UrlRequest;
+    const struct {
+        const char* url;
+        R request;
+    } cases[] = {
+        {"veldrin://InstallSharedResource", R::Install},
+        {"veldrin://RemoveSharedResource", R::Remove},
+        {"VELDRIN://RemoveSharedResource/x?y#z", R::Remove},
+        {"veldrin://InstallSharedResource/x", R::Install},
+        {"y3module://InstallSharedResource", R::SiblingRequest},
+        {"y3module://RemoveSharedResource", R::SiblingRequest},
+        // Foreign schemes, lookalikes and odd forms reach nothing.
+        {"http://InstallSharedResource/x", R::None},
+        {"evil://RemoveSharedResource", R::None},
+        {"file://RemoveSharedResource", R::None},
+        {"://RemoveSharedResource", R::None},
+        {"veldrinx://RemoveSharedResource", R::None},
+        {"xveldrin://RemoveSharedResource", R::None},
+        {"veldrin:RemoveSharedResource", R::None},
+        {"veldrin:/RemoveSharedResource", R::None},
+        {"y3module://InstallSharedResource/x", R::None},
+        {"evil://x/veldrin://RemoveSharedResource", R::None},
+        {"veldrin://user@RemoveSharedResource", R::None},
+        {"veldrin://removesharedresource", R::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppDelegate::classifyURL(c.url), c.request) << c.url;
+}
+
 }  // namespace

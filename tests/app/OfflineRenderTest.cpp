@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -399,6 +401,96 @@ TEST_F(OfflineRenderTest, ExitAtEndQuitsOnceTheSongHasPlayed) {
                          RLIM_INFINITY, std::chrono::milliseconds(30000));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_GE(r.seconds, SecondsAtTick(kSongEndTick)) << "it quit before the song was over";
+}
+
+// A WAV file or a screenshot is only ever put where nothing or a regular file is: a FIFO or a
+// device node (made here, in the test's own folder) stays as it is, with nothing made beside it.
+TEST_F(OfflineRenderTest, OutputToAFifoOrADeviceIsRefused) {
+    const fs::path fifo = mDir / "out" / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::pair<fs::path, std::string>> targets = {{fifo, "a FIFO"}};
+    if (::geteuid() == 0) {
+        const fs::path device = mDir / "out" / "null.wav";  // the same device as /dev/null
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        targets.emplace_back(device, "a device");
+    }
+    const std::vector<std::string> before = OutputFiles();
+    for (const auto& [target, kind] : targets) {
+        const std::string reason = target.string() + ": it is " + kind + ", not a regular file";
+        for (const auto& args :
+             {std::vector<std::string>{"--wav", target.string(), "--seconds", "1"},
+              std::vector<std::string>{"--backend", "null", "--no-midi", "--screenshot", target.string()}}) {
+            const Result r = Run(args, "odd-target", RLIM_INFINITY, std::chrono::milliseconds(30000));
+            EXPECT_NE(r.status, 0) << args[0] << " " << kind << ": " << r.output;
+            EXPECT_NE(r.status, -1) << args[0] << " " << kind << ": the program did not end";
+            EXPECT_NE(r.output.find(reason), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("wrote "), std::string::npos) << r.output;
+        }
+        EXPECT_FALSE(fs::is_regular_file(target)) << target;
+    }
+    EXPECT_EQ(OutputFiles(), before);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const Result empty = Run({"--backend", "null", "--no-midi", "--screenshot", ""}, "odd-target");
+    EXPECT_EQ(empty.status, 2) << empty.output;
+    EXPECT_NE(empty.output.find("--screenshot needs a file name"), std::string::npos) << empty.output;
+}
+
+// 43 bytes whose one delta time, at the slowest tempo and one tick a quarter note, asks for
+// about 142 years: without --seconds the render is refused at once with the length; with it,
+// the file is rendered to that length.
+TEST_F(OfflineRenderTest, ASongOfYearsNeedsSeconds) {
+    const Bytes endless = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 1,   // format 0, one track, 1 tick a quarter
+                           'M', 'T', 'r', 'k', 0, 0, 0, 21,                    //
+                           0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF,           // the slowest tempo
+                           0x00, 0x90, 0x3C, 0x64,                             // a note at once
+                           0xFF, 0xFF, 0xFF, 0x7F, 0x3C, 0x00,                 // ending 0x0FFFFFFF ticks later
+                           0x00, 0xFF, 0x2F, 0x00};
+    ASSERT_EQ(endless.size(), 43u);
+    const fs::path song = WriteFile("endless.mid", endless);
+    const fs::path target = mDir / "out" / "endless.wav";
+    const Result refused = Run({"--wav", target.string(), "--midi-file", song.string()}, "endless", RLIM_INFINITY,
+                               std::chrono::milliseconds(30000));
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find(song.string() + " lasts 1250999:"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("about 142.7 years"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("--seconds"), std::string::npos) << refused.output;
+    EXPECT_TRUE(OutputFiles().empty());
+
+    const Result part = Run({"--wav", target.string(), "--midi-file", song.string(), "--seconds", "1"}, "endless");
+    EXPECT_EQ(part.status, 0) << part.output;
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{"endless.wav"});
+}
+
+// Settings that cannot be saved when the program ends make its exit status say so.
+TEST_F(OfflineRenderTest, AFailedSettingsSaveAtExitIsAFailure) {
+    fs::create_directories(mDir / "unsaved");
+    std::ofstream(mDir / "unsaved" / "config") << "a file where the settings folder should be";
+    const Result r = Run({"--backend", "null", "--no-midi", "--no-window", "--seconds", "0.2"}, "unsaved");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("the settings could not be saved"), std::string::npos) << r.output;
+}
+
+// A FIFO, a link to a device and an oversized file named like programs in the User bank, with
+// the stored selection on the first of them: the start goes past them and the run ends as asked.
+TEST_F(OfflineRenderTest, HostileFilesInTheUserBankDoNotHoldUpTheStart) {
+    const fs::path bank = mDir / "hostile" / "data" / "programs";
+    fs::create_directories(bank);
+    fs::create_directories(mDir / "hostile" / "config");
+    ASSERT_EQ(::mkfifo((bank / "#1#Fifo.program").c_str(), 0600), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod((mDir / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);  // as /dev/zero
+        fs::create_symlink(mDir / "zero", bank / "#2#Zero.program");
+    }
+    std::ofstream(bank / "#3#Big.program") << std::string(5 << 20, '\3');
+    // The sound of the last session is missing, so the stored row of the User bank is loaded.
+    std::ofstream(mDir / "hostile" / "config" / "defaults.json") << R"({"current_selectprogram": "{3, 0}"})";
+    const Result r = Run({"--backend", "null", "--no-midi", "--no-window", "--seconds", "0.5"}, "hostile",
+                         RLIM_INFINITY, std::chrono::milliseconds(30000));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("skipped #1#Fifo.program:not a regular file"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("skipped #3#Big.program:5242880 bytes"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_fifo(bank / "#1#Fifo.program"));
 }
 
 }  // namespace

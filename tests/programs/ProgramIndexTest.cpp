@@ -1,8 +1,13 @@
 #include "programs/ProgramIndex.h"
+#include "programs/ProgramProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "ProgramTestSupport.h"
 
@@ -39,6 +44,8 @@ protected:
         if (!bytes) return "<none>";
         return readStoredProgram(*bytes, kBankUser).record.nameText();
     }
+
+    std::vector<std::string> restartAndCheck(const std::string& what);
 
     platform::LocalFileSystem mLocal;
     FaultyFileSystem mFaulty{mLocal};
@@ -185,35 +192,22 @@ TEST_F(ProgramIndexTest, RowsOutsideTheListAreLogged) {
     EXPECT_EQ(index.countOfColumns(), 1);
 }
 
-TEST_F(ProgramIndexTest, MoveRenumbersKeepsBackupAndTmp) {
+TEST_F(ProgramIndexTest, MoveRenumbersAndLeavesNothingBeside) {
     ProgramIndex index(kBankUser);
-    std::time_t now = 1700000000;
-    index.setClock([&now] { return now; });
     for (const char* n : {"A", "B", "C"}) index.saveOneProgram(named(n));
-    const std::vector<std::string> old = {"#1#A.program", "#2#B.program", "#3#C.program"};
     LogCapture log;
-    // A move in place stores the same names; a second move within the same second finds its
-    // backup names taken and changes nothing.
-    ASSERT_TRUE(index.moveItemRow(1, 1));
-    EXPECT_EQ(filesIn(userBank()), old);
-    ASSERT_FALSE(index.moveItemRow(0, 2));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"can't copyItemAtPath:#1#A.program"});
-    EXPECT_EQ(filesIn(userBank()), old);
-    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"A", "B", "C"}));
-    log.clear();
-
-    ++now;
-    ASSERT_TRUE(index.moveItemRow(0, 2));
+    ASSERT_TRUE(index.moveItemRow(1, 1));  // in place: the same names
+    EXPECT_EQ(filesIn(userBank()), (std::vector<std::string>{"#1#A.program", "#2#B.program", "#3#C.program"}));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(index.moveItemRow(0, 2));  // two moves within a second
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"B", "C", "A"}));
-    EXPECT_EQ(filesIn(userBank()), (std::vector<std::string>{"#1#B.program", "#2#C.program", "#3#A.program"}));
-    EXPECT_EQ(storedName(index, 2), "A");
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"C", "A", "B"}));
+    EXPECT_EQ(filesIn(userBank()), (std::vector<std::string>{"#1#C.program", "#2#A.program", "#3#B.program"}));
+    EXPECT_EQ(storedName(index, 1), "A");
     EXPECT_EQ(index.maxFileNumber(), 3);
-    EXPECT_EQ(filesIn(userBank() + "/tmp"), old);
-    const std::string stamp = index.datetimeStr();
-    EXPECT_EQ(stamp.size(), 19u);  // yyyy_MM_dd_HH_mm_ss
-    EXPECT_EQ(filesIn(userBank() + "/backup/" + stamp), old);
-
+    // No copy of the bank stays behind, however many moves there were.
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(userBank())) entries.push_back(e.path().filename());
+    EXPECT_EQ(entries.size(), 3u);
 }
 
 TEST_F(ProgramIndexTest, PresetBanksAreReadOnly) {
@@ -293,13 +287,25 @@ TEST_F(ProgramIndexTest, FailedWriteIsReportedAndAddsNoRow) {
     EXPECT_TRUE(std::filesystem::exists(userBank() + "/#2#B.program"));
 }
 
+// The rows of a fresh scan, checking that each row's file holds the program of its name and
+// that nothing but the programs is left in the bank.
+std::vector<std::string> ProgramIndexTest::restartAndCheck(const std::string& what) {
+    ProgramIndex index(kBankUser);
+    const std::vector<std::string> rows = rowNames(index);
+    for (int32_t row = 0; row < index.countOfColumns(); ++row)
+        EXPECT_EQ(storedName(index, row), rows[static_cast<size_t>(row)]) << what;
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(userBank())) entries.push_back(e.path().filename());
+    EXPECT_EQ(entries.size(), rows.size()) << what << ": something left beside the programs";
+    return rows;
+}
+
 struct MoveFault {
     const char* what;
     Op op;
     int nth;                  // which call of op fails (counted from the start of the move)
-    const char* pathText;     // or: calls whose path holds this text
     std::vector<std::string> logPrefixes;
-    bool stored;
+    bool storedAfterRestart;  // the new order holds once the next start has run
 };
 
 class ProgramIndexMoveFaultTest : public ProgramIndexTest, public ::testing::WithParamInterface<MoveFault> {};
@@ -307,47 +313,162 @@ class ProgramIndexMoveFaultTest : public ProgramIndexTest, public ::testing::Wit
 TEST_P(ProgramIndexMoveFaultTest, AFailedMoveLosesNoProgram) {
     const MoveFault& f = GetParam();
     ProgramIndex index(kBankUser, mFaulty);
-    index.setClock([] { return std::time_t{1700000000}; });
     for (const char* n : {"A", "B", "C", "D"}) index.saveOneProgram(named(n));
-    if (f.pathText != nullptr) {
-        mFaulty.failPathContaining(f.op, f.pathText);
-    } else {
-        mFaulty.failNthCall(f.op, f.nth);
-    }
+    mFaulty.failNthCall(f.op, f.nth);
     LogCapture log;
-    EXPECT_EQ(index.moveItemRow(0, 3), f.stored) << f.what;
+    EXPECT_FALSE(index.moveItemRow(0, 3)) << f.what;
     ASSERT_EQ(log.lines().size(), f.logPrefixes.size()) << f.what;
     for (size_t i = 0; i < f.logPrefixes.size(); ++i)
         EXPECT_EQ(log.lines()[i].rfind(f.logPrefixes[i], 0), 0u) << f.what << ": " << log.lines()[i];
 
-    // Every program is still in the bank directory, listed, and loads with its own content.
-    const std::vector<std::string> expected = f.stored ? std::vector<std::string>{"B", "C", "D", "A"}
-                                                       : std::vector<std::string>{"A", "B", "C", "D"};
-    EXPECT_EQ(rowNames(index), expected) << f.what;
-    for (int32_t row = 0; row < index.countOfColumns(); ++row)
-        EXPECT_EQ(storedName(index, row), expected[static_cast<size_t>(row)]) << f.what;
+    const std::vector<std::string> before = {"A", "B", "C", "D"};
+    const std::vector<std::string> after = {"B", "C", "D", "A"};
+    if (!f.storedAfterRestart) {
+        // Refused before the journal: the old order stands as it was, on disk and in the rows.
+        EXPECT_EQ(rowNames(index), before) << f.what;
+        EXPECT_EQ(storedName(index, 3), "D") << f.what;
+    }
     mFaulty.clearFaults();
-    ProgramIndex rescanned(kBankUser);
-    EXPECT_EQ(rowNames(rescanned), expected) << f.what;
+    EXPECT_EQ(restartAndCheck(f.what), f.storedAfterRestart ? after : before) << f.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ProgramIndexMoveFaultTest,
-    ::testing::Values(
-        MoveFault{"backup folder", Op::CreateDirectories, 1, nullptr, {"can't createDirectoryAtPath:"}, false},
-        MoveFault{"stamped folder", Op::CreateDirectories, 2, nullptr,
-                  {"can't createDirectoryAtPath:", "can't copyItemAtPath:#1#A.program"}, false},
-        MoveFault{"backup copy", Op::Copy, 3, nullptr, {"can't copyItemAtPath:#3#C.program"}, false},
-        MoveFault{"tmp folder", Op::CreateDirectories, 3, nullptr, {"can't createDirectoryAtPath"}, false},
-        MoveFault{"move to tmp", Op::Move, 3, nullptr, {"can't moveItemAtPath:"}, false},
-        MoveFault{"copy back", Op::Copy, 6, nullptr, {"bad Copy!!#3#C.program", "move undone:"}, false},
-        MoveFault{"copy back of the moved row", Op::Copy, 0, "#4#A.program",
-                  {"bad Copy!!#1#A.program", "move undone:"}, false}),
+    ::testing::Values(MoveFault{"tmp folder", Op::CreateDirectories, 1, {"can't createDirectoryAtPath:"}, false},
+                      MoveFault{"staging read", Op::Read, 3, {"can't copyItemAtPath:#4#D.program"}, false},
+                      MoveFault{"staging write", Op::Write, 4, {"can't copyItemAtPath:#1#A.program"}, false},
+                      MoveFault{"journal", Op::Write, 5, {"can't write "}, false},
+                      MoveFault{"moving in", Op::Move, 2, {"can't moveItemAtPath:"}, true},
+                      MoveFault{"removing an old file", Op::Remove, 1, {"can't remove #1#A.program"}, true}),
     [](const ::testing::TestParamInfo<MoveFault>& info) {
         std::string name = info.param.what;
         for (char& c : name)
             if (c == ' ') c = '_';
         return name;
     });
+
+// The program is killed at each file operation of a reorder in turn; the next start finds every
+// program, each in its own file, in one complete order, and nothing left beside them.
+TEST_F(ProgramIndexTest, AReorderKilledAtAnyPointIsSettledAtTheNextStart) {
+    const std::vector<std::string> before = {"A", "B", "C", "D", "E", "F", "G", "H"};
+    const std::vector<std::string> after = {"B", "C", "D", "E", "F", "A", "G", "H"};
+    int oldOrders = 0;
+    int newOrders = 0;
+    for (int n = 0;; ++n) {
+        const std::string what = "killed after " + std::to_string(n) + " calls";
+        std::filesystem::remove_all(userBank());
+        FaultyFileSystem faulty(mLocal);
+        bool reachedTheKill = false;
+        {
+            LogCapture quiet;
+            ProgramIndex index(kBankUser, faulty);
+            for (const std::string& name : before) ASSERT_TRUE(index.saveOneProgram(named(name)).written);
+            const int start = faulty.totalCalls();
+            faulty.stopAfter(n);
+            index.moveItemRow(0, 5);
+            reachedTheKill = faulty.totalCalls() - start > n;
+        }
+        std::vector<std::string> rows;
+        {
+            LogCapture quiet;
+            rows = restartAndCheck(what);
+        }
+        if (rows == before) ++oldOrders;
+        else if (rows == after) ++newOrders;
+        else ADD_FAILURE() << what << ": neither order";
+        // A second start changes nothing more.
+        EXPECT_EQ(restartAndCheck(what), rows) << what;
+        if (!reachedTheKill) {
+            EXPECT_EQ(rows, after) << what;
+            break;
+        }
+        ASSERT_LT(n, 200) << "the move never ends";
+    }
+    EXPECT_GT(oldOrders, 5);
+    EXPECT_GT(newOrders, 5);
+}
+
+// What a reorder of an earlier version left: the old files moved into "tmp", some of them never
+// copied back. Every program comes back; copies of programs the bank still holds go.
+TEST_F(ProgramIndexTest, ProgramsLeftInTmpByAnEarlierVersionComeBack) {
+    auto put = [this](const std::string& path, const std::string& program) {
+        auto bytes = named(program).encodeForWriting();
+        writeFile(userBank() + "/" + path, std::string(bytes.begin(), bytes.end()));
+    };
+    put("#1#B.program", "B");
+    put("#2#C.program", "C");
+    put("backup/2023_11_14_22_13_20/#1#A.program", "A");  // held again once A is back
+    put("backup/2023_11_14_22_13_20/#2#B.program", "B");
+    put("backup/2023_11_14_22_14_02/#1#Z.program", "Z");  // a program the bank lacks
+    put("tmp/#1#A.program", "A");  // lost from the bank
+    put("tmp/#2#B.program", "B");  // the bank holds it
+    put("tmp/#2#C.program", "E");  // lost, and its name is taken
+    put("tmp/#3#D.program", "D");  // lost
+    writeFile(userBank() + "/tmp/notes.txt", "x");
+    LogCapture log;
+    // While another process owns the data folder, what it may be doing is left alone.
+    ProgramProcessor::setSavingEnabled(false);
+    EXPECT_EQ(ProgramIndex(kBankUser).countOfColumns(), 2);
+    ProgramProcessor::setSavingEnabled(true);
+    EXPECT_EQ(filesIn(userBank() + "/tmp").size(), 5u);
+    ProgramIndex index(kBankUser);
+    EXPECT_FALSE(std::filesystem::exists(userBank() + "/tmp"));
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"A", "B", "C", "C", "D"}));
+    EXPECT_EQ(filesIn(userBank()), (std::vector<std::string>{"#1#A.program", "#1#B.program", "#2#C.program",
+                                                             "#3#C.program", "#3#D.program"}));
+    EXPECT_EQ(storedName(index, 3), "E");
+    // Of the old copies of the bank only the one holding a program the bank lacks stays.
+    EXPECT_FALSE(std::filesystem::exists(userBank() + "/backup/2023_11_14_22_13_20"));
+    EXPECT_EQ(filesIn(userBank() + "/backup/2023_11_14_22_14_02"), std::vector<std::string>{"#1#Z.program"});
+    std::filesystem::remove(userBank() + "/backup/2023_11_14_22_14_02/#1#Z.program");
+    ProgramIndex again(kBankUser);
+    EXPECT_FALSE(std::filesystem::exists(userBank() + "/backup"));
+}
+
+TEST_F(ProgramIndexTest, StagedCopiesWithoutAJournalAreDropped) {
+    ProgramIndex first(kBankUser);
+    for (const char* n : {"A", "B"}) first.saveOneProgram(named(n));
+    std::filesystem::create_directories(userBank() + "/tmp");
+    std::filesystem::copy_file(userBank() + "/#1#A.program", userBank() + "/tmp/#2#A.program");
+    writeFile(userBank() + "/tmp/.##2#A.program.Xy12ab", "half");
+    writeFile(userBank() + "/.#.reorder.Qw34cd", "half a journal");
+    LogCapture log;
+    ProgramIndex index(kBankUser);
+    EXPECT_EQ(rowNames(index), (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(std::filesystem::exists(userBank() + "/tmp"));
+    EXPECT_EQ(filesIn(userBank()), (std::vector<std::string>{"#1#A.program", "#2#B.program"}));
+
+    // A journal that does not read is not followed; nothing is lost either.
+    writeFile(userBank() + "/.reorder", "garbage");
+    ProgramIndex again(kBankUser);
+    EXPECT_EQ(rowNames(again), (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(std::filesystem::exists(userBank() + "/.reorder"));
+}
+
+// A FIFO, a link to a device and an oversized file named like programs are left out with one
+// line each; nothing waits on them or reads them whole.
+TEST_F(ProgramIndexTest, FilesThatAreNotProgramsAreSkipped) {
+    makeUserFiles({"#1#A.program"});
+    ASSERT_EQ(::mkfifo((userBank() + "/#2#Fifo.program").c_str(), 0600), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod((mRoot + "/zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+        std::filesystem::create_symlink(mRoot + "/zero", userBank() + "/#3#Zero.program");
+    }
+    writeFile(userBank() + "/#4#Big.program", std::string(5 << 20, '\3'));
+    LogCapture log;
+    ProgramIndex index(kBankUser);
+    EXPECT_EQ(rowNames(index), std::vector<std::string>{"A"});
+    std::vector<std::string> expected = {"skipped #4#Big.program:5242880 bytes, too long for a program",
+                                         "skipped #2#Fifo.program:not a regular file"};
+    if (::geteuid() == 0) expected.insert(expected.begin() + 1, "skipped #3#Zero.program:not a regular file");
+    EXPECT_EQ(log.lines(), expected);
+
+    // A row whose file turns into a FIFO after the scan fails to load at once.
+    log.clear();
+    std::filesystem::remove(userBank() + "/#1#A.program");
+    ASSERT_EQ(::mkfifo((userBank() + "/#1#A.program").c_str(), 0600), 0);
+    EXPECT_FALSE(index.loadOneProgram(0));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"can't load #1#A.program"});
+}
 
 }  // namespace

@@ -171,8 +171,6 @@ TEST_F(ProgramProcessorTest, SaveAfterAMoveKeepsTheEditedProgramSelected) {
     RecordingSynth synth;
     ProgramProcessor pp(synth, *mDefaults, mCenter);
     fillUserBank(pp, synth, {"A", "B", "C"});
-    std::time_t now = 1700000000;  // each move gets its own backup folder
-    pp.bank(3).setClock([&now] { return now++; });
     pp.selectProgram(3, 0);  // A
     synth.values[0] = 0.77f;  // an edit
     ASSERT_TRUE(pp.moveProgram(0, 2, 3));

@@ -8,6 +8,8 @@
 #include <sndfile.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -156,14 +158,43 @@ TEST_F(WavFileBackendTest, PathThatCannotBeWrittenSaysWhichAndWhy) {
         const char* reason;
     };
     fs::create_directories(mDir / "folder.wav");
-    for (const Case& c : {Case{mDir / "missing" / "out.wav", "No such file or directory"},
-                          Case{mDir / "folder.wav", "Is a directory"}}) {
+    ASSERT_EQ(::mkfifo((mDir / "fifo.wav").c_str(), 0600), 0);
+    std::vector<Case> cases = {Case{mDir / "missing" / "out.wav", "No such file or directory"},
+                               Case{mDir / "folder.wav", "it is a directory, not a regular file"},
+                               Case{mDir / "fifo.wav", "it is a FIFO, not a regular file"}};
+    if (::geteuid() == 0) {
+        // A device node of our own (the same device as /dev/null), never the system's.
+        ASSERT_EQ(::mknod((mDir / "null.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        cases.push_back({mDir / "null.wav", "it is a device, not a regular file"});
+    }
+    const auto before = strays({});
+    for (const Case& c : cases) {
         WavFileBackend sink(c.path, WavFileBackend::Pace::Driven, 100);
         Counter counter;
         EXPECT_FALSE(sink.prepare());
         EXPECT_EQ(sink.open(stereo(64), &Counter::process, &counter), kAudioErrNoDevice);
         EXPECT_EQ(sink.error(), "cannot write " + c.path.string() + ": " + c.reason);
     }
+    EXPECT_EQ(strays({}), before);  // nothing made beside any of them
+    EXPECT_TRUE(fs::is_fifo(mDir / "fifo.wav"));
+}
+
+// A target that turns into something other than a regular file while the render runs is left
+// as it is: the finished file is not renamed over it.
+TEST_F(WavFileBackendTest, TargetThatTurnsIntoAFifoIsNotReplaced) {
+    const fs::path target = mDir / "late.wav";
+    WavFileBackend sink(target, WavFileBackend::Pace::Driven, 64);
+    Counter counter;
+    ASSERT_EQ(sink.open(stereo(64), &Counter::process, &counter), kAudioNoErr);
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    ASSERT_EQ(sink.start(), kAudioNoErr);
+    while (sink.renderNext(64, 1) != 0) {
+    }
+    sink.close();
+    EXPECT_FALSE(sink.committed());
+    EXPECT_EQ(sink.error(), "cannot write " + target.string() + ": it is a FIFO, not a regular file");
+    EXPECT_TRUE(fs::is_fifo(target));
+    EXPECT_TRUE(strays(target).empty());
 }
 
 TEST_F(WavFileBackendTest, FailedWriteLeavesTheTargetAsItWasAndNoTemporaryFile) {

@@ -4,7 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +117,83 @@ TEST_F(FileSystemTest, FaultyFileSystemFailsChosenCallsOnly) {
     faulty.clearFaults();
     EXPECT_TRUE(faulty.writeFileAtomically(path("a"), "x", 1).ok());
     EXPECT_TRUE(faulty.moveItem(path("e"), path("scratch-e")).ok());
+}
+
+TEST_F(FileSystemTest, FaultyFileSystemStopsLikeAKilledProgram) {
+    FaultyFileSystem faulty(mFs);
+    put("a", "A");
+    faulty.stopAfter(2);
+    EXPECT_TRUE(faulty.copyFile(path("a"), path("b")).ok());
+    EXPECT_TRUE(faulty.createDirectories(path("d")).ok());
+    // Nothing reaches the disk from here on, whatever the operation.
+    EXPECT_FALSE(faulty.moveItem(path("b"), path("c")).ok());
+    EXPECT_FALSE(faulty.removeItem(path("a")).ok());
+    EXPECT_FALSE(faulty.readFile(path("a")).status.ok());
+    EXPECT_FALSE(faulty.writeFileAtomically(path("e"), "x", 1).ok());
+    EXPECT_TRUE(faulty.exists(path("b")));
+    EXPECT_FALSE(mFs.exists(path("c")));
+    EXPECT_FALSE(mFs.exists(path("e")));
+    EXPECT_EQ(faulty.totalCalls(), 6);
+    faulty.clearFaults();
+    EXPECT_TRUE(faulty.moveItem(path("b"), path("c")).ok());
+}
+
+// Only regular files are read: other kinds fail at once (nothing waits on a FIFO, nothing reads
+// a device without end), and a limit bounds what is read.
+TEST_F(FileSystemTest, ReadTakesRegularFilesUpToALimit) {
+    put("small", "12345");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_symlink(path("fifo"), path("link-to-fifo"));
+    fs::create_symlink(path("small"), path("link-to-small"));
+    fs::create_directory(path("dir"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod(path("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);  // like /dev/zero
+    }
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = path("sock");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct Case {
+        const char* name;
+        size_t limit;
+        int error;
+        const char* content;
+    } cases[] = {
+        {"small", 5, 0, "12345"},
+        {"small", FaultyFileSystem::kNoLimit, 0, "12345"},
+        {"small", 4, EFBIG, ""},
+        {"link-to-small", 5, 0, "12345"},
+        {"fifo", 100, EINVAL, ""},
+        {"link-to-fifo", 100, EINVAL, ""},
+        {"dir", 100, EISDIR, ""},
+        {"sock", 100, EINVAL, ""},
+        {"zero", 100, EINVAL, ""},
+        {"missing", 100, ENOENT, ""},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) == "zero" && !root) continue;
+        const platform::FileData data = mFs.readFile(path(c.name), c.limit);
+        EXPECT_EQ(data.status.error, c.error) << c.name;
+        EXPECT_EQ(std::string(data.bytes.begin(), data.bytes.end()), c.content) << c.name;
+    }
+    ::close(sock);
+
+    // The listing tells regular files (through links too) and their lengths.
+    std::map<std::string, platform::DirectoryEntry> byName;
+    for (const auto& e : mFs.listDirectory(mRoot).entries) byName[e.name] = e;
+    EXPECT_TRUE(byName["small"].isRegularFile);
+    EXPECT_EQ(byName["small"].size, 5u);
+    EXPECT_TRUE(byName["link-to-small"].isRegularFile);
+    EXPECT_FALSE(byName["fifo"].isRegularFile);
+    EXPECT_FALSE(byName["link-to-fifo"].isRegularFile);
+    EXPECT_FALSE(byName["sock"].isRegularFile);
+    EXPECT_FALSE(byName["dir"].isRegularFile);
+    EXPECT_TRUE(byName["dir"].isDirectory);
 }
 
 }  // namespace

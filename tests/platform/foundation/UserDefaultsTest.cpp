@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +168,12 @@ TEST_F(UserDefaultsTest, NonFiniteDoublesAreStoredAsNull) {
 }
 
 TEST_F(UserDefaultsTest, DamagedFileIsReportedOnceKeptAsideAndReplaced) {
-    const std::string damaged[] = {"{\"a\": 1", "[1, 2, 3]", "\x01\x02garbage", ""};
+    auto nested = [](int depth) {  // {"a": [[...]]} with depth containers in all
+        return "{\"a\":" + std::string(size_t(depth - 1), '[') + std::string(size_t(depth - 1), ']') + "}";
+    };
+    const std::string damaged[] = {"{\"a\": 1", "[1, 2, 3]", "\x01\x02garbage", "",
+                                   nested(UserDefaults::kMaxDepth + 1), nested(2000), nested(100000),
+                                   "{\"a\": \"" + std::string(UserDefaults::kMaxFileSize, 'x') + "\"}"};
     for (const std::string& text : damaged) {
         fs::create_directories(file.parent_path());
         writeFile(file, text);
@@ -183,7 +190,41 @@ TEST_F(UserDefaultsTest, DamagedFileIsReportedOnceKeptAsideAndReplaced) {
         fs::path aside = file;
         aside += ".damaged";
         EXPECT_EQ(readFile(aside), text);
+        // What is written holds the values and nothing more.
+        EXPECT_EQ(readFile(file), "{\"b\":2}\n");
     }
+}
+
+TEST_F(UserDefaultsTest, NestingAsDeepAsTheLimitReadsAndStaysTheSameSize) {
+    const std::string text = "{\"a\":" + std::string(UserDefaults::kMaxDepth - 1, '[') +
+                             std::string(UserDefaults::kMaxDepth - 1, ']') + ",\"b\":{\"c\":[1,2]}}\n";
+    fs::create_directories(file.parent_path());
+    writeFile(file, text);
+    testing::internal::CaptureStderr();
+    {
+        UserDefaults d(file);
+        EXPECT_TRUE(d.hasKey("a"));
+        EXPECT_EQ(d.objectForKey("b")["c"][1], 2);
+        EXPECT_TRUE(d.synchronize());
+        EXPECT_TRUE(d.setBool("b", true));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string deep = std::string(UserDefaults::kMaxDepth - 1, '[') + std::string(UserDefaults::kMaxDepth - 1, ']');
+    EXPECT_EQ(readFile(file), "{\"a\":" + deep + ",\"b\":true}\n");
+}
+
+TEST_F(UserDefaultsTest, SettingsThatAreNotARegularFileAreSetAsideAtOnce) {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    UserDefaults d(file);  // returns at once: nothing waits for a writer
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    fs::path aside = file;
+    aside += ".damaged";
+    EXPECT_TRUE(fs::is_fifo(aside));
+    EXPECT_TRUE(d.setInteger("b", 2));
+    EXPECT_TRUE(fs::is_regular_file(file));
 }
 
 TEST_F(UserDefaultsTest, AtomicWriteLeavesOnlyTheSettingsFile) {
