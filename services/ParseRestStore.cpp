@@ -12,6 +12,19 @@ bool isSafeIdentifier(const std::string& text) {
     return true;
 }
 
+nlohmann::json parseReply(const std::string& text, int maxDepth) {
+    bool tooDeep = false;
+    nlohmann::json::parser_callback_t limit = [&tooDeep, maxDepth](int depth, nlohmann::json::parse_event_t,
+                                                                    nlohmann::json&) {
+        if (depth <= maxDepth) return true;
+        tooDeep = true;
+        return false;  // deeper values are skipped, never built
+    };
+    nlohmann::json value = nlohmann::json::parse(text, limit, false);
+    if (tooDeep) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return value;
+}
+
 ParseRestStore::ParseRestStore(std::shared_ptr<HttpTransport> transport, std::string serverURL,
                                std::string applicationId, std::string installationId, std::string masterKey)
     : mTransport(std::move(transport)),
@@ -58,25 +71,35 @@ QueryResult ParseRestStore::find(const Query& query) {
         result.error = "bad class name";
         return result;
     }
+    const auto fail = [&result](std::string why) {
+        result.error = std::move(why);
+        result.objects.clear();
+        return result;
+    };
     std::size_t skip = 0;
-    for (;;) {
-        const HttpResponse response = mTransport->perform(request("GET", queryURL(query, kPageSize, skip)));
-        if (!response.ok()) {
-            result.error = response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error;
-            result.objects.clear();
-            return result;
-        }
-        const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
-        if (!body.is_object() || !body.contains("results") || !body["results"].is_array()) {
-            result.error = "malformed answer";
-            result.objects.clear();
-            return result;
-        }
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+    for (std::size_t pages = 0; pages < kMaxPages && entries < kMaxObjects; ++pages) {
+        if (bytes >= kMaxQueryBytes) return fail("answer too large");
+        HttpRequest r = request("GET", queryURL(query, kPageSize, skip));
+        r.maxResponseBytes = kMaxQueryBytes - bytes;
+        const HttpResponse response = mTransport->perform(r);
+        if (!response.ok()) return fail(response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error);
+        bytes += response.body.size();
+        const nlohmann::json body = parseReply(response.body);
+        if (!body.is_object() || !body.contains("results") || !body["results"].is_array()) return fail("malformed answer");
+        // Every entry counts toward the caps, objects or not.
         const auto& page = body["results"];
-        for (const auto& object : page) {
-            if (object.is_object() && result.objects.size() < kMaxObjects) result.objects.push_back(object);
+        std::size_t added = 0;
+        for (const auto& entry : page) {
+            if (entries == kMaxObjects) break;
+            ++entries;
+            if (entry.is_object()) {
+                result.objects.push_back(entry);
+                ++added;
+            }
         }
-        if (page.size() < std::size_t(kPageSize) || result.objects.size() >= kMaxObjects) break;
+        if (page.size() < std::size_t(kPageSize) || added == 0) break;
         skip += page.size();
     }
     result.ok = true;
