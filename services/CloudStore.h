@@ -66,6 +66,7 @@ public:
     static constexpr std::size_t kMaxQueryBytes = 16u << 20;
 
     // serverURL: the mount point, such as "http://127.0.0.1:1337/parse" (a trailing "/" is fine).
+    // A store whose URL isAllowedServerURL refuses is never asked: every call fails at once.
     ParseRestStore(std::shared_ptr<HttpTransport> transport, std::string serverURL, std::string applicationId,
                    std::string installationId, std::string masterKey = {});
 
@@ -82,6 +83,7 @@ public:
 
 private:
     HttpRequest request(std::string method, std::string url) const;
+    HttpResponse send(const HttpRequest& r) const;
     std::string classURL(const std::string& className) const;
 
     std::shared_ptr<HttpTransport> mTransport;
@@ -89,6 +91,7 @@ private:
     std::string mApplicationId;
     std::string mInstallationId;
     std::string mMasterKey;
+    bool mAllowed = false;
 };
 
 // Class and object ids go into URL paths: letters, digits and "_" only.

@@ -33,6 +33,14 @@ ParseRestStore::ParseRestStore(std::shared_ptr<HttpTransport> transport, std::st
       mInstallationId(std::move(installationId)),
       mMasterKey(std::move(masterKey)) {
     while (!mServerURL.empty() && mServerURL.back() == '/') mServerURL.pop_back();
+    // Plain http to another machine would hand the installation id, and every answer, to anyone
+    // on the way: such a store is never asked.
+    mAllowed = isAllowedServerURL(mServerURL);
+}
+
+HttpResponse ParseRestStore::send(const HttpRequest& r) const {
+    if (!mAllowed) return HttpResponse{0, {}, "the store's URL is neither https nor on this machine"};
+    return mTransport->perform(r);
 }
 
 HttpRequest ParseRestStore::request(std::string method, std::string url) const {
@@ -83,7 +91,7 @@ QueryResult ParseRestStore::find(const Query& query) {
         if (bytes >= kMaxQueryBytes) return fail("answer too large");
         HttpRequest r = request("GET", queryURL(query, kPageSize, skip));
         r.maxResponseBytes = kMaxQueryBytes - bytes;
-        const HttpResponse response = mTransport->perform(r);
+        const HttpResponse response = send(r);
         if (!response.ok()) return fail(response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error);
         bytes += response.body.size();
         const nlohmann::json body = parseReply(response.body);
@@ -99,7 +107,9 @@ QueryResult ParseRestStore::find(const Query& query) {
                 ++added;
             }
         }
-        if (page.size() < std::size_t(kPageSize) || added == 0) break;
+        // A short page is the last; so is a longer one (a store that ignores the limit cannot be
+        // paged) and one that adds nothing.
+        if (page.size() != std::size_t(kPageSize) || added == 0) break;
         skip += page.size();
     }
     result.ok = true;
@@ -110,7 +120,7 @@ bool ParseRestStore::create(const std::string& className, const nlohmann::json& 
     if (!isSafeIdentifier(className)) return false;
     HttpRequest r = request("POST", classURL(className));
     r.body = fields.dump();
-    return mTransport->perform(r).ok();
+    return send(r).ok();
 }
 
 bool ParseRestStore::increment(const std::string& className, const std::string& objectId, const std::string& key,
@@ -118,20 +128,20 @@ bool ParseRestStore::increment(const std::string& className, const std::string& 
     if (!isSafeIdentifier(className) || !isSafeIdentifier(objectId)) return false;
     HttpRequest r = request("PUT", classURL(className) + "/" + objectId);
     r.body = nlohmann::json{{key, {{"__op", "Increment"}, {"amount", amount}}}}.dump();
-    return mTransport->perform(r).ok();
+    return send(r).ok();
 }
 
 bool ParseRestStore::remove(const std::string& className, const std::string& objectId) {
     if (!isSafeIdentifier(className) || !isSafeIdentifier(objectId)) return false;
-    return mTransport->perform(request("DELETE", classURL(className) + "/" + objectId)).ok();
+    return send(request("DELETE", classURL(className) + "/" + objectId)).ok();
 }
 
 std::optional<std::string> ParseRestStore::download(const std::string& url, std::size_t maxBytes) {
-    if (!isFetchableURL(url)) return std::nullopt;
+    if (!isFetchableURL(url, mServerURL)) return std::nullopt;
     HttpRequest r;
     r.url = url;  // a file URL: no application headers
     r.maxResponseBytes = maxBytes;
-    HttpResponse response = mTransport->perform(r);
+    HttpResponse response = send(r);
     if (!response.ok()) return std::nullopt;
     return std::move(response.body);
 }

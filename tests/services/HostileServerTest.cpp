@@ -13,6 +13,7 @@ namespace {
 using cloudtest::FakeHttpServer;
 using Reply = FakeHttpServer::Reply;
 using Pairs = std::vector<Y3Parse::PopularPair>;
+namespace fs = std::filesystem;
 
 std::string nested(int depth) { return std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']'); }
 
@@ -81,6 +82,51 @@ TEST_F(HostileServer, EndlessOrHugePagesEndTheQuery) {
     pump();
     EXPECT_EQ(client.programs(), (Pairs{{3, 1}}));
     EXPECT_LE(server.requests(), int(cloud::ParseRestStore::kMaxQueryBytes / big.size()) + 1);
+}
+
+// A store listing thousands of large resources, pointing downloads at other services of this
+// machine and redirecting to them: only the wanted resources come from the store's own address,
+// nothing else on this machine is asked, and a second refresh with the same versions downloads
+// nothing.
+TEST_F(HostileServer, ResourcesComeOnlyFromTheStoreAndOnlyWhenWanted) {
+    int bystanderRequests = 0;
+    FakeHttpServer bystander([&bystanderRequests](const std::string&, const std::string&) {
+        ++bystanderRequests;
+        return Reply{200, "secret", {}};
+    }, 5, 20);
+    std::string answer;
+    FakeHttpServer server([&](const std::string&, const std::string& target) {
+        if (target.rfind("/parse/classes/Resource", 0) == 0) return Reply{200, answer, {}};
+        if (target == "/files/redirect") return Reply{302, "", {"Location: " + bystander.url("/secret")}};
+        if (target.rfind("/files/big", 0) == 0) return Reply{200, std::string(1u << 20, 'b'), {}};
+        return Reply{200, "file " + target, {}};
+    }, 30, 30);
+    const auto file = [](const std::string& url) { return nlohmann::json{{"__type", "File"}, {"name", "f"}, {"url", url}}; };
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < 2000; ++i)
+        list.push_back({{"name", "big" + std::to_string(i)}, {"ext", "zip"}, {"version", "1"},
+                        {"data", file(server.url("/files/big" + std::to_string(i)))}});
+    list.push_back({{"name", "info"}, {"ext", "json"}, {"version", "1"}, {"data", file(bystander.url("/x"))}});
+    list.push_back({{"name", "info-icon"}, {"ext", "zip"}, {"version", "1"}, {"data", file(server.url("/files/redirect"))}});
+    answer = nlohmann::json{{"results", list}}.dump();
+    client.setStore(restStore(server));
+    client.fetchResourceFiles(Y3Parse::wantedResources());
+    pump();
+    EXPECT_EQ(bystanderRequests, 0);
+    EXPECT_EQ(server.requests(), 2);  // the query and the redirect, not followed
+    EXPECT_TRUE(!fs::exists(resources()) || fs::is_empty(resources()));
+
+    list.erase(list.end() - 2, list.end());
+    list.push_back({{"name", "info"}, {"ext", "json"}, {"version", "2"}, {"data", file(server.url("/files/info"))}});
+    answer = nlohmann::json{{"results", list}}.dump();
+    client.fetchResourceFiles(Y3Parse::wantedResources());
+    pump();
+    EXPECT_EQ(server.requests(), 4);
+    client.fetchResourceFiles(Y3Parse::wantedResources());
+    pump();
+    EXPECT_EQ(server.requests(), 5);  // the same version: only the query
+    EXPECT_EQ(bystanderRequests, 0);
+    EXPECT_EQ(resourcePosts, 3);
 }
 
 }  // namespace
