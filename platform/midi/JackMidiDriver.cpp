@@ -1,4 +1,5 @@
 #include "platform/midi/JackMidiDriver.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include "platform/foundation/HostClock.h"
 
@@ -40,6 +41,7 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     mSource = system.addSource(this, name);
     mQuit.store(false);
     mThread = std::thread([this] {
+        platform::threadStarted();
         while (!mQuit.load()) {
             drain();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
