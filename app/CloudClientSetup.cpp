@@ -22,10 +22,6 @@ bool isPrintable(const std::string& text) {
     return true;
 }
 
-bool isServerURL(const std::string& url) {
-    return isPrintable(url) && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
-}
-
 std::string makeUUID() {
     std::random_device random;
     uint8_t b[16];
@@ -56,9 +52,14 @@ bool configureCloudClient(Y3Parse& client, platform::UserDefaults& defaults) {
     const std::string url = defaults.stringForKey(kServerURLKey).value_or("");
     const std::string appId = defaults.stringForKey(kApplicationIdKey).value_or("");
     if (url.empty() && appId.empty()) return false;
-    if (!isServerURL(url) || !isPrintable(appId)) {
+    if (!isPrintable(url) || !isPrintable(appId)) {
         std::fprintf(stderr, "veldrin: the settings \"%s\" and \"%s\" need an http(s) URL and an application id; "
                              "cloud services stay off\n", kServerURLKey, kApplicationIdKey);
+        return false;
+    }
+    if (!cloud::isAllowedServerURL(url)) {
+        std::fprintf(stderr, "veldrin: the cloud server \"%s\" must be https (plain http only on this machine); "
+                             "cloud services stay off\n", url.c_str());
         return false;
     }
     std::string installationId = defaults.stringForKey(kInstallationIdKey).value_or("");

@@ -2,8 +2,9 @@
 // Connects the shared cloud client to the object store named in the settings, before the launch
 // sequence starts its single fetch, and lets it go at the end of the run.
 //
-// Settings: "cloud_server_url" (the store's http(s) mount point) and "cloud_application_id",
-// both empty by default: then the client stays unconfigured and makes no request at all.
+// Settings: "cloud_server_url" (the store's mount point: https, or plain http on this machine
+// only) and "cloud_application_id", both empty by default: then the client stays unconfigured and
+// makes no request at all; so it does, with one line on the standard error, when they are unusable.
 // "cloud_installation_id" is made once (a random UUID) the first time a store is configured.
 
 #include "platform/foundation/UserDefaults.h"

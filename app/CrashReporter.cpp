@@ -1,10 +1,14 @@
 #include "app/CrashReporter.h"
 
+#include "platform/foundation/ThreadStart.h"
 #include "programs/Y3ApplicationPaths.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,8 +28,25 @@ constexpr size_t kPathMax = 4096;
 char gFolder[kPathMax];
 char gVersion[128];
 std::atomic<bool> gInstalled{false};
-std::atomic<int> gInHandler{0};
-char gAltStack[64 * 1024];
+// The thread writing the report (0: none yet) and whether its report is complete.
+std::atomic<long> gReportingThread{0};
+std::atomic<bool> gReportWritten{false};
+constexpr size_t kAltStackBytes = 64 * 1024;
+char gAltStack[kAltStackBytes];
+
+// The alternate signal stack of a thread the program started: mapped when the thread starts,
+// given back when it ends.
+struct ThreadAltStack {
+    void* memory = nullptr;
+    ~ThreadAltStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(memory, kAltStackBytes);
+    }
+};
+thread_local ThreadAltStack tAltStack;
 
 const char* signalName(int sig) {
     switch (sig) {
@@ -67,8 +88,17 @@ void writeAll(int fd, const char* text, size_t length) {
 }
 
 void onFatalSignal(int sig, siginfo_t* info, void*) {
-    // A second fault while reporting (or another thread's) goes straight to the default action.
-    if (gInHandler.fetch_add(1) == 0) {
+    // The first crashing thread writes the report. Another thread that crashes meanwhile waits
+    // for it (the first one's default action then ends the process); the reporting thread
+    // faulting again inside the handler goes straight to the default action.
+    const long self = ::syscall(SYS_gettid);
+    long none = 0;
+    if (!gReportingThread.compare_exchange_strong(none, self)) {
+        if (none != self) {
+            const timespec pause{0, 10 * 1000 * 1000};
+            for (int i = 0; i < 1000 && !gReportWritten.load(); ++i) ::nanosleep(&pause, nullptr);
+        }
+    } else {
         char path[kPathMax + 64];
         size_t n = 0;
         put(path, sizeof path, &n, gFolder);
@@ -102,6 +132,7 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
             ::backtrace_symbols_fd(frames, count, fd);
             ::close(fd);
         }
+        gReportWritten.store(true);
     }
     // The handler was installed to run once: the default action now ends the program.
     ::signal(sig, SIG_DFL);
@@ -128,6 +159,7 @@ bool CrashReporter::install(const std::string& folder, const std::string& versio
     alt.ss_sp = gAltStack;
     alt.ss_size = sizeof gAltStack;
     ::sigaltstack(&alt, nullptr);  // a stack overflow can still be reported
+    platform::setThreadStartHook(&CrashReporter::prepareThread);  // and so on every thread started
 
     struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
@@ -135,6 +167,20 @@ bool CrashReporter::install(const std::string& folder, const std::string& versio
     sigemptyset(&action.sa_mask);
     for (int sig : kSignals) ::sigaction(sig, &action, nullptr);
     return true;
+}
+
+void CrashReporter::prepareThread() {
+    if (tAltStack.memory) return;
+    void* memory = ::mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;  // the thread runs on, without reports of an overflow
+    stack_t alt{};
+    alt.ss_sp = memory;
+    alt.ss_size = kAltStackBytes;
+    if (::sigaltstack(&alt, nullptr) != 0) {
+        ::munmap(memory, kAltStackBytes);
+        return;
+    }
+    tAltStack.memory = memory;
 }
 
 #ifndef VELDRIN_VERSION

@@ -4,6 +4,10 @@
 // the signal, the program's version and a backtrace. The handler uses only async-signal-safe
 // calls (open, write, close, the preloaded backtrace functions), shows nothing, and then lets the
 // signal end the program as it would have. Reports are named crash-<seconds>-<pid>.txt.
+//
+// Every thread the program starts gets an alternate signal stack (prepareThread, run through the
+// platform's thread-start hook), so a stack overflow on any of them is reported; when two threads
+// crash at once, the second waits while the first writes the one report.
 
 #include <string>
 
@@ -17,4 +21,7 @@ public:
     // The folder of the data home the program uses: <data home>/crash-reports.
     static std::string defaultFolder();
     static bool isInstalled();
+    // Gives the calling thread its own alternate signal stack (once; freed when the thread
+    // ends). Installed as the platform's thread-start hook by install().
+    static void prepareThread();
 };

@@ -13,6 +13,7 @@
 // launch is over, their first message at the first frame the output plays.
 
 #include "app/AppDelegate.h"
+#include "platform/foundation/ThreadStart.h"
 #include "app/CommandLine.h"
 #include "app/CrashReporter.h"
 #include "app/DataFolders.h"
@@ -602,6 +603,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     std::thread signalWaiter([&loop] {
+        platform::threadStarted();
         char byte = 0;
         while (::read(gSignalPipe[0], &byte, 1) < 0 && errno == EINTR) {
         }

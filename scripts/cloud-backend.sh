@@ -9,9 +9,16 @@
 #
 # The server's npm packages (scripts/cloud-backend/package-lock.json) are installed with `npm ci`
 # into a cache folder of the project (.cache/cloud-backend, or $CLOUD_BACKEND_CACHE), once per
-# lock file. A private PostgreSQL cluster lives in the state folder ($CLOUD_BACKEND_DIR, else
-# $TMPDIR/veldrin-cloud-backend-<uid>) and listens on 127.0.0.1 only, on a free port; the server
-# listens on 127.0.0.1 ($CLOUD_BACKEND_PORT, else a free port) under /parse.
+# lock file. A private PostgreSQL cluster lives in the state folder and listens on 127.0.0.1 only,
+# on a free port; the server listens on 127.0.0.1 ($CLOUD_BACKEND_PORT, else a free port) under
+# /parse.
+#
+# The state folder is $CLOUD_BACKEND_DIR, else $XDG_RUNTIME_DIR/veldrin-cloud-backend, else a
+# folder made by `mktemp -d` whose path is recorded in the cache folder (state-<uid>) for the
+# next stop or start. It must be a real folder (not a symbolic link) owned by the user, and is
+# kept private: mode 0700 (0710 with the group postgres when run as root, so that the cluster's
+# owner can pass through to its own folders). Everything in it, logs included, is created
+# private to its owner (umask 077), since the logs hold text that clients sent.
 #
 # Secrets: the master key and the database password are made anew at every start (the caller
 # may hand in a master key as CLOUD_BACKEND_MASTER_KEY, as the end-to-end test does to seed
@@ -25,7 +32,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pkg="$root/scripts/cloud-backend"
 cache="${CLOUD_BACKEND_CACHE:-$root/.cache/cloud-backend}"
-state="${CLOUD_BACKEND_DIR:-${TMPDIR:-/tmp}/veldrin-cloud-backend-$(id -u)}"
+state_record="$cache/state-$(id -u)"
 app_id="${CLOUD_BACKEND_APP_ID:-veldrin}"
 pg_version=15
 pgbin="/usr/lib/postgresql/$pg_version/bin"
@@ -33,6 +40,48 @@ pgbin="/usr/lib/postgresql/$pg_version/bin"
 say() { echo "cloud-backend: $*"; }
 fail() { say "$*" >&2; exit 1; }
 unavailable() { say "$*" >&2; exit 3; }
+
+umask 077
+
+# The state folder, checked and made private; its path in $state.
+choose_state() {
+  local create="$1"
+  if [ -n "${CLOUD_BACKEND_DIR:-}" ]; then
+    state="$CLOUD_BACKEND_DIR"
+  elif [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ] && [ ! -L "$XDG_RUNTIME_DIR" ] &&
+    [ "$(stat -c %u "$XDG_RUNTIME_DIR")" = "$(id -u)" ]; then
+    state="$XDG_RUNTIME_DIR/veldrin-cloud-backend"
+  else
+    state="$(cat "$state_record" 2>/dev/null || true)"
+    if [ -z "$state" ] || [ ! -d "$state" ]; then
+      [ "$create" = yes ] || { state=""; return 0; }
+      mkdir -p "$cache"
+      state="$(mktemp -d "${TMPDIR:-/tmp}/veldrin-cloud-backend.XXXXXXXX")"
+      printf '%s\n' "$state" >"$state_record.tmp" && mv "$state_record.tmp" "$state_record"
+    fi
+  fi
+  case "$state" in /*) ;; *) fail "the state folder must be an absolute path: $state" ;; esac
+  if [ -L "$state" ]; then fail "the state folder is a symbolic link; refusing it: $state"; fi
+  if [ ! -e "$state" ]; then
+    [ "$create" = yes ] || return 0
+    mkdir -m 0700 "$state" || fail "cannot make the state folder $state"
+  fi
+  [ -d "$state" ] || fail "the state folder is not a folder: $state"
+  [ "$(stat -c %u "$state")" = "$(id -u)" ] || fail "the state folder is not owned by $(id -un); refusing it: $state"
+  if [ "$(id -u)" -eq 0 ] && id postgres >/dev/null 2>&1; then
+    chgrp postgres "$state" && chmod 0710 "$state"
+  else
+    chmod 0700 "$state"
+  fi
+  # Entries a client could have planted before the folder was private are never followed.
+  local entry
+  for entry in pg pg-socket logs files; do
+    if [ -L "$state/$entry" ]; then fail "$state/$entry is a symbolic link; refusing it"; fi
+  done
+  for entry in pg.log server.log initdb.log server.pid ready ready.tmp psql.err pg.port; do
+    if [ -L "$state/$entry" ]; then rm -f "$state/$entry"; fi
+  done
+}
 
 sudo_cmd() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo -n "$@"; else return 1; fi
@@ -120,8 +169,6 @@ pg_running() { [ -f "$state/pg/postmaster.pid" ] && as_pg "$pgbin/pg_ctl" status
 start_postgres() {
   local owner=""
   [ "$(id -u)" -eq 0 ] && owner=postgres
-  mkdir -p "$state"
-  chmod 0711 "$state"  # the cluster's owner passes through; nobody else lists it
   if [ ! -f "$state/pg/PG_VERSION" ]; then
     rm -rf "$state/pg"
     mkdir -m 0700 "$state/pg"
@@ -136,12 +183,13 @@ start_postgres() {
   chmod 0700 "$state/pg-socket"
   touch "$state/pg.log"
   chmod 0600 "$state/pg.log"
+  chmod 0600 "$state/initdb.log" 2>/dev/null || true
   if [ -n "$owner" ]; then chown "$owner:" "$state/pg-socket" "$state/pg.log"; fi
   local tries=0
   while :; do
     pg_port=$(free_port)
     if as_pg "$pgbin/pg_ctl" start -w -t 60 -D "$state/pg" -l "$state/pg.log" \
-      -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $state/pg-socket" >/dev/null 2>&1; then
+      -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $state/pg-socket -c unix_socket_permissions=0700" >/dev/null 2>&1; then
       break
     fi
     tries=$((tries + 1))
@@ -156,6 +204,10 @@ start_postgres() {
     printf "SELECT 1;\n"
     printf "DO \$\$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'veldrin') THEN CREATE ROLE veldrin LOGIN; END IF; END \$\$;\n"
     printf "ALTER ROLE veldrin PASSWORD '%s';\n" "$db_password"
+    # No statement runs, and no transaction stays open, long enough to hold a connection of the
+    # server's pool for good, whatever a client sends.
+    printf "ALTER ROLE veldrin SET statement_timeout = '5s';\n"
+    printf "ALTER ROLE veldrin SET idle_in_transaction_session_timeout = '5s';\n"
     printf "SELECT 'CREATE DATABASE veldrin OWNER veldrin' WHERE NOT EXISTS (SELECT FROM pg_database WHERE datname = 'veldrin')\\\\gexec\n"
   } | as_pg "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -h "$state/pg-socket" -p "$pg_port" -U "$os_user" \
     -d postgres >/dev/null 2>"$state/psql.err" || {
@@ -179,6 +231,9 @@ start() {
   rm -f "$state/ready"
   : >"$state/server.log"
   chmod 0600 "$state/server.log"
+  mkdir -p "$state/logs" "$state/files"
+  chmod 0700 "$state/logs" "$state/files"
+  find "$state/logs" -type f -exec chmod 0600 {} +
   (
     export CLOUD_BACKEND_MASTER_KEY="$key"
     export CLOUD_BACKEND_DATABASE_URI="postgres://veldrin:$db_password@127.0.0.1:$pg_port/veldrin"
@@ -238,9 +293,15 @@ status() {
 }
 
 case "${1:-}" in
-  start) start ;;
-  stop) stop ;;
-  status) status ;;
+  start) choose_state yes && start ;;
+  stop)
+    choose_state no
+    if [ -n "$state" ] && [ -d "$state" ]; then stop; else say "not running"; fi
+    ;;
+  status)
+    choose_state no
+    if [ -n "$state" ] && [ -d "$state" ]; then status; else say "not running"; exit 1; fi
+    ;;
   packages) (install_packages) || say "the end-to-end test will install them or say why it cannot" ;;
   *)
     echo "usage: $0 start|stop|status" >&2

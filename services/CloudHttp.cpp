@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 namespace cloud {
 
@@ -119,28 +120,56 @@ HttpResponse CurlTransport::perform(const HttpRequest& request) {
     return response;
 }
 
-bool isFetchableURL(const std::string& url) {
+namespace {
+
+struct URLParts {
+    std::string scheme, host, port;
+};
+
+// Scheme, host (lower case) and port (the scheme's default when none is given) of an absolute
+// URL without credentials; none for anything else.
+std::optional<URLParts> partsOf(const std::string& url) {
     globalInit();
     CURLU* u = curl_url();
-    if (!u) return false;
-    bool ok = false;
+    if (!u) return std::nullopt;
+    std::optional<URLParts> parts;
     if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* scheme = nullptr;
         char* host = nullptr;
+        char* port = nullptr;
         char* user = nullptr;
         curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
         curl_url_get(u, CURLUPART_HOST, &host, 0);
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
         const bool hasUser = curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_OK;
-        if (scheme && host && !hasUser) {
-            const std::string s = scheme;
-            ok = s == "https" || (s == "http" && isLoopbackHost(host));
+        if (scheme && host && port && !hasUser) {
+            parts = URLParts{scheme, host, port};
+            std::transform(parts->host.begin(), parts->host.end(), parts->host.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
         }
         curl_free(scheme);
         curl_free(host);
+        curl_free(port);
         curl_free(user);
     }
     curl_url_cleanup(u);
-    return ok;
+    return parts;
+}
+
+}  // namespace
+
+bool isAllowedServerURL(const std::string& serverURL) {
+    const std::optional<URLParts> server = partsOf(serverURL);
+    return server && (server->scheme == "https" || (server->scheme == "http" && isLoopbackHost(server->host)));
+}
+
+bool isFetchableURL(const std::string& url, const std::string& serverURL) {
+    const std::optional<URLParts> file = partsOf(url);
+    if (!file) return false;
+    if (file->scheme == "https") return true;
+    if (file->scheme != "http" || !isAllowedServerURL(serverURL)) return false;
+    const std::optional<URLParts> server = partsOf(serverURL);
+    return server->scheme == "http" && file->host == server->host && file->port == server->port;
 }
 
 std::string percentEncode(const std::string& text) {

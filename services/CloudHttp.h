@@ -56,10 +56,16 @@ private:
     std::atomic<bool> mCancelled{false};
 };
 
-// Whether a download may be fetched from `url`: https anywhere, http only to this machine
-// (127.0.0.0/8, ::1, localhost). Anything else (other schemes, credentials in the URL, a
-// malformed URL) is refused.
-bool isFetchableURL(const std::string& url);
+// Whether the store may be reached at `serverURL`: https anywhere, plain http only on this
+// machine (127.0.0.0/8, ::1, localhost), where nobody on the way can read or change the traffic.
+// Anything else (other schemes, credentials in the URL, a malformed URL) is refused.
+bool isAllowedServerURL(const std::string& serverURL);
+
+// Whether a download of the store at `serverURL` may be fetched from `url`: https anywhere;
+// plain http only from the store's own loopback address and port (so a store cannot make this
+// machine send requests to its other local services). Other schemes, credentials in the URL and
+// malformed URLs are refused.
+bool isFetchableURL(const std::string& url, const std::string& serverURL);
 
 // Percent-encodes every byte but the unreserved ones (RFC 3986), for query parameters.
 std::string percentEncode(const std::string& text);

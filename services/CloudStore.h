@@ -3,7 +3,8 @@
 // client's worker thread (never the main thread).
 //
 // ParseRestStore speaks the store's REST protocol over an HttpTransport: class queries with
-// "where", "keys", "order" and an explicit "limit", paged with "skip" until a short page; create;
+// "where", "keys", "order" and an explicit "limit", paged with "skip" until a short page or a
+// page that adds no object, within caps on entries, pages and bytes; create;
 // "count" increments with the "__op" form; delete; downloads of file URLs. Every request carries
 // the application id and the installation id.
 
@@ -18,6 +19,13 @@
 #include <vector>
 
 namespace cloud {
+
+// Deepest nesting read from a reply of the store; a deeper reply is malformed.
+constexpr int kMaxReplyDepth = 64;
+
+// The JSON text as a value, or a discarded value when it is malformed or nested deeper than
+// maxDepth (checked while parsing, so a hostile reply never becomes a deep value).
+nlohmann::json parseReply(const std::string& text, int maxDepth = kMaxReplyDepth);
 
 struct Query {
     std::string className;
@@ -50,10 +58,15 @@ public:
 class ParseRestStore final : public CloudStore {
 public:
     static constexpr int kPageSize = 500;
-    // Upper bound of objects taken from one query (pages stop there).
+    // Upper bound of entries (objects or not) taken from one query (pages stop there), and so of
+    // its pages.
     static constexpr std::size_t kMaxObjects = 100000;
+    static constexpr std::size_t kMaxPages = kMaxObjects / kPageSize;
+    // Upper bound of the bytes of all pages of one query; a query that needs more fails.
+    static constexpr std::size_t kMaxQueryBytes = 16u << 20;
 
     // serverURL: the mount point, such as "http://127.0.0.1:1337/parse" (a trailing "/" is fine).
+    // A store whose URL isAllowedServerURL refuses is never asked: every call fails at once.
     ParseRestStore(std::shared_ptr<HttpTransport> transport, std::string serverURL, std::string applicationId,
                    std::string installationId, std::string masterKey = {});
 
@@ -70,6 +83,7 @@ public:
 
 private:
     HttpRequest request(std::string method, std::string url) const;
+    HttpResponse send(const HttpRequest& r) const;
     std::string classURL(const std::string& className) const;
 
     std::shared_ptr<HttpTransport> mTransport;
@@ -77,6 +91,7 @@ private:
     std::string mApplicationId;
     std::string mInstallationId;
     std::string mMasterKey;
+    bool mAllowed = false;
 };
 
 // Class and object ids go into URL paths: letters, digits and "_" only.

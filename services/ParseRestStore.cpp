@@ -12,6 +12,19 @@ bool isSafeIdentifier(const std::string& text) {
     return true;
 }
 
+nlohmann::json parseReply(const std::string& text, int maxDepth) {
+    bool tooDeep = false;
+    nlohmann::json::parser_callback_t limit = [&tooDeep, maxDepth](int depth, nlohmann::json::parse_event_t,
+                                                                    nlohmann::json&) {
+        if (depth <= maxDepth) return true;
+        tooDeep = true;
+        return false;  // deeper values are skipped, never built
+    };
+    nlohmann::json value = nlohmann::json::parse(text, limit, false);
+    if (tooDeep) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return value;
+}
+
 ParseRestStore::ParseRestStore(std::shared_ptr<HttpTransport> transport, std::string serverURL,
                                std::string applicationId, std::string installationId, std::string masterKey)
     : mTransport(std::move(transport)),
@@ -20,6 +33,14 @@ ParseRestStore::ParseRestStore(std::shared_ptr<HttpTransport> transport, std::st
       mInstallationId(std::move(installationId)),
       mMasterKey(std::move(masterKey)) {
     while (!mServerURL.empty() && mServerURL.back() == '/') mServerURL.pop_back();
+    // Plain http to another machine would hand the installation id, and every answer, to anyone
+    // on the way: such a store is never asked.
+    mAllowed = isAllowedServerURL(mServerURL);
+}
+
+HttpResponse ParseRestStore::send(const HttpRequest& r) const {
+    if (!mAllowed) return HttpResponse{0, {}, "the store's URL is neither https nor on this machine"};
+    return mTransport->perform(r);
 }
 
 HttpRequest ParseRestStore::request(std::string method, std::string url) const {
@@ -58,25 +79,37 @@ QueryResult ParseRestStore::find(const Query& query) {
         result.error = "bad class name";
         return result;
     }
+    const auto fail = [&result](std::string why) {
+        result.error = std::move(why);
+        result.objects.clear();
+        return result;
+    };
     std::size_t skip = 0;
-    for (;;) {
-        const HttpResponse response = mTransport->perform(request("GET", queryURL(query, kPageSize, skip)));
-        if (!response.ok()) {
-            result.error = response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error;
-            result.objects.clear();
-            return result;
-        }
-        const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
-        if (!body.is_object() || !body.contains("results") || !body["results"].is_array()) {
-            result.error = "malformed answer";
-            result.objects.clear();
-            return result;
-        }
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+    for (std::size_t pages = 0; pages < kMaxPages && entries < kMaxObjects; ++pages) {
+        if (bytes >= kMaxQueryBytes) return fail("answer too large");
+        HttpRequest r = request("GET", queryURL(query, kPageSize, skip));
+        r.maxResponseBytes = kMaxQueryBytes - bytes;
+        const HttpResponse response = send(r);
+        if (!response.ok()) return fail(response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error);
+        bytes += response.body.size();
+        const nlohmann::json body = parseReply(response.body);
+        if (!body.is_object() || !body.contains("results") || !body["results"].is_array()) return fail("malformed answer");
+        // Every entry counts toward the caps, objects or not.
         const auto& page = body["results"];
-        for (const auto& object : page) {
-            if (object.is_object() && result.objects.size() < kMaxObjects) result.objects.push_back(object);
+        std::size_t added = 0;
+        for (const auto& entry : page) {
+            if (entries == kMaxObjects) break;
+            ++entries;
+            if (entry.is_object()) {
+                result.objects.push_back(entry);
+                ++added;
+            }
         }
-        if (page.size() < std::size_t(kPageSize) || result.objects.size() >= kMaxObjects) break;
+        // A short page is the last; so is a longer one (a store that ignores the limit cannot be
+        // paged) and one that adds nothing.
+        if (page.size() != std::size_t(kPageSize) || added == 0) break;
         skip += page.size();
     }
     result.ok = true;
@@ -87,7 +120,7 @@ bool ParseRestStore::create(const std::string& className, const nlohmann::json& 
     if (!isSafeIdentifier(className)) return false;
     HttpRequest r = request("POST", classURL(className));
     r.body = fields.dump();
-    return mTransport->perform(r).ok();
+    return send(r).ok();
 }
 
 bool ParseRestStore::increment(const std::string& className, const std::string& objectId, const std::string& key,
@@ -95,20 +128,20 @@ bool ParseRestStore::increment(const std::string& className, const std::string& 
     if (!isSafeIdentifier(className) || !isSafeIdentifier(objectId)) return false;
     HttpRequest r = request("PUT", classURL(className) + "/" + objectId);
     r.body = nlohmann::json{{key, {{"__op", "Increment"}, {"amount", amount}}}}.dump();
-    return mTransport->perform(r).ok();
+    return send(r).ok();
 }
 
 bool ParseRestStore::remove(const std::string& className, const std::string& objectId) {
     if (!isSafeIdentifier(className) || !isSafeIdentifier(objectId)) return false;
-    return mTransport->perform(request("DELETE", classURL(className) + "/" + objectId)).ok();
+    return send(request("DELETE", classURL(className) + "/" + objectId)).ok();
 }
 
 std::optional<std::string> ParseRestStore::download(const std::string& url, std::size_t maxBytes) {
-    if (!isFetchableURL(url)) return std::nullopt;
+    if (!isFetchableURL(url, mServerURL)) return std::nullopt;
     HttpRequest r;
     r.url = url;  // a file URL: no application headers
     r.maxResponseBytes = maxBytes;
-    HttpResponse response = mTransport->perform(r);
+    HttpResponse response = send(r);
     if (!response.ok()) return std::nullopt;
     return std::move(response.body);
 }

@@ -30,17 +30,6 @@ int32_t int32Of(const nlohmann::json& object, const char* key) {
     return 0;
 }
 
-int64_t countOf(const nlohmann::json& object) {
-    const auto it = object.find("count");
-    if (it == object.end() || !it->is_number()) return 0;
-    if (it->is_number_float()) {
-        const double v = it->get<double>();
-        return std::isfinite(v) && std::fabs(v) < 9e15 ? static_cast<int64_t>(v) : 0;
-    }
-    return it->is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(it->get<uint64_t>(), INT64_MAX))
-                                    : it->get<int64_t>();
-}
-
 std::string textOf(const nlohmann::json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -166,10 +155,11 @@ void Y3Parse::handleCounter(const std::string& className, nlohmann::json newObje
         });
         return;
     }
-    // The row created first is kept (on equal dates the first in the answer). Duplicates come from
-    // clients that created a row at the same time; they are folded into the kept row: each one
-    // this client manages to delete gives its count to the kept row, so no count is lost (and a
-    // row deleted by another client at the same time is not counted twice).
+    // The row created first is kept (on equal dates the first in the answer: the answer is in
+    // object-id order). Duplicates come from clients that created a row at the same time; each
+    // is deleted, and the store adds a deleted duplicate's count to the oldest remaining row, so
+    // no count is lost. The client itself only ever adds 1: it never sums counts any client can
+    // set.
     std::size_t kept = 0;
     for (std::size_t i = 1; i < result.objects.size(); ++i) {
         const std::string a = textOf(result.objects[i], "createdAt");
@@ -177,16 +167,13 @@ void Y3Parse::handleCounter(const std::string& className, nlohmann::json newObje
         if (!a.empty() && (b.empty() || a < b)) kept = i;  // ISO 8601 UTC texts order as their dates
     }
     const std::string keptId = textOf(result.objects[kept], "objectId");
-    std::vector<std::pair<std::string, int64_t>> others;
+    std::vector<std::string> others;
     for (std::size_t i = 0; i < result.objects.size(); ++i) {
-        if (i != kept) others.emplace_back(textOf(result.objects[i], "objectId"), countOf(result.objects[i]));
+        if (i != kept) others.push_back(textOf(result.objects[i], "objectId"));
     }
     runInBackground([className, keptId, others = std::move(others)](cloud::CloudStore& store) {
-        int64_t folded = 0;
-        for (const auto& [id, count] : others) {
-            if (store.remove(className, id)) folded += count;
-        }
-        store.increment(className, keptId, "count", 1 + folded);
+        for (const std::string& id : others) store.remove(className, id);
+        store.increment(className, keptId, "count", 1);
     });
 }
 

@@ -36,8 +36,9 @@ public:
     static constexpr int32_t kNumBanks = 40;
     static constexpr const char* kPopularProgramsDidFetch = "ParsePopularProgramsDidFetch";
     static constexpr const char* kResourceFileDidUpdate = "ParseResourceFileDidUpdate";
-    // Largest resource download.
+    // Largest resource download, and the most one refresh downloads in all.
     static constexpr std::size_t kMaxResourceBytes = 32u << 20;
+    static constexpr std::size_t kMaxRefreshBytes = 48u << 20;
 
     using PopularPair = std::pair<int32_t, int32_t>;  // card, index
     using ResourceList = std::vector<std::pair<std::string, std::string>>;  // (name, extension)
@@ -133,12 +134,16 @@ public:
     // Removes every entry of the resource folder that belongs to no wanted resource.
     void removeUnusedResourceFiles(const ResourceList& wanted);
     // Queries every "Resource" object; the answer updates, unpacks and posts
-    // "ParseResourceFileDidUpdate" (nothing at all when the query fails).
+    // "ParseResourceFileDidUpdate" (nothing at all when the query fails). Only wanted resources
+    // whose version differs from the local one are downloaded, each at most once (the last
+    // object of the answer wins), within kMaxRefreshBytes in all.
     void fetchResourceFiles(const ResourceList& wanted);
-    // Downloads url into "<name>.<ext>.<version>": into a temporary file first, which replaces
-    // the resource's earlier entries only once complete. False when nothing was stored.
-    bool saveResourceFile(const std::string& name, const std::string& ext, const std::string& version,
-                          const std::optional<std::string>& url);
+    // Downloads url (at most maxBytes) into "<name>.<ext>.<version>": into a temporary file
+    // first, written only when the disk has room for it, which replaces the resource's earlier
+    // entries only once complete. The bytes stored, or none when nothing was stored.
+    std::optional<std::size_t> saveResourceFile(const std::string& name, const std::string& ext,
+                                                const std::string& version, const std::optional<std::string>& url,
+                                                std::size_t maxBytes = kMaxResourceBytes);
     void removeResourceFile(const std::string& name, const std::string& ext);
     std::optional<std::string> versionOfResourceFile(const std::string& name, const std::string& ext);
     std::optional<std::filesystem::path> getResourceFilePath(const std::string& name, const std::string& ext);

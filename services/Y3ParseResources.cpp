@@ -4,8 +4,9 @@
 // What comes from the store is checked before it becomes part of a path: a name, extension or
 // version that is not one plain path component skips its object. A download goes to a temporary
 // file (".download-XXXXXX", outside every resource's prefix) and replaces the resource's earlier
-// entries only once it is complete; only https, or http to this machine, is fetched, up to a
-// size cap; archives are unpacked by unzipSafely.
+// entries only once it is complete and the disk has room for it; only https, or http from the
+// store's own loopback address, is fetched, up to a size cap per file and per refresh; archives
+// are unpacked by unzipSafely.
 
 #include "services/Y3Parse.h"
 #include "services/Y3ParseFiles.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +68,15 @@ bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
         return false;
     }
     return true;
+}
+
+bool hasRoomFor(const fs::path& folder, std::size_t bytes) {
+    // Room left for everything else on the disk once the file is written.
+    constexpr unsigned long long kSpare = 16ull << 20;
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return false;
+    const unsigned long long available = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+    return available >= kSpare && available - kSpare >= bytes;
 }
 
 }  // namespace cloud
@@ -168,24 +179,29 @@ std::optional<fs::path> Y3Parse::getResourceDirPath(const std::string& name, con
     return fs::path(file->string() + kDirSuffix);
 }
 
-bool Y3Parse::saveResourceFile(const std::string& name, const std::string& ext, const std::string& version,
-                               const std::optional<std::string>& url) {
+std::optional<std::size_t> Y3Parse::saveResourceFile(const std::string& name, const std::string& ext,
+                                                     const std::string& version, const std::optional<std::string>& url,
+                                                     std::size_t maxBytes) {
     if (!isSafeResourceField(name, false) || !isSafeResourceField(ext, false) || !isSafeResourceField(version, true))
-        return false;
+        return std::nullopt;
     const fs::path folder = resourceDirectory();
-    if (folder.empty() || !url || !mStore) return false;
-    const std::optional<std::string> bytes = mStore->download(*url, kMaxResourceBytes);
-    if (!bytes) return false;  // the earlier entries stay
+    if (folder.empty() || !url || !mStore || maxBytes == 0) return std::nullopt;
+    const std::optional<std::string> bytes = mStore->download(*url, std::min(maxBytes, kMaxResourceBytes));
+    if (!bytes) return std::nullopt;  // the earlier entries stay
+    if (!cloud::hasRoomFor(folder, bytes->size())) {
+        std::fprintf(stderr, "veldrin: no room on the disk for the resource %s.%s\n", name.c_str(), ext.c_str());
+        return std::nullopt;
+    }
     const fs::path temp = cloud::makeTemporaryFile(folder, ".download-", *bytes);
-    if (temp.empty()) return false;
+    if (temp.empty()) return std::nullopt;
     removeResourceFile(name, ext);
     std::error_code ec;
     fs::rename(temp, folder / (prefixOf(name, ext) + version), ec);
     if (ec) {
         fs::remove(temp, ec);
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return bytes->size();
 }
 
 void Y3Parse::prepareResourceFiles(const ResourceList& wanted) {
@@ -211,7 +227,8 @@ void Y3Parse::fetchResourceFiles(const ResourceList& wanted) {
 
 void Y3Parse::handleResources(const ResourceList& wanted, const cloud::QueryResult& result) {
     if (!result.ok) return;  // nothing downloaded, unpacked or posted
-    std::vector<ResourceJob> jobs;
+    // One job per wanted resource at most, from the last object of the answer that names it.
+    std::vector<std::optional<ResourceJob>> wantedJobs(wanted.size());
     for (const auto& object : result.objects) {
         ResourceJob job;
         const auto text = [&object](const char* key) -> std::optional<std::string> {
@@ -224,17 +241,21 @@ void Y3Parse::handleResources(const ResourceList& wanted, const cloud::QueryResu
         job.name = text("name").value_or("");
         job.ext = text("ext").value_or("");
         job.version = *version;
-        if (!isSafeResourceField(job.name, false) || !isSafeResourceField(job.ext, false) ||
-            !isSafeResourceField(job.version, true)) {
-            std::fprintf(stderr, "veldrin: a resource with an unusable name, extension or version is skipped\n");
+        const auto slot = std::find(wanted.begin(), wanted.end(), std::make_pair(job.name, job.ext));
+        if (slot == wanted.end()) continue;  // not a resource of this program
+        if (!isSafeResourceField(job.version, true)) {
+            std::fprintf(stderr, "veldrin: a resource with an unusable version is skipped\n");
             continue;
         }
-        // Versions compare as whole texts, dots and all.
-        const std::optional<std::string> local = versionOfResourceFile(job.name, job.ext);
-        if (local && *local == job.version) continue;
         job.url = fileURL(object, "data");
         if (!job.url) job.url = fileURL(object, "subdata");
-        jobs.push_back(std::move(job));
+        wantedJobs[std::size_t(slot - wanted.begin())] = std::move(job);
+    }
+    std::vector<ResourceJob> jobs;
+    for (auto& job : wantedJobs) {
+        // Versions compare as whole texts, dots and all.
+        if (!job || versionOfResourceFile(job->name, job->ext) == job->version) continue;
+        jobs.push_back(std::move(*job));
     }
     // Downloads, unpacking and the notification keep their order: the worker runs them one after
     // the other and posts the notification back to the main thread last.
@@ -242,7 +263,11 @@ void Y3Parse::handleResources(const ResourceList& wanted, const cloud::QueryResu
     std::weak_ptr<Y3Parse*> self = mSelf;
     Y3Parse* client = this;
     runInBackground([client, self, wanted, jobs = std::move(jobs)](cloud::CloudStore&) {
-        for (const ResourceJob& job : jobs) client->saveResourceFile(job.name, job.ext, job.version, job.url);
+        std::size_t budget = kMaxRefreshBytes;
+        for (const ResourceJob& job : jobs) {
+            if (const auto stored = client->saveResourceFile(job.name, job.ext, job.version, job.url, budget))
+                budget -= std::min(budget, *stored);
+        }
         client->prepareResourceFiles(wanted);
         platform::mainQueue().post([self] {
             if (self.lock()) platform::NotificationCenter::defaultCenter().post(kResourceFileDidUpdate);

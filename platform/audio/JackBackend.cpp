@@ -1,4 +1,5 @@
 #include "platform/audio/JackBackend.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include "platform/foundation/HostClock.h"
 
@@ -68,6 +69,7 @@ AudioStatus JackBackend::open(const AudioStreamConfig& config, AudioProcessFunct
     mContext = context;
     mServerGone.store(false);
     rearmStreamEnded();
+    jack_set_thread_init_callback(c, [](void*) { platform::threadStarted(); }, nullptr);  // before the first cycle
     jack_set_process_callback(c, &JackBackend::processThunk, this);
     jack_set_port_connect_callback(c, &JackBackend::connectThunk, this);
     jack_on_shutdown(c, &JackBackend::shutdownThunk, this);

@@ -1,4 +1,5 @@
 #include "platform/audio/NullBackend.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include "platform/foundation/HostClock.h"
 
@@ -32,7 +33,10 @@ AudioStatus NullBackend::start() {
     mGate.open();
     if (mMode == Mode::Paced) {
         mThreadRun.store(true);
-        mThread = std::thread([this] { pacedLoop(); });
+        mThread = std::thread([this] {
+            platform::threadStarted();
+            pacedLoop();
+        });
     }
     return kAudioNoErr;
 }

@@ -1,4 +1,5 @@
 #include "platform/audio/WavFileBackend.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include "platform/files/FileSystem.h"
 #include "platform/foundation/HostClock.h"
@@ -130,7 +131,10 @@ AudioStatus WavFileBackend::start() {
     mGate.open();
     if (mPace != Pace::Driven) {
         mThreadRun.store(true);
-        mThread = std::thread([this] { loop(); });
+        mThread = std::thread([this] {
+            platform::threadStarted();
+            loop();
+        });
     }
     return kAudioNoErr;
 }

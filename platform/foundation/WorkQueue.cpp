@@ -1,4 +1,5 @@
 #include "platform/foundation/WorkQueue.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include <cstdio>
 #include <exception>
@@ -21,7 +22,10 @@ void WorkQueue::post(Task task) {
         std::lock_guard<std::mutex> lock(mMutex);
         mTasks.push_back(std::move(task));
         if (!mWorker.joinable()) {
-            mWorker = std::thread([this] { workerLoop(); });
+            mWorker = std::thread([this] {
+                threadStarted();
+                workerLoop();
+            });
             mWorkerId = mWorker.get_id();
         }
     }

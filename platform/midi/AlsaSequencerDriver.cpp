@@ -1,4 +1,5 @@
 #include "platform/midi/AlsaSequencerDriver.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include "platform/foundation/HostClock.h"
 
@@ -38,7 +39,10 @@ bool AlsaSequencerDriver::start(MidiSystem& system, const std::string& clientNam
     mSystem = &system;
     scanPorts();
     mQuit.store(false);
-    mThread = std::thread([this] { threadMain(); });
+    mThread = std::thread([this] {
+        platform::threadStarted();
+        threadMain();
+    });
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/midi/JackMidiDriver.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include "platform/foundation/HostClock.h"
 
@@ -25,6 +26,7 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     mRing = std::make_unique<std::array<Slot, kRingSize>>();
     mSampleRate = double(jack_get_sample_rate(mClient));
     // Active first, port second: the port shows only once it can take a connection.
+    jack_set_thread_init_callback(mClient, [](void*) { platform::threadStarted(); }, nullptr);
     const bool active =
         jack_set_process_callback(mClient, &JackMidiDriver::process, this) == 0 && jack_activate(mClient) == 0;
     _jack_port* port =
@@ -40,6 +42,7 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     mSource = system.addSource(this, name);
     mQuit.store(false);
     mThread = std::thread([this] {
+        platform::threadStarted();
         while (!mQuit.load()) {
             drain();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

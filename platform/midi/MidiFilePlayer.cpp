@@ -1,4 +1,5 @@
 #include "platform/midi/MidiFilePlayer.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include "platform/foundation/HostClock.h"
 
@@ -19,7 +20,10 @@ bool MidiFilePlayer::start(MidiSystem& system, const std::string&) {
     mSystem = &system;
     std::string base = mPath.substr(mPath.find_last_of('/') == std::string::npos ? 0 : mPath.find_last_of('/') + 1);
     mSource = system.addSource(this, "MIDI File " + base);
-    if (mOptions.threaded) mThread = std::thread([this] { threadMain(); });
+    if (mOptions.threaded) mThread = std::thread([this] {
+        platform::threadStarted();
+        threadMain();
+    });
     return true;
 }
 

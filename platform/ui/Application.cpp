@@ -1,4 +1,5 @@
 #include "platform/ui/Application.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,6 +32,7 @@ bool openWithXdgOpen(const std::string& url) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     std::thread([pid] {
+        threadStarted();
         int status = 0;
         ::waitpid(pid, &status, 0);
     }).detach();
@@ -87,7 +89,9 @@ bool Application::canOpenURL(const std::string& url) const {
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
         scheme += char(std::tolower(static_cast<unsigned char>(c)));
     }
-    if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "file") return true;
+    // Web and mail links always have a handler; every other scheme (file: too) only when the
+    // desktop names one.
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") return true;
     if (mSchemeQuery) return mSchemeQuery(scheme);
     auto known = mSchemeCache.find(scheme);
     if (known == mSchemeCache.end()) known = mSchemeCache.emplace(scheme, desktopHandlesScheme(scheme)).first;

@@ -10,14 +10,28 @@
 //                               is the working folder (uploaded files go to its "files")
 //
 // At start the five classes are created (or brought up to date) with the master key, and the
-// class-level permissions give an anonymous client exactly what the program needs:
+// class-level permissions give an anonymous client what the program needs:
 //   Program, Combination, Resource   find              (popular lists, resource query)
 //   Scale                            find, create, update, delete   (the usage counter: query,
-//                                    first row, increment, folding of duplicate rows)
+//                                    first row, increment, removal of duplicate rows)
 //   Error                            create            (internal-error reports; nobody reads
 //                                    other installations' reports)
 // Nothing else: no get or count, no new fields, no new classes, no users, installations or
 // roles, no file uploads. The master key works from loopback only.
+//
+// An anonymous client gets exactly what the program sends, checked twice:
+// - before anything reaches the database (guardAnonymous): only the routes the program uses
+//   (no /batch, /schemas, /functions, ...), query parameters "where" (equality on plain fields
+//   only: no $regex, $where or any other operator), "keys", "order", "limit" and "skip", and
+//   request bodies of at most 2 KiB holding plain fields;
+// - by Cloud Code triggers on the rows: a "Scale" row is created with "hash", "name", "index"
+//   and "count" 1, updated only by adding 1 to "count", and deleted only while another row with
+//   the same "hash" exists (its count is then added to the oldest of them, so no count is lost);
+//   an "Error" row carries "name", "code", "version" and "installationId", each of the size the
+//   program sends. No ACL, objectId or other field is ever taken from an anonymous client.
+// Error reports and counter writes are rate-limited per address. The database sessions have
+// statement and idle-in-transaction timeouts (set on the role by the script), so nothing a
+// client sends can hold a connection of the pool.
 'use strict';
 
 const fs = require('fs');
@@ -40,6 +54,8 @@ for (const [name, value] of Object.entries({ appId, masterKey, databaseURI, read
 // Nothing below needs them in the environment any more (a child process would inherit them).
 delete env.CLOUD_BACKEND_MASTER_KEY;
 delete env.CLOUD_BACKEND_DATABASE_URI;
+
+const crypto = require('crypto');
 
 const none = {};
 const only = (...ops) => {
@@ -69,6 +85,163 @@ const classes = [
 // The server's own classes: closed to clients (no sign-up, no installations, no roles).
 const closed = ['_User', '_Role', '_Installation', '_Session'];
 
+// ---- what an anonymous client may send ----
+
+const maxAnonymousBody = 2048;
+const maxText = 64;
+const int32 = v => Number.isInteger(v) && v >= -2147483648 && v <= 2147483647;
+const shortText = (v, max = maxText) => typeof v === 'string' && v.length <= max;
+const objectIdPattern = '[A-Za-z0-9]{1,32}';
+
+// method, path below the mount point, and the query parameters allowed.
+const anonymousRoutes = [
+  { method: 'GET', path: new RegExp('^/classes/(Program|Combination|Resource|Scale)$'), query: true },
+  { method: 'POST', path: new RegExp('^/classes/(Scale|Error)$'), body: true },
+  { method: 'PUT', path: new RegExp(`^/classes/Scale/${objectIdPattern}$`), body: true },
+  { method: 'DELETE', path: new RegExp(`^/classes/Scale/${objectIdPattern}$`) },
+  { method: 'GET', path: new RegExp('^/files/[^/]+/[^/]+$') },  // resource downloads
+  { method: 'GET', path: new RegExp('^/health$') },
+];
+const queryChecks = {
+  where: v => {
+    let where;
+    try {
+      where = JSON.parse(v);
+    } catch {
+      return false;
+    }
+    if (!where || typeof where !== 'object' || Array.isArray(where)) return false;
+    // Equality on plain fields only.
+    return Object.entries(where).every(([key, value]) => /^[A-Za-z][A-Za-z0-9]{0,31}$/.test(key) &&
+      (typeof value === 'number' || typeof value === 'boolean' || shortText(value)));
+  },
+  keys: v => /^[A-Za-z0-9,]{1,128}$/.test(v),
+  order: v => /^-?[A-Za-z0-9]{1,32}(,-?[A-Za-z0-9]{1,32}){0,3}$/.test(v),
+  limit: v => /^[0-9]{1,3}$/.test(v) && Number(v) <= 500,
+  skip: v => /^[0-9]{1,6}$/.test(v),
+};
+
+function isMasterRequest(req) {
+  const given = req.headers['x-parse-master-key'];
+  if (typeof given !== 'string') return false;
+  const a = Buffer.from(given);
+  const b = Buffer.from(masterKey);
+  return a.length === b.length && crypto.timingSafeEqual(a, b);
+}
+
+function refuse(res, status, message) {
+  res.status(status).json({ code: 119, error: message });
+}
+
+// Runs before the server's own routes: a refused request never reaches the database.
+function guardAnonymous(req, res, next) {
+  if (isMasterRequest(req)) return next();  // the server checks the address itself
+  const url = new URL(req.originalUrl || req.url, 'http://localhost');
+  if (!url.pathname.startsWith('/parse/')) return refuse(res, 404, 'not found');
+  const path = url.pathname.slice('/parse'.length);
+  const route = anonymousRoutes.find(r => r.method === req.method && r.path.test(path));
+  if (!route) return refuse(res, 403, 'route not allowed');
+  const names = new Set();
+  for (const [name, value] of url.searchParams) {
+    const check = route.query ? queryChecks[name] : undefined;
+    if (!check || names.has(name) || !check(value)) return refuse(res, 400, `query parameter not allowed: ${name}`);
+    names.add(name);
+  }
+  const length = Number(req.headers['content-length'] || 0);
+  if (!route.body) {
+    if (length > 0 || req.headers['transfer-encoding']) return refuse(res, 400, 'no body expected');
+    return next();
+  }
+  if (!req.headers['content-length'] || req.headers['transfer-encoding']) return refuse(res, 411, 'length required');
+  if (!(length <= maxAnonymousBody)) return refuse(res, 413, 'request too large');
+  const chunks = [];
+  let size = 0;
+  let done = false;
+  req.on('data', chunk => {
+    size += chunk.length;
+    if (size <= maxAnonymousBody) chunks.push(chunk);
+  });
+  req.on('error', () => {
+    done = true;
+  });
+  req.on('end', () => {
+    if (done) return;
+    done = true;
+    if (size > maxAnonymousBody) return refuse(res, 413, 'request too large');
+    let body;
+    try {
+      body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+    } catch {
+      return refuse(res, 400, 'malformed body');
+    }
+    // Plain fields only: no ACL, objectId, dates, method overrides or keys in the body.
+    if (!body || typeof body !== 'object' || Array.isArray(body) ||
+        !Object.keys(body).every(k => /^[A-Za-z][A-Za-z0-9]{0,31}$/.test(k) && k !== 'ACL' && k !== 'objectId' &&
+          k !== 'createdAt' && k !== 'updatedAt')) {
+      return refuse(res, 400, 'field not allowed');
+    }
+    req.body = body;  // the server's own body parser skips a request already read
+    next();
+  });
+}
+
+// ---- Cloud Code: what an anonymous client may do to the rows ----
+
+const scaleFields = ['count', 'hash', 'index', 'name'];
+const errorFields = ['code', 'installationId', 'name', 'version'];
+const sameKeys = (object, keys) => JSON.stringify([...object.dirtyKeys()].sort()) === JSON.stringify(keys);
+
+function cloud(Parse) {
+  const fail = message => {
+    throw new Parse.Error(Parse.Error.OPERATION_FORBIDDEN, message);
+  };
+  Parse.Cloud.beforeSave('Scale', request => {
+    if (request.master) return;
+    const object = request.object;
+    if (!request.original) {
+      if (!sameKeys(object, scaleFields) || object.get('count') !== 1 || !int32(object.get('hash')) ||
+          !int32(object.get('index')) || !shortText(object.get('name')) || object.getACL()) {
+        fail('a new row holds hash, name, index and count 1');
+      }
+      return;
+    }
+    const op = object.op('count');
+    const json = op && typeof op.toJSON === 'function' ? op.toJSON() : null;
+    if (!sameKeys(object, ['count']) || !json || json.__op !== 'Increment' || json.amount !== 1) {
+      fail('a row changes only by adding 1 to its count');
+    }
+  });
+  // The rows are read and changed over the server's REST interface with the master key.
+  Parse.Cloud.beforeDelete('Scale', async request => {
+    const doomed = request.object;
+    const where = encodeURIComponent(JSON.stringify({ hash: doomed.get('hash'), objectId: { $ne: doomed.id } }));
+    const found = await masterRequest(`classes/Scale?where=${where}&order=createdAt,objectId&limit=1`, 'GET');
+    const others = found.status === 200 && Array.isArray(found.json.results) ? found.json.results : [];
+    if (!request.master && others.length === 0) fail('only a duplicate row can be deleted');
+    // The deleted row's count goes to the oldest other row: a negative count adds nothing, and
+    // the sum stops at the largest exact number.
+    const count = doomed.get('count');
+    const add = Number.isFinite(count) && count > 0 ? Math.min(count, Number.MAX_SAFE_INTEGER) : 0;
+    if (others.length === 0 || add === 0) return;
+    const kept = others[0];
+    const current = Number.isFinite(kept.count) ? kept.count : 0;
+    const room = Math.max(0, Number.MAX_SAFE_INTEGER - current);
+    if (room === 0) return;
+    const r = await masterRequest(`classes/Scale/${kept.objectId}`, 'PUT',
+      { count: { __op: 'Increment', amount: Math.min(add, room) } });
+    if (r.status !== 200) fail('the count of the deleted row could not be kept');
+  });
+  Parse.Cloud.beforeSave('Error', request => {
+    if (request.master) return;
+    const object = request.object;
+    if (request.original || !sameKeys(object, errorFields) || !shortText(object.get('name')) ||
+        !int32(object.get('code')) || !shortText(object.get('version'), 32) ||
+        !shortText(object.get('installationId')) || object.getACL()) {
+      fail('a report holds name, code, version and installationId');
+    }
+  });
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const probe = net.createServer();
@@ -79,6 +252,10 @@ function freePort() {
     });
   });
 }
+
+// The server's own URL, once known.
+let serverURL = '';
+const masterRequest = (route, method, body) => request(`${serverURL}/${route}`, method, body);
 
 async function request(url, method, body) {
   const res = await fetch(url, {
@@ -118,7 +295,7 @@ async function setUpClasses(serverURL) {
 async function main() {
   let port = Number(env.CLOUD_BACKEND_PORT || 0);
   if (!port) port = await freePort();
-  const serverURL = `http://127.0.0.1:${port}/parse`;
+  serverURL = `http://127.0.0.1:${port}/parse`;
   process.chdir(path.dirname(readyFile));
   const server = await ParseServer.startApp({
     appId,
@@ -131,6 +308,17 @@ async function main() {
     host: '127.0.0.1',
     mountPath: '/parse',
     filesAdapter: new FSFilesAdapter(),
+    cloud,
+    middleware: guardAnonymous,
+    maxUploadSize: '32mb',  // the master key's resource uploads; anonymous bodies stop at 2 KiB
+    maxLimit: 500,
+    requestComplexity: { allowRegex: false },
+    rateLimit: [
+      { requestPath: '/classes/Error', requestMethods: ['POST'], requestTimeWindow: 60000, requestCount: 20,
+        includeInternalRequests: true, errorResponseMessage: 'too many reports' },
+      { requestPath: '/classes/Scale{/:id}', requestMethods: ['POST', 'PUT', 'DELETE'], requestTimeWindow: 60000,
+        requestCount: 600, includeInternalRequests: true, errorResponseMessage: 'too many reports' },
+    ],
     allowClientClassCreation: false,
     allowCustomObjectId: false,
     enableAnonymousUsers: false,
@@ -144,7 +332,7 @@ async function main() {
     silent: true,
   });
   await setUpClasses(serverURL);
-  fs.writeFileSync(readyFile + '.tmp', serverURL + '\n', { mode: 0o644 });
+  fs.writeFileSync(readyFile + '.tmp', serverURL + '\n', { mode: 0o600 });
   fs.renameSync(readyFile + '.tmp', readyFile);
   const stop = () => server.handleShutdown().finally(() => process.exit(0));
   process.on('SIGTERM', stop);

@@ -9,6 +9,7 @@
 #include "app/Y3AppGlobal.h"
 #include "host/AppEnvironment.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WorkQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/HeadlessWindow.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -253,6 +255,61 @@ TEST(CrashReport, AChildThatCrashesLeavesAReport) {
         fs::remove(reports[0]);
     }
     EXPECT_FALSE(CrashReporter::install("/proc/no/such/folder", "1"));
+    fs::remove_all(folder);
+}
+
+// Deep enough to overflow any thread's stack.
+int overflowStack(volatile char* previous) {
+    volatile char frame[4096];
+    frame[0] = previous ? previous[0] : 1;
+    return overflowStack(frame) + frame[0];
+}
+
+// Crashes on threads the program starts: a stack overflow on a worker thread, and two threads
+// crashing at the same moment, each leave one complete report, and the process still ends by the
+// signal.
+TEST(CrashReport, CrashesOnOtherThreadsLeaveAReport) {
+    const fs::path folder = tempFolder("thread-crash");
+    enum class Crash { OverflowOnWorker, TwoThreadsAtOnce };
+    for (const Crash crash : {Crash::OverflowOnWorker, Crash::TwoThreadsAtOnce}) {
+        SCOPED_TRACE(crash == Crash::OverflowOnWorker ? "overflow on a worker" : "two threads at once");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(20);  // never outlives the test
+            if (!CrashReporter::install(folder.string(), "9.8.7 (65)")) ::_exit(3);
+            if (crash == Crash::OverflowOnWorker) {
+                platform::WorkQueue worker;
+                worker.post([] { (void)overflowStack(nullptr); });
+                worker.waitUntilIdle();
+            } else {
+                std::atomic<int> ready{0};
+                platform::WorkQueue a, b;
+                for (platform::WorkQueue* q : {&a, &b}) {
+                    q->post([&ready] {
+                        ready.fetch_add(1);
+                        while (ready.load() < 2) {
+                        }
+                        ::raise(SIGSEGV);
+                    });
+                }
+                a.waitUntilIdle();
+                b.waitUntilIdle();
+            }
+            ::_exit(4);  // not reached
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        std::vector<fs::path> reports;
+        for (const auto& e : fs::directory_iterator(folder)) reports.push_back(e.path());
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string text = readText(reports[0]);
+        EXPECT_NE(text.find("signal: " + std::to_string(SIGSEGV) + " SIGSEGV"), std::string::npos) << text;
+        EXPECT_NE(text.find("version: 9.8.7 (65)"), std::string::npos) << text;
+        EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 5) << "frames follow: " << text;
+        fs::remove(reports[0]);
+    }
     fs::remove_all(folder);
 }
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -51,6 +52,19 @@ std::pair<int, std::string> run(const std::string& command) {
     const int status = ::pclose(p);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
+
+// One request by plain curl as an anonymous client (loopback only, ten seconds at most): its
+// HTTP status, 0 when there was no answer.
+int anonymousRequest(const std::string& method, const std::string& url, const std::string& body = "") {
+    EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    std::string command = "curl -s -o /dev/null -w '%{http_code}' --max-time 10 -X " + method +
+                          " -H 'X-Parse-Application-Id: veldrin-e2e' -H 'Content-Type: application/json' '" + url + "'";
+    if (!body.empty()) command = "printf '%s' '" + body + "' | " + command + " --data-binary @-";
+    const auto [rc, out] = run(command);
+    return std::atoi(out.c_str());
+}
+
+bool refused(int status) { return status >= 400; }
 
 class Backend {
 public:
@@ -208,6 +222,86 @@ TEST_F(CloudBackendEndToEnd, ClientAndProgramAgainstTheRealStore) {
     EXPECT_EQ(errors[0]["version"], Y3ErrorReporter::versionString().value_or(""));
     EXPECT_EQ(errors[0]["installationId"], "install-e2e");
 
+    // What an anonymous client may not do, beyond the class permissions: each probe by plain curl,
+    // and the synth's own counter still works afterwards.
+    const std::string lydianId = lydian[0]["objectId"];
+    const std::string ionianId = ionian[0]["objectId"];
+    const std::string scale = backend->url() + "/classes/Scale";
+    const std::string lydianURL = scale + "/" + lydianId;
+    const std::string bigName = std::string(100000, 'n');
+    const struct {
+        const char* what;
+        const char* method;
+        std::string url;
+        std::string body;
+    } probes[] = {
+        {"another field changed", "PUT", lydianURL, R"({"name":"x"})"},
+        {"a count set outright", "PUT", lydianURL, R"({"count":1000})"},
+        {"a decrement", "PUT", lydianURL, R"({"count":{"__op":"Increment","amount":-1}})"},
+        {"an increment by more than 1", "PUT", lydianURL, R"({"count":{"__op":"Increment","amount":5}})"},
+        {"the deletion of a lone row", "DELETE", scale + "/" + ionianId, ""},
+        {"a new row with a count", "POST", scale, R"({"hash":3,"name":"x","index":3,"count":50})"},
+        {"a new row with an extra field", "POST", scale, R"({"hash":3,"name":"x","index":3,"count":1,"card":1})"},
+        {"an empty ACL", "PUT", lydianURL, R"({"ACL":{}})"},
+        {"a new row with an ACL", "POST", scale, R"({"hash":3,"name":"x","index":3,"count":1,"ACL":{}})"},
+        {"a changed objectId", "PUT", lydianURL, R"({"objectId":"abc"})"},
+        {"a deleted field", "PUT", lydianURL, R"({"name":{"__op":"Delete"}})"},
+        {"a method override", "POST", scale, R"({"_method":"GET","where":{"name":{"$regex":"(a+)+$"}}})"},
+        {"a huge name", "POST", scale, R"({"hash":3,"name":")" + bigName + R"(","index":3,"count":1})"},
+        {"a long name", "POST", scale, R"({"hash":3,"name":")" + std::string(200, 'n') + R"(","index":3,"count":1})"},
+        {"a huge report", "POST", backend->url() + "/classes/Error",
+         R"({"name":")" + bigName + R"(","code":1,"version":"1","installationId":"p"})"},
+        {"a report with an extra field", "POST", backend->url() + "/classes/Error",
+         R"({"name":"x","code":1,"version":"1","installationId":"p","more":1})"},
+        {"a $regex", "GET", scale + "?where=%7B%22name%22%3A%7B%22%24regex%22%3A%22(a%2B)%2B%24%22%7D%7D", ""},
+        {"a $where", "GET", scale + "?where=%7B%22%24where%22%3A%22sleep(1)%22%7D", ""},
+        {"a comparison", "GET", scale + "?where=%7B%22hash%22%3A%7B%22%24gt%22%3A0%7D%7D", ""},
+        {"a bracketed where", "GET", scale + "?where%5Bname%5D%5B%24regex%5D=a", ""},
+        {"a count", "GET", scale + "?count=1", ""},
+        {"a batch", "POST", backend->url() + "/batch",
+         R"({"requests":[{"method":"PUT","path":"/parse/classes/Scale/)" + lydianId + R"(","body":{"count":9}}]})"},
+        {"the schemas", "GET", backend->url() + "/schemas", ""},
+        {"a cloud function", "POST", backend->url() + "/functions/x", "{}"},
+        {"the configuration", "GET", backend->url() + "/config", ""},
+    };
+    for (const auto& probe : probes) {
+        EXPECT_TRUE(refused(anonymousRequest(probe.method, probe.url, probe.body))) << probe.what;
+    }
+    // Batches in a transaction once held a database connection each for good: however many
+    // come, none reaches the database.
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(refused(anonymousRequest("POST", backend->url() + "/batch",
+                                             R"({"transaction":true,"requests":[{"method":"POST","path":"/parse/classes/Scale","body":{"hash":1}}]})")));
+    }
+    // Reports are rate-limited: one client cannot flood the class.
+    int accepted = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int status = anonymousRequest("POST", backend->url() + "/classes/Error",
+                                            R"({"name":"flood","code":1,"version":"1","installationId":"p"})");
+        accepted += status >= 200 && status < 300;
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_LE(accepted, 20);
+    // A legitimate increment by plain curl still counts.
+    EXPECT_EQ(anonymousRequest("PUT", lydianURL, R"({"count":{"__op":"Increment","amount":1}})"), 200);
+
+    // Nothing changed but what the counter may do, and the synth's own counter still works.
+    client.reportScaleSelected("Ionian", 0);
+    pumpUntil([this] {
+        const auto r = rows("Scale", {{"hash", 0}});
+        return r.size() == 1 && r[0]["count"] == 2;
+    });
+    const auto lydianAfter = rows("Scale", {{"hash", 7}});
+    ASSERT_EQ(lydianAfter.size(), 1u);
+    EXPECT_EQ(lydianAfter[0]["count"], 3 + 2 + 1 + 1);
+    EXPECT_EQ(lydianAfter[0]["name"], "Lydian");
+    EXPECT_FALSE(lydianAfter[0].contains("ACL") && lydianAfter[0]["ACL"].empty()) << lydianAfter[0].dump();
+    const auto ionianAfter = rows("Scale", {{"hash", 0}});
+    ASSERT_EQ(ionianAfter.size(), 1u);
+    EXPECT_EQ(ionianAfter[0]["count"], 2);
+    EXPECT_TRUE(rows("Scale", {{"hash", 3}}).empty());
+    EXPECT_TRUE(rows("Scale", {{"hash", 1}}).empty());
+
     // The program itself, pointed at the store through its settings.
     const fs::path program = vex_test::VeldrinProgram();
     if (!program.empty()) {
@@ -226,11 +320,68 @@ TEST_F(CloudBackendEndToEnd, ClientAndProgramAgainstTheRealStore) {
         EXPECT_TRUE(settings.is_object() && settings.contains("cloud_installation_id")) << settings.dump();
     }
 
+    // The server's database sessions carry timeouts: no statement and no open transaction can
+    // hold a connection of its pool for good.
+    {
+        const std::string owner = ::getuid() == 0 ? "postgres" : "\"$(id -un)\"";
+        const std::string port = std::to_string(std::atoi(readText(stateDir.path() / "pg.port").c_str()));
+        const auto [rc, out] = run(std::string(::getuid() == 0 ? "runuser -u postgres -- " : "") +
+                                   "/usr/lib/postgresql/15/bin/psql -X -A -t -h '" + (stateDir.path() / "pg-socket").string() +
+                                   "' -p " + port + " -U " + owner +
+                                   " -d veldrin -c \"SELECT array_to_string(setconfig, ',') FROM pg_db_role_setting s "
+                                   "JOIN pg_roles r ON r.oid = s.setrole WHERE r.rolname = 'veldrin'\"");
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find("statement_timeout=5s"), std::string::npos) << out;
+        EXPECT_NE(out.find("idle_in_transaction_session_timeout=5s"), std::string::npos) << out;
+    }
+
+    // The state folder and everything the server writes into it (logs of client-supplied text
+    // included) are private to their owner; as root the cluster's owner may pass through.
+    struct stat folder {};
+    ASSERT_EQ(::stat(stateDir.path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, ::getuid() == 0 ? 0710u : 0700u);
+    for (const auto& entry : fs::recursive_directory_iterator(stateDir.path())) {
+        if (entry.path().string().find("/pg/") != std::string::npos) continue;
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u) << entry.path() << " mode " << std::oct << (st.st_mode & 07777);
+    }
+
     backend->stop();
     // The master key never reached a file of the store's state folder (logs included).
     for (const auto& entry : fs::recursive_directory_iterator(stateDir.path())) {
         if (!entry.is_regular_file() || entry.path().string().find("/pg/") != std::string::npos) continue;
         EXPECT_EQ(readText(entry.path()).find(backend->masterKey()), std::string::npos) << entry.path();
+    }
+}
+
+// The state folder is never one another user could have prepared: a symbolic link or a folder
+// owned by someone else is refused before anything is changed or removed in it.
+TEST(CloudBackendScript, RefusesAStateFolderItDoesNotOwn) {
+    cloudtest::TempDir dir;
+    const fs::path target = dir.path() / "target";
+    fs::create_directories(target / "pg");
+    std::ofstream(target / "keep") << "k";
+    fs::permissions(target, fs::perms(0755));
+    fs::create_directory_symlink(target, dir.path() / "link");
+    const auto script = [](const fs::path& state, const char* verb) {
+        return run("CLOUD_BACKEND_DIR='" + state.string() + "' '" + VELDRIN_SOURCE_DIR + "/scripts/cloud-backend.sh' " + verb);
+    };
+    for (const char* verb : {"start", "stop"}) {
+        const auto [rc, out] = script(dir.path() / "link", verb);
+        EXPECT_NE(rc, 0) << verb << ": " << out;
+        EXPECT_NE(out.find("symbolic link"), std::string::npos) << out;
+    }
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
+    EXPECT_TRUE(fs::exists(target / "keep"));
+    EXPECT_TRUE(fs::exists(target / "pg"));
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        const auto [rc, out] = script(target, "start");
+        EXPECT_NE(rc, 0) << out;
+        EXPECT_NE(out.find("not owned"), std::string::npos) << out;
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
+        ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
     }
 }
 

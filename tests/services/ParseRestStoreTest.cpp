@@ -97,35 +97,78 @@ TEST(ParseRestStore, FiltersWritesAndDeletes) {
     EXPECT_EQ(transport->requests.size(), sent);
 }
 
-TEST(ParseRestStore, DownloadsOnlyHttpsOrLoopbackHttp) {
+// Downloads: https anywhere, plain http only from the store's own loopback address and port.
+TEST(ParseRestStore, DownloadsOnlyHttpsOrFromTheStoresOwnLoopbackAddress) {
+    const std::string local = "http://127.0.0.1:1337/parse";
+    const std::string remote = "https://store.example/parse";
     const struct {
         const char* url;
+        const std::string& server;
         bool fetchable;
     } cases[] = {
-        {"https://files.example/x.zip", true},
-        {"http://127.0.0.1:1337/parse/files/app/x.zip", true},
-        {"http://127.4.5.6/x", true},
-        {"http://localhost/x", true},
-        {"http://[::1]:8080/x", true},
-        {"http://files.example/x.zip", false},
-        {"http://127.0.0.1.example/x", false},
-        {"http://10.0.0.1/x", false},
-        {"file:///etc/passwd", false},
-        {"ftp://127.0.0.1/x", false},
-        {"https://user:pw@files.example/x", false},
-        {"not a url", false},
-        {"", false},
+        {"https://files.example/x.zip", local, true},
+        {"https://files.example/x.zip", remote, true},
+        {"http://127.0.0.1:1337/parse/files/app/x.zip", local, true},
+        {"HTTP://127.0.0.1:1337/x", local, true},
+        {"http://127.0.0.1:1338/x", local, false},  // another local service
+        {"http://127.0.0.1/x", local, false},
+        {"http://127.4.5.6:1337/x", local, false},
+        {"http://localhost:1337/x", local, false},
+        {"http://[::1]:1337/x", local, false},
+        {"http://127.0.0.1:1337/x", remote, false},
+        {"http://store.example/parse/files/x", remote, false},
+        {"http://files.example/x.zip", local, false},
+        {"http://10.0.0.1/x", local, false},
+        {"file:///etc/passwd", local, false},
+        {"ftp://127.0.0.1:1337/x", local, false},
+        {"https://user:pw@files.example/x", local, false},
+        {"http://user@127.0.0.1:1337/x", local, false},
+        {"not a url", local, false},
+        {"", local, false},
     };
     auto transport = std::make_shared<ScriptedTransport>();
-    cloud::ParseRestStore store(transport, "http://127.0.0.1:1/parse", "app", "inst");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(cloud::isFetchableURL(c.url), c.fetchable);
+        SCOPED_TRACE(std::string(c.url) + " from " + c.server);
+        cloud::ParseRestStore store(transport, c.server, "app", "inst");
+        EXPECT_EQ(cloud::isFetchableURL(c.url, c.server), c.fetchable);
         transport->requests.clear();
         transport->answers = {{200, "bytes", ""}};
         const auto bytes = store.download(c.url, 100);
         EXPECT_EQ(bytes.has_value(), c.fetchable);
         EXPECT_EQ(transport->requests.size(), c.fetchable ? 1u : 0u);
+    }
+}
+
+// The store itself: https anywhere, plain http only on this machine; a store at any other
+// address is never asked.
+TEST(ParseRestStore, PlainHttpOnlyToThisMachine) {
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://store.example/parse", true},
+        {"http://127.0.0.1:1337/parse", true},
+        {"http://127.9.9.9/parse", true},
+        {"http://localhost:1337/parse", true},
+        {"http://[::1]:1337/parse", true},
+        {"http://store.example/parse", false},
+        {"http://127.0.0.1.example/parse", false},
+        {"http://192.168.1.2:1337/parse", false},
+        {"ftp://127.0.0.1/parse", false},
+        {"https://user:pw@store.example/parse", false},
+        {"store.example/parse", false},
+        {"", false},
+    };
+    auto transport = std::make_shared<ScriptedTransport>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(cloud::isAllowedServerURL(c.url), c.allowed);
+        cloud::ParseRestStore store(transport, c.url, "app", "inst");
+        transport->requests.clear();
+        transport->answers = {{200, page(0, 1), ""}, {201, "{}", ""}};
+        EXPECT_EQ(store.find({"Program", nullptr, {}, ""}).ok, c.allowed);
+        EXPECT_EQ(store.create("Error", {{"code", 1}}), c.allowed);
+        EXPECT_EQ(transport->requests.size(), c.allowed ? 2u : 0u);
     }
 }
 

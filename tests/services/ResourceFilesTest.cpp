@@ -5,6 +5,7 @@
 #include "ZipTestSupport.h"
 
 #include "services/SafeUnzip.h"
+#include "services/Y3ParseFiles.h"
 
 #include <fstream>
 #include <iterator>
@@ -80,18 +81,16 @@ TEST_F(ResourceFiles, FirstRunThenSameVersionsThenANewVersion) {
     addResource("extra", "txt", "1", "unwanted but stored");
     run();
     EXPECT_EQ(resourcePosts, 1);
-    EXPECT_EQ(namesIn(resources()), (std::set<std::string>{"info.json.3", "info-icon.zip.3", "info-icon.zip.3.dir",
-                                                           "extra.txt.1"}));
+    EXPECT_EQ(namesIn(resources()), (std::set<std::string>{"info.json.3", "info-icon.zip.3", "info-icon.zip.3.dir"}));
     EXPECT_EQ(readText(resources() / "info.json.3"), "{\"a\":1}");
     EXPECT_EQ(readText(resources() / "info-icon.zip.3.dir" / "icon.txt"), "v3");
     EXPECT_EQ(readText(resources() / "info-icon.zip.3.dir" / "sub" / "b.txt"), "b");
-    EXPECT_EQ(store->downloads.size(), 3u);
+    EXPECT_EQ(store->downloads.size(), 2u);  // never a resource this program does not use
 
-    // Same versions: nothing downloaded; the unwanted entry goes and comes back; the archive is
-    // unpacked again over its folder.
+    // Same versions: nothing downloaded; the archive is unpacked again over its folder.
     std::ofstream(resources() / "info-icon.zip.3.dir" / "stray") << "x";
     run();
-    EXPECT_EQ(store->downloads.size(), 4u);  // only extra.txt, removed by the removal step
+    EXPECT_EQ(store->downloads.size(), 2u);
     EXPECT_EQ(resourcePosts, 2);
     EXPECT_FALSE(fs::exists(resources() / "info-icon.zip.3.dir" / "stray"));
     EXPECT_TRUE(fs::exists(resources() / "info-icon.zip.3.dir" / "icon.txt"));
@@ -104,6 +103,34 @@ TEST_F(ResourceFiles, FirstRunThenSameVersionsThenANewVersion) {
     EXPECT_EQ(readText(resources() / "info-icon.zip.4.dir" / "icon.txt"), "v4");
     EXPECT_EQ(client.versionOfResourceFile("info-icon", "zip"), "4");
     EXPECT_EQ(client.getResourceDirPath("info-icon", "zip"), resources() / "info-icon.zip.4.dir");
+}
+
+// However many resources the store lists, one refresh downloads each wanted resource at most
+// once (the last object naming it wins), within its byte cap, and writes only what fits the disk.
+TEST_F(ResourceFiles, OneRefreshIsBoundedInDownloadsAndBytes) {
+    for (int i = 0; i < 300; ++i) addResource("big" + std::to_string(i), "zip", "1", std::string(1000, 'b'));
+    addResource("info", "json", "1", "older");
+    addResource("info", "json", "2", "newer");
+    addResource("info-icon", "zip", "1", std::string(30u << 20, 'z'));
+    run();
+    EXPECT_EQ(store->downloads,
+              (std::vector<std::string>{"https://files.example/info.json.2", "https://files.example/info-icon.zip.1"}));
+    EXPECT_EQ(namesIn(resources()), (std::set<std::string>{"info.json.2", "info-icon.zip.1"}));
+
+    // Two large wanted resources: the second no longer fits the refresh's budget and is left
+    // for the next run.
+    fs::remove_all(resources());
+    store->downloads.clear();
+    store->classes["Resource"].clear();
+    addResource("info-icon", "zip", "2", std::string(30u << 20, 'z'));
+    addResource("info", "json", "3", std::string(Y3Parse::kMaxRefreshBytes - (30u << 20) + 1, 'j'));
+    run();
+    EXPECT_EQ(store->downloads.size(), 2u);
+    EXPECT_EQ(namesIn(resources()), (std::set<std::string>{"info.json.3"}));
+
+    EXPECT_TRUE(cloud::hasRoomFor(dir(), 1000));
+    EXPECT_FALSE(cloud::hasRoomFor(dir(), std::size_t(1) << 62));
+    EXPECT_FALSE(cloud::hasRoomFor(dir() / "no-such-folder", 1));
 }
 
 TEST_F(ResourceFiles, RemovalStepKeepsOnlyWantedResources) {

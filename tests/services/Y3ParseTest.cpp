@@ -140,8 +140,8 @@ TEST_F(Y3ParseFetch, ReportsOffStillFetchesButSendsNothing) {
     EXPECT_TRUE(store->objects("Error").empty());
 }
 
-// The usage counter with 0, 1 and 3 rows for the scale; duplicates are folded into the row made
-// first, their counts added to it.
+// The usage counter with 0, 1 and 3 rows for the scale; duplicates are deleted and the row made
+// first gains 1 (the store adds the deleted rows' counts to it; this fake store does not).
 TEST_F(Y3ParseFetch, ScaleCounter) {
     client.setIsEnabled(true);
 
@@ -172,8 +172,26 @@ TEST_F(Y3ParseFetch, ScaleCounter) {
         if (r["hash"] == 5) minor.push_back(r);
     ASSERT_EQ(minor.size(), 1u);
     EXPECT_EQ(minor[0]["objectId"], first["objectId"]);
-    EXPECT_EQ(minor[0]["count"], 10 + 4 + 0 + 1);
+    EXPECT_EQ(minor[0]["count"], 10 + 1);
     EXPECT_EQ(store->objects("Scale").size(), 2u);  // the Major row is untouched
+}
+
+// Counts come from the store, where any client can set them: the client never adds them up, it
+// only ever adds 1 to the row it keeps (the store folds the counts of deleted duplicates).
+TEST_F(Y3ParseFetch, TheCounterOnlyEverAddsOne) {
+    client.setIsEnabled(true);
+    const nlohmann::json counts[] = {5, INT64_MAX, INT64_MAX, uint64_t(UINT64_MAX), -7, 1e300, -1e300, "12"};
+    int minute = 0;
+    for (const auto& count : counts) {
+        char at[40];
+        std::snprintf(at, sizeof at, "2026-05-01T00:%02d:00.000Z", minute++);
+        store->add("Scale", {{"hash", 9}, {"count", count}, {"createdAt", at}});
+    }
+    client.reportScaleSelection("Blues", 9);
+    pump();
+    const auto left = store->objects("Scale");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["count"], 6);
 }
 
 TEST_F(Y3ParseFetch, ACounterQueryThatFailsDoesNothing) {

@@ -154,7 +154,10 @@ TEST(Application, OpensURLsThroughTheOpener) {
     EXPECT_FALSE(app.openURL("no-handler://open")) << "nothing installed claims the scheme";
     EXPECT_FALSE(app.openURL("no scheme"));
     EXPECT_FALSE(app.openURL(":x"));
+    EXPECT_FALSE(app.canOpenURL("file:///etc/passwd")) << "file: needs a handler like any other scheme";
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/manual?a=1&b=2", "veldrin-studio://open"}));
+    app.setSchemeHandlerQuery([](const std::string& scheme) { return scheme == "file"; });
+    EXPECT_TRUE(app.canOpenURL("FILE:///tmp/manual.pdf"));
     app.setURLOpener({});
     app.setSchemeHandlerQuery({});
     EXPECT_FALSE(openWithXdgOpen("--help")) << "never an option to the opener";
