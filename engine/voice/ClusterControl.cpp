@@ -175,7 +175,9 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
     if (kept.Holds(eg, r.mVelocity, egAmount, velocityAmount)) {
         out.mVcaGain = kept.gain;
     } else {
-        out.mVcaGain = ClusterVcaGain(r, params, out);
+        // ClusterVcaGain with the velocity's reading kept.
+        out.mVcaGain = VcaResponseOfTerm(params.mVca, r.mVelocityTerm.Of(velocityAmount, r.mVelocity), eg,
+                                         r.mVcaResponse);
         kept = {eg, egAmount, velocityAmount, r.mVelocity, out.mVcaGain};
     }
     return out;
@@ -251,6 +253,7 @@ void RunClusterAmplifiers(ClusterRecord* records, int count, const VoiceParamete
     for (int g = 0; g < count; g += 4) {
         int velocity[4];
         float eg[4];
+        float velocityTerm[4];
         int (*segments[4])[2];
         bool kept = true;
         for (int l = 0; l < 4; ++l) {
@@ -276,7 +279,13 @@ void RunClusterAmplifiers(ClusterRecord* records, int count, const VoiceParamete
         // Padding lanes are left out of the curve reading: their spare segments would miss
         // every sample and force a search.
         const int lanes = count - g >= 4 ? 0xF : (1 << (count - g)) - 1;
-        VcaResponseLanes(params.mVca, velocity, Float4::Gather(eg), cache.mVcaResponse, segments, lanes).Store(gain);
+        for (int l = 0; l < 4; ++l) {
+            const int i = g + l < count ? g + l : 0;
+            velocityTerm[l] = records[i].mVelocityTerm.Of(velocityAmount, velocity[l]);
+        }
+        VcaResponseLanes(params.mVca, Float4::Gather(velocityTerm), Float4::Gather(eg), cache.mVcaResponse, segments,
+                         lanes)
+            .Store(gain);
         for (int l = 0; l < 4 && g + l < count; ++l) {
             out[g + l].mVcaGain = gain[l];
             records[g + l].mKeptVcaGain = {eg[l], egAmount, velocityAmount, velocity[l], gain[l]};
