@@ -59,6 +59,15 @@ namespace {
 
 constexpr int32_t kBlock = 2048;
 
+// Eight voices in "Poly", with every effect switched on or all of them off.
+void PlayPolyphonic(vex::VexVeldrinSynth& synth, bool effects) {
+    synth.SetParameter(64, 1.0f);  // "Voice Mode": Poly
+    synth.SetParameter(68, 1.0f);  // "Max Voices": 8
+    if (effects) {
+        for (uint32_t id = 77; id <= 82; ++id) synth.SetParameter(id, 1.0f);
+    }
+}
+
 // Notes held: a chord spread over three octaves; `voices` of them (0 = silence).
 // `tailSeconds` > 0: the chord is played and released first, and the tails are left to decay
 // for that long before measuring.
@@ -66,11 +75,7 @@ void RenderEngine(benchmark::State& state, int voices, bool effects, double tail
     vex::ScopedDenormalsOff denormalsOff;
     vex::HeadlessPlayer player(44100.0f, kBlock);
     vex::VexVeldrinSynth& synth = player.Synth();
-    synth.SetParameter(64, 1.0f);  // "Voice Mode": Poly
-    synth.SetParameter(68, 1.0f);  // "Max Voices": 8
-    if (effects) {
-        for (uint32_t id = 77; id <= 82; ++id) synth.SetParameter(id, 1.0f);
-    }
+    PlayPolyphonic(synth, effects);
     std::vector<float> l(kBlock), r(kBlock);
     vex::StereoBuffer buffer{l.data(), r.data()};
     if (tailSeconds > 0.0) {
@@ -143,11 +148,7 @@ void RenderPlayedChord(benchmark::State& state, bool pattern, bool effects) {
         return;
     }
     for (uint32_t id = 0; id < sound.params.size(); ++id) synth.SetParameter(id, sound.params[id]);
-    synth.SetParameter(64, 1.0f);  // "Voice Mode": Poly
-    synth.SetParameter(68, 1.0f);  // "Max Voices": 8
-    if (effects) {
-        for (uint32_t id = 77; id <= 82; ++id) synth.SetParameter(id, 1.0f);
-    }
+    PlayPolyphonic(synth, effects);
     std::vector<float> l(kBlock), r(kBlock);
     vex::StereoBuffer buffer{l.data(), r.data()};
     int64_t frame = 0;
