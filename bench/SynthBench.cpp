@@ -2,7 +2,10 @@
 // (seconds of audio rendered per second of CPU), and the cost ratios the engine is held to:
 //   idle (no notes, effects off)             <= 1% of 8 voices dry
 //   idle with every effect on, tails decayed <= 2% of 8 voices dry
-//   1 voice dry                              <= 40% of 8 voices dry
+//   1 voice dry                              <= 35% of 8 voices dry
+//   2 voices dry                             <= 40% of 8 voices dry
+//   8-note chord every 0.5 s, held 0.4 s     <= 1.15 times the same chord held
+//   8 voices with every effect               >= 35 times real time
 //   the whole program on the same work       <= 105% of the engine alone
 // The ratios come from one run, so the machine's speed cancels. Each ratio uses the median of a
 // case's runs: on a machine shared with other work, run
@@ -48,11 +51,22 @@
 #include "platform/audio/WavFileBackend.h"
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/RunLoop.h"
+#include "programs/ProgramParameters.h"
+#include "programs/factory/FactoryPrograms.h"
 #include "tests/support/JackTestServer.h"
 
 namespace {
 
 constexpr int32_t kBlock = 2048;
+
+// Eight voices in "Poly", with every effect switched on or all of them off.
+void PlayPolyphonic(vex::VexVeldrinSynth& synth, bool effects) {
+    synth.SetParameter(64, 1.0f);  // "Voice Mode": Poly
+    synth.SetParameter(68, 1.0f);  // "Max Voices": 8
+    if (effects) {
+        for (uint32_t id = 77; id <= 82; ++id) synth.SetParameter(id, 1.0f);
+    }
+}
 
 // Notes held: a chord spread over three octaves; `voices` of them (0 = silence).
 // `tailSeconds` > 0: the chord is played and released first, and the tails are left to decay
@@ -61,11 +75,7 @@ void RenderEngine(benchmark::State& state, int voices, bool effects, double tail
     vex::ScopedDenormalsOff denormalsOff;
     vex::HeadlessPlayer player(44100.0f, kBlock);
     vex::VexVeldrinSynth& synth = player.Synth();
-    synth.SetParameter(64, 1.0f);  // "Voice Mode": Poly
-    synth.SetParameter(68, 1.0f);  // "Max Voices": 8
-    if (effects) {
-        for (uint32_t id = 77; id <= 82; ++id) synth.SetParameter(id, 1.0f);
-    }
+    PlayPolyphonic(synth, effects);
     std::vector<float> l(kBlock), r(kBlock);
     vex::StereoBuffer buffer{l.data(), r.data()};
     if (tailSeconds > 0.0) {
@@ -115,6 +125,67 @@ void BM_Engine_Idle_DryAfterTails(benchmark::State& s) { RenderEngine(s, 0, fals
 void BM_Engine_Idle_DryWhileEnvelopesSettle(benchmark::State& s) { RenderEngine(s, 0, false, 2.0); }
 void BM_Engine_Voices_Dry(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), false); }
 void BM_Engine_Voices_AllEffects(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), true); }
+constexpr uint8_t kChord[8] = {48, 52, 56, 60, 64, 68, 72, 76};  // the notes RenderEngine holds
+
+// Notes that come and go, against the same notes held. Both play the first factory sound (the
+// amplifier on the ADSR envelope, with an attack, decay and release that take their time, and a
+// little resonance), in "Poly" with 8 voices: the initial sound's instant envelopes would let the
+// released chord fall silent at once, which hides what moving envelopes cost. The pattern strikes
+// the chord of RenderEngine every 0.5 s and lets it go after 0.4 s, its release sounding until the
+// next strike. Each iteration renders the next block, with the pattern's note-ons and note-offs
+// that fall into it at their sample offsets, so a run averages over whole periods (10.8 blocks
+// each); the held case holds the chord throughout.
+void RenderPlayedChord(benchmark::State& state, bool pattern, bool effects) {
+    constexpr int64_t kPeriod = 22050;  // 0.5 s
+    constexpr int64_t kHeld = 17640;    // 0.4 s
+    vex::ScopedDenormalsOff denormalsOff;
+    vex::HeadlessPlayer player(44100.0f, kBlock);
+    vex::VexVeldrinSynth& synth = player.Synth();
+    ProgramParameters sound;
+    std::string error;
+    if (!makeFactoryRecord(factoryBanks().front().programs.front(), kBankFactory, sound, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (uint32_t id = 0; id < sound.params.size(); ++id) synth.SetParameter(id, sound.params[id]);
+    PlayPolyphonic(synth, effects);
+    std::vector<float> l(kBlock), r(kBlock);
+    vex::StereoBuffer buffer{l.data(), r.data()};
+    int64_t frame = 0;
+    const auto renderNext = [&] {
+        // The pattern's events from `frame` to the block's end, in time order.
+        const int64_t end = frame + kBlock;
+        for (int64_t start = frame - frame % kPeriod; pattern && start < end; start += kPeriod) {
+            if (start >= frame) {
+                for (uint8_t note : kChord) synth.ReceiveMidiMessage(0x90, note, 100, static_cast<int32_t>(start - frame));
+            }
+            if (start + kHeld >= frame && start + kHeld < end) {
+                for (uint8_t note : kChord) synth.ReceiveMidiMessage(0x80, note, 0, static_cast<int32_t>(start + kHeld - frame));
+            }
+        }
+        synth.Render(0, &buffer, kBlock);
+        frame = end;
+    };
+    if (!pattern) {
+        for (uint8_t note : kChord) synth.ReceiveMidiMessage(0x90, note, 100, 0);
+    }
+    // Two whole periods first: the chord has come and gone (or settled) before the count starts.
+    while (frame < 2 * kPeriod) renderNext();
+    for (auto _ : state) {
+        renderNext();
+        benchmark::DoNotOptimize(l.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["realtime_x"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kBlock / 44100.0, benchmark::Counter::kIsRate);
+}
+
+void BM_Engine_ChordHeld_Dry(benchmark::State& s) { RenderPlayedChord(s, false, false); }
+void BM_Engine_ChordPattern_Dry(benchmark::State& s) { RenderPlayedChord(s, true, false); }
+void BM_Engine_ChordHeld_AllEffects(benchmark::State& s) { RenderPlayedChord(s, false, true); }
+void BM_Engine_ChordPattern_AllEffects(benchmark::State& s) { RenderPlayedChord(s, true, true); }
+
 BENCHMARK(BM_Engine_Idle_Dry)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Idle_AllEffectsAfterTails)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Idle_DryAfterTails)->Unit(benchmark::kMicrosecond);
@@ -122,10 +193,14 @@ BENCHMARK(BM_Engine_Idle_DryAfterTails)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Idle_DryWhileEnvelopesSettle)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_Dry)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_AllEffects)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+// The default half second of CPU time covers about 20 periods of the pattern.
+BENCHMARK(BM_Engine_ChordHeld_Dry)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Engine_ChordPattern_Dry)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Engine_ChordHeld_AllEffects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Engine_ChordPattern_AllEffects)->Unit(benchmark::kMicrosecond);
 
 // ---- the whole program ----
 
-constexpr uint8_t kChord[8] = {48, 52, 56, 60, 64, 68, 72, 76};  // the notes RenderEngine holds
 constexpr double kPacedSeconds = 3.0;        // each real-time case runs this long
 constexpr uint64_t kOfflineBlocks = 600;     // each offline case renders this many blocks
 
@@ -372,8 +447,8 @@ public:
         }
         Ratio("idle after the same tails, effects off", "BM_Engine_Idle_DryAfterTails", full, -1.0);
         Ratio("2 s after a release, envelopes settling", "BM_Engine_Idle_DryWhileEnvelopesSettle/iterations:100", full, -1.0);
-        Ratio("1 voice dry", "BM_Engine_Voices_Dry/1", full, 40.0);
-        Ratio("2 voices dry", "BM_Engine_Voices_Dry/2", full, -1.0);
+        Ratio("1 voice dry", "BM_Engine_Voices_Dry/1", full, 35.0);
+        Ratio("2 voices dry", "BM_Engine_Voices_Dry/2", full, 40.0);
         Ratio("4 voices dry", "BM_Engine_Voices_Dry/4", full, -1.0);
         Ratio("8 voices, every effect", "BM_Engine_Voices_AllEffects/8", full, -1.0);
         // The whole program against the engine alone on the same work (8 voices dry).
@@ -383,6 +458,19 @@ public:
         Ratio("whole program, JACK client / engine", "BM_Program_Jack", full, -1.0);
         Ratio("whole program, RtAudio on JACK / engine", "BM_Program_RtAudio", full, -1.0);
         Ratio("engine alone, paced like a device", "BM_Engine_Voices_Dry_Paced", full, -1.0);
+        const double fullEffects = Find("BM_Engine_Voices_AllEffects/8");
+        if (fullEffects > 0.0) {
+            std::printf("\nCost relative to 8 voices with every effect (one run):\n");
+            Ratio("1 voice, every effect", "BM_Engine_Voices_AllEffects/1", fullEffects, -1.0);
+            Ratio("2 voices, every effect", "BM_Engine_Voices_AllEffects/2", fullEffects, -1.0);
+            // CPU time per block against the block's own length.
+            std::printf("  %-40s %7.1fx  (aim >= 35x)\n", "8 voices, every effect: real time",
+                        kBlock / 44100.0 / (fullEffects * 1e-6));
+        }
+        // Notes that come and go against the same chord held, in the first factory sound.
+        std::printf("\nChord struck every 0.5 s and held 0.4 s, relative to the same chord held (one run):\n");
+        Times("dry", "BM_Engine_ChordPattern_Dry", Find("BM_Engine_ChordHeld_Dry"), 1.15);
+        Times("every effect", "BM_Engine_ChordPattern_AllEffects", Find("BM_Engine_ChordHeld_AllEffects"), -1.0);
         // What the program adds to the engine when both are paced alike.
         const double paced = Find("BM_Engine_Voices_Dry_Paced");
         if (paced > 0.0) {
@@ -413,6 +501,15 @@ private:
             std::printf("  %-40s %7.2f%%  (aim <= %.0f%%)\n", label, percent, aimPercent);
         } else {
             std::printf("  %-40s %7.2f%%\n", label, percent);
+        }
+    }
+    void Times(const char* label, const std::string& name, double base, double aim) const {
+        const double value = Find(name);
+        if (value < 0.0 || base <= 0.0) return;
+        if (aim > 0.0) {
+            std::printf("  %-40s %7.3fx  (aim <= %.2fx)\n", label, value / base, aim);
+        } else {
+            std::printf("  %-40s %7.3fx\n", label, value / base);
         }
     }
     std::map<std::string, std::vector<double>> mRuns;

@@ -112,7 +112,7 @@ float KeptPortamentoCoefficient(ClusterRecord& r, float sampleRate, float portam
     return g;
 }
 
-float LaneMask(bool on) { return std::bit_cast<float>(on ? 0xFFFFFFFFu : 0u); }
+[[maybe_unused]] float LaneMask(bool on) { return std::bit_cast<float>(on ? 0xFFFFFFFFu : 0u); }
 
 }  // namespace
 
@@ -175,10 +175,24 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
     if (kept.Holds(eg, r.mVelocity, egAmount, velocityAmount)) {
         out.mVcaGain = kept.gain;
     } else {
-        out.mVcaGain = ClusterVcaGain(r, params, out);
+        // ClusterVcaGain with the velocity's reading kept.
+        out.mVcaGain = VcaResponseOfTerm(params.mVca, r.mVelocityTerm.Of(velocityAmount, r.mVelocity), eg,
+                                         r.mVcaResponse);
         kept = {eg, egAmount, velocityAmount, r.mVelocity, out.mVcaGain};
     }
     return out;
+}
+
+// Lane masks of the four lanes whose stage is `stage`.
+Float4 StageMask(const int32_t stages[4], int32_t stage) {
+#if VEX_FLOAT4_SSE
+    // Read lane by lane (as Float4::Gather does): the stages were just stored one by one.
+    const __m128i lanes = _mm_setr_epi32(stages[0], stages[1], stages[2], stages[3]);
+    return {_mm_castsi128_ps(_mm_cmpeq_epi32(lanes, _mm_set1_epi32(stage)))};
+#else
+    return Float4::Set(LaneMask(stages[0] == stage), LaneMask(stages[1] == stage), LaneMask(stages[2] == stage),
+                       LaneMask(stages[3] == stage));
+#endif
 }
 
 // The envelope levels of every cluster, four at a time, each cluster in the stage its gate has
@@ -186,8 +200,7 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
 void StepClusterLevels(ClusterRecord* records, int count, const EnvelopeTerms& terms, uint32_t generation,
                        ClusterControlOutput* out) {
     float eg1[kMaxClusters], leak[kMaxClusters], eg2[kMaxClusters];
-    float attack1[kMaxClusters], decay1[kMaxClusters], release1[kMaxClusters];
-    float attack2[kMaxClusters], release2[kMaxClusters];
+    int32_t stage1[kMaxClusters], stage2[kMaxClusters];
     // Only the groups of four that hold a cluster are filled; lanes past `count` repeat the
     // first cluster and are dropped.
     const int filled = (count + 3) & ~3;
@@ -196,11 +209,8 @@ void StepClusterLevels(ClusterRecord* records, int count, const EnvelopeTerms& t
         eg1[i] = r.mEg1.mLevel;
         leak[i] = r.mEg1.mLeak;
         eg2[i] = r.mEg2.mLevel;
-        attack1[i] = LaneMask(r.mEg1.mStage == 0);
-        decay1[i] = LaneMask(r.mEg1.mStage == 1);
-        release1[i] = LaneMask(r.mEg1.mStage == 2);
-        attack2[i] = LaneMask(r.mEg2.mStage == 0);
-        release2[i] = LaneMask(r.mEg2.mStage == 2);
+        stage1[i] = r.mEg1.mStage;
+        stage2[i] = r.mEg2.mStage;
     }
     float peaked[kMaxClusters] = {};
     for (int g = 0; g < count; g += 4) {
@@ -213,16 +223,16 @@ void StepClusterLevels(ClusterRecord* records, int count, const EnvelopeTerms& t
             settled2 = settled2 && r.mEg2.mSettled.Holds(r.mEg2.mStage, r.mEg2.mLevel, 0.0f, generation);
         }
         if (!settled1) {
-            const EnvelopeStageLanes stages1{Float4::Gather(attack1 + g), Float4::Gather(decay1 + g),
-                                             Float4::Gather(release1 + g)};
+            const EnvelopeStageLanes stages1{StageMask(stage1 + g, 0), StageMask(stage1 + g, 1),
+                                             StageMask(stage1 + g, 2)};
             Float4 peak;
             AdsrEnvelope::TickLanes(Float4::Gather(eg1 + g), Float4::Gather(leak + g), stages1, terms, peak)
                 .Store(eg1 + g);
             peak.Store(peaked + g);
         }
         if (!settled2) {
-            const EnvelopeStageLanes stages2{Float4::Gather(attack2 + g), Float4::Broadcast(0.0f),
-                                             Float4::Gather(release2 + g)};
+            const EnvelopeStageLanes stages2{StageMask(stage2 + g, 0), Float4::Broadcast(0.0f),
+                                             StageMask(stage2 + g, 2)};
             ArEnvelope::TickLanes(Float4::Gather(eg2 + g), stages2, terms).Store(eg2 + g);
         }
     }
@@ -251,6 +261,7 @@ void RunClusterAmplifiers(ClusterRecord* records, int count, const VoiceParamete
     for (int g = 0; g < count; g += 4) {
         int velocity[4];
         float eg[4];
+        float velocityTerm[4];
         int (*segments[4])[2];
         bool kept = true;
         for (int l = 0; l < 4; ++l) {
@@ -276,7 +287,13 @@ void RunClusterAmplifiers(ClusterRecord* records, int count, const VoiceParamete
         // Padding lanes are left out of the curve reading: their spare segments would miss
         // every sample and force a search.
         const int lanes = count - g >= 4 ? 0xF : (1 << (count - g)) - 1;
-        VcaResponseLanes(params.mVca, velocity, Float4::Gather(eg), cache.mVcaResponse, segments, lanes).Store(gain);
+        for (int l = 0; l < 4; ++l) {
+            const int i = g + l < count ? g + l : 0;
+            velocityTerm[l] = records[i].mVelocityTerm.Of(velocityAmount, velocity[l]);
+        }
+        VcaResponseLanes(params.mVca, Float4::Gather(velocityTerm), Float4::Gather(eg), cache.mVcaResponse, segments,
+                         lanes)
+            .Store(gain);
         for (int l = 0; l < 4 && g + l < count; ++l) {
             out[g + l].mVcaGain = gain[l];
             records[g + l].mKeptVcaGain = {eg[l], egAmount, velocityAmount, velocity[l], gain[l]};

@@ -31,6 +31,7 @@ struct ClusterRecord {
     float mPortamentoKeyTime = -1.0f;
     float mPortamentoCoefficient = 0.0f;
     VcaResponseCache mVcaResponse;
+    KeptVcaVelocityTerm mVelocityTerm;  // the velocity's reading at the velocity amount
     // The amplifier gain last formed by RunClusterBank and what it was formed from (EG value,
     // velocity, "VCA EG Amount", velocity amount): a held note whose envelope has settled
     // gives the same gain again without the curve readings.

@@ -64,13 +64,19 @@ const VcaResponseCache::Terms& VcaResponseCache::For(float e) {
     return mTerms;
 }
 
-float VcaResponse(const VcaParameters& params, int velocity, float x, VcaResponseCache& cache) {
-    const VcaResponseCache::Terms& terms = cache.For(params.mEgAmount.mCurrent);
-    const float vv = params.mVelocityAmount.mCurrent;
+float VcaVelocityTerm(float velocityAmount, int velocity) {
     // Velocity scaling: with no velocity amount every velocity reads as 127.
-    const float d = 0.614f * vv;
+    const float d = 0.614f * velocityAmount;
     const float index = d > 0.0f ? std::clamp(127.0f + d * (static_cast<float>(velocity) - 127.0f), 0.0f, 127.0f) : 127.0f;
-    const float vt = ReadVelocityCurve(index);
+    return ReadVelocityCurve(index);
+}
+
+float VcaResponse(const VcaParameters& params, int velocity, float x, VcaResponseCache& cache) {
+    return VcaResponseOfTerm(params, VcaVelocityTerm(params.mVelocityAmount.mCurrent, velocity), x, cache);
+}
+
+float VcaResponseOfTerm(const VcaParameters& params, float vt, float x, VcaResponseCache& cache) {
+    const VcaResponseCache::Terms& terms = cache.For(params.mEgAmount.mCurrent);
     const float r = 12000.0f * x * terms.loadedLower * vt / terms.denominator;
     const float u = CurveFamily::Lookup(r, terms.position, cache.mSegments);
     const float v = (r - u) * 1000.0f / terms.key + u;
@@ -79,17 +85,10 @@ float VcaResponse(const VcaParameters& params, int velocity, float x, VcaRespons
     return ReadVcaTransferCurve(MinNum(v, 3.0f) * 366.89453f - 100.68368f);
 }
 
-Float4 VcaResponseLanes(const VcaParameters& params, const int velocity[4], Float4 x, VcaResponseCache& cache,
+Float4 VcaResponseLanes(const VcaParameters& params, Float4 vt, Float4 x, VcaResponseCache& cache,
                         int (*const segments[4])[2], int lanes) {
     const VcaResponseCache::Terms& terms = cache.For(params.mEgAmount.mCurrent);
-    const float d = 0.614f * params.mVelocityAmount.mCurrent;
-    float vt[4];
-    for (int l = 0; l < 4; ++l) {
-        const float index =
-            d > 0.0f ? std::clamp(127.0f + d * (static_cast<float>(velocity[l]) - 127.0f), 0.0f, 127.0f) : 127.0f;
-        vt[l] = ReadVelocityCurve(index);
-    }
-    const Float4 r = 12000.0f * x * terms.loadedLower * Float4::Gather(vt) / Float4::Broadcast(terms.denominator);
+    const Float4 r = 12000.0f * x * terms.loadedLower * vt / Float4::Broadcast(terms.denominator);
     const Float4 u = CurveFamily::Lookup(r, terms.position, segments, lanes);
     const Float4 v = (r - u) * 1000.0f / Float4::Broadcast(terms.key) + u;
     // The transfer curve read as ReadTable does, the table entries fetched lane by lane.

@@ -57,12 +57,33 @@ private:
 float VcaResponse(const VcaParameters& params, int velocity, float egValue);
 // The same with the EG-amount terms kept in `cache` (one per caller).
 float VcaResponse(const VcaParameters& params, int velocity, float egValue, VcaResponseCache& cache);
+// The same from the velocity's term (VcaVelocityTerm) instead of the velocity.
+float VcaResponseOfTerm(const VcaParameters& params, float velocityTerm, float egValue, VcaResponseCache& cache);
 
-// VcaResponse for four clusters on four lanes: velocities and EG voltages by lane, the
-// EG-amount terms kept in `terms`, lane l's curve segments kept in segments[l] (its cache's
-// mSegments). Equal to VcaResponse lane by lane.
+// The velocity curve's reading for a note velocity 0..127 at the routed, tapered velocity
+// amount, as VcaResponse takes it.
+float VcaVelocityTerm(float velocityAmount, int velocity);
+
+// VcaVelocityTerm kept while the velocity and the amount hold (one per cluster).
+struct KeptVcaVelocityTerm {
+    float amount = std::numeric_limits<float>::quiet_NaN();
+    int velocity = -1;
+    float term = 0.0f;
+    float Of(float velocityAmount, int v) {
+        if (v != velocity || !SameBits(velocityAmount, amount)) {
+            amount = velocityAmount;
+            velocity = v;
+            term = VcaVelocityTerm(velocityAmount, v);
+        }
+        return term;
+    }
+};
+
+// VcaResponse for four clusters on four lanes: velocity terms (VcaVelocityTerm) and EG
+// voltages by lane, the EG-amount terms kept in `terms`, lane l's curve segments kept in
+// segments[l] (its cache's mSegments). Equal to VcaResponse lane by lane.
 // Lanes outside the `lanes` bit mask give a result of no use.
-Float4 VcaResponseLanes(const VcaParameters& params, const int velocity[4], Float4 egValue, VcaResponseCache& terms,
+Float4 VcaResponseLanes(const VcaParameters& params, Float4 velocityTerm, Float4 egValue, VcaResponseCache& terms,
                         int (*const segments[4])[2], int lanes = 0xF);
 
 // Amplifier and drive: u = clamp(x * (drive * 1.192053 + 0.4039735), -8, 8);

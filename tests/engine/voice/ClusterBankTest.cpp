@@ -131,6 +131,12 @@ void ExpectBankMatchesClustersRunAlone(const int clusters) {
             p.mEg2Params.mRelease = 0.01f;
             p.mVca.mEgSource = 0;
         }
+        if (n == 4000) {  // new notes on the clusters: other velocities
+            for (int i = 0; i < clusters; ++i) {
+                bank[i].mVelocity = single[i].mVelocity = static_cast<uint8_t>(127 - 11 * i);
+            }
+        }
+        if (n == 4500) p.mVca.mVelocityAmount.mCurrent = 0.25f;  // the velocities read again
         if (n == 5000) p.mVca.mEgAmount.mCurrent = 0.5f;  // another place in the response family
         if (n == 9000) p.mVca.mEgAmount.mCurrent = 0.0f;  // amplifier shut
         if (n == 7000) {  // the LFO gates the envelopes
