@@ -386,7 +386,12 @@ void Y3KeyboardViewController::postChangedKeyView() {
 
 void Y3KeyboardViewController::fadeInPadKey() {
     auto old = mKeyboardBackground;
+    const std::optional<int32_t> shownBottom =
+        mKeyboardView ? std::optional<int32_t>(mKeyboardView->bottomNote()) : std::nullopt;
     auto strip = makeKeyView();
+    // The new piano shows the notes the old one showed: at the ends of the octave range the
+    // bottom key the position asks for is one the piano refuses.
+    if (mKeyboardView && shownBottom) mKeyboardView->setBottomKey(*shownBottom);
     const Rect place = strip->frame();
     strip->setFrame(place.offset(place.width(), 0));
     if (old) old->setUserInteractionEnabled(false);
