@@ -233,6 +233,24 @@ TEST_F(ParameterPadTest, HoldKeepsWrittenValuesUntilItIsSwitchedOff) {
     EXPECT_EQ(host().getParameter(Y3Plexo::kVcfFrequency), 0.3f) << "restored";
 }
 
+TEST_F(ParameterPadTest, HoldRestoresExactlyTheParametersItHeldWithTheirOwnValues) {
+    host().setParameter(Y3Plexo::kVcfFrequency, 0.3f);
+    host().setParameter(10, 0.6f);
+    plexo().setIsParameterHold(true);  // holds the filter's two targets
+    plexo().paramPadTouched(127, 0);
+    plexo().paramPadTouchReleased(127, 0);
+    plexo().setParamPadMode(Y3Plexo::kModeAssign);
+    EXPECT_EQ(host().getParameter(Y3Plexo::kVcfFrequency), 0.3f) << "the old targets go back";
+    // A parameter assigned while held is saved as it is assigned and comes back at the release.
+    plexo().setXAssignParameter(10);
+    plexo().paramPadTouched(0, 0);
+    plexo().paramPadTouchReleased(0, 0);
+    EXPECT_EQ(host().getParameter(10), 0.0f) << "held";
+    plexo().setIsParameterHold(false);
+    EXPECT_EQ(host().getParameter(10), 0.6f) << "its own value, not the filter's";
+    EXPECT_EQ(host().getParameter(Y3Plexo::kVcfFrequency), 0.3f);
+}
+
 TEST_F(ParameterPadTest, AssignModeDrivesOnlyAssignedParametersFromThePad) {
     const float before = host().getParameter(10);
     plexo().setParamPadMode(Y3Plexo::kModeAssign);
