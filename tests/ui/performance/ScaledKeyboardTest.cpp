@@ -158,6 +158,17 @@ TEST_F(BigKeyboardTest, TheBendWheelSendsThePanelsBendWithItsDeadZone) {
     }
 }
 
+TEST_F(BigKeyboardTest, AFingerSlidingOffTheKeyboardPlaysNoKeyBeyondItsEdge) {
+    // Keys scrolled out of view to the left lie under the wheels: sliding there only ends the note.
+    const int first = 48;
+    touch(0, TouchPhase::Began, keyPoint(first));
+    const Point p = keyPoint(first);
+    const Point edge = keys().convertPointToView({0, 0}, nullptr);
+    touch(0, TouchPhase::Moved, {edge.x - 30, p.y});
+    touch(0, TouchPhase::Ended, {edge.x - 30, p.y});
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(first), off(first)}));
+}
+
 // Records the keyboard's calls with their time stamps.
 struct StampLog : ScaledKeyboardPadDelegate {
     void scaledKeyboardNoteOn(ScaledKeyboardPad&, int32_t n, int32_t v, uint64_t t) override {
