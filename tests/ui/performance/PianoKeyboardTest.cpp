@@ -144,6 +144,18 @@ TEST_F(PianoKeyboardTest, TheTabletKeyboardStaysOnC3ToC6) {
     EXPECT_EQ(surface->keyboardView()->plateForNote(47), nullptr);
 }
 
+TEST_F(PianoKeyboardTest, ABottomKeyChangeLeavesNoStaleBlackKeyShadow) {
+    KeyboardControlView k({0, 0, 952, 194});
+    k.triggerOnFromMidi(1);  // C#0 lit: its shadow falls on D0, the plate of position 2
+    ASSERT_TRUE(k.plateForNote(2)->isSelected());
+    k.setBottomKey(48);  // the tablet's C3..C6; C#3 is not playing
+    EXPECT_FALSE(k.plateForNote(50)->isSelected()) << "D3 shows no shadow";
+    k.triggerOnFromMidi(49);
+    EXPECT_TRUE(k.plateForNote(50)->isSelected());
+    k.triggerOffFromMidi(49);
+    EXPECT_FALSE(k.plateForNote(50)->isSelected());
+}
+
 // Records the view's note calls.
 struct NoteLog : KeyboardControlViewDelegate {
     void noteOn(KeyboardControlView&, int32_t n) override { calls.push_back(n); }
