@@ -62,9 +62,12 @@ bool GeneralProgramListViewModel::overwriteCurrentProgram() {
 
 bool GeneralProgramListViewModel::removeProgramAt(int64_t row, int64_t bank) {
     if (bank != kUserBank) return false;
-    const bool removed = mProcessor->removeProgram(kUserBank, toRow(row));
-    updateUserProgramBankFile();
-    return removed;
+    const OneProgram current = mProcessor->currentProgram();
+    if (!mProcessor->removeProgram(kUserBank, toRow(row))) return false;
+    // Only the loss of the current program changes the sound: the one that moved into its row,
+    // else the new last one, else Factory row 0. Any other row leaves the edits alone.
+    if (current.bank == kUserBank && current.index == row) updateUserProgramBankFile();
+    return true;
 }
 
 bool GeneralProgramListViewModel::moveItemRow(int32_t from, int32_t to, int64_t bank) {

@@ -138,7 +138,11 @@ bool ProgramProcessor::removeProgram(int64_t bankNumber, int32_t row) {
         logNotSaved("removal");
         return false;
     }
-    return bank(bankNumber).removeProgramByNumber(row);
+    if (!bank(bankNumber).removeProgramByNumber(row)) return false;
+    // A row above the selected one moves it up; the selected row itself is left for
+    // updateUserBankSelection to fill.
+    if (clampBank(bankNumber) == mSelection.bank && row < mSelection.index) --mSelection.index;
+    return true;
 }
 
 bool ProgramProcessor::moveProgram(int32_t fromRow, int32_t toRow, int32_t bankNumber) {

@@ -88,6 +88,8 @@ public:
     // written (the caller then keeps the current sound instead of re-selecting).
     int32_t saveProgram(int64_t bank);
     int32_t overwriteProgram(int64_t bank, int32_t row);
+    // Removes a row; when it lay above the selection in the selected bank the selection moves up
+    // with the program it named, which keeps sounding as edited.
     bool removeProgram(int64_t bank, int32_t row);
     // Moves a row; when the move succeeded in the selected bank the selection follows the
     // program it named, so a later save and re-selection keep the sound being edited.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 namespace {
 
@@ -46,14 +45,8 @@ Y3ErrorReporter& Y3ErrorReporter::sharedInstance() {
 
 void Y3ErrorReporter::reportError(Y3InternalErrorCode error) { sharedInstance().report(error); }
 
-std::optional<std::string> Y3ErrorReporter::versionString() {
-#ifdef VELDRIN_VERSION_STRING
-    return std::string(VELDRIN_VERSION_STRING);
-#else
-    if (const char* v = std::getenv("VELDRIN_SHORT_VERSION"); v && *v) return std::string(v);
-    return std::string("0.1.0");
-#endif
-}
+// The build defines the version (the project's version in the build files).
+std::optional<std::string> Y3ErrorReporter::versionString() { return std::string(VELDRIN_VERSION_STRING); }
 
 bool Y3ErrorReporter::isAlreadyReported(Y3InternalErrorCode error) {
     if (std::find(mReportedErrors.begin(), mReportedErrors.end(), error) != mReportedErrors.end()) return true;

@@ -38,7 +38,7 @@ public:
     static Y3ErrorReporter& sharedInstance();
     // Reports the error through the shared client once per run.
     static void reportError(Y3InternalErrorCode error);
-    // The application's short version text, or none.
+    // The version this build was made as (the project version of the build files).
     static std::optional<std::string> versionString();
     // Table row of an error; none for a value outside the table.
     static std::optional<Entry> entryFor(Y3InternalErrorCode error);

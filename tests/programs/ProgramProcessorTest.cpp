@@ -152,17 +152,30 @@ TEST_F(ProgramProcessorTest, ReselectionAfterRemovals) {
     ProgramProcessor pp(synth, *mDefaults, mCenter);
     fillUserBank(pp, synth, {"A", "B", "C", "D", "E", "F"});
     pp.selectProgram(3, 4);  // E
+    const size_t callsBefore = synth.calls.size();
+    // Rows above and below the selection: E stays selected at its new row, nothing is re-sent.
     ASSERT_TRUE(pp.removeProgram(3, 2));
-    pp.updateUserBankSelection(3);
-    EXPECT_EQ(pp.currentProgram(), (OneProgram{3, 4}));
-    EXPECT_EQ(pp.currentRecord().nameText(), "F");
-
-    ASSERT_TRUE(pp.removeProgram(3, 4));  // the selected last row
-    pp.updateUserBankSelection(3);
     EXPECT_EQ(pp.currentProgram(), (OneProgram{3, 3}));
-    EXPECT_EQ(pp.currentRecord().nameText(), "E");
+    ASSERT_TRUE(pp.removeProgram(3, 4));
+    EXPECT_EQ(pp.currentProgram(), (OneProgram{3, 3}));
+    EXPECT_EQ(pp.currentProgramName(), "E");
+    EXPECT_EQ(synth.calls.size(), callsBefore);
+    // A failed removal changes nothing.
+    EXPECT_FALSE(pp.removeProgram(3, 9));
+    EXPECT_EQ(pp.currentProgram(), (OneProgram{3, 3}));
 
-    for (int i = 3; i >= 0; --i) ASSERT_TRUE(pp.removeProgram(3, i));
+    ASSERT_TRUE(pp.removeProgram(3, 3));  // the selected last row: the new last one
+    pp.updateUserBankSelection(3);
+    EXPECT_EQ(pp.currentProgram(), (OneProgram{3, 2}));
+    EXPECT_EQ(pp.currentRecord().nameText(), "D");
+
+    pp.selectProgram(3, 0);  // the selected row: the one that moved into it
+    ASSERT_TRUE(pp.removeProgram(3, 0));
+    pp.updateUserBankSelection(3);
+    EXPECT_EQ(pp.currentProgram(), (OneProgram{3, 0}));
+    EXPECT_EQ(pp.currentRecord().nameText(), "B");
+
+    for (int i = 1; i >= 0; --i) ASSERT_TRUE(pp.removeProgram(3, i));
     pp.updateUserBankSelection(3);
     EXPECT_EQ(pp.currentProgram(), (OneProgram{0, 0}));
 }

@@ -1,6 +1,10 @@
 #include "CloudTestSupport.h"
 #include "services/Y3ErrorReporter.h"
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace {
 
 using Y3ErrorReporterTest = cloudtest::ClientFixture;
@@ -15,7 +19,7 @@ TEST_F(Y3ErrorReporterTest, EachErrorIsSentOncePerRun) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["name"], "app_group.library_copy_fail");
     EXPECT_EQ(errors[0]["code"], -42721582);
-    EXPECT_EQ(errors[0]["version"], Y3ErrorReporter::versionString().value_or(""));
+    EXPECT_EQ(errors[0]["version"], VELDRIN_BUILD_VERSION);
     reporter.report(Y3InternalErrorLibraryRemoveFail);
     pump();
     errors = store->objects("Error");
@@ -23,6 +27,20 @@ TEST_F(Y3ErrorReporterTest, EachErrorIsSentOncePerRun) {
     EXPECT_EQ(errors[1]["code"], -1504192348);
     EXPECT_EQ(reporter.reportedErrors(),
               (std::vector<Y3InternalErrorCode>{Y3InternalErrorLibraryCopyFail, Y3InternalErrorLibraryRemoveFail}));
+}
+
+TEST_F(Y3ErrorReporterTest, ReportsCarryTheBuildsOwnVersion) {
+    // Neither a variable of the environment nor a fixed text: the version the program was built as.
+    ::setenv("VELDRIN_SHORT_VERSION", "9.9.9", 1);
+    client.setIsEnabled(true);
+    Y3ErrorReporter reporter(&client);
+    reporter.report(Y3InternalErrorLibraryCopyFail);
+    pump();
+    ::unsetenv("VELDRIN_SHORT_VERSION");
+    const auto errors = store->objects("Error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["version"], VELDRIN_BUILD_VERSION);
+    EXPECT_EQ(Y3ErrorReporter::versionString(), std::optional<std::string>(VELDRIN_BUILD_VERSION));
 }
 
 TEST_F(Y3ErrorReporterTest, AnErrorMetWhileReportsAreOffIsNotSentLater) {

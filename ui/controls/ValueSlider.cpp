@@ -68,12 +68,13 @@ int64_t SpeedDragTracking::roundValue(float v) { return std::llround(v); }
 
 namespace {
 
-// Clamps without asking lo <= hi of the caller: below lo gives lo, else above hi gives hi.
+// Clamps without asking lo <= hi of the caller: below lo gives lo, else above hi gives hi, but
+// never less than lo (a slider with no values keeps its minimum).
 int64_t limit(int64_t v, int64_t lo, int64_t hi) {
     if (v < lo)
         return lo;
     if (v > hi)
-        return hi;
+        return hi < lo ? lo : hi;
     return v;
 }
 

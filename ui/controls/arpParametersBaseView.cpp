@@ -44,7 +44,7 @@ arpParametersBaseView::arpParametersBaseView(const Rect& frame) : View(frame) {
     setUserInteractionEnabled(true);
 }
 
-arpParametersBaseView::~arpParametersBaseView() { removeTouchAll(); }
+arpParametersBaseView::~arpParametersBaseView() { dropTouches(false); }
 
 std::shared_ptr<oneTouchSt> arpParametersBaseView::getTouch(const platform::ui::Touch* touch) const {
     for (const auto& r : mTrackingTouches)
@@ -58,15 +58,41 @@ void arpParametersBaseView::removeTouch(const std::shared_ptr<oneTouchSt>& recor
                            mTrackingTouches.end());
 }
 
-void arpParametersBaseView::removeTouchAll() {
-    // A dropped finger leaves nothing behind: no pending check fires later, and no fader keeps
-    // following a finger that is gone.
-    for (const auto& r : mTrackingTouches) {
-        cancelCheck(*r);
-        if (auto fader = r->fader.lock())
-            fader->setIsTtracking(false);
+void arpParametersBaseView::removeTouchAll() { dropTouches(true); }
+
+void arpParametersBaseView::dropTouches(bool sendCancel, const platform::ui::View* cell) {
+    // A dropped finger leaves nothing behind: no pending check fires later, no fader keeps
+    // following a finger that is gone, and a fader that heard its touch-down hears the cancel,
+    // so whatever it opened at touch-down (the panel's value pop-up) closes.
+    std::vector<std::shared_ptr<oneTouchSt>> records;
+    if (cell == nullptr) {
+        records = std::move(mTrackingTouches);
+        mTrackingTouches.clear();
+    } else {
+        std::erase_if(mTrackingTouches, [&](const std::shared_ptr<oneTouchSt>& r) {
+            auto fader = r->fader.lock();
+            if (!fader || fader->superview() != cell)
+                return false;
+            records.push_back(r);
+            return true;
+        });
     }
-    mTrackingTouches.clear();
+    for (const auto& r : records) {
+        cancelCheck(*r);
+        auto fader = r->fader.lock();
+        r->fader.reset();
+        if (!fader)
+            continue;
+        fader->setIsTtracking(false);
+        if (sendCancel)
+            fader->sendActionsForControlEvents(ControlEvent::TouchCancel);
+    }
+}
+
+void arpParametersBaseView::willRemoveSubview(platform::ui::View* subview) {
+    // A cell taken out from under a finger: its fader hears the cancel while it still exists.
+    dropTouches(true, subview);
+    View::willRemoveSubview(subview);
 }
 
 void arpParametersBaseView::willMoveToSuperview(platform::ui::View* newSuperview) {

@@ -9,8 +9,9 @@
 // The subviews are the panel's cells (KnobCell); each gives the JRVFader it holds. The view drives
 // those faders through their own value rules and lets them send their own events: TouchDown when
 // a finger takes a fader over, ValueChanged for each change, TouchUpInside when the finger leaves
-// it. The first movements of a finger are held back until it rests 0.12 s, travels more than 30
-// points or 0.12 s have passed, so a flick is told apart from a drag.
+// it, TouchCancel when the finger is cancelled or the view is taken out of its superview. The
+// first movements of a finger are held back until it rests 0.12 s, travels more than 30 points or
+// 0.12 s have passed, so a flick is told apart from a drag.
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/View.h"
@@ -77,6 +78,7 @@ public:
     void touchesEnded(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
     void touchesCancelled(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
     void willMoveToSuperview(platform::ui::View* newSuperview) override;
+    void willRemoveSubview(platform::ui::View* subview) override;
 
 private:
     void makeNewTouch(platform::ui::Touch& touch, const platform::ui::Event& event);
@@ -86,6 +88,9 @@ private:
     // Hands the record over to the fader under p (or to none); returns the new fader.
     std::shared_ptr<JRVFader> takeOver(platform::ui::Point p, oneTouchSt& record);
     static void release(oneTouchSt& record);
+    // Forgets every finger (or only those on the faders of one cell); with sendCancel each fader
+    // a forgotten finger holds sends TouchCancel.
+    void dropTouches(bool sendCancel, const platform::ui::View* cell = nullptr);
 
     bool mValueAddByMove = false;
     bool mIsTracking = false;

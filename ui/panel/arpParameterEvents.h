@@ -8,7 +8,10 @@
 // without publishing it; commitParameterChanges publishes everything pushed since the last commit
 // at once, so the main thread sees a render slice's notices together and in order. When the ring
 // is full, later notices of the slice are dropped and counted; a dropped arpeggiator stop is kept
-// as a flag, so the restore after it still happens.
+// as a barrier at its place in the sequence, published with its slice: the drain hands over
+// everything queued before it, then the stop, so the restore after it still happens and no motion
+// value queued before it arrives after it. Two dropped stops not yet drained make one barrier, at
+// the later place.
 
 #include "host/SynthHost.h"
 
@@ -52,6 +55,9 @@ private:
     std::atomic<uint64_t> mCommitted{0};
     std::atomic<uint64_t> mRead{0};
     std::atomic<uint64_t> mDropped{0};
-    // Set by the audio thread when an arpeggiator stop found no room; taken by the drain.
-    std::atomic<bool> mStopDropped{false};
+    static constexpr uint64_t kNoStop = UINT64_MAX;
+    // Audio thread only: where a stop that found no room stood in the sequence, until its commit.
+    uint64_t mDroppedStopAt = kNoStop;
+    // Published with the commit of the dropped stop's slice; taken by the drain.
+    std::atomic<uint64_t> mStopAt{kNoStop};
 };

@@ -271,6 +271,9 @@ void headerViewController::viewWillAppear(bool) {
     on(kNotificationOfChangedProgramName, &headerViewController::changedProgram);
     on(kNotificationOfClosedPadOrKey, &headerViewController::closedPadOrKey);
     on(kNotificationOfChangedKeyView, &headerViewController::updateProgramListAvoidView);
+    center.addObserver(this, kNotificationOfChangePage, [weak](const platform::Notification& n) {
+        if (auto self = std::static_pointer_cast<headerViewController>(weak.lock())) self->changedPage(n);
+    });
 }
 
 void headerViewController::viewDidDisappear(bool) {
@@ -380,6 +383,15 @@ void headerViewController::unselectBtn(int32_t tag) {
 void headerViewController::unselectPageButton() {
     for (const auto& b : mButtons)
         if (b->tag() >= kTagPageSynth && b->tag() <= kTagPageArp) b->setSelected(false);
+}
+
+void headerViewController::changedPage(const platform::Notification& notification) {
+    const int64_t page = notification.userInfo.integer("page").value_or(-1);
+    if (page < kTagPageSynth || page > kTagPageArp) return;
+    UIButtonTapChange* button = getButton(static_cast<int32_t>(page));
+    if (!button || button->isSelected()) return;
+    unselectPageButton();
+    button->setSelected(true);
 }
 
 void headerViewController::unselectBtnExceptPage() {

@@ -13,6 +13,7 @@
 // steppers never stay selected; settings and information stay selected while their popover is
 // open and are released when it goes. Main thread only.
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Navigation.h"
@@ -137,6 +138,9 @@ public:
     UIButtonTapChange* getButton(int32_t tag) const;
     void unselectBtn(int32_t tag);
     void unselectPageButton();
+    // Selects the page button of a page turned elsewhere (the panel, the command line); a page
+    // without a button here leaves the buttons as they are.
+    void changedPage(const platform::Notification& notification);
     void unselectBtnExceptPage();
     void setting(UIButtonTapChange& sender);
     void putPopup(UIButtonTapChange& sender, const std::string& title, platform::ui::Size size,

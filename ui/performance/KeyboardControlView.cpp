@@ -140,8 +140,10 @@ void KeyboardControlView::putOneKey(int32_t note) {
     mKeySize[size_t(p)] = size;
     plate->setFrame({getKeyplatePos(p), size});
     if (created) mBaseView->addSubview(plate);
-    plate->whiteKeyForShadow.reset();
+    // Lit first, while the plate still knows the white key its shadow fell on, so a shadow of
+    // the key it showed before is taken away; the layout links the shadows anew afterwards.
     plate->setHighlighted(isLit(note));
+    plate->whiteKeyForShadow.reset();
     plate->setTag(note);
     plate->setHidden(false);
 }

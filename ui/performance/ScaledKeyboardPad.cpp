@@ -253,6 +253,8 @@ ScaledKeyView* ScaledKeyboardPad::keyViewForNote(int32_t note) const {
 }
 
 std::pair<int32_t, int32_t> ScaledKeyboardPad::hitKeyboardTest(Point p) const {
+    // Keys scrolled out of view lie beyond the bounds (under the wheels on the big keyboard).
+    if (!bounds().contains(p)) return {-1, calcVelocity(0)};
     const bool pad = performance::isPad();
     const Point inStrip{p.x - mBaseView->frame().x(), p.y - mBaseView->frame().y()};
     for (int pass = 0; pass < 2; ++pass) {

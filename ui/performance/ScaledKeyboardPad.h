@@ -78,7 +78,7 @@ public:
     // Strip offset for an octave position (the strip's x is its negative).
     double stripShift(int64_t octavePosition) const;
 
-    // (note, velocity) under a point of the keyboard; note -1 for none.
+    // (note, velocity) under a point of the keyboard; note -1 for none, also outside the bounds.
     std::pair<int32_t, int32_t> hitKeyboardTest(platform::ui::Point p) const;
     static int32_t calcVelocity(double) { return 100; }
     static uint64_t now();

@@ -7,6 +7,7 @@
 #include "platform/ui/Navigation.h"
 #include "scale/ScaleHost.h"
 #include "scale/ScaleHostEventListener.h"
+#include "ui/panel/bodyViewController.h"
 #include "ui/performance/PerformanceShared.h"
 #include "ui/performance/Y3ScaleChooserViewController.h"
 
@@ -386,7 +387,12 @@ void Y3KeyboardViewController::postChangedKeyView() {
 
 void Y3KeyboardViewController::fadeInPadKey() {
     auto old = mKeyboardBackground;
+    const std::optional<int32_t> shownBottom =
+        mKeyboardView ? std::optional<int32_t>(mKeyboardView->bottomNote()) : std::nullopt;
     auto strip = makeKeyView();
+    // The new piano shows the notes the old one showed: at the ends of the octave range the
+    // bottom key the position asks for is one the piano refuses.
+    if (mKeyboardView && shownBottom) mKeyboardView->setBottomKey(*shownBottom);
     const Rect place = strip->frame();
     strip->setFrame(place.offset(place.width(), 0));
     if (old) old->setUserInteractionEnabled(false);
@@ -492,17 +498,22 @@ std::shared_ptr<ImageView> Y3KeyboardViewController::setBigkeyboard() {
         screen->addSubview(w);
         return w;
     };
-    mPitchBendWheel = wheel(kWheelFrame.x(), -64, 63, true);
+    // Both wheels behave as the panel's: the bend wheel's -64..64 are the panel's wheel positions
+    // 0..128 (its dead zone and scaling included), and the vibrato wheel has one position per
+    // value of its parameter.
+    mPitchBendWheel = wheel(kWheelFrame.x(), -64, 64, true);
     mPitchBendWheel->addAction([](Control& c, const Event*) {
-        const auto v = static_cast<int32_t>(static_cast<ModWheelControl&>(c).value());
-        midiPitchbend(static_cast<int32_t>(std::lround(v * 8192.0 / 63.0)));
+        const auto v = static_cast<int>(static_cast<ModWheelControl&>(c).value());
+        const auto message = pitchBendMessage(v + 64, static_cast<uint8_t>(currentMidiCh()));
+        sendMidiPacket(message.data(), message.size());
     }, ControlEvent::ValueChanged);
-    mVibratoWheel = wheel(kWheelFrame.x() + kWheelSpacing, 0, 127, false);
+    const float vibratoTop = float(std::max(1, vex::GetParameterDescription(kVibratoParameter)->numSteps - 1));
+    mVibratoWheel = wheel(kWheelFrame.x() + kWheelSpacing, 0, vibratoTop, false);
     if (SynthHost* host = Y3Plexo::host())
-        mVibratoWheel->setValue(std::round(host->getParameter(kVibratoParameter) * 127.0f));
-    mVibratoWheel->addAction([](Control& c, const Event*) {
+        mVibratoWheel->setValue(std::nearbyint(host->getParameter(kVibratoParameter) * vibratoTop));
+    mVibratoWheel->addAction([vibratoTop](Control& c, const Event*) {
         if (SynthHost* host = Y3Plexo::host())
-            host->setParameter(kVibratoParameter, static_cast<ModWheelControl&>(c).value() / 127.0f);
+            host->setParameter(kVibratoParameter, static_cast<ModWheelControl&>(c).value() / vibratoTop);
     }, ControlEvent::ValueChanged);
     return screen;
 }

@@ -103,19 +103,40 @@ void Y3Plexo::setIsParamPadDown(bool down) {
     mDown = down;
 }
 
-void Y3Plexo::prepareParamPad() {
+void Y3Plexo::holdTarget(int32_t id, int32_t& heldId, float& saved) {
     SynthHost* h = host();
-    if (h == nullptr) return;
-    if (const int32_t id = xTarget(); id >= 0) mLastXValue[0] = h->getParameter(id);
-    if (const int32_t id = yTarget(); id >= 0) mLastYValue[0] = h->getParameter(id);
+    if (h == nullptr || id < 0) return;
+    saved = h->getParameter(id);
+    heldId = id;
 }
 
-void Y3Plexo::releaseParamPad() {
+void Y3Plexo::restoreTarget(int32_t& heldId, float saved) {
     SynthHost* h = host();
-    if (h == nullptr) return;
-    if (const int32_t id = xTarget(); id >= 0) h->setParameter(id, mLastXValue[0]);
-    if (const int32_t id = yTarget(); id >= 0) h->setParameter(id, mLastYValue[0]);
+    if (h != nullptr && heldId >= 0) h->setParameter(heldId, saved);
+    heldId = -1;
 }
+
+void Y3Plexo::prepareParamPad() {
+    holdTarget(xTarget(), mHeldX, mLastXValue[0]);
+    holdTarget(yTarget(), mHeldY, mLastYValue[0]);
+}
+
+// Exactly the parameters saved go back, each with its own value, whatever the mode and the
+// assignments are now.
+void Y3Plexo::releaseParamPad() {
+    restoreTarget(mHeldX, mLastXValue[0]);
+    restoreTarget(mHeldY, mLastYValue[0]);
+}
+
+void Y3Plexo::assign(int32_t& target, int32_t id, int32_t& heldId, float& saved) {
+    const bool retarget = mDown && mMode == kModeAssign && id != target;
+    if (retarget) restoreTarget(heldId, saved);
+    target = id;
+    if (retarget) holdTarget(id, heldId, saved);
+}
+
+void Y3Plexo::setXAssignParameter(int32_t id) { assign(mXAssign, id, mHeldX, mLastXValue[0]); }
+void Y3Plexo::setYAssignParameter(int32_t id) { assign(mYAssign, id, mHeldY, mLastYValue[0]); }
 
 void Y3Plexo::setParamPadMode(int32_t mode) {
     if (mDown) {

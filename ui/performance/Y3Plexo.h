@@ -68,8 +68,10 @@ public:
     int32_t paramPadMode() const { return mMode; }
     int32_t XAssignParameter() const { return mXAssign; }
     int32_t YAssignParameter() const { return mYAssign; }
-    void setXAssignParameter(int32_t id) { mXAssign = id; }
-    void setYAssignParameter(int32_t id) { mYAssign = id; }
+    // While the pad is down in Assign mode the earlier target gets its saved value back and the
+    // new one is saved, as a mode change does; otherwise only the id is stored.
+    void setXAssignParameter(int32_t id);
+    void setYAssignParameter(int32_t id);
     int32_t previousPad0X() const { return mPreviousX; }
     int32_t previousVariation() const { return mPreviousVariation; }
     int32_t lastParamX() const { return mLastParamX; }
@@ -87,6 +89,10 @@ private:
     // The x and y targets of the current mode (-1: none).
     int32_t xTarget() const;
     int32_t yTarget() const;
+    // Saves a target's value as held / writes a held value back and lets the target go.
+    static void holdTarget(int32_t id, int32_t& heldId, float& saved);
+    static void restoreTarget(int32_t& heldId, float saved);
+    void assign(int32_t& target, int32_t id, int32_t& heldId, float& saved);
 
     bool mHold = false;
     bool mDown = false;
@@ -97,6 +103,9 @@ private:
     int32_t mPreviousVariation = 0;
     int32_t mLastParamX = -1;
     int32_t mLastParamY = -1;
+    // The parameters whose values lastXValue[0] and lastYValue[0] hold (-1: none).
+    int32_t mHeldX = -1;
+    int32_t mHeldY = -1;
     std::weak_ptr<Y3PlexoDelegate> mDelegate;
     std::array<float, 8> mLastXValue{};
     std::array<float, 8> mLastYValue{};

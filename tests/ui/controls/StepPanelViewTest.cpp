@@ -15,7 +15,7 @@ namespace {
 
 using namespace ui_test;
 constexpr uint32_t kDown = ControlEvent::TouchDown, kUp = ControlEvent::TouchUpInside,
-                   kChanged = ControlEvent::ValueChanged;
+                   kChanged = ControlEvent::ValueChanged, kCancel = ControlEvent::TouchCancel;
 using Log = std::vector<std::pair<int, uint32_t>>;  // (step, event)
 
 // A panel cell in miniature: a frame holding one step fader.
@@ -47,7 +47,7 @@ protected:
             fader->setMinValue(0);
             fader->setValue(64);
             fader->setUserInteractionEnabled(false);
-            for (uint32_t code : {kDown, kUp, kChanged, uint32_t(ControlEvent::TouchCancel)})
+            for (uint32_t code : {kDown, kUp, kChanged, kCancel})
                 fader->addAction([this, i, code](Control&, const Event*) { log.push_back({i, code}); }, code);
             faders.push_back(fader);
             panel->addSubview(std::make_shared<TestCell>(Rect{30.0 * i, 0, 26, 112}, fader));
@@ -205,7 +205,8 @@ TEST_F(StepPanelViewTest, CancelDropsEveryFingerAndLeavesNothingPending) {
     headless.advance(0.5);
     EXPECT_EQ(faders[6]->value(), 20) << "a dropped finger sets nothing later";
     EXPECT_FALSE(faders[2]->isTtracking());
-    EXPECT_EQ(log, (Log{{2, kDown}, {2, kChanged}, {6, kDown}})) << "cancel sends nothing";
+    EXPECT_EQ(log, (Log{{2, kDown}, {2, kChanged}, {6, kDown}, {2, kCancel}, {6, kCancel}}))
+        << "each fader a finger had taken hears the cancel";
     // The panel takes new fingers as before.
     headless.play(TouchScript().down(3, over(6, 30), 0).up(3, over(6, 30), 0.3));
     EXPECT_EQ(faders[6]->value(), valueAt(30));
@@ -236,6 +237,7 @@ TEST_F(StepPanelViewTest, CellsWithoutAFaderAndLeavingTheTree) {
     headless.play(TouchScript().down(2, over(5, 30), 0));
     panel->removeFromSuperview();
     EXPECT_TRUE(panel->trackingTouches().empty());
+    EXPECT_EQ(log, (Log{{5, kDown}, {5, kCancel}})) << "the fader under the finger hears it go";
     headless.advance(0.3);
     EXPECT_EQ(faders[5]->value(), 64) << "a removed panel sets nothing";
     headless.play(TouchScript().up(2, over(5, 30), 0.01));

@@ -61,6 +61,23 @@ TEST_F(ValueSliderTest, QuickSwipesStepByOne) {
     }
 }
 
+TEST_F(ValueSliderTest, WithAResolutionOfZeroASwipeKeepsTheMinimum) {
+    for (double dx : {20.0, -20.0}) {
+        SCOPED_TRACE(dx);
+        auto s = addSlider();
+        s->setMinValue(5);
+        s->setResolution(0);
+        s->setValue(5);
+        log.codes.clear();
+        LocalScript script(*s);
+        script.down({100, 15}, 0).up({100 + dx, 15}, 0.1);
+        headless.play(script.script());
+        EXPECT_EQ(s->value(), 5);
+        EXPECT_EQ(log.codes, (std::vector<uint32_t>{kDown, kUpInside}));
+        s->removeFromSuperview();
+    }
+}
+
 TEST_F(ValueSliderTest, DragMovesByTheSquareOfItsSpeedAfterTheHold) {
     struct Case {
         const char* name;

@@ -56,6 +56,41 @@ TEST(ArpParameterEventsTest, AFullRingDropsLaterNoticesButNeverAStop) {
     EXPECT_EQ(drainAll(l).size(), 1u);
 }
 
+TEST(ArpParameterEventsTest, ADroppedStopIsABarrierForWhatWasQueuedBeforeIt) {
+    // The audio thread fills the ring while a drain is under way: the drain has read its end,
+    // then the slice's motion values take the room it freed and its stop finds none. Everything
+    // queued before the stop still comes before it, in a later drain.
+    arpParameterEvents l(4);
+    l.pushParameterChange(100, 0.5f);
+    l.commitParameterChanges();
+    std::vector<int> ids;
+    bool sliceDone = false;
+    l.drain([&](const Notice& n) {
+        ids.push_back(n.id);
+        if (sliceDone) return;
+        sliceDone = true;
+        for (int i = 1; i <= 4; ++i) l.pushParameterChange(100 + i, 0.5f);
+        l.pushParameterChange(SynthHost::kArpeggiatorStoppedId, 0.0f);  // no room
+        l.commitParameterChanges();
+    });
+    l.drain([&](const Notice& n) { ids.push_back(n.id); });
+    EXPECT_EQ(ids, (std::vector<int>{100, 101, 102, 103, 104, SynthHost::kArpeggiatorStoppedId}));
+    // Notices after the dropped stop follow it.
+    for (int i = 0; i < 5; ++i) l.pushParameterChange(200 + i, 0.5f);
+    l.pushParameterChange(SynthHost::kArpeggiatorStoppedId, 0.0f);
+    l.commitParameterChanges();
+    ids.clear();
+    l.drain([&](const Notice& n) {
+        ids.push_back(n.id);
+        if (n.id == SynthHost::kArpeggiatorStoppedId) {
+            l.pushParameterChange(300, 0.5f);
+            l.commitParameterChanges();
+        }
+    });
+    l.drain([&](const Notice& n) { ids.push_back(n.id); });
+    EXPECT_EQ(ids, (std::vector<int>{200, 201, 202, 203, SynthHost::kArpeggiatorStoppedId, 300}));
+}
+
 class PanelEngineEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {

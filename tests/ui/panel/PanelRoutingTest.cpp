@@ -196,6 +196,43 @@ TEST_F(PanelRoutingTest, BendButtonsSendOnTheReceiveChannel) {
     EXPECT_EQ(h.host().queuedTimeMessages(), before + 2) << "both bends reach the synth";
 }
 
+// Stands in for the application environment and keeps the messages sent to it.
+class MidiCapture : public AppEnvironment {
+public:
+    MidiCapture() : AppEnvironment(44100.0f, nullptr) {}
+    void handleMidiInput(const void*, uint64_t, const uint8_t* bytes, std::size_t count) override {
+        if (count == 3) sent.push_back({bytes[0], bytes[1], bytes[2]});
+    }
+    std::vector<std::array<uint8_t, 3>> sent;
+};
+
+TEST_F(PanelRoutingTest, BendButtonsSendTheBytesOfTheirPositions) {
+    MidiCapture capture;
+    capture.host()->setMidiChannel(5);
+    AppEnvironment* const harnessEnvironment = gAppEnvironment;
+    gAppEnvironment = &capture;
+    const struct {
+        int id, value;
+        std::array<uint8_t, 3> bytes;
+    } cases[] = {
+        {1010, 9, {0xE5, 0x12, 0x41}},  // position 73, just outside the dead zone: 8338
+        {1010, 8, {0xE5, 0x00, 0x40}},  // position 72, the dead zone's edge: the centre
+        {1010, 0, {0xE5, 0x00, 0x40}},  // the centre
+        {1010, 64, {0xE5, 0x7F, 0x7F}}, // the top: 16383
+        {1011, 9, {0xE5, 0x6E, 0x3E}},  // position 55: 8046
+        {1011, 8, {0xE5, 0x00, 0x40}},
+        {1011, 0, {0xE5, 0x00, 0x40}},
+        {1011, 64, {0xE5, 0x01, 0x00}}, // the bottom: 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " at " + std::to_string(c.value));
+        capture.sent.clear();
+        h.move(*h.knob(c.id), c.value);
+        EXPECT_EQ(capture.sent, (std::vector<std::array<uint8_t, 3>>{c.bytes}));
+    }
+    gAppEnvironment = harnessEnvironment;
+}
+
 TEST(PanelPhoneRoutingTest, KeyboardBarButtonsPostTheirNotices) {
     PanelHarness h(false);
     std::vector<std::string> seen;

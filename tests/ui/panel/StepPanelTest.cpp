@@ -121,6 +121,27 @@ TEST_F(StepPanelTest, SeveralFingersSetSeveralStepsThroughTheHost) {
     EXPECT_EQ(h->knob(167)->value(), position(h->host(), 167));
 }
 
+TEST_F(StepPanelTest, AStepsValuePopUpClosesWhenItsTouchIsCancelledOrItsViewRebuilt) {
+    auto h = openArpPage();
+    const std::vector<int> tags = stepTags(*h);
+    ASSERT_FALSE(tags.empty());
+    ParameterDisplay* step = h->cell(tags.front());
+    ASSERT_TRUE(step);
+    const Point at = h->headless->centreOf(*step);
+    // The window loses focus while a step is held.
+    h->headless->play(TouchScript().down(1, at, 0.0));
+    ASSERT_EQ(h->page().descPopDic().size(), 1u);
+    h->headless->play(TouchScript().cancel(1, at, 0.0));
+    EXPECT_TRUE(h->page().descPopDic().empty());
+    // The lane changes under a held finger: the step view is rebuilt.
+    h->headless->play(TouchScript().down(2, at, 0.0));
+    ASSERT_EQ(h->page().descPopDic().size(), 1u);
+    h->move(*h->knob(1006), 1);
+    EXPECT_TRUE(h->page().descPopDic().empty());
+    h->headless->advance(0.5);
+    h->headless->play(TouchScript().up(2, at, 0.0));
+}
+
 TEST_F(StepPanelTest, StepLedsFollowARunningArpeggiator) {
     auto h = openArpPage();
     auto litSteps = [&] { return h->page().stepLEDs().size(); };

@@ -167,6 +167,23 @@ TEST_F(TopBarTest, ButtonStateMachine) {
     }
 }
 
+TEST_F(TopBarTest, PageButtonsFollowAPageChangePostedElsewhere) {
+    auto postPage = [](int page) {
+        platform::NotificationCenter::defaultCenter().post("NotificationOfChangePage", nullptr,
+                                                          platform::UserInfo{{"page", int64_t{page}}});
+    };
+    postPage(11);  // e.g. the window opened on the Arp page
+    takePosts();
+    EXPECT_EQ(selectedTags(), std::set<int>{11});
+    // The Synth button is not selected any more, so pressing it turns the page back.
+    press(8);
+    EXPECT_EQ(selectedTags(), std::set<int>{8});
+    EXPECT_EQ(takePosts(), (std::vector<std::string>{"NotificationOfChangePage=8"}));
+    // A page this bar has no button for leaves the buttons as they are.
+    postPage(9);
+    EXPECT_EQ(selectedTags(), std::set<int>{8});
+}
+
 TEST_F(TopBarTest, ClosedPadOrKeyDeselectsBothSurfaceButtonsAndPostsNothing) {
     for (int tag : {7, 6}) {
         press(tag);

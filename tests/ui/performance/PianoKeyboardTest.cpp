@@ -144,6 +144,52 @@ TEST_F(PianoKeyboardTest, TheTabletKeyboardStaysOnC3ToC6) {
     EXPECT_EQ(surface->keyboardView()->plateForNote(47), nullptr);
 }
 
+TEST_F(PianoKeyboardTest, ABottomKeyChangeLeavesNoStaleBlackKeyShadow) {
+    KeyboardControlView k({0, 0, 952, 194});
+    k.triggerOnFromMidi(1);  // C#0 lit: its shadow falls on D0, the plate of position 2
+    ASSERT_TRUE(k.plateForNote(2)->isSelected());
+    k.setBottomKey(48);  // the tablet's C3..C6; C#3 is not playing
+    EXPECT_FALSE(k.plateForNote(50)->isSelected()) << "D3 shows no shadow";
+    k.triggerOnFromMidi(49);
+    EXPECT_TRUE(k.plateForNote(50)->isSelected());
+    k.triggerOffFromMidi(49);
+    EXPECT_FALSE(k.plateForNote(50)->isSelected());
+}
+
+// The 37 keys of the tablet's strip (952 x 194 points, C3..C6): each key's rectangle in the
+// view and the note a touch inside it plays, low on a white key, in the middle of a black key.
+TEST_F(PianoKeyboardTest, The37KeysLieWhereTheArtworkPutsThem) {
+    struct Key {
+        int note;
+        Rect rect;
+    } const keysTable[] = {
+        {48, {2, 1, 43, 192}},      {49, {25, 0.5, 29, 121}},   {50, {45, 1, 43, 192}},
+        {51, {79.5, 0.5, 29, 121}}, {52, {88.5, 1, 42, 192}},   {53, {131, 1, 43, 192}},
+        {54, {150.5, 0.5, 29, 121}}, {55, {174, 1, 43, 192}},   {56, {201, 0.5, 29, 121}},
+        {57, {217, 1, 42, 192}},    {58, {253.5, 0.5, 29, 121}}, {59, {259.5, 1, 43, 192}},
+        {60, {302.5, 1, 42, 192}},  {61, {324.5, 0.5, 29, 121}}, {62, {345, 1, 43, 192}},
+        {63, {378, 0.5, 29, 121}},  {64, {388, 1, 42, 192}},    {65, {430.5, 1, 43, 192}},
+        {66, {450, 0.5, 29, 121}},  {67, {474, 1, 42, 192}},    {68, {501, 0.5, 29, 121}},
+        {69, {516.5, 1, 43, 192}},  {70, {552, 0.5, 29, 121}},  {71, {559.5, 1, 42, 192}},
+        {72, {602, 1, 43, 192}},    {73, {623.5, 0.5, 29, 121}}, {74, {645, 1, 43, 192}},
+        {75, {677, 0.5, 29, 121}},  {76, {688, 1, 41, 192}},    {77, {729.5, 1, 44, 192}},
+        {78, {750, 0.5, 29, 121}},  {79, {773.5, 1, 42, 192}},  {80, {800.5, 0.5, 29, 121}},
+        {81, {816, 1, 43, 192}},    {82, {851.5, 0.5, 29, 121}}, {83, {859.5, 1, 40, 192}},
+        {84, {900, 1, 43, 192}},
+    };
+    KeyboardControlView& keys = *surface->keyboardView();
+    ASSERT_EQ(keys.bounds().size, (Size{952, 194}));
+    for (int p = 0; p < 37; ++p) {
+        const Key& k = keysTable[p];
+        SCOPED_TRACE(k.note);
+        EXPECT_EQ(keys.getKeyboardRect(p), k.rect);
+        EXPECT_EQ(keys.plateForNote(k.note)->frame(), k.rect);
+        const bool white = k.rect.height() > 150;
+        const Point inside{k.rect.midX(), white ? 180.0 : 60.0};
+        EXPECT_EQ(keys.pointToNoteNumber(inside), k.note);
+    }
+}
+
 // Records the view's note calls.
 struct NoteLog : KeyboardControlViewDelegate {
     void noteOn(KeyboardControlView&, int32_t n) override { calls.push_back(n); }

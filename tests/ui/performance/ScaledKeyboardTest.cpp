@@ -121,18 +121,52 @@ TEST_F(BigKeyboardTest, TheBendWheelSpringsBackAndTheVibratoWheelStays) {
     touch(0, TouchPhase::Began, c);
     touch(0, TouchPhase::Moved, {c.x, c.y - 90});  // a full wheel's travel up
     ASSERT_FALSE(midi.messages.empty());
-    EXPECT_EQ(midi.messages.back(), (Bytes{0xE0, 0x7F, 0x7F})) << "bend at its top: 8191";
+    EXPECT_EQ(midi.messages.back(), (Bytes{0xE0, 0x7F, 0x7F})) << "bend at its top: 16383";
     touch(0, TouchPhase::Ended, {c.x, c.y - 90});
     EXPECT_EQ(midi.messages.back(), (Bytes{0xE0, 0x00, 0x40})) << "back to the centre, 8192";
     EXPECT_EQ(bend.value(), 0.0f);
 
+    // The vibrato wheel writes parameter 4 at the parameter's own resolution, as the panel does.
     ModWheelControl& vibrato = *surface->vibratoWheel();
+    EXPECT_EQ(vibrato.maximum(), 1000.0f);
     const Point v = headless.centreOf(vibrato);
     touch(1, TouchPhase::Began, v);
     touch(1, TouchPhase::Moved, {v.x, v.y - 45});
     touch(1, TouchPhase::Ended, {v.x, v.y - 45});
     EXPECT_GT(vibrato.value(), 0.0f) << "stays where the finger left it";
-    EXPECT_FLOAT_EQ(env.host()->getParameter(Y3KeyboardViewController::kVibratoParameter), vibrato.value() / 127.0f);
+    EXPECT_FLOAT_EQ(env.host()->getParameter(Y3KeyboardViewController::kVibratoParameter), vibrato.value() / 1000.0f);
+}
+
+TEST_F(BigKeyboardTest, TheBendWheelSendsThePanelsBendWithItsDeadZone) {
+    // Wheel values -64..64 stand for the panel's positions 0..128 around the centre 64.
+    struct Case {
+        int value;
+        Bytes bytes;
+    } cases[] = {
+        {0, {0xE0, 0x00, 0x40}},  {8, {0xE0, 0x00, 0x40}},   {-8, {0xE0, 0x00, 0x40}},  // the dead zone
+        {9, {0xE0, 0x12, 0x41}},  {-9, {0xE0, 0x6E, 0x3E}},                              // 8338, 8046
+        {64, {0xE0, 0x7F, 0x7F}}, {-64, {0xE0, 0x01, 0x00}},                             // 16383, 1
+    };
+    ModWheelControl& bend = *surface->pitchBendWheel();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.value);
+        midi.messages.clear();
+        bend.changeValue(k.value == 0 ? 1 : 0);
+        bend.changeValue(k.value);
+        ASSERT_FALSE(midi.messages.empty());
+        EXPECT_EQ(midi.messages.back(), k.bytes);
+    }
+}
+
+TEST_F(BigKeyboardTest, AFingerSlidingOffTheKeyboardPlaysNoKeyBeyondItsEdge) {
+    // Keys scrolled out of view to the left lie under the wheels: sliding there only ends the note.
+    const int first = 48;
+    touch(0, TouchPhase::Began, keyPoint(first));
+    const Point p = keyPoint(first);
+    const Point edge = keys().convertPointToView({0, 0}, nullptr);
+    touch(0, TouchPhase::Moved, {edge.x - 30, p.y});
+    touch(0, TouchPhase::Ended, {edge.x - 30, p.y});
+    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(first), off(first)}));
 }
 
 // Records the keyboard's calls with their time stamps.

@@ -109,6 +109,21 @@ TEST_F(SurfaceControllerTest, ASkinChangeSlidesNewViewsInAndSaysSoOncePerView) {
     EXPECT_EQ(surface->plexo().paramPadMode(), Y3Plexo::kModeFilter) << "the pad logic keeps its state";
 }
 
+TEST_F(SurfaceControllerTest, ASkinChangeKeepsThePianoOnTheNotesItShowed) {
+    // At the lowest and highest octave positions the rebuilt keyboard is asked for C0 or C8,
+    // which it refuses; it still shows what the old one showed.
+    int skin = 0;
+    for (int octave : {0, 8}) {
+        scale.setOctavePosition(octave);
+        ASSERT_EQ(surface->keyboardView()->bottomNote(), 48);
+        platform::UserInfo info;
+        info.set("skin", ++skin);
+        platform::NotificationCenter::defaultCenter().post(performance::kNotificationOfChangedSkinNo, nullptr, info);
+        headless.advance(0.3);
+        EXPECT_EQ(surface->keyboardView()->bottomNote(), 48) << "octave position " << octave;
+    }
+}
+
 TEST_F(SurfaceControllerTest, OctaveNoticesShiftTheScaleEnginesOctave) {
     auto& centre = platform::NotificationCenter::defaultCenter();
     centre.post(performance::kNotificationOfChangedOctave);

@@ -114,16 +114,30 @@ TEST_F(PitchPadTest, PositionsChooseStepAndVariation) {
     for (int y = 0; y <= 127; ++y) EXPECT_EQ(plexo().variationFor(y), y <= 42 ? -1 : (y <= 84 ? 0 : 1)) << y;
 }
 
-TEST_F(PitchPadTest, ChordsOfSeveralScalesAndPositionsMatchTheScaleEngine) {
+TEST_F(PitchPadTest, ChordsOfTwoScalesAtTwoPlacesEach) {
+    // Key C, octave position 4: the pad's octave base is 12 * (step / steps + 4) + 12.
     struct Case {
         int scaleIndex, voices, x, y;
-    } cases[] = {{0, 1, 0, 64}, {0, 3, 64, 64}, {1, 3, 30, 0}, {1, 4, 127, 127}, {14, 2, 90, 100}, {28, 3, 50, 20}};
+        std::vector<int> notes;
+        const char* why;
+    } cases[] = {
+        // Ionian, 7 steps: x 64 is step 7 (degree 0, one octave up), y 64 variation 0: C E G.
+        {1, 3, 64, 64, {72, 76, 79}, "C5 E5 G5"},
+        // x 30 is step 3 (degree 3: F A C), y 0 variation -3: every note an octave down.
+        {1, 3, 30, 0, {53, 57, 60}, "F3 A3 C4"},
+        // Major pentatonic, 5 steps: x 0 is degree 0, a major seventh chord's first three notes.
+        {14, 3, 0, 64, {60, 64, 67}, "C4 E4 G4"},
+        // x 90 is step 7 (degree 2, one octave up): the minor seventh on E; two voices, y 100
+        // variation 1: E moves an octave up above G.
+        {14, 2, 90, 100, {79, 88}, "G5 E6"},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
         scale.setScale(c.scaleIndex);
         scale.setVoiceCount(c.voices);
         midi.messages.clear();
         plexo().pitchPadTouched(c.x, c.y);
-        EXPECT_EQ(midi.sounding(), chordAt(c.x, c.y)) << "scale " << c.scaleIndex << " at " << c.x << "," << c.y;
+        EXPECT_EQ(midi.sounding(), c.notes);
         for (const auto& m : midi.messages) EXPECT_EQ(m[2], 100);
         plexo().pitchPadTouchReleased(c.x, c.y);
         EXPECT_TRUE(midi.sounding().empty());
@@ -231,6 +245,24 @@ TEST_F(ParameterPadTest, HoldKeepsWrittenValuesUntilItIsSwitchedOff) {
     EXPECT_EQ(host().getParameter(Y3Plexo::kVcfFrequency), 1.0f) << "held";
     plexo().setIsParameterHold(false);
     EXPECT_EQ(host().getParameter(Y3Plexo::kVcfFrequency), 0.3f) << "restored";
+}
+
+TEST_F(ParameterPadTest, HoldRestoresExactlyTheParametersItHeldWithTheirOwnValues) {
+    host().setParameter(Y3Plexo::kVcfFrequency, 0.3f);
+    host().setParameter(10, 0.6f);
+    plexo().setIsParameterHold(true);  // holds the filter's two targets
+    plexo().paramPadTouched(127, 0);
+    plexo().paramPadTouchReleased(127, 0);
+    plexo().setParamPadMode(Y3Plexo::kModeAssign);
+    EXPECT_EQ(host().getParameter(Y3Plexo::kVcfFrequency), 0.3f) << "the old targets go back";
+    // A parameter assigned while held is saved as it is assigned and comes back at the release.
+    plexo().setXAssignParameter(10);
+    plexo().paramPadTouched(0, 0);
+    plexo().paramPadTouchReleased(0, 0);
+    EXPECT_EQ(host().getParameter(10), 0.0f) << "held";
+    plexo().setIsParameterHold(false);
+    EXPECT_EQ(host().getParameter(10), 0.6f) << "its own value, not the filter's";
+    EXPECT_EQ(host().getParameter(Y3Plexo::kVcfFrequency), 0.3f);
 }
 
 TEST_F(ParameterPadTest, AssignModeDrivesOnlyAssignedParametersFromThePad) {

@@ -199,6 +199,30 @@ TEST_F(BrowserTest, DeletingUserProgramsFollowsTheSelectionRules) {
     EXPECT_EQ(processor->numberOfPrograms(0), 3);
 }
 
+TEST_F(BrowserTest, DeletingAnotherUserProgramKeepsTheCurrentSoundAndItsEdits) {
+    fillUserBank({"A", "B", "C", "D", "E", "F"});
+    processor->selectProgram(3, 4);  // E
+    synth.values[0] = 0.99f;         // an unsaved edit
+    openBrowser();
+    const int writesBefore = synth.writes;
+    const int notesOffBefore = synth.allNotesOffCount;
+    // A row above the current one: E moves up a row and keeps sounding as edited.
+    list(3).deleteRow(2);
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 3}));
+    EXPECT_EQ(processor->currentProgramName(), "E");
+    EXPECT_EQ(selectedRow(3), 3);
+    // A row below it changes nothing of the selection.
+    list(3).deleteRow(4);
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 3}));
+    EXPECT_EQ(rowTexts(3), (std::vector<std::string>{"001 : A", "002 : B", "003 : D", "004 : E"}));
+    // A delete that fails changes nothing either.
+    EXPECT_FALSE(viewModel->removeProgramAt(9, 3));
+    EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 3}));
+    EXPECT_EQ(synth.writes, writesBefore);
+    EXPECT_EQ(synth.allNotesOffCount, notesOffBefore);
+    EXPECT_FLOAT_EQ(synth.values[0], 0.99f);
+}
+
 TEST_F(BrowserTest, ABankChangeNoticeTurnsToThatBanksTab) {
     openBrowser();
     EXPECT_EQ(browser->tabBarController().selectedIndex(), 0u);
