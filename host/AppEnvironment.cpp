@@ -114,7 +114,8 @@ void AppEnvironment::handleMessage(std::span<const uint8_t> bytes, bool fromHost
         const uint8_t note = bytes[1];
         const uint8_t velocity = status >= 0x90 ? bytes[2] : 0;
         platform::mainQueue().postRealtime([this, note, velocity] { postKeyNotification(note, velocity); });
-    } else if (status >= 0xB0 && status <= 0xBF && (bytes[1] == 120 || bytes[1] >= 123)) {
+    } else if (const uint8_t controller = bytes[1] & 0x7F;  // as the engine reads it
+               status >= 0xB0 && status <= 0xBF && (controller == 120 || controller >= 123)) {
         // All sound off or all notes off: the sound stops, so do the lit keys.
         platform::mainQueue().postRealtime([] { postAllKeysOff(); });
     }
