@@ -27,6 +27,8 @@ void SynthEventFromMidi(SynthEvent& out, uint32_t status, uint32_t data1, uint32
         case 0xB0:
             if (data1 >= 123 && data1 <= 127) {
                 out.type = kSynthEventAllNotesOff;
+            } else if (data1 == 120) {
+                out.type = kSynthEventAllSoundOff;
             } else if (data1 == 64) {
                 out.type = kSynthEventDamper;
                 out.payload.bytes[0] = data2 >= 64 ? 1 : 0;

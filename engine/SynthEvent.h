@@ -24,6 +24,8 @@ enum SynthEventType : int32_t {
     kSynthEventArpeggiatorParameter = 9,
     kSynthEventArpeggiatorStopped = 10,
     kSynthEventLfoReset = 11,
+    // Control change 120: every note ends and every sound (releases, effect tails) stops at once.
+    kSynthEventAllSoundOff = 12,
 };
 
 // Sample-accurate engine event. The 4-byte payload is read by type:

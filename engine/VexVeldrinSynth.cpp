@@ -1,5 +1,6 @@
 #include "engine/VexVeldrinSynth.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ParameterCatalogue.h"
@@ -81,7 +82,8 @@ void StereoPanner::Process(const StereoBuffer& in, const StereoBuffer& out, int3
 VexVeldrinSynth::VexVeldrinSynth(ParameterEventQueue* queue)
     : mVoiceEngine(std::make_unique<VoiceEngine>()),
       mArpeggiator(std::make_unique<arpeggiator::Arpeggiator>()),
-      mQueue(queue) {
+      mQueue(queue),
+      mSoundOffDry(new float[2 * static_cast<size_t>(kMaxRenderFrames)]()) {
     mVoiceEngine->SetParameterEventQueue(queue);
     mArpeggiator->AddListener(this);
     mEffects[0] = std::make_unique<effector::Distortion>(true);
@@ -189,10 +191,36 @@ void VexVeldrinSynth::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t 
     // Whoever calls (a device callback, the headless player, a test), decaying feedback paths
     // never run into denormal numbers.
     const ScopedDenormalsOff denormalsOff;
+    mSoundOffAt = kNoSoundOff;
     mArpeggiator->Process(frames);
     mVoiceEngine->Render(0, buffer, frames);
-    for (auto& effect : mEffects) effect->ProcessBlock(*buffer, frames);
+    if (mSoundOffAt < frames) {
+        RenderEffectsCutAt(*buffer, frames, mSoundOffAt);
+    } else {
+        for (auto& effect : mEffects) effect->ProcessBlock(*buffer, frames);
+    }
+    mSoundOffAt = kNoSoundOff;
     mPanner.Process(*buffer, *buffer, frames);
+}
+
+// All sound off at frame `cut`: the voices stopped there (their events came first), so what the
+// voice engine rendered from `cut` on holds only notes begun after it. The chain runs the block
+// as usual (taking its events); the frames from `cut` on are then rendered again from that dry
+// copy through a chain whose tails were cut, so nothing from before `cut` is heard after it.
+void VexVeldrinSynth::RenderEffectsCutAt(const StereoBuffer& buffer, int32_t frames, int32_t cut) {
+    const int32_t rest = frames - cut;
+    float* dryLeft = mSoundOffDry.get();
+    float* dryRight = dryLeft + kMaxRenderFrames;
+    std::copy_n(buffer.left + cut, rest, dryLeft);
+    std::copy_n(buffer.right + cut, rest, dryRight);
+    for (auto& effect : mEffects) effect->ProcessBlock(buffer, frames);
+    std::copy_n(dryLeft, rest, buffer.left + cut);
+    std::copy_n(dryRight, rest, buffer.right + cut);
+    const StereoBuffer after{buffer.left + cut, buffer.right + cut};
+    for (auto& effect : mEffects) {
+        effect->CutTail();
+        effect->ProcessBlock(after, rest);
+    }
 }
 
 float VexVeldrinSynth::GetMonitorValue(int32_t index) const {
@@ -210,6 +238,9 @@ void VexVeldrinSynth::OnArpeggiatorOutput(const std::vector<SynthEvent>& events)
             continue;
         }
         if (source.type != kSynthEventParameterChange) {
+            if (source.type == kSynthEventAllSoundOff && source.sampleOffset < mSoundOffAt) {
+                mSoundOffAt = source.sampleOffset < 0 ? 0 : source.sampleOffset;
+            }
             mVoiceEngine->PushEvent(source);
             continue;
         }

@@ -64,7 +64,9 @@ public:
     void SetParameter(uint32_t id, float normalised);
     // Chain slot 0..6 with the normalised switch value; slot 6 is always on.
     void SetEffectSwitch(uint32_t slot, float normalised);
-    // One MIDI message for the next rendered block, at `sampleOffset` within it.
+    // One MIDI message for the next rendered block, at `sampleOffset` within it. Control change
+    // 120 (all sound off) ends every note there like all notes off and also cuts the effect
+    // tails: from that frame on only notes begun after it are heard.
     void ReceiveMidiMessage(uint32_t status, uint32_t data1, uint32_t data2, int32_t sampleOffset);
     // Renders `frames` (1..2048) into buffer->left and buffer->right.
     void Render(uint64_t unused, StereoBuffer* buffer, int32_t frames);
@@ -81,12 +83,19 @@ public:
     float GetSampleRate() const { return mSampleRate; }
 
 private:
+    static constexpr int32_t kNoSoundOff = 2147483647;
+    void RenderEffectsCutAt(const StereoBuffer& buffer, int32_t frames, int32_t cut);
+
     std::unique_ptr<VoiceEngine> mVoiceEngine;
     std::array<std::unique_ptr<effector::Effector>, kNumEffects> mEffects;
     std::unique_ptr<arpeggiator::Arpeggiator> mArpeggiator;
     StereoPanner mPanner;
     ParameterEventQueue* mQueue = nullptr;
     float mSampleRate = 0.0f;
+    // Frame of the block's first all-sound-off (kNoSoundOff: none), and the voices' dry output
+    // from there on (left, then right, kMaxRenderFrames each).
+    int32_t mSoundOffAt = kNoSoundOff;
+    std::unique_ptr<float[]> mSoundOffDry;
 };
 
 }  // namespace vex

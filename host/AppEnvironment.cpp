@@ -109,10 +109,15 @@ void AppEnvironment::handleMessage(std::span<const uint8_t> bytes, bool fromHost
     }
     const bool accepted = fromHost ? host->queueMidiAtOffset(sampleOffset, bytes, false)
                                    : host->queueMidiAtTime(hostTime, bytes, false);
-    if (accepted && bytes.size() == 3 && status >= 0x80 && status <= 0x9F) {
+    if (!accepted || bytes.size() != 3) return;
+    if (status >= 0x80 && status <= 0x9F) {
         const uint8_t note = bytes[1];
         const uint8_t velocity = status >= 0x90 ? bytes[2] : 0;
         platform::mainQueue().postRealtime([this, note, velocity] { postKeyNotification(note, velocity); });
+    } else if (const uint8_t controller = bytes[1] & 0x7F;  // as the engine reads it
+               status >= 0xB0 && status <= 0xBF && (controller == 120 || controller >= 123)) {
+        // All sound off or all notes off: the sound stops, so do the lit keys.
+        platform::mainQueue().postRealtime([] { postAllKeysOff(); });
     }
 }
 
@@ -125,6 +130,10 @@ void AppEnvironment::applyMappedControlChange(int32_t parameterId, uint8_t data)
     if (changesTempoSyncLayout(parameterId)) {
         platform::NotificationCenter::defaultCenter().post(kNotificationOfChangedProgram);
     }
+}
+
+void AppEnvironment::postAllKeysOff() {
+    platform::NotificationCenter::defaultCenter().post(kNotificationOfAllKeyOffFromMIDI);
 }
 
 void AppEnvironment::postKeyNotification(uint8_t note, uint8_t velocity) {

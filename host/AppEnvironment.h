@@ -16,6 +16,9 @@
 
 inline constexpr const char* kNotificationOfKeyOnFromMIDI = "NotificationOfKeyOnFromMIDI";
 inline constexpr const char* kNotificationOfKeyOffFromMIDI = "NotificationOfKeyOffFromMIDI";
+// Every note stopped (all notes off, all sound off, a program load): the keyboards clear every lit
+// key. Posted on the main thread with no object and no userInfo.
+inline constexpr const char* kNotificationOfAllKeyOffFromMIDI = "NotificationOfAllKeyOffFromMIDI";
 inline constexpr const char* kNotificationOfChangedProgram = "NotificationOfChangedProgram";
 
 class AudioIOListener {
@@ -62,9 +65,10 @@ public:
     void handleHostMidi(int32_t sampleOffset, std::span<const uint8_t> bytes) override;
     void handleMidiInput(const void* source, uint64_t hostTime, const uint8_t* bytes, std::size_t count) override;
 
-    // The two main-queue tasks.
+    // The main-queue tasks.
     void applyMappedControlChange(int32_t parameterId, uint8_t data);
     void postKeyNotification(uint8_t note, uint8_t velocity);
+    static void postAllKeysOff();
 
 private:
     void handleMessage(std::span<const uint8_t> bytes, bool fromHost, uint64_t hostTime, int32_t sampleOffset);

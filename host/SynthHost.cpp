@@ -1,5 +1,6 @@
 #include "host/SynthHost.h"
 
+#include "host/AppEnvironment.h"
 #include "host/EventNotifier.h"
 #include "platform/foundation/HostClock.h"
 
@@ -144,6 +145,7 @@ void SynthHost::setGlobalParameter(int32_t index, float normalised) {
 void SynthHost::allNotesOff() {
     static constexpr uint8_t kAllNotesOff[3] = {0xB0, 0x7B, 0x00};
     queueMidiAtTime(platform::hostTimeNow(), std::span<const uint8_t>(kAllNotesOff), true);
+    AppEnvironment::postAllKeysOff();
 }
 
 void SynthHost::setRenderingActive(bool active) {

@@ -94,6 +94,7 @@ public:
     void setSessionName(std::string name) { mSessionName = std::move(name); }
     void loadSession(const std::string& /*path*/) {}
     void saveSession(const std::string& /*path*/) {}
+    // Queues all notes off (past the receive channel) and clears the keyboards' lit keys.
     void allNotesOff();
 
     float sampleRate() const noexcept { return mSampleRate; }

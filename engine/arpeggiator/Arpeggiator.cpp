@@ -121,11 +121,14 @@ void Arpeggiator::HandleEvent(const SynthEvent& event, int32_t sampleIndex) {
             break;
         }
         case kSynthEventAllNotesOff:
+        case kSynthEventAllSoundOff:
             if (mNoteOutput) {
                 mPattern.ClearNotes();
             } else {
                 mOutput.Append(event);
             }
+            // Silence is for every note, the arpeggiator's own included.
+            if (mNoteOutput && event.type == kSynthEventAllSoundOff) mOutput.Append(event);
             mHeldNotes.ClearNotes();
             Restart(sampleIndex);
             break;

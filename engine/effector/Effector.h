@@ -118,6 +118,14 @@ public:
     // offset), limited to `frames`. Frames from `from` up to it have no event to take.
     int32_t NextEventFrame(int32_t from, int32_t frames) const { return NextDueFrame(mEventRing, from, frames); }
 
+    // All sound off: clears every signal state at once (Reset, then the tail the silence skip
+    // clears), so silence in gives exact silence out from the next frame processed.
+    void CutTail() {
+        Reset();
+        ClearTail();
+        mSkipping = false;
+    }
+
     // Switch rule: a repeat of the current state does nothing; switching on calls Reset; either way
     // a new crossfade of mFadeTimeMs starts at gain 1.
     void SetEnabled(bool on);

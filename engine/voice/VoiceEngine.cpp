@@ -250,6 +250,7 @@ void VoiceEngine::HandleEvent(const SynthEvent& event) {
         case kSynthEventNoteOff: mVoiceManager.NoteOff(mParams, event.Note()); break;
         case kSynthEventDamper: mVoiceManager.SetDamper(event.payload.bytes[0] != 0); break;
         case kSynthEventAllNotesOff:
+        case kSynthEventAllSoundOff:
             mVoiceManager.AllNotesOff();
             mParams.mPitchBend.mTarget = 0.0f;
             break;

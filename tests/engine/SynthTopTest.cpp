@@ -319,6 +319,53 @@ TEST(SynthTop, OutputStaysFiniteForEveryParameterAtItsExtremes) {
     }
 }
 
+// All sound off (control change 120) on a held chord with long releases and the delay, reverb
+// and chorus on: the output is exactly zero from its frame on, with the arpeggiator off or on, and
+// a note begun after it in the same block still sounds (through a chain whose tails were cut).
+TEST(SynthTop, AllSoundOffSilencesNotesReleasesAndEffectTailsAtItsFrame) {
+    constexpr int32_t kBlock = 256;
+    constexpr int32_t kCut = 100;
+    struct Case { const char* name; float arp; bool noteAfter; };
+    for (const Case c : {Case{"arp off", 0.0f, false}, Case{"arp on", 0.5f, false}, Case{"note after", 0.0f, true}}) {
+        HeadlessPlayer player(kRate, kBlock);
+        vex::VexVeldrinSynth& synth = player.Synth();
+        for (uint32_t id : {79u, 81u, 82u}) synth.SetParameter(id, 1.0f);  // chorus, delay, reverb on
+        synth.SetParameter(64, 1.0f);  // "Voice Mode": Poly
+        synth.SetParameter(68, 1.0f);  // 8 voices
+        synth.SetParameter(58, 1.0f);  // EG1 release at its longest
+        synth.SetParameter(84, c.arp);
+        std::vector<float> l(kBlock), r(kBlock);
+        vex::StereoBuffer buffer{l.data(), r.data()};
+        for (uint32_t note : {48u, 55u, 64u}) synth.ReceiveMidiMessage(0x90, note, 110, 0);
+        for (int block = 0; block < 40; ++block) synth.Render(0, &buffer, kBlock);
+        synth.ReceiveMidiMessage(0x80, 64, 0, 0);  // one note already in its release
+        for (int block = 0; block < 4; ++block) synth.Render(0, &buffer, kBlock);
+        double before = 0.0;
+        for (float x : l) before += std::fabs(x);
+        ASSERT_GT(before, 1e-2) << c.name << ": the chord must sound before the cut";
+
+        synth.ReceiveMidiMessage(0xB5, 120, 0, kCut);
+        if (c.noteAfter) synth.ReceiveMidiMessage(0x90, 69, 110, kCut + 50);
+        synth.Render(0, &buffer, kBlock);
+        const int32_t silentUntil = c.noteAfter ? kCut + 50 : kBlock;
+        for (int32_t k = kCut; k < silentUntil; ++k) {
+            ASSERT_EQ(l[size_t(k)], 0.0f) << c.name << " frame " << k;
+            ASSERT_EQ(r[size_t(k)], 0.0f) << c.name << " frame " << k;
+        }
+        double later = 0.0;
+        for (int block = 0; block < 40; ++block) {
+            synth.Render(0, &buffer, kBlock);
+            for (int32_t k = 0; k < kBlock; ++k) later += std::fabs(l[size_t(k)]) + std::fabs(r[size_t(k)]);
+            if (!c.noteAfter) {
+                ASSERT_EQ(later, 0.0) << c.name << ": block " << block << " after the cut";
+            }
+        }
+        if (c.noteAfter) {
+            EXPECT_GT(later, 1.0) << "a note begun after the cut sounds";
+        }
+    }
+}
+
 TEST(SynthTop, RenderDoesNotAllocateWithEverythingRunning) {
     HeadlessPlayer player(kRate, 2048);
     vex::VexVeldrinSynth& synth = player.Synth();
@@ -333,6 +380,7 @@ TEST(SynthTop, RenderDoesNotAllocateWithEverythingRunning) {
     vex_test::RenderScope scope;
     for (int block = 0; block < 16; ++block) {
         for (int n = 0; n < 8; ++n) synth.ReceiveMidiMessage(0x90, static_cast<uint32_t>(48 + n * 3 + block % 2), 100, n * 100);
+        if (block % 4 == 3) synth.ReceiveMidiMessage(0xB0, 120, 0, 1000);  // all sound off
         synth.Render(0, &buffer, 2048);
         for (int n = 0; n < 8; ++n) synth.ReceiveMidiMessage(0x80, static_cast<uint32_t>(48 + n * 3 + block % 2), 0, 1500);
     }

@@ -5,7 +5,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
+#include "tests/host/EngineProbe.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cmath>
 #include <set>
@@ -15,6 +20,12 @@
 namespace {
 
 using platform::NotificationCenter;
+
+struct Buffers {
+    std::vector<float> left = std::vector<float>(2048, 0.0f);
+    std::vector<float> right = std::vector<float>(2048, 0.0f);
+    vex::StereoBuffer stereo{left.data(), right.data()};
+};
 
 struct Posted {
     std::string name;
@@ -26,7 +37,8 @@ protected:
     EnvironmentTest() {
         NotificationCenter::defaultCenter().addObserver(this, "", [this](const platform::Notification& n) {
             if (n.name != kQZEventPluginParameterUpdated && n.name != kNotificationOfChangedProgram &&
-                n.name != kNotificationOfKeyOnFromMIDI && n.name != kNotificationOfKeyOffFromMIDI) {
+                n.name != kNotificationOfKeyOnFromMIDI && n.name != kNotificationOfKeyOffFromMIDI &&
+                n.name != kNotificationOfAllKeyOffFromMIDI) {
                 return;
             }
             int64_t number = n.userInfo.integer(kQZEventInfoParameterIndex).value_or(-1);
@@ -131,7 +143,75 @@ TEST_F(EnvironmentTest, UnmappedControlChangesGoToTheHostQueue) {
     midi({0xB0, 0, 5});      // bank select
     loop.runUntilIdle();
     EXPECT_EQ(env.host()->queuedTimeMessages(), 3u);
-    EXPECT_TRUE(posted.empty());
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].name, kNotificationOfAllKeyOffFromMIDI);
+}
+
+// All notes off (123-127) and all sound off (120) that the host accepts clear the lit keys, from a
+// MIDI device, a host application or a program load; refused ones and other controllers do not.
+TEST_F(EnvironmentTest, WhatStopsEveryNoteClearsTheLitKeys) {
+    env.host()->setMidiChannel(2);
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool fromHost;
+        bool clears;
+    } cases[] = {
+        {{0xB2, 123, 0}, false, true}, {{0xB2, 120, 0}, false, true}, {{0xB2, 127, 0}, false, true},
+        {{0xB2, 120, 0}, true, true},  {{0xB3, 120, 0}, false, false}, {{0xB3, 123, 0}, true, false},
+        {{0xB2, 121, 0}, false, false}, {{0xB2, 122, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        posted.clear();
+        if (c.fromHost) {
+            hostMidi(c.bytes);
+        } else {
+            midi(c.bytes);
+        }
+        EXPECT_TRUE(posted.empty()) << "nothing is posted on the delivering thread";
+        loop.runUntilIdle();
+        EXPECT_EQ(posted.size(), c.clears ? 1u : 0u) << int(c.bytes[0]) << " " << int(c.bytes[1]);
+        if (!posted.empty()) {
+            EXPECT_EQ(posted[0].name, kNotificationOfAllKeyOffFromMIDI);
+        }
+    }
+    posted.clear();
+    env.host()->allNotesOff();  // a program load's
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].name, kNotificationOfAllKeyOffFromMIDI);
+}
+
+// The main loop runs a control change posted from the MIDI thread as soon as it arrives, not on a
+// timer's tick: on a virtual clock that never moves, with the window's 4 ms event timer and its
+// frame timer waiting, the loop sleeps until the post wakes it, applies it with no tick fired, and
+// the very next render slice hands it to the engine.
+TEST_F(EnvironmentTest, AControlChangeFromTheMidiThreadReachesTheEngineInTheNextSlice) {
+    int ticks = 0;
+    loop.addTimer(0.004, true, [&ticks] { ++ticks; });
+    loop.addTimer(1.0 / 60.0, true, [&ticks] { ++ticks; });
+    SynthHost& host = *env.host();
+    host.setRenderingActive(true);
+    const float before = host_test::engineValue(host.synth(), 42);
+    ASSERT_NE(before, 1.0f);
+    const uint64_t sleepsBefore = loop.sleeps();
+    std::thread midiThread([&] {
+        while (loop.sleeps() == sleepsBefore) std::this_thread::yield();  // the loop is asleep
+        const uint8_t resonance[3] = {0xB0, 71, 127};
+        env.handleMidiInput(nullptr, clock.nowTicks(), resonance, 3);
+    });
+    std::size_t ran = 0;
+    for (int pass = 0; pass < 100 && host.getParameter(42) != 1.0f; ++pass) ran += loop.runOnce(std::chrono::seconds(60));
+    midiThread.join();
+    EXPECT_EQ(ran, 1u);
+    EXPECT_EQ(ticks, 0) << "no timer tick was needed";
+    EXPECT_EQ(loop.nowNanos(), 0);
+    EXPECT_EQ(host.getParameter(42), 1.0f);
+    EXPECT_EQ(host.pendingCommands(), 1u);
+    EXPECT_EQ(host_test::engineValue(host.synth(), 42), before) << "the engine takes it at a slice's start";
+    Buffers out;
+    host.render(clock.nowTicks(), &out.stereo, 256);
+    EXPECT_EQ(host_test::engineValue(host.synth(), 42), 1.0f);
+    EXPECT_EQ(host.pendingCommands(), 0u);
+    host.setRenderingActive(false);
 }
 
 TEST_F(EnvironmentTest, KeyNotificationsForAcceptedNotes) {

@@ -319,6 +319,45 @@ TEST_F(SynthHostTest, AllNotesOffIsForcedPastTheChannelFilter) {
     EXPECT_EQ(host.queuedTimeMessages(), 1u);
 }
 
+// All sound off from a MIDI device on a held chord with long releases and the delay and reverb
+// on: silence is exact from the first slice after it (one period), on the receive channel only,
+// as all notes off is; from another channel it changes nothing.
+TEST_F(SynthHostTest, AllSoundOffOnTheReceiveChannelGivesExactSilenceWithinOnePeriod) {
+    constexpr uint32_t kPeriod = 256;
+    for (const int32_t channel : {3, 4}) {
+        SynthHost chordHost(44100.0f);
+        chordHost.resetParameters();
+        chordHost.setMidiChannel(3);
+        for (int32_t id : {81, 82}) chordHost.setParameter(id, 1.0f);  // delay, reverb on
+        chordHost.setParameter(58, 1.0f);                                // long EG1 release
+        for (uint8_t note : {48, 55, 60, 64}) ASSERT_TRUE(chordHost.queueMidiAtTime(0, {0x93, note, 110}, false));
+        chordHost.setRenderingActive(true);
+        uint64_t t = clock.nowTicks();
+        const auto slice = [&] {
+            chordHost.render(t, &buffers.stereo, kPeriod);
+            t += platform::secondsToHostTicks(kPeriod / 44100.0);
+            double sum = 0.0;
+            for (uint32_t k = 0; k < kPeriod; ++k) sum += std::fabs(buffers.left[k]) + std::fabs(buffers.right[k]);
+            return sum;
+        };
+        for (int i = 0; i < 40; ++i) slice();
+        ASSERT_TRUE(chordHost.queueMidiAtTime(0, {0x93, 55, 0}, false));  // one note in its release
+        for (int i = 0; i < 4; ++i) slice();
+        ASSERT_GT(slice(), 1e-2);
+        const bool accepted = chordHost.queueMidiAtTime(0, {uint8_t(0xB0 | channel), 120, 0}, false);
+        EXPECT_EQ(accepted, channel == 3);
+        for (int i = 0; i < 20; ++i) {
+            const double sum = slice();
+            if (accepted) {
+                ASSERT_EQ(sum, 0.0) << "slice " << i << " after all sound off";
+            } else {
+                ASSERT_GT(sum, 1e-3) << "slice " << i << ": another channel's all sound off stops nothing";
+            }
+        }
+        chordHost.setRenderingActive(false);
+    }
+}
+
 TEST_F(SynthHostTest, NoticesWaitForAListenerThenArriveInOneBatchPerSlice) {
     vex::ParameterEventQueue& queue = host.parameterEvents();
     for (int i = 0; i < 520; ++i) queue.Push({vex::kParameterEventChanged, 100.0f, 0.5f});

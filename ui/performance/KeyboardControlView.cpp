@@ -61,8 +61,8 @@ KeyboardControlView::KeyboardControlView(const Rect& frame) : View(frame) {
     centre.addObserver(this, performance::kNotificationOfKeyOffFromMIDI, [this](const platform::Notification& n) {
         if (auto note = n.userInfo.integer("noteNumber")) triggerOffFromMidi(static_cast<int32_t>(*note));
     });
-    centre.addObserver(this, performance::kNotificationOfRequestAllNoteOff,
-                       [this](const platform::Notification&) { triggerOffAllFromMidi(); });
+    for (const char* name : {performance::kNotificationOfRequestAllNoteOff, performance::kNotificationOfAllKeyOffFromMIDI})
+        centre.addObserver(this, name, [this](const platform::Notification&) { triggerOffAllFromMidi(); });
 }
 
 KeyboardControlView::~KeyboardControlView() {
@@ -204,8 +204,10 @@ void KeyboardControlView::triggerOffFromMidi(int32_t note) {
 }
 
 void KeyboardControlView::triggerOffAllFromMidi() {
-    for (auto& plate : mKeys)
-        if (plate && inRange(plate->tag())) mMidiCount[size_t(plate->tag())] = 0;
+    // Every note has stopped, a key still under a finger included: its release sends a note-off
+    // that changes nothing.
+    mClickCount.fill(0);
+    mMidiCount.fill(0);
     for (auto& plate : mKeys)
         if (plate && !plate->isHidden()) plate->setHighlighted(isLit(plate->tag()));
 }

@@ -18,6 +18,8 @@ inline constexpr const char* kNotificationOfPushedScaleButton = "NotificationOfP
 inline constexpr const char* kNotificationOfRequestAllNoteOff = "NotificationOfRequestAllNoteOff";
 inline constexpr const char* kNotificationOfKeyOnFromMIDI = "NotificationOfKeyOnFromMIDI";
 inline constexpr const char* kNotificationOfKeyOffFromMIDI = "NotificationOfKeyOffFromMIDI";
+// Every note stopped (all notes off, all sound off, a program load): every lit key goes dark.
+inline constexpr const char* kNotificationOfAllKeyOffFromMIDI = "NotificationOfAllKeyOffFromMIDI";
 inline constexpr const char* kNotificationOfChangedSkinNo = "NotificationOfChangedSkinNo";
 
 // Skin suffix of an image name: skin 0 none, skin 2 "_Rev2", any other "_Rev1".

@@ -101,8 +101,8 @@ ScaledKeyboardPad::ScaledKeyboardPad(const Rect& frame, ScaleHost* scale) : View
     centre.addObserver(this, performance::kNotificationOfKeyOffFromMIDI, [this](const platform::Notification& n) {
         if (auto note = n.userInfo.integer("noteNumber")) triggerOffFromMidi(static_cast<int32_t>(*note));
     });
-    centre.addObserver(this, performance::kNotificationOfRequestAllNoteOff,
-                       [this](const platform::Notification&) { triggerOffAllFromMidi(); });
+    for (const char* name : {performance::kNotificationOfRequestAllNoteOff, performance::kNotificationOfAllKeyOffFromMIDI})
+        centre.addObserver(this, name, [this](const platform::Notification&) { triggerOffAllFromMidi(); });
 }
 
 ScaledKeyboardPad::~ScaledKeyboardPad() {

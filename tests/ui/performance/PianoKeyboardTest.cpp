@@ -3,11 +3,17 @@
 // cancellation; lit keys from fingers and from the notes the synth plays.
 #include "tests/ui/performance/PerformanceTestSupport.h"
 
+#include <functional>
+
 namespace {
 
 using namespace perf_test;
 
-class PianoKeyboardTest : public SurfaceTest {};
+class PianoKeyboardTest : public SurfaceTest {
+protected:
+    // A message from a MIDI keyboard (not through the surface).
+    void midiIn(Bytes bytes) { env.handleMidiInput(nullptr, 0, bytes.data(), bytes.size()); }
+};
 
 TEST_F(PianoKeyboardTest, EachKeySendsItsNoteOnAndOffOnTheReceiveChannel) {
     struct Case {
@@ -113,19 +119,46 @@ TEST_F(PianoKeyboardTest, BlackKeysWinWhereTheyOverlapTheWhiteKeys) {
     EXPECT_EQ(keys.pointToNoteNumber({black.midX(), black.maxY() + 20}), 48) << "below the black key: C or D";
 }
 
-TEST_F(PianoKeyboardTest, KeysLightForTheSynthsNotesAndAllNotesOffClearsOnlyThose) {
+// Lit keys follow the sound: whatever stops every note (all notes off or all sound off from MIDI,
+// a program load's all-notes-off, a MIDI destination that went away) clears every lit key, one
+// still under a finger included; the finger's release then sends its note-off. A control change
+// the receive channel refuses stops nothing and clears nothing.
+TEST_F(PianoKeyboardTest, KeysLightForTheSynthsNotesAndWhateverStopsEveryNoteClearsThem) {
     KeyboardControlView& keys = *surface->keyboardView();
-    const uint8_t external[3] = {0x90, 64, 90};
-    env.handleMidiInput(nullptr, 0, external, 3);  // a note from a MIDI keyboard
-    touch(0, TouchPhase::Began, keyPoint(48));
-    drain();
-    EXPECT_TRUE(keys.isLit(64));
-    EXPECT_TRUE(keys.isLit(48));
-    platform::NotificationCenter::defaultCenter().post(performance::kNotificationOfRequestAllNoteOff);
-    EXPECT_FALSE(keys.isLit(64));
-    EXPECT_TRUE(keys.isLit(48)) << "the finger still holds it";
-    EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(48)})) << "all-notes-off sends nothing";
-    touch(0, TouchPhase::Ended, keyPoint(48));
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        bool clears;
+    } cases[] = {
+        {"all notes off", [&] { midiIn({0xB0, 123, 0}); }, true},
+        {"all sound off", [&] { midiIn({0xB0, 120, 0}); }, true},
+        {"omni off (all notes off)", [&] { midiIn({0xB0, 124, 0}); }, true},
+        {"program load", [&] { env.host()->allNotesOff(); }, true},
+        {"lost MIDI destination",
+         [] { platform::NotificationCenter::defaultCenter().post(performance::kNotificationOfRequestAllNoteOff); }, true},
+        {"all notes off on a refused channel", [&] { midiIn({0xB3, 123, 0}); }, false},
+        {"another controller", [&] { midiIn({0xB0, 121, 0}); }, false},
+    };
+    env.host()->setMidiChannel(0);
+    for (const Case& c : cases) {
+        midi.messages.clear();
+        midiIn({0x90, 64, 90});  // a note from a MIDI keyboard
+        touch(0, TouchPhase::Began, keyPoint(48));
+        drain();
+        ASSERT_TRUE(keys.isLit(64)) << c.name;
+        ASSERT_TRUE(keys.isLit(48)) << c.name;
+        c.stop();
+        drain();
+        EXPECT_EQ(keys.isLit(64), !c.clears) << c.name;
+        EXPECT_EQ(keys.isLit(48), !c.clears) << c.name;
+        EXPECT_EQ(keys.plateForNote(48)->isHighlighted(), !c.clears) << c.name;
+        touch(0, TouchPhase::Ended, keyPoint(48));
+        midiIn({0x80, 64, 0});
+        drain();
+        EXPECT_FALSE(keys.isLit(48)) << c.name;
+        EXPECT_FALSE(keys.isLit(64)) << c.name;
+        EXPECT_EQ(midi.messages, (std::vector<Bytes>{on(48), off(48)})) << c.name << ": the keys send only the finger's note";
+    }
 }
 
 TEST_F(PianoKeyboardTest, TheTabletKeyboardStaysOnC3ToC6) {

@@ -1,0 +1,146 @@
+// End to end through a real JACK server: a control change reaches the engine in time for a note
+// sent one period after it. veldrin joins a private dummy-driver server; this test's client sends
+// it MIDI and records its output. A mapped control change travels from the audio thread through
+// the main queue to the engine, and must be in the engine before the slice that plays a note sent
+// one period later: control change 7 ("Master Level") = 0 starts the level's glide to 0 no later
+// than that note's first frame, so the note is far quieter from its second period on than the same
+// note played without it. Between the two notes all sound off cuts every tail. Skipped when jackd
+// or the program is missing. Bounded by timeouts throughout.
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/JackTestServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 44100;
+constexpr int kPeriod = 1024;
+
+// The test client's process callback. A script is a list of messages, one per cycle from the cycle
+// it is started in, each at the cycle's first frame; the recording starts over in the cycle of the
+// script's last message (the note) and runs for a second.
+struct Player {
+    jack_port_t* midiOut = nullptr;
+    jack_port_t* in = nullptr;
+    std::vector<std::array<uint8_t, 3>> script;  // set while idle
+    std::atomic<bool> start{false};
+    std::atomic<bool> busy{false};
+    std::vector<float> samples = std::vector<float>(kRate);
+    std::atomic<size_t> count{0};
+    size_t step = 0;
+    bool recording = false;
+
+    static int process(jack_nframes_t n, void* self) {
+        auto* p = static_cast<Player*>(self);
+        void* midi = jack_port_get_buffer(p->midiOut, n);
+        jack_midi_clear_buffer(midi);
+        if (p->start.exchange(false)) {
+            p->step = 0;
+            p->busy = true;
+        }
+        if (p->busy && p->step < p->script.size()) {
+            jack_midi_event_write(midi, 0, p->script[p->step].data(), 3);
+            if (++p->step == p->script.size()) {
+                p->recording = true;
+                p->count = 0;
+            }
+        }
+        if (p->recording) {
+            const auto* x = static_cast<const float*>(jack_port_get_buffer(p->in, n));
+            size_t c = p->count.load();
+            for (jack_nframes_t k = 0; k < n && c < p->samples.size(); ++k) p->samples[c++] = x[k];
+            p->count = c;
+            if (c == p->samples.size()) {
+                p->recording = false;
+                p->busy = false;
+            }
+        }
+        return 0;
+    }
+
+    // Plays the script and returns the second recorded from its last message on (empty on timeout).
+    std::vector<float> Play(std::vector<std::array<uint8_t, 3>> messages) {
+        script = std::move(messages);
+        start = true;
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(100ms);
+            if (!start.load() && !busy.load()) return samples;
+        }
+        return {};
+    }
+};
+
+double Rms(const std::vector<float>& x, size_t from, size_t count) {
+    double sum = 0.0;
+    for (size_t i = from; i < from + count && i < x.size(); ++i) sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(count));
+}
+
+TEST(JackEndToEnd, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNotesSlice) {
+    const auto program = vex_test::VeldrinProgram();
+    if (program.empty()) GTEST_SKIP() << "veldrin is not built";
+    vex_test::JackTestServer server(kRate, kPeriod);
+    jack_client_t* client = server.OpenClient("veldrin-cc-test");
+    if (!client) GTEST_SKIP() << server.WhyNot();
+
+    Player player;
+    player.midiOut = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    player.in = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client, &Player::process, &player);
+    ASSERT_EQ(jack_activate(client), 0);
+
+    const pid_t veldrin =
+        vex_test::Spawn({program.string(), "--backend", "jack", "--no-midi", "--no-window", "--seconds", "30"});
+    ASSERT_GT(veldrin, 0);
+    const bool ported = vex_test::JackTestServer::WaitForPorts(client, {"VELDRIi:out_1", "VELDRIi:midi_in"});
+    bool connected = false;
+    std::vector<float> plain, quieted;
+    if (ported) {
+        connected = jack_connect(client, "veldrin-cc-test:midi_out", "VELDRIi:midi_in") == 0 &&
+                    jack_connect(client, "VELDRIi:out_1", "veldrin-cc-test:in") == 0;
+        std::this_thread::sleep_for(500ms);  // the connection restarts the graph
+        const std::array<uint8_t, 3> noteOn{0x90, 69, 110}, noteOff{0x80, 69, 0}, soundOff{0xB0, 120, 0},
+            levelFull{0xB0, 7, 127}, levelZero{0xB0, 7, 0};
+        if (connected) {
+            // The same note twice from the same state: as it is, then one period after level 0.
+            player.Play({levelFull, noteOff, soundOff, soundOff});
+            std::this_thread::sleep_for(300ms);  // the level glides back up
+            plain = player.Play({soundOff, noteOn});
+            player.Play({noteOff, soundOff, levelFull, soundOff});
+            std::this_thread::sleep_for(300ms);
+            quieted = player.Play({soundOff, levelZero, noteOn});
+        }
+    }
+    jack_deactivate(client);
+    jack_client_close(client);
+    vex_test::Finish(veldrin);
+    ASSERT_TRUE(ported) << "veldrin's JACK ports did not appear";
+    ASSERT_TRUE(connected) << "could not connect to veldrin's ports";
+    ASSERT_EQ(plain.size(), size_t(kRate));
+    ASSERT_EQ(quieted.size(), size_t(kRate));
+
+    // The note's first frame in the recording (the same place in both: the path is fixed).
+    size_t onset = 0;
+    while (onset < plain.size() && plain[onset] == 0.0f) ++onset;
+    ASSERT_LT(onset + 2 * kPeriod, plain.size()) << "the note must sound";
+    for (size_t i = 0; i < onset; ++i) ASSERT_EQ(quieted[i], 0.0f) << "all sound off left silence before the note";
+    // With the level gliding to 0 (0.3 % of the way a frame) from the note's first frame, the
+    // note's second period is at most about 0.02 of the plain note's; had the change come a period
+    // late, it would be about 0.3 (and near 1 two periods late).
+    const double ratio = Rms(quieted, onset + kPeriod, kPeriod) / Rms(plain, onset + kPeriod, kPeriod);
+    EXPECT_LT(ratio, 0.12) << "the level change reached the engine after the note's slice";
+}
+
+}  // namespace
