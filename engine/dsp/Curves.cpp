@@ -2,6 +2,8 @@
 #include "engine/dsp/Curves.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "engine/dsp/FloatMath.h"
@@ -80,6 +82,18 @@ Float4 LookupLanes(const CurveMap& curve, Float4 x, int active, int (*const segm
 
 }  // namespace
 
+#if VEX_FLOAT4_SSE
+namespace {
+// The lane masks (all bits set or clear) of each 4-bit lane set, lane l at bit l.
+alignas(16) constexpr auto kLaneMasks = [] {
+    std::array<std::array<float, 4>, 16> masks{};
+    for (int set = 0; set < 16; ++set)
+        for (int l = 0; l < 4; ++l) masks[set][l] = std::bit_cast<float>((set >> l) & 1 ? ~0u : 0u);
+    return masks;
+}();
+}  // namespace
+#endif
+
 Float4 CurveMap::Lookup(Float4 x, int* const segments[4], int active) const {
 #if VEX_FLOAT4_SSE
     // Mostly every lane's x is still inside the segment it was in last time: check that on the
@@ -111,12 +125,12 @@ Float4 CurveMap::Lookup(Float4 x, int* const segments[4], int active) const {
         const Float4 above = Float4{_mm_castsi128_ps(_mm_cmpeq_epi32(s, _mm_set1_epi32(mCount)))} &
                              (x >= Float4::Broadcast(mPoints[mCount - 1].key));
         if (((holds | below | above).MaskBits() & active) == active) {
-            const Float4 laneOn = Float4{_mm_castsi128_ps(_mm_setr_epi32(active & 1 ? -1 : 0, active & 2 ? -1 : 0,
-                                                                          active & 4 ? -1 : 0, active & 8 ? -1 : 0))};
             const Float4 edge = Select(below, Float4::Broadcast(mPoints[0].value),
                                        Float4::Broadcast(mPoints[mCount - 1].value));
             const Float4 read = Select(holds, (bv - av) * (x - ak) / (bk - ak) + av, edge);
-            return Select(laneOn, read, Float4::Broadcast(0.0f));
+            // Mostly every lane is read (four clusters to a group).
+            if (active == 0xF) return read;
+            return Select(Float4::Load(kLaneMasks[active & 0xF].data()), read, Float4::Broadcast(0.0f));
         }
     }
 #endif

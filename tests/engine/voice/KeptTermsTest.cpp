@@ -135,7 +135,8 @@ TEST(KeptTermsTest, FourLaneCurveReadingEqualsTheScalarOne) {
         int scalar[4] = {start, start, start, start};
         int* const segments[4] = {&lanes[0], &lanes[1], &lanes[2], &lanes[3]};
         for (int step = 0; step < 3 * n; ++step) {
-            const int active = step % 5 == 4 ? 0x5 : 0xF;
+            // Every other step one of the fifteen partial lane sets, in turn.
+            const int active = step % 2 == 1 ? 1 + (step / 2) % 15 : 0xF;
             float x[4];
             for (int l = 0; l < 4; ++l) x[l] = xs[(step * (l + 1) / 3) % n];
             float got[4];
