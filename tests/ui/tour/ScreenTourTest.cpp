@@ -1,5 +1,5 @@
 // A walk over every screen and pop-over of the interface, built headless in both layouts, as a
-// player would open them: the panel's pages in the three skins, the value pop-up, the top bar's
+// player would open them: the panel's pages, the value pop-up, the top bar's
 // pop-overs (settings, information, program browser, Save As), the parameter chooser, the step
 // panel's row menu, the scale chooser, the XY-pad screen, the big keyboard and the control-kit
 // demonstration. On each, every label, button title, table cell and header shows its whole text
@@ -179,16 +179,14 @@ protected:
         ParameterDisplay* cell = page().getParts(id);
         return cell ? cell->knob().get() : nullptr;
     }
-    // The panel's pages of the layout in every skin, with the value pop-up of one fader.
+    // The panel's pages of the layout, with the value pop-up of one fader. (The pages take their
+    // skin from the current program, of which this run has none: the panel's own layout test
+    // composes the pages in every skin.)
     void panelPages(const std::string& prefix, const std::vector<std::pair<int, std::string>>& pages) {
-        for (int skin : {0, 1, 2}) {
-            post("NotificationOfChangedSkinNo", "skin", skin);
-            for (const auto& [tag, name] : pages) {
-                post("NotificationOfChangePage", "page", tag);
-                look(prefix + "-" + name + "-skin" + std::to_string(skin));
-            }
+        for (const auto& [tag, name] : pages) {
+            post("NotificationOfChangePage", "page", tag);
+            look(prefix + "-" + name);
         }
-        post("NotificationOfChangedSkinNo", "skin", 0);
         post("NotificationOfChangePage", "page", 8);
         if (View* fader = control(5)) {  // the first oscillator's tuning
             const Point p = headless->centreOf(*fader);
@@ -280,7 +278,7 @@ TEST_F(ScreenTour, TabletScreensShowEveryTextWhole) {
     topBarPopovers("tablet");
     arpPopovers("tablet", 11);
     surfaces("tablet", true);
-    EXPECT_GE(screens, 20);
+    EXPECT_GE(screens, 16);
     EXPECT_GT(labels, 200);
 }
 
@@ -300,7 +298,7 @@ TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) {
     } else {
         ADD_FAILURE() << "no scale button";
     }
-    EXPECT_GE(screens, 24);
+    EXPECT_GE(screens, 16);
     EXPECT_GT(labels, 200);
 }
 
