@@ -210,6 +210,22 @@ void recordTexts(std::vector<Placed>& out, std::vector<Leader>& leaders, const P
     }
 }
 
+// The records a page shows in the groups they are printed in: the page's own (without the bare
+// records), and on the Arp pages one row of step sliders, the glide control and the step LEDs (a
+// group's names share their rows only within it).
+std::vector<std::vector<const PartsPoss*>> recordGroups(int screen) {
+    std::vector<std::vector<const PartsPoss*>> groups(1);
+    for (const PartsPoss* r : PartsPoss::getScreenParts(screen))
+        if (r->partsType() != 0) groups[0].push_back(r);
+    if (screen == 1 || screen == 5) {
+        const int steps = screen == 1 ? 2 : 8, leds = screen == 1 ? 3 : 9;
+        groups.push_back(PartsPoss::getScreenPartsInRange(steps, 94, 16));
+        groups.push_back(PartsPoss::getScreenParts(steps, 226));
+        groups.push_back(PartsPoss::getScreenParts(leds));
+    }
+    return groups;
+}
+
 }  // namespace
 
 gfx::TextStyle PrintedText::style() const {
@@ -231,17 +247,7 @@ Rect titleGap(const Section& s) {
 
 std::vector<const PartsPoss*> printedRecords(int screen) {
     std::vector<const PartsPoss*> out;
-    auto add = [&](const std::vector<const PartsPoss*>& records) {
-        for (const PartsPoss* r : records)
-            if (r->partsType() != 0) out.push_back(r);
-    };
-    add(PartsPoss::getScreenParts(screen));
-    if (screen == 1 || screen == 5) {
-        const int steps = screen == 1 ? 2 : 8, leds = screen == 1 ? 3 : 9;
-        add(PartsPoss::getScreenPartsInRange(steps, 94, 16));
-        add(PartsPoss::getScreenParts(steps, 226));
-        add(PartsPoss::getScreenParts(leds));
-    }
+    for (const auto& group : recordGroups(screen)) out.insert(out.end(), group.begin(), group.end());
     return out;
 }
 
@@ -272,7 +278,6 @@ PagePrint pagePrint(int screen, const ImageSizeLookup& imageSize) {
         t.title = true;
         out.texts.push_back(t);
     }
-    // The step panel's rows are printed in groups of their own: a row's spacing is its own.
     auto printGroup = [&](const std::vector<const PartsPoss*>& records) {
         std::vector<Rect> frames;
         std::vector<int> section;
@@ -295,16 +300,7 @@ PagePrint pagePrint(int screen, const ImageSizeLookup& imageSize) {
             out.texts.push_back(std::move(placed[k].text));
         }
     };
-    std::vector<const PartsPoss*> own;
-    for (const PartsPoss* r : PartsPoss::getScreenParts(screen))
-        if (r->partsType() != 0) own.push_back(r);
-    printGroup(own);
-    if (screen == 1 || screen == 5) {
-        const int steps = screen == 1 ? 2 : 8, leds = screen == 1 ? 3 : 9;
-        printGroup(PartsPoss::getScreenPartsInRange(steps, 94, 16));
-        printGroup(PartsPoss::getScreenParts(steps, 226));
-        printGroup(PartsPoss::getScreenParts(leds));
-    }
+    for (const auto& group : recordGroups(screen)) printGroup(group);
     return out;
 }
 
