@@ -25,7 +25,9 @@
 #include "ui/panel/ViewController.h"
 #include "ui/panel/bodyInnerView.h"
 #include "ui/panel/bodyViewController.h"
+#include "programs/ProgramListViewModel.h"
 #include "ui/panel/headerViewController.h"
+#include "ui/programs/QZProgramTabViewController.h"
 #include "ui/performance/PerformanceSurfaceInstall.h"
 #include "ui/performance/Y3KeyboardViewController.h"
 
@@ -66,16 +68,32 @@ double shotScale() {
     return v >= 1.0 && v <= 4.0 ? v : 1.0;
 }
 
-// The views that are meant to cut a text too long for them: the top bar's program and bank
-// names (a long program name ends in an ellipsis), the program browser's rows (names up to
-// 47 bytes in a 350-point list) and the information screen's titles that shrink to fit.
-bool mayCut(const View& label) {
-    for (const View* v = &label; v; v = v->superview()) {
-        const std::string c = v->className();
-        if (c == "UIButtonTapChange" || c == "QZProgramListCell") return true;
-    }
+// The views that are meant to cut a text too long for them: the program browser's rows and the
+// top bar's program name (program names of up to 47 bytes end in an ellipsis there).
+bool mayCut(const View& label, const headerViewController* bar) {
+    if (bar && bar->programNameLabel().get() == &label) return true;
+    for (const View* v = &label; v; v = v->superview())
+        if (v->className() == "QZProgramListViewCell") return true;
     return false;
 }
+
+// Banks of a few programs for the browser, the longest name as long as a program name can be.
+class TourPrograms final : public ProgramListViewModel {
+public:
+    int64_t currentProgramBank() const override { return 0; }
+    int64_t currentProgramIndex() const override { return 1; }
+    std::string currentProgramName() const override { return names[1]; }
+    int64_t numProgramsInBank(int64_t) const override { return int64_t(names.size()); }
+    std::string getProgramName(int64_t row, int64_t) const override {
+        return row >= 0 && row < int64_t(names.size()) ? names[size_t(row)] : std::string();
+    }
+    void loadProgramAt(int64_t, int64_t) override {}
+    bool saveProgramAs(const std::string&) override { return true; }
+    bool overwriteCurrentProgram() override { return true; }
+    bool removeProgramAt(int64_t, int64_t) override { return true; }
+    bool moveItemRow(int32_t, int32_t, int64_t) override { return true; }
+    std::vector<std::string> names{"Init", "Velvet Poly", "Brass Section", "A Very Long Program Name For The List Row"};
+};
 
 struct Fault {
     std::string text;
@@ -90,10 +108,10 @@ bool visible(const View& v) {
 
 // Every visible label of the tree whose text does not fit its box at its font; `checked` counts
 // the labels measured.
-void walk(View& v, std::vector<Fault>& faults, int& checked) {
+void walk(View& v, std::vector<Fault>& faults, int& checked, const headerViewController* bar) {
     if (v.isHidden() || v.alpha() < 0.01) return;
     if (auto* label = dynamic_cast<Label*>(&v)) {
-        if (!label->text().empty() && visible(*label) && !mayCut(*label)) {
+        if (!label->text().empty() && visible(*label) && !mayCut(*label, bar)) {
             ++checked;
             TextStyle style = label->effectiveStyle();
             style.truncation = Truncation::None;
@@ -108,7 +126,7 @@ void walk(View& v, std::vector<Fault>& faults, int& checked) {
             }
         }
     }
-    for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews())) walk(*child, faults, checked);
+    for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews())) walk(*child, faults, checked, bar);
 }
 
 class ScreenTour : public ::testing::Test {
@@ -156,7 +174,8 @@ protected:
             EXPECT_TRUE(headless->writePng(std::string(dir) + "/" + name + suffix + ".png")) << name;
         }
         std::vector<Fault> faults;
-        walk(headless->window(), faults, labels);
+        walk(headless->window(), faults, labels,
+             root ? dynamic_cast<headerViewController*>(root->headerViewController().get()) : nullptr);
         for (const Fault& f : faults)
             ADD_FAILURE() << name << ": \"" << f.text << "\" needs " << f.need << " points, has " << f.room;
         ++screens;
@@ -206,15 +225,24 @@ protected:
         press(headerViewController::kTagInformation);
         look(prefix + "-information");
         dismiss();
+        // The program browser over a few programs, as the program box and the save button open it.
+        auto programs = std::make_shared<TourPrograms>();
+        headerViewController::screens().programBrowser = [programs](bool) {
+            auto tabs = std::make_shared<QZProgramTabViewController>();
+            tabs->setViewModel(programs);
+            return std::static_pointer_cast<platform::ui::ViewController>(tabs);
+        };
         auto* bar = dynamic_cast<headerViewController*>(root->headerViewController().get());
         ASSERT_NE(bar, nullptr);
-        bar->openProgramList(Rect{300, 5, 200, 30}, false);  // as the program box does
+        bar->openProgramList(Rect{300, 5, 200, 30}, false);
         settle();
         look(prefix + "-programs");
         dismiss();
-        press(headerViewController::kTagSave);
+        bar->openProgramList(Rect{300, 5, 200, 30}, true);
+        settle();
         look(prefix + "-save-as");
         dismiss();
+        headerViewController::screens().programBrowser = nullptr;
     }
     void arpPopovers(const std::string& prefix, int arpPage) {
         post("NotificationOfChangePage", "page", arpPage);
