@@ -191,11 +191,12 @@ void buildKitSliderSection(KitDemoSection& s) {
     plate.addSubview(Y3UIFactory::generateGrayFunctionLabelAt(Rect{10, y + 32, 196, 14},
                                                               "drag sideways, or swipe for one step"));
 
-    // Right: the style factory's toggles, slide value buttons and knob on the factory's dark
-    // subgroup ground, where its unlit olive texts read as unlit and its lime as lit.
+    // Right: the style factory's toggles, slide value buttons and knob on a pale sage ground: its
+    // unlit olive texts and the knob's olive track are dark, and on the plate's near-black they
+    // would not read at all; here they read as unlit print, and the lit lime as lit.
     const double x0 = 214;
     auto ground = Y3UIFactory::generateGroupFrameAt(Rect{x0, top, 204, 118});
-    ground->setBackgroundColor(Y3UIFactory::subgroupBackgroundColor());
+    ground->setBackgroundColor(platform::gfx::Color::fromRgb255(178, 186, 166));
     plate.addSubview(ground);
     plate.addSubview(Y3UIFactory::generateGroupTitleAt(Rect{x0, top, 204, 18}, "STYLE FACTORY"));
     struct SwitchRow {

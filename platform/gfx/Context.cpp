@@ -542,4 +542,31 @@ void Context::endTransparencyLayer(double alpha) {
     cairo_pattern_destroy(group);
 }
 
+void Context::endTransparencyLayerCastingShadow(double alpha, Point offset, double blur, const Color& color) {
+    if (stack_.size() <= 1)
+        return;
+    cairo_pattern_t* group = cairo_pop_group(cr_);
+    restore();
+    const double a = clamp01(alpha) * state().alpha;
+    // The shape's coverage laid down at its place and on rings around it: a soft edge.
+    const int rings = std::clamp(int(std::ceil(blur / 1.5)), 0, 3);
+    const int taps = 1 + rings * 8;
+    // Each tap so weak that where all of them cover, the shadow reaches the colour's alpha.
+    const double each = 1.0 - std::pow(1.0 - clamp01(color.alpha) * a, 1.0 / taps);
+    cairo_set_source_rgba(cr_, color.red, color.green, color.blue, each);
+    for (int ring = 0; ring <= rings; ++ring) {
+        const double radius = rings > 0 ? blur * ring / rings : 0.0;
+        for (int k = 0; k < (ring == 0 ? 1 : 8); ++k) {
+            const double angle = k * M_PI / 4;
+            cairo_save(cr_);
+            cairo_translate(cr_, offset.x + radius * std::cos(angle), offset.y + radius * std::sin(angle));
+            cairo_mask(cr_, group);
+            cairo_restore(cr_);
+        }
+    }
+    cairo_set_source(cr_, group);
+    cairo_paint_with_alpha(cr_, a);
+    cairo_pattern_destroy(group);
+}
+
 }  // namespace platform::gfx

@@ -193,6 +193,9 @@ public:
     // (how a translucent view with subviews is drawn).
     void beginTransparencyLayer();
     void endTransparencyLayer(double alpha = 1.0);
+    // Ends the layer as endTransparencyLayer does, after casting the shadow of what it holds: the
+    // shape of everything drawn in it, moved by `offset`, softened over `blur` points, in `color`.
+    void endTransparencyLayerCastingShadow(double alpha, Point offset, double blur, const Color& color);
 
 private:
     struct State {

@@ -87,6 +87,9 @@ void setFontOptions(PangoContext* pc) {
     cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
     pango_cairo_context_set_font_options(pc, o);
     cairo_font_options_destroy(o);
+    // Glyphs at their exact places: rounded to whole pixels, letter-spaced capitals at 1x open
+    // a gap of a pixel here and there ("PLAT E").
+    pango_context_set_round_glyph_positions(pc, FALSE);
 }
 
 // One measuring context per thread (Pango's font maps are per thread).
@@ -525,6 +528,24 @@ Size measureText(std::string_view text, const TextStyle& style, double maxWidth)
     if (cache.enabled)
         cache.insert(key, size);
     return size;
+}
+
+Rect inkBox(std::string_view text, const Rect& rect, const TextStyle& style) {
+    if (text.empty()) return {};
+    LayoutPtr layout(pango_layout_new(measuringContext()), g_object_unref);
+    configure(layout.get(), text, style, 0.0, 0.0);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout.get(), &ink, &logical);
+    const double s = PANGO_SCALE;
+    const double lw = logical.width / s, lh = logical.height / s, lx = logical.x / s, ly = logical.y / s;
+    // Placed as drawText places a line that is not cut.
+    double x = style.alignment == TextAlignment::Centre  ? rect.midX() - lw * 0.5 - lx
+               : style.alignment == TextAlignment::Right ? rect.maxX() - lw - lx
+                                                         : rect.x() - lx;
+    double y = style.verticalAlignment == VerticalAlignment::Centre   ? rect.midY() - lh * 0.5 - ly
+               : style.verticalAlignment == VerticalAlignment::Bottom ? rect.maxY() - lh - ly
+                                                                      : rect.y() - ly;
+    return Rect{x + ink.x / s, y + ink.y / s, ink.width / s, ink.height / s};
 }
 
 Size measureText(std::string_view text, const Font& font, double letterSpacing) {

@@ -94,6 +94,9 @@ void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextS
 // The size the text takes: at most `maxWidth` wide when maxWidth > 0 (wrapping or truncating as
 // the style says), otherwise on one line per paragraph. Sizes are rounded up to whole points.
 Size measureText(std::string_view text, const TextStyle& style, double maxWidth = 0.0);
+// The box the letters of a one-line text, not cut, actually cover when drawText draws it in
+// `rect` (the ink, not the line's ascent and descent); empty for an empty text.
+Rect inkBox(std::string_view text, const Rect& rect, const TextStyle& style);
 // Laid-out text and measured sizes are kept per thread and reused while the text, style, box
 // and scale hold (a bounded cache). These make the calling thread bypass its cache (a fresh
 // layout on every call; what the cache holds stays for when it is used again), clear it, and

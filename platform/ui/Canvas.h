@@ -38,6 +38,10 @@ public:
     void strokeLine(Point a, Point b, double width, const Color& c);
     void beginGroup() { mCtx.beginTransparencyLayer(); }
     void endGroup(double alpha) { mCtx.endTransparencyLayer(alpha); }
+    // Ends the group after casting the shadow of its shape (what was drawn in it).
+    void endGroupCastingShadow(double alpha, const Color& color, double opacity, Size offset, double blur) {
+        mCtx.endTransparencyLayerCastingShadow(alpha, {offset.width, offset.height}, blur, color.withAlpha(color.alpha * opacity));
+    }
 
     void drawText(const std::string& text, const Rect& r, const TextStyle& style);
     // The named image scaled into dest; `source` picks a part of it (points of the image). False

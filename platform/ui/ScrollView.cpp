@@ -161,6 +161,12 @@ void TableViewCell::prepareForReuse() {
     setAlpha(1);
 }
 
+void TableViewCell::setLayoutMargins(double left, double right) {
+    mMarginLeft = left;
+    mMarginRight = right;
+    setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews() {
     const Rect b = bounds();
     double right = b.width();
@@ -171,7 +177,7 @@ void TableViewCell::layoutSubviews() {
     if (mAccessory != Accessory::None) right -= 30;
     mContent->setFrame({0, 0, right, b.height()});
     const Rect c = mContent->bounds();
-    double x = 15;
+    double x = mMarginLeft;
     const bool hasImage = !mImage->imageName().empty();
     if (hasImage) {
         const double s = std::min(c.height() - 8, 40.0);
@@ -179,7 +185,7 @@ void TableViewCell::layoutSubviews() {
         x += s + 10;
     }
     mImage->setHidden(!hasImage);
-    const double w = std::max(0.0, c.width() - x - 10);
+    const double w = std::max(0.0, c.width() - x - mMarginRight);
     switch (mStyle) {
         case Style::Default:
             mText->setFrame({x, 0, w, c.height()});
@@ -190,11 +196,17 @@ void TableViewCell::layoutSubviews() {
             mDetail->setFrame({x + w * 0.6, 0, w * 0.4, c.height()});
             mDetail->setHidden(mDetail->text().empty());
             break;
-        case Style::Subtitle:
-            mText->setFrame({x, 2, w, c.height() * 0.6});
-            mDetail->setFrame({x, c.height() * 0.55, w, c.height() * 0.4});
-            mDetail->setHidden(mDetail->text().empty());
+        case Style::Subtitle: {
+            // Title and subtitle as one block centred in the row; a title alone is centred.
+            const bool detail = !mDetail->text().empty();
+            const double th = std::ceil(mText->font().lineHeight()) + 2;
+            const double dh = detail ? std::ceil(mDetail->font().lineHeight()) + 2 : 0;
+            const double top = std::max(0.0, (c.height() - th - dh) / 2);
+            mText->setFrame({x, top, w, th});
+            mDetail->setFrame({x, top + th, w, dh});
+            mDetail->setHidden(!detail);
             break;
+        }
     }
 }
 

@@ -106,6 +106,8 @@ public:
     void setEditing(bool editing);
     // Before the cell comes back from the reuse pool.
     virtual void prepareForReuse();
+    // The room left and right of the labels (15 and 10 points unless set).
+    void setLayoutMargins(double left, double right);
 
     void layoutSubviews() override;
     void draw(Canvas& canvas, const Rect& dirty) override;
@@ -123,6 +125,7 @@ private:
     Color mSelectedColor = Color::fromRgb255(255, 72, 0);
     bool mSelected = false;
     bool mHighlighted = false;
+    double mMarginLeft = 15, mMarginRight = 10;
     bool mEditing = false;
     IndexPath mIndexPath;
     bool mUsed = false;  // has been shown by a table

@@ -238,11 +238,15 @@ void drawTree(View& v, Canvas& c, const Rect& clip, const AffineTransform& toWin
     if (culls && !toWindow.apply(shadowed(v, b)).intersects(clip)) return;
     c.save();
     c.setTransform(toWindow);
-    const bool group = alpha < 0.999;
-    if (group) c.beginGroup();
     const LayerStyle& l = v.layer();
-    if (l.shadowOpacity > 0) c.drawShadow(b, l.cornerRadius, l.shadowColor, l.shadowOpacity, l.shadowOffset, l.shadowRadius);
     const Color bg = v.presentationBackground();
+    // A layer without a background of its own casts the shadow of what it and its subviews draw
+    // (a bubble with its tail); one with a background, that of its rounded rectangle.
+    const bool shapedShadow = l.shadowOpacity > 0 && bg.isClear();
+    const bool group = alpha < 0.999 || shapedShadow;
+    if (group) c.beginGroup();
+    if (l.shadowOpacity > 0 && !shapedShadow)
+        c.drawShadow(b, l.cornerRadius, l.shadowColor, l.shadowOpacity, l.shadowOffset, l.shadowRadius);
     if (!bg.isClear()) c.fillRoundedRect(b, l.cornerRadius, bg);
     if (l.gradient) c.fillLinearGradient(b, l.cornerRadius, l.gradientStart, l.gradientEnd, l.gradientStartPoint, l.gradientEndPoint);
     c.save();
@@ -258,7 +262,10 @@ void drawTree(View& v, Canvas& c, const Rect& clip, const AffineTransform& toWin
     if (l.borderWidth > 0)
         c.strokeRoundedRect(b.inset(l.borderWidth / 2, l.borderWidth / 2), std::max(0.0, l.cornerRadius - l.borderWidth / 2),
                             l.borderWidth, l.borderColor);
-    if (group) c.endGroup(alpha);
+    if (shapedShadow)
+        c.endGroupCastingShadow(alpha, l.shadowColor, l.shadowOpacity, l.shadowOffset, l.shadowRadius);
+    else if (group)
+        c.endGroup(alpha);
     c.restore();
 }
 

@@ -10,7 +10,7 @@
 //   iPhone fader caps       30 x 14, coloured by name (Red, Orange, Yellow, Green, Blue, White, Black)
 //   iPad switch levers      30 x 14;  iPhone "Slider_Switch" lever 22 x 12
 //   transpose wheel         30 x 40 (iPad), 24 x 60 (iPhone: its cell takes a third for travel)
-//   portamento mode button  22 x 22 (iPad), 22 x 16 (iPhone)
+//   portamento mode button  20 x 20 (iPad), 22 x 16 (iPhone)
 //   pitch pads              film strips of 9 frames of 30 x 30 (iPad), 6 of 26 x 26 (iPhone)
 //   row-selector lamps      20 x 20; step LEDs 14 x 14; LFO LED 12 x 12
 //   keyboard-bar buttons    26 x 16 (octave), 70 x 16 (scale)
@@ -19,6 +19,7 @@
 
 #include "platform/gfx/Text.h"
 #include "ui/panel/PanelLayout.h"
+#include "ui/panel/PanelLegends.h"
 #include "ui/panel/PartsPoss.h"
 
 #include <algorithm>
@@ -39,23 +40,12 @@ namespace {
 
 // ---- Type ---------------------------------------------------------------------------------
 
-const char* const kLegendFont = "AvenirNextCondensed-DemiBold";
-const char* const kTitleFont = "Futura-Bold";
-// The least space between the names of neighbouring controls.
-constexpr double kLegendGap = 3;
+using pl::kLegendFont;
+using pl::kTitleFont;
 
-double textWidth(std::string_view text, double size, const char* font, double spacing);
-
-// Prints a legend. With `fit` > 0 the letters close up, then the size falls (not below 8
-// points), until the text is no wider than that.
+// Prints a legend.
 void print(Context& ctx, std::string_view text, const Rect& r, const Color& color, double size = 9.0,
-           TextAlignment align = TextAlignment::Centre, const char* font = kLegendFont, double spacing = 0.3,
-           double fit = 0) {
-    if (fit > 0) {
-        while (spacing > -0.7 && textWidth(text, size, font, spacing) > fit) spacing -= 0.1;
-        // Still too wide with the letters closed up: a smaller size, down to 8 points.
-        while (size > 8.0 && textWidth(text, size, font, spacing) > fit) size -= 0.25;
-    }
+           TextAlignment align = TextAlignment::Centre, const char* font = kLegendFont, double spacing = 0.3) {
     TextStyle s;
     s.font = Font(font, size);
     s.color = color;
@@ -63,10 +53,6 @@ void print(Context& ctx, std::string_view text, const Rect& r, const Color& colo
     s.letterSpacing = spacing;
     s.truncation = platform::gfx::Truncation::None;
     platform::gfx::drawText(ctx, text, r, s);
-}
-
-double textWidth(std::string_view text, double size, const char* font, double spacing) {
-    return platform::gfx::measureText(text, Font(font, size), spacing).width;
 }
 
 // ---- Sizes of the images, for the legends that must meet them -------------------------------
@@ -88,34 +74,25 @@ void recess(Context& ctx, const Rect& r, double radius, double depth = 1.0) {
     inset(ctx, r, radius, std::min(1.2, r.width() * 0.3), depth);
 }
 
-// A section: a faintly toned plate with a printed outline and its title set into the top line.
-void section(Context& ctx, const Rect& r, std::string_view title, const Skin& skin, bool phone) {
-    const double radius = phone ? 5 : 7;
+// A section: a faintly toned plate with a printed outline, broken where its title stands (the
+// title is printed with the page's other texts).
+void section(Context& ctx, const pl::Section& s, const Skin& skin) {
+    const Rect& r = s.frame;
+    const double radius = pl::isPhoneScreen(s.screen) ? 5 : 7;
     ctx.save();
     ctx.setFillColor(skin.brushed ? Color::black().withAlpha(0.05) : Color::white().withAlpha(0.035));
     ctx.fillRoundedRect(r, radius);
-    if (title.empty()) {
-        ctx.setStrokeColor(skin.print.withAlpha(0.6));
-        ctx.setLineWidth(1.0);
-        ctx.strokeRoundedRect(r.inset(0.5, 0.5), radius);
-        ctx.restore();
-        return;
+    if (!s.title.empty()) {
+        ctx.beginPath();
+        ctx.addRect(r.inset(-4, -12));
+        ctx.addRect(pl::titleGap(s));
+        ctx.setFillRule(platform::gfx::FillRule::EvenOdd);
+        ctx.clipToPath();
     }
-    const double size = phone ? 9.0 : 10.0, spacing = 1.4;
-    double w = textWidth(title, size, kTitleFont, spacing) + 12;
-    Rect gap{r.x() + 12, r.y() - size * 0.7, w, size * 1.4};
-    // The outline, broken where the title stands.
-    ctx.beginPath();
-    ctx.addRect(r.inset(-4, -12));
-    ctx.addRect(gap);
-    ctx.setFillRule(platform::gfx::FillRule::EvenOdd);
-    ctx.clipToPath();
     ctx.setStrokeColor(skin.print.withAlpha(0.6));
     ctx.setLineWidth(1.0);
     ctx.strokeRoundedRect(r.inset(0.5, 0.5), radius);
     ctx.restore();
-    print(ctx, title, Rect{gap.x() + 6, gap.y() - 1, w - 12, gap.height() + 2}, skin.print, size, TextAlignment::Left,
-          kTitleFont, spacing);
 }
 
 // Scale ticks either side of a fader slot.
@@ -128,50 +105,6 @@ void faderScale(Context& ctx, double cx, double top, double bottom, double half,
         ctx.setLineWidth(major ? 1.0 : 0.8);
         ctx.strokeLine(Point{cx - half - len, y}, Point{cx - half, y});
         ctx.strokeLine(Point{cx + half, y}, Point{cx + half + len, y});
-    }
-}
-
-// The three legend placements of a switch.
-void switchLegends(Context& ctx, const Rect& f, const pl::Legend& legend, int kind, double thumbH, const Skin& skin,
-                   bool phone, double room) {
-    const pl::KindGeometry g = pl::kindGeometry(kind);
-    const int n = int(legend.positions.size());
-    if (n < 2) return;
-    auto nameAt = [&](int fromTop) -> const std::string& {
-        return g.inverted ? legend.positions[fromTop] : legend.positions[n - 1 - fromTop];
-    };
-    const double lw = std::max(f.width() + 10, 34.0);
-    if (legend.side == pl::LegendSide::Stack) {
-        const double fit = std::min(phone ? 29.0 : 32.0, room - kLegendGap);
-        print(ctx, nameAt(0), Rect{f.midX() - lw / 2, f.y() - 10.5, lw, 10}, skin.print, 9.0, TextAlignment::Centre,
-              kLegendFont, 0.3, fit);
-        print(ctx, nameAt(n - 1), Rect{f.midX() - lw / 2, f.maxY() + 0.5, lw, 10}, skin.print, 9.0,
-              TextAlignment::Centre, kLegendFont, 0.3, fit);
-        if (!legend.label.empty())
-            print(ctx, legend.label, Rect{f.midX() - lw / 2, f.maxY() + 10.5, lw, 10}, skin.print.withAlpha(0.85));
-        return;
-    }
-    // Side legends: each name level with its position, spread to a readable pitch when the
-    // positions stand closer than a line.
-    const double pitch = n > 1 ? g.travel / (n - 1) : 0;
-    const double line = 10;
-    const double spread = std::max(pitch, line);
-    const double first = f.y() + thumbH / 2;                         // centre of the top position
-    const double firstText = first + (pitch - spread) * (n - 1) / 2;  // centred on the same middle
-    const bool right = legend.side == pl::LegendSide::Right;
-    const double thumbW = phone ? 22 : 30;
-    const double edge = right ? f.x() + thumbW + 1 : f.x() - 1;
-    for (int k = 0; k < n; ++k) {
-        double yPos = first + pitch * k, yText = firstText + spread * k;
-        ctx.setStrokeColor(skin.print.withAlpha(0.7));
-        ctx.setLineWidth(0.8);
-        double x0 = edge, x1 = right ? edge + 3 : edge - 3;
-        ctx.beginPath();
-        ctx.moveTo(Point{x0, yPos});
-        ctx.lineTo(Point{x1, yText});
-        ctx.strokePath();
-        Rect tr = right ? Rect{x1 + 1.5, yText - 5, 60, 10} : Rect{x1 - 61.5, yText - 5, 60, 10};
-        print(ctx, nameAt(k), tr, skin.print, 9.0, right ? TextAlignment::Left : TextAlignment::Right);
     }
 }
 
@@ -217,18 +150,18 @@ const Color kLampRed = Color::fromRgb255(255, 52, 32);
 const Color kLampAmber = Color::fromRgb255(255, 150, 20);
 const Color kLcdRed = Color::fromRgb255(225, 0, 0);
 
+void padSymbol(Context& ctx, Point c, double width, int symbol, const Color& ink);
+
 // ---- What a page prints for one record --------------------------------------------------------
 
-// `f`: the control's frame; `room`: the width its names may take (see legendRooms).
-void printRecord(Context& ctx, const PartsPoss& r, const Rect& f, int occurrence, const Skin& skin, double scale,
-                 double room) {
+// The parts of a record's artwork other than its texts: slots, housings, wells, lamps and
+// display windows. `f`: the control's frame.
+void printRecord(Context& ctx, const PartsPoss& r, const Rect& f, const Skin& skin, double scale) {
     const bool phone = pl::isPhoneScreen(r.screenno());
     const int kind = r.partsType();
-    const pl::Legend* legend = pl::legendFor(r.screenno(), r.index(), occurrence);
     const std::string picture = pl::pictureName(r);
     const Size pic = imageSize(picture);
     const pl::KindGeometry g = pl::kindGeometry(kind);
-    const double lw = phone ? 36 : 40;
 
     if (kind == 2 || kind == 8) {
         double half = phone ? 1.8 : 2.2;
@@ -236,14 +169,12 @@ void printRecord(Context& ctx, const PartsPoss& r, const Rect& f, int occurrence
         double cx = f.x() + pic.width / 2;
         faderScale(ctx, cx, top, bottom, half + 3.5, skin, scale);
         recess(ctx, Rect{cx - half, top - 3, 2 * half, bottom - top + 6}, half);
-        if (legend && !legend->label.empty())
-            print(ctx, legend->label, Rect{cx - lw / 2, f.maxY() + 0.5, lw, 11}, skin.print, 9.0, TextAlignment::Centre,
-                  kLegendFont, 0.3, std::min(phone ? 30.0 : 33.0, room - kLegendGap));
     } else if (g.switchLike) {
         double w = pic.width - (phone ? 5 : 9);
         Rect housing{f.x() + (pic.width - w) / 2, f.y() - 1, w, f.height() + 2};
         recess(ctx, housing, 2.5);
         // A mark for every position.
+        const pl::Legend* legend = pl::legendFor(r.screenno(), r.index());
         int n = legend ? int(legend->positions.size()) : 2;
         for (int k = 0; k < n && n > 1; ++k) {
             double y = f.y() + pic.height / 2 + g.travel * k / (n - 1);
@@ -251,21 +182,20 @@ void printRecord(Context& ctx, const PartsPoss& r, const Rect& f, int occurrence
             ctx.fillRect(Rect{housing.x() - 3, y - 0.5, 2, 1});
             ctx.fillRect(Rect{housing.maxX() + 1, y - 0.5, 2, 1});
         }
-        if (legend) switchLegends(ctx, f, *legend, kind, pic.height, skin, phone, room);
     } else if (kind == 14) {
-        Rect well{f.x() + (pic.width - pic.width) / 2 - 2, f.y() - 2, pic.width + 4, pic.height + 4};
-        recess(ctx, well, 3);
-        double below = f.y() + pic.height + 3;
-        print(ctx, "+2", Rect{f.x() + pic.width + 1, f.y() - 2, 14, 10}, skin.print, 9.0, TextAlignment::Left);
-        print(ctx, "-2", Rect{f.x() + pic.width + 1, f.y() + pic.height - 8, 14, 10}, skin.print, 9.0,
-              TextAlignment::Left);
-        print(ctx, phone ? "OCT" : "TRANS", Rect{f.x() - 6, below, pic.width + 12, 10}, skin.print, 9.0);
+        recess(ctx, Rect{f.x() - 1.5, f.y() - 1.5, pic.width + 3, pic.height + 3}, 3);
     } else if (kind == 15 || kind == 17) {
         if (r.screenno() == 10) return;  // the keyboard-bar buttons carry their own legend
-        Rect bezel = f.inset(-2, -2);
+        Rect bezel = f.inset(-1.5, -1.5);
         recess(ctx, bezel, kind == 17 ? bezel.width() / 2 : 4);
-        if (legend && !legend->label.empty())
-            print(ctx, legend->label, Rect{f.midX() - lw / 2, f.maxY() + 2, lw, 10}, skin.print, 9.0);
+        if (kind == 17 && phone) {
+            // The iPhone pads share one smoked picture: the symbol is printed under it.
+            const Rect well = f.inset(2, 2);
+            ctx.setFillColor(Color::grey(0.12));
+            ctx.fillRoundedRect(well, well.width() / 2);
+            const int symbol = r.index() == 1011 ? 0 : r.index() == 1010 ? 2 : 1;
+            padSymbol(ctx, f.centre(), well.width(), symbol, Color::grey(0.9));
+        }
     } else if (kind == 16) {
         if (phone) {
             ledDome(ctx, f.centre(), f.width() * 0.26, kLampAmber, false, 0);
@@ -274,94 +204,42 @@ void printRecord(Context& ctx, const PartsPoss& r, const Rect& f, int occurrence
         }
     } else if (kind == 18) {
         displayWindow(ctx, f);
-        if (r.index() == 1009 && legend) {
-            print(ctx, legend->label, f.inset(phone ? 3 : 1, 0), kLcdRed, phone ? 15.3 : 9.0, TextAlignment::Left,
-                  "Courier", phone ? 0.7 : 0.2);
-        } else if (legend && !legend->label.empty()) {
-            // The upper cell's name above it, the lower one's below.
-            // iPad: the upper cell's name above it, the lower one's below; iPhone: beside them.
-            if (phone) {
-                print(ctx, legend->label, Rect{f.x() - 44, f.midY() - 5, 40, 10}, skin.print, 9.0, TextAlignment::Right);
-            } else {
-                bool above = r.index() == 67;
-                Rect lr = above ? Rect{f.x() - 8, f.y() - 12.5, f.width() + 16, 10}
-                                : Rect{f.x() - 8, f.maxY() + 2.5, f.width() + 16, 10};
-                print(ctx, legend->label, lr, skin.print, 9.0);
-            }
-        }
     } else if (kind == 20) {
         if (r.index() == 1002) {
             ledDome(ctx, f.centre(), f.width() * (phone ? 0.3 : 0.36), kLampRed, false, 0);
-            int step = occurrence + 1;
-            print(ctx, std::to_string(step), Rect{f.midX() - 8, phone ? f.y() - 11.5 : f.maxY() + 1, 16, 10},
-                  skin.print, 9.0);
         } else if (r.index() == 1000) {
             ledDome(ctx, f.centre(), f.width() * (phone ? 0.3 : 0.42), kLampRed, false, 0);
         } else if (r.index() == 1001) {
             ledDome(ctx, f.centre(), f.width() * 0.3, kLampRed, false, 0);
-            print(ctx, "POWER", Rect{f.midX() - 20, f.maxY() + 1, 40, 10}, skin.print, 9.0);
         }
     }
 }
 
-// The width the names of each control may take: the closest spacing, centre to centre, of the
-// controls of its sort (faders, switches, others) in its row of its section (frames overlapping
-// in height), so that one row's names share one size.
-std::vector<double> legendRooms(int screen, const std::vector<const PartsPoss*>& records,
-                                const std::vector<Rect>& frames) {
-    auto sectionOf = [&](const Rect& f) {
-        for (size_t k = 0; k < pl::sections().size(); ++k) {
-            const pl::Section& s = pl::sections()[k];
-            if (s.screen == screen && s.frame.contains(f.centre())) return int(k);
-        }
-        return -1;
-    };
-    std::vector<int> section, sort;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        section.push_back(frames[i].width() > 0 ? sectionOf(frames[i]) : -2);
-        const pl::KindGeometry g = pl::kindGeometry(records[i]->partsType());
-        sort.push_back(g.fader ? 0 : g.switchLike ? 1 : 2);
-    }
-    auto sameRow = [&](size_t i, size_t j) {
-        const Rect &a = frames[i], &b = frames[j];
-        return j != i && section[j] == section[i] && sort[j] == sort[i] && b.width() > 0 && b.y() < a.maxY() &&
-               a.y() < b.maxY();
-    };
-    std::vector<double> nearest(frames.size(), 1e9);
-    for (size_t i = 0; i < frames.size(); ++i)
-        for (size_t j = 0; j < frames.size(); ++j)
-            if (sameRow(i, j)) nearest[i] = std::min(nearest[i], std::abs(frames[j].midX() - frames[i].midX()));
-    std::vector<double> room = nearest;
-    for (size_t i = 0; i < frames.size(); ++i)
-        for (size_t j = 0; j < frames.size(); ++j)
-            if (sameRow(i, j)) room[i] = std::min(room[i], nearest[j]);
-    return room;
-}
-
-// Prints every record of a screen (and, for the Arp pages, the step panel's slots and LEDs).
+// Prints every record of a screen (and, for the Arp pages, the step panel's slots and LEDs),
+// then every text the page prints over them.
 void printScreen(Context& ctx, int screen, const Skin& skin, double scale) {
-    auto printAll = [&](const std::vector<const PartsPoss*>& records) {
-        std::vector<Rect> frames;
-        for (const PartsPoss* r : records) frames.push_back(r->partsType() == 0 ? Rect{} : pl::controlFrame(*r, imageSize));
-        const std::vector<double> rooms = legendRooms(screen, records, frames);
-        std::map<int, int> seen;
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (records[i]->partsType() == 0) continue;
-            printRecord(ctx, *records[i], frames[i], seen[records[i]->index()]++, skin, scale, rooms[i]);
-        }
-    };
-    printAll(PartsPoss::getScreenParts(screen));
-    if (screen == 1 || screen == 5) {
-        int steps = screen == 1 ? 2 : 8, leds = screen == 1 ? 3 : 9;
-        printAll(PartsPoss::getScreenPartsInRange(steps, 94, 16));
-        printAll(PartsPoss::getScreenParts(steps, 226));
-        printAll(PartsPoss::getScreenParts(leds));
+    for (const PartsPoss* r : pl::printedRecords(screen))
+        printRecord(ctx, *r, pl::controlFrame(*r, imageSize), skin, scale);
+    const pl::PagePrint page = pl::pagePrint(screen, imageSize);
+    ctx.setStrokeColor(skin.print.withAlpha(0.7));
+    ctx.setLineWidth(0.8);
+    for (const pl::Leader& l : page.leaders) {
+        ctx.beginPath();
+        ctx.moveTo(l.from);
+        ctx.lineTo(l.to);
+        ctx.strokePath();
+    }
+    for (const pl::PrintedText& t : page.texts) {
+        TextStyle style = t.style();
+        style.color = t.ink == pl::Ink::Display ? kLcdRed : t.ink == pl::Ink::Faint ? skin.print.withAlpha(0.85)
+                                                                                    : skin.print;
+        platform::gfx::drawText(ctx, t.text, t.box, style);
     }
 }
 
 void printSections(Context& ctx, int screen, const Skin& skin) {
     for (const pl::Section& s : pl::sections())
-        if (s.screen == screen) section(ctx, s.frame, s.title, skin, pl::isPhoneScreen(screen));
+        if (s.screen == screen) section(ctx, s, skin);
 }
 
 // The maker's mark: the name in spaced capitals with the accent bar, and the model line.
@@ -419,15 +297,43 @@ Rect padBody(Context& ctx, const Frame& f, unsigned seed) {
     return panel;
 }
 
-// A name strip across the bottom of an iPad page.
-void nameStrip(Context& ctx, const Rect& panel, double top, const Skin& skin, std::string_view line) {
-    double bottom = panel.maxY() - 16;
+// The band across the bottom of an iPad page: under a rule, the path the sound takes through the
+// sections of the lower row, left to right (printed arrows between the frames and an arrow out at
+// the end), with a caption; and, where the page has no maker's corner of its own, the maker's name.
+void flowStrip(Context& ctx, const Rect& panel, double top, int screen, const std::vector<std::string>& path,
+               const Skin& skin, bool withBrand) {
     ctx.setStrokeColor(skin.print.withAlpha(0.55));
     ctx.setLineWidth(1.0);
     ctx.strokeLine(Point{panel.x() + 8, top + 0.5}, Point{panel.maxX() - 8, top + 0.5});
-    brand(ctx, Point{panel.x() + 14, top + (bottom - top) / 2 - 14}, skin, 18);
-    print(ctx, line, Rect{panel.maxX() - 420, top + (bottom - top) / 2 - 6, 400, 12}, skin.print.withAlpha(0.85), 9.0,
-          TextAlignment::Right, "Futura-Medium", 1.6);
+    std::vector<Rect> frames;
+    for (const std::string& title : path)
+        for (const pl::Section& s : pl::sections())
+            if (s.screen == screen && s.title == title) frames.push_back(s.frame);
+    if (frames.size() < 2) return;
+    const double y = std::round(top + 22) + 0.5;
+    const Color ink = skin.print.withAlpha(0.8);
+    auto arrowHead = [&](double x) {
+        ctx.setFillColor(ink);
+        ctx.beginPath();
+        ctx.moveTo(Point{x + 4, y});
+        ctx.lineTo(Point{x - 3, y - 3.5});
+        ctx.lineTo(Point{x - 3, y + 3.5});
+        ctx.closePath();
+        ctx.fillPath();
+    };
+    // A tick under each section of the path, joined by the line.
+    ctx.setStrokeColor(ink);
+    ctx.setLineWidth(1.2);
+    const double start = frames.front().midX(), end = frames.back().midX() + 18;
+    ctx.strokeLine(Point{start, y}, Point{end, y});
+    for (const Rect& f : frames) ctx.strokeLine(Point{f.midX(), y - 6}, Point{f.midX(), y});
+    for (size_t k = 0; k + 1 < frames.size(); ++k) arrowHead((frames[k].maxX() + frames[k + 1].x()) / 2);
+    arrowHead(end);
+    print(ctx, "SIGNAL FLOW", Rect{frames.front().x() + 2, y + 6, 150, 10}, skin.print.withAlpha(0.9), 9.0,
+          TextAlignment::Left, "Futura-Medium", 1.6);
+    print(ctx, "OUT", Rect{end + 8, y - 5, 40, 10}, skin.print.withAlpha(0.9), 9.0, TextAlignment::Left,
+          "Futura-Medium", 1.6);
+    if (withBrand) brand(ctx, Point{panel.maxX() - 250, top + 36}, skin, 16, false);
 }
 
 void drawMainBodyBackground(Context& ctx, const Frame& f) {
@@ -440,20 +346,15 @@ void drawMainBodyBackground(Context& ctx, const Frame& f) {
     ctx.setLineWidth(1.0);
     ctx.strokeRoundedRect(Rect{920.5, 104.5, 61, 72}, 6);
     printScreen(ctx, 0, skin, f.scale);
-    nameStrip(ctx, panel, 440, skin, "ANALOG MODELLING  \xc2\xb7  TWO OSCILLATORS  \xc2\xb7  TWO ENVELOPES");
+    flowStrip(ctx, panel, 440, 0, {"MIXER", "VCF", "HPF DRIVE", "VCA"}, skin, false);
 }
 
 void drawArpBodyBackground(Context& ctx, const Frame& f) {
     const Skin& skin = *f.skin;
     Rect panel = padBody(ctx, f, 9);
     printSections(ctx, 1, skin);
-    // The step view's floor: a darker plate under the sixteen step sliders.
-    StepPanelOrigin o = stepPanelOrigin(2);
-    Rect floor{o.x - 2, o.y + 4, 542, 125};
-    ctx.setFillColor(Color::black().withAlpha(skin.brushed ? 0.07 : 0.12));
-    ctx.fillRoundedRect(floor, 5);
     printScreen(ctx, 1, skin, f.scale);
-    nameStrip(ctx, panel, 462, skin, "ARPEGGIATOR  \xc2\xb7  16-STEP LANES  \xc2\xb7  SEVEN EFFECTS");
+    flowStrip(ctx, panel, 462, 1, {"DISTORTION", "PHASER", "CHORUS", "EQ", "DELAY", "REVERB", "MASTER"}, skin, true);
 }
 
 // ---- iPhone pages -------------------------------------------------------------------------------
@@ -484,11 +385,6 @@ void drawPhoneLayer(Context& ctx, const Frame& f) {
     ctx.translate(0, -pl::kPhoneLayerY);
     printSections(ctx, Screen, skin);
     if (Screen == 6) brand(ctx, Point{500, 80}, skin, 22);
-    if (Screen == 5) {
-        StepPanelOrigin o = stepPanelOrigin(8);
-        ctx.setFillColor(Color::black().withAlpha(skin.brushed ? 0.07 : 0.12));
-        ctx.fillRoundedRect(Rect{o.x + 1, o.y + 6, 505, 104}, 4);
-    }
     printScreen(ctx, Screen, skin, f.scale);
     ctx.restore();
 }
@@ -633,34 +529,20 @@ void drawModeButton(Context& ctx, const Frame& f) {
     ledDome(ctx, Point{b.midX(), b.midY()}, r, kLampAmber, On, On ? r * 2.4 : 0);
 }
 
-// Pitch pads: frame k of the strip is pressed deeper and glows brighter.
-template <int Symbol>  // 0 down arrow, 1 vibrato, 2 up arrow, 3 plain
-void drawPitchPad(Context& ctx, const Frame& f) {
-    Rect b = f.bounds();
-    double t = f.position();
-    Rect pad = b.inset(2 + t * 0.8, 2 + t * 0.8);
-    softShadow(ctx, pad, pad.width() / 2, 2.5 * (1 - t) + 0.5, Point{1, 1.5 * (1 - t) + 0.3}, 0.55);
-    ctx.save();
-    ctx.clipToRoundedRect(pad, pad.width() / 2);
-    ctx.drawLinearGradient(Gradient(Color::grey(0.3 - 0.08 * t), Color::grey(0.1)), pad.origin,
-                           Point{pad.x(), pad.maxY()});
-    if (t > 0) glow(ctx, pad.centre(), 0, pad.width() * 0.6, kLampAmber.withAlpha(0.55 * t));
-    ctx.restore();
-    bevel(ctx, pad, pad.width() / 2, 1.0, 1.0 - 0.6 * t);
-    Color ink = Color::grey(0.85).withAlpha(0.9);
+// A pitch pad's symbol, centred at `c` for a pad `width` wide: 0 down arrow, 1 vibrato, 2 up arrow.
+void padSymbol(Context& ctx, Point c, double width, int symbol, const Color& ink) {
     ctx.setFillColor(ink);
     ctx.setStrokeColor(ink);
-    Point c = pad.centre();
-    double s = pad.width() * 0.18;
-    if (Symbol == 0 || Symbol == 2) {
-        double d = Symbol == 0 ? 1 : -1;
+    const double s = width * 0.18;
+    if (symbol == 0 || symbol == 2) {
+        double d = symbol == 0 ? 1 : -1;
         ctx.beginPath();
         ctx.moveTo(Point{c.x - s, c.y - d * s * 0.5});
         ctx.lineTo(Point{c.x + s, c.y - d * s * 0.5});
         ctx.lineTo(Point{c.x, c.y + d * s * 0.7});
         ctx.closePath();
         ctx.fillPath();
-    } else if (Symbol == 1) {
+    } else if (symbol == 1) {
         ctx.setLineWidth(1.2);
         ctx.beginPath();
         for (int i = 0; i <= 20; ++i) {
@@ -670,6 +552,35 @@ void drawPitchPad(Context& ctx, const Frame& f) {
         }
         ctx.strokePath();
     }
+}
+
+// Pitch pads: frame k of the strip is pressed deeper and glows brighter. The iPhone's three pads
+// share one picture (Symbol 3): a smoked, see-through cap over the symbol printed on the panel.
+template <int Symbol>  // 0 down arrow, 1 vibrato, 2 up arrow, 3 smoked cap
+void drawPitchPad(Context& ctx, const Frame& f) {
+    Rect b = f.bounds();
+    double t = f.position();
+    Rect pad = b.inset(2 + t * 0.8, 2 + t * 0.8);
+    const bool smoked = Symbol == 3;
+    softShadow(ctx, pad, pad.width() / 2, 2.5 * (1 - t) + 0.5, Point{1, 1.5 * (1 - t) + 0.3}, smoked ? 0.35 : 0.55);
+    ctx.save();
+    ctx.clipToRoundedRect(pad, pad.width() / 2);
+    if (smoked) {
+        // Clear in the middle so the printed symbol reads; darker towards the rim.
+        ctx.drawRadialGradient(Gradient({{0.0, Color::grey(0.1).withAlpha(0.15 + 0.1 * t)},
+                                         {0.55, Color::grey(0.1).withAlpha(0.3 + 0.1 * t)},
+                                         {1.0, Color::grey(0.05).withAlpha(0.85)}}),
+                               pad.centre(), 0, pad.centre(), pad.width() / 2);
+        ctx.drawLinearGradient(Gradient(Color::white().withAlpha(0.22), Color::white().withAlpha(0.0)), pad.origin,
+                               Point{pad.x(), pad.midY()});
+    } else {
+        ctx.drawLinearGradient(Gradient(Color::grey(0.3 - 0.08 * t), Color::grey(0.1)), pad.origin,
+                               Point{pad.x(), pad.maxY()});
+    }
+    if (t > 0) glow(ctx, pad.centre(), 0, pad.width() * 0.6, kLampAmber.withAlpha(0.55 * t));
+    ctx.restore();
+    bevel(ctx, pad, pad.width() / 2, 1.0, 1.0 - 0.6 * t);
+    if (!smoked) padSymbol(ctx, pad.centre(), pad.width(), Symbol, Color::grey(0.85).withAlpha(0.9));
 }
 
 void drawRowLampOn(Context& ctx, const Frame& f) { lampButton(ctx, f.bounds(), true, kLampAmber); }
@@ -690,7 +601,13 @@ void drawBarButton(Context& ctx, const Frame& f) {
     ctx.restore();
     bevel(ctx, b, 3, 0.8, 1.0);
     const char* text = Which == 0 ? "OCT\xe2\x88\x92" : Which == 1 ? "SCALE" : "OCT+";
-    print(ctx, text, b, Color::grey(0.95), 9.0, TextAlignment::Centre, "AvenirNextCondensed-Bold", 0.4);
+    // The text stays a point and a half inside the button's face: closed up, then smaller.
+    const char* font = "AvenirNextCondensed-Bold";
+    double size = 9.0, spacing = 0.4;
+    auto width = [&] { return platform::gfx::measureText(text, Font(font, size), spacing).width; };
+    while (spacing > 0 && width() > b.width() - 3) spacing -= 0.1;
+    while (size > 7 && width() > b.width() - 3) size -= 0.25;
+    print(ctx, text, b, Color::grey(0.95), size, TextAlignment::Centre, font, spacing);
 }
 
 using Fn = DrawFunction;
@@ -741,7 +658,7 @@ bool rowFor(const PartsPoss& r, const std::string& name, AssetSpec& row) {
     }
     if (kind == 15) {
         if (contains(name, "Portamento_Mode")) {
-            row.frameSize = phone ? Size{22, 16} : Size{22, 22};
+            row.frameSize = phone ? Size{22, 16} : Size{20, 20};
             row.draw = contains(name, "_On") ? drawModeButton<true> : drawModeButton<false>;
         } else if (contains(name, "Scale_Button")) {
             row.frameSize = {70, 16};

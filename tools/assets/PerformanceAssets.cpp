@@ -98,20 +98,12 @@ void whiteKey(Context& ctx, const Rect& bounds, const WhiteKeyShape& s, bool pre
                                          {1.0, kLitWarm.withAlpha(0.78)}}),
                                r.origin, Point{r.x(), r.maxY()});
     }
-    // The shadow of the black key to the left.
+    // The shadow of the black key to the left, falling down and to the right from its notch and
+    // fading out over a few points (the key's own outline clips it).
     if (shadow > 0 && s.leftNotch > 0) {
-        const double w = shadow == 1 ? 7.0 : 3.5;
-        const double depth = s.notchHeight + (shadow == 1 ? 10.0 : 4.0);
-        const Rect sh{r.x() + s.leftNotch, r.y(), w, depth};
-        ctx.fillRectWithLinearGradient(sh,
-                                       Gradient({{0.0, Color::black().withAlpha(shadow == 1 ? 0.34 : 0.2)},
-                                                 {1.0, Color::black().withAlpha(0.0)}}),
-                                       sh.origin, Point{sh.maxX(), sh.y()});
-        const Rect below{r.x(), r.y() + s.notchHeight, s.leftNotch + w, depth - s.notchHeight};
-        ctx.fillRectWithLinearGradient(below,
-                                       Gradient({{0.0, Color::black().withAlpha(shadow == 1 ? 0.2 : 0.1)},
-                                                 {1.0, Color::black().withAlpha(0.0)}}),
-                                       below.origin, Point{below.x(), below.maxY()});
+        const double reach = shadow == 1 ? 5.0 : 2.5;
+        softShadow(ctx, Rect{r.x() - 12, r.y() - 12, s.leftNotch + 12, s.notchHeight + 12}, 2.5, reach,
+                   Point{reach * 0.6, reach * 0.5}, shadow == 1 ? 0.4 : 0.25);
     }
     // Front lip: the rounded front face of the key, lit along its top edge.
     const Rect front{r.x(), r.maxY() - lip, r.width(), lip};
@@ -458,8 +450,9 @@ void capButton(Context& ctx, const Rect& r, std::string_view legend, bool on, bo
 
 template <int Index, bool On>
 void drawPadButton(Context& ctx, const Frame& f) {
-    static const char* const kLegends[9] = {"MONO", "2POLY", "3POLY", "4POLY", "HOLD", "ASSIGN", "OSC", "FILTER", "SET"};
-    capButton(ctx, f.bounds(), kLegends[Index], On, Index == 8);
+    // The screen's background prints each mode button's name under it; only the assign buttons'
+    // caps say what they do (their names, X and Y, stand above them).
+    capButton(ctx, f.bounds(), Index == 8 ? "SET" : "", On, Index == 8);
 }
 
 template <bool On>

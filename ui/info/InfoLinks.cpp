@@ -23,9 +23,9 @@ const std::vector<LinkRow>& helpRows() {
 
 const std::vector<LinkRow>& newsRows() {
     static const std::vector<LinkRow> rows = {
-        {"Info_Newsletter", true, "Subscribe Us", "tesk_logo", kSite + "/newsletter", false},
-        {"Veldrin Community", false, "Like Us", "Info_Community_Logo", kSite + "/community", false},
-        {"Veldrin Channel", false, "Follow Us", "Info_Channel_Logo", kSite + "/channel", false},
+        {"Info_Newsletter", true, "News of updates by e-mail", "tesk_logo", kSite + "/newsletter", false},
+        {"Veldrin Community", false, "Talk with other players", "Info_Community_Logo", kSite + "/community", false},
+        {"Veldrin Channel", false, "Videos and sound demos", "Info_Channel_Logo", kSite + "/channel", false},
     };
     return rows;
 }

@@ -13,6 +13,8 @@ namespace {
 const Color kBackground = Color::fromRgb255(33, 33, 33);
 const Color kOrange = Color::fromRgb255(255, 72, 0);
 const Color kGray = Color::grey(0.5);
+// Secondary texts on the dark grey: a lighter grey that still reads at 12 points.
+const Color kSecondaryText = Color::grey(0.72);
 
 const char* const kCellIds[4] = {"AboutAppCell1", "AboutAppCell3", "AboutAppCell2", "AboutAppCell4"};
 
@@ -134,7 +136,7 @@ void iVLInformationViewController::setupOutlets() {
     };
     mAppNameLabel = makeLabel(phone ? 10 : 18, "VEX " + Application::shared().infoValue("CFBundleDisplayName"), 16,
                               Color::white());
-    mAppDescLabel = makeLabel(phone ? 28 : 37, "Duophonic Synthesizer", 12, kGray);
+    mAppDescLabel = makeLabel(phone ? 28 : 37, "Duophonic Synthesizer", 12, kSecondaryText);
     mAppVersionLabel = makeLabel(phone ? 44 : 64, versionString(), 12, Color::white());
 
     mHpButton = std::make_shared<Button>(Button::Type::System,
@@ -235,7 +237,7 @@ std::shared_ptr<TableViewCell> iVLInformationViewController::cellForRow(TableVie
         cell->textLabel().setTextColor(Color::white());
         cell->textLabel().setBackgroundColor(Color::clear());
         cell->detailTextLabel().setFont(Font::systemFont(12));
-        cell->detailTextLabel().setTextColor(kGray);
+        cell->detailTextLabel().setTextColor(kSecondaryText);
         cell->detailTextLabel().setBackgroundColor(Color::clear());
         cell->imageView().setClipsToBounds(true);
         cell->imageView().updateLayer([](LayerStyle& l) { l.cornerRadius = 8; });

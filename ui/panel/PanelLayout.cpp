@@ -26,7 +26,7 @@ const std::vector<Section>& sections() {
         {1, {16, 250, 122, 202}, "DISTORTION"},
         {1, {144, 250, 158, 202}, "PHASER"},
         {1, {308, 250, 138, 202}, "CHORUS"},
-        {1, {452, 250, 146, 202}, "EQ"},
+        {1, {452, 250, 158, 202}, "EQ"},
         {1, {616, 250, 150, 202}, "DELAY"},
         {1, {772, 250, 122, 202}, "REVERB"},
         {1, {900, 250, 108, 202}, "MASTER"},
@@ -45,10 +45,10 @@ const std::vector<Section>& sections() {
         {6, {4, 48, 164, 122}, "DISTORTION"},
         {6, {172, 48, 124, 122}, "MASTER"},
         {6, {300, 48, 170, 122}, "DELAY"},
-        {6, {4, 178, 166, 128}, "PHASER"},
-        {6, {174, 178, 174, 128}, "CHORUS"},
+        {6, {4, 178, 169, 128}, "PHASER"},
+        {6, {176, 178, 172, 128}, "CHORUS"},
         {6, {352, 178, 158, 128}, "EQ"},
-        {6, {514, 178, 182, 128}, "REVERB"},
+        {6, {514, 178, 218, 128}, "REVERB"},
         // iPhone VCF page.
         {7, {4, 48, 84, 258}, "LFO"},
         {7, {90, 48, 128, 258}, "MIXER"},
@@ -191,11 +191,16 @@ const std::map<int, Legend>& phoneById() {
     static const std::map<int, Legend> table = {
         {53, {"AMT", {}}},
         {64, {"", {"MONO", "LEGATO", "DUO", "POLY"}, LegendSide::Right}},
+        // The chorus types stand between the type switch and the rate fader.
+        {243, {"", {"CHORUS", "FLANGER", "ENSEMBLE"}, LegendSide::Right, 8}},
+        // The lanes' switch stands close to the parameter rows' lamps.
+        {224, {"PARAM", {"OFF", "ON"}}},
     };
     return table;
 }
 
-const Legend kRowNames[3] = {{"NOTE", {}}, {"OCTAVE", {}}, {"GATE", {}}};
+// Written as the parameter cells beside them write their parameters' names.
+const Legend kRowNames[3] = {{"Note", {}}, {"Octave", {}}, {"Gate", {}}};
 const Legend kStepGlide{"GLIDE", {}};
 
 }  // namespace

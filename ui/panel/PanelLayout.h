@@ -45,6 +45,7 @@ struct Legend {
     std::string label;                   // printed under a fader or button; empty: none
     std::vector<std::string> positions;  // a switch's value names, lowest value first
     LegendSide side = LegendSide::Stack;
+    double size = 9;  // points, for the side legends that need a smaller size to clear a neighbour
 };
 // The legend of a record's control on a screen, or null when nothing is printed for it. For id
 // 1009 (the row-name cells) `occurrence` picks the row.

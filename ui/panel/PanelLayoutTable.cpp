@@ -27,7 +27,7 @@
 //   upper band  frames y 14..230: ARPEGGIATOR 16..186 | LANES 192..394 | STEP SEQUENCER 402..1008
 //               (the step view at 443, 43, 538 x 129; the step LEDs at y 187.5)
 //   lower band  frames y 250..452: effect faders top 284, on/off and type switches top 409.5;
-//               DISTORTION 16..138 | PHASER 144..302 | CHORUS 308..446 | EQ 452..598
+//               DISTORTION 16..138 | PHASER 144..302 | CHORUS 308..446 | EQ 452..610
 //               | DELAY 616..766 | REVERB 772..894 | MASTER 900..1008; fader columns 36 apart
 //               (38 in the phaser, 32 in the EQ, 33.35 in the delay, whose time faders are fixed)
 // iPhone pages (screens 4..7): controls between y 48 and 306, inside the layer (y 41..313) and
@@ -38,8 +38,8 @@
 //   VCF:    faders top 112.33, switches top 238; LFO 4..88 | MIXER 90..218 | VCF 222..384
 //           | DRIVE 386..455 | VCA 457..525 | ENVELOPES 527..732
 //   Effect: row 1 (frames y 48..170, faders top 65.33) DISTORTION 4..168 | MASTER 172..296
-//           | DELAY 300..470; row 2 (frames y 178..306, faders top 199) PHASER 4..170
-//           | CHORUS 174..348 | EQ 352..510 | REVERB 514..696; each section's switches in a
+//           | DELAY 300..470; row 2 (frames y 178..306, faders top 199) PHASER 4..173
+//           | CHORUS 176..348 | EQ 352..510 | REVERB 514..732; each section's switches in a
 //           column at its left (the delay's at its right)
 //   Arp:    ARPEGGIATOR 4..196 (full height) | LANES 200..634 and GLIDE 638..732 (y 48..164)
 //           | STEP SEQUENCER 200..732 (y 166..312, the step view at 202, 170)

@@ -98,6 +98,8 @@ void styleBar(pui::NavigationController& nav) {
     pui::NavigationBar& bar = nav.navigationBar();
     bar.setBarTintColor(kPopoverGrey);
     bar.setTintColor(kAccent);
+    // A plain title (the name entry's "Save As") reads white on the grey bar, as the title views do.
+    bar.setTitleStyle(pui::Font::boldSystemFont(17), pui::Color::white());
 }
 
 }  // namespace

@@ -196,6 +196,26 @@ void ScaledKeyboardPad::setupViews() {
     for (auto& v : mKeyViews)
         if (v) v->setHidden(true);
     const bool pad = performance::isPad();
+    if (pad) {
+        const double w = 14, h = bounds().height();
+        for (int side = 0; side < 2; ++side) {
+            auto& shade = mEndShades[side];
+            if (!shade) {
+                shade = std::make_shared<View>(Rect{});
+                shade->setUserInteractionEnabled(false);
+                shade->updateLayer([side](LayerStyle& l) {
+                    l.gradient = true;
+                    l.gradientStart = Color::black().withAlpha(side == 0 ? 0.9 : 0.0);
+                    l.gradientEnd = Color::black().withAlpha(side == 0 ? 0.0 : 0.9);
+                    l.gradientStartPoint = {0, 0.5};
+                    l.gradientEndPoint = {1, 0.5};
+                });
+                addSubview(shade);
+            }
+            shade->setFrame(Rect{side == 0 ? 0.0 : bounds().width() - w, 0, w, h});
+            bringSubviewToFront(shade.get());
+        }
+    }
     const int32_t labelClass = pad ? 0 : (mScale ? ((mScale->key() % 12) + 12) % 12 : 0);
     if (mNoteTable.empty()) return;
     if (mKeyViews.size() < mNoteTable.size()) mKeyViews.resize(mNoteTable.size());

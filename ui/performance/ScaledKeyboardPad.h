@@ -119,6 +119,9 @@ private:
     std::array<int32_t, kTopNote + 1> mMidiCount{};
     bool mIsTracking = false;
     std::shared_ptr<platform::ui::View> mBaseView;
+    // The tablet keyboard is a window onto a longer strip: shades at its ends, over the keys,
+    // show the keys running on under the case instead of a key cut off at the edge.
+    std::shared_ptr<platform::ui::View> mEndShades[2];
     std::vector<std::shared_ptr<ScaledKeyView>> mKeyViews;  // by key index
     int64_t mOctPosition = 0;
 };

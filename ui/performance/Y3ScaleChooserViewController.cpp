@@ -193,6 +193,7 @@ std::shared_ptr<TableViewCell> Y3ScaleChooserViewController::cellForRow(TableVie
         cell->textLabel().setTextColor(Color::white());
         cell->textLabel().setBackgroundColor(Color::clear());
         cell->setSelectedBackgroundColor(kOrange);
+        cell->setLayoutMargins(0, 0);
     }
     cell->textLabel().setText(rowText(kindOf(table), indexPath.row));
     return cell;
@@ -208,6 +209,19 @@ std::string Y3ScaleChooserViewController::titleForHeader(TableView& table, int) 
         case Kind::None: break;
     }
     return {};
+}
+
+std::shared_ptr<View> Y3ScaleChooserViewController::viewForHeader(TableView& table, int section) {
+    // The header: its title centred on grey 91/255, slightly see-through; the table gives it
+    // its full width.
+    auto title = std::make_shared<Label>(Rect{0, 0, table.bounds().width(), kHeaderHeight});
+    title->setAlpha(0.9);
+    title->setFont(Font("HelveticaNeue-Bold", 11));
+    title->setTextColor(Color::white());
+    title->setBackgroundColor(Color::grey(91.0 / 255.0));
+    title->setTextAlignment(TextAlignment::Centre);
+    title->setText(titleForHeader(table, section));
+    return title;
 }
 
 void Y3ScaleChooserViewController::didSelectRow(TableView& table, IndexPath indexPath) {

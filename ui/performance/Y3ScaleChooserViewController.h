@@ -63,6 +63,7 @@ public:
     std::shared_ptr<platform::ui::TableViewCell> cellForRow(platform::ui::TableView& table,
                                                             platform::ui::IndexPath indexPath) override;
     std::string titleForHeader(platform::ui::TableView& table, int section) override;
+    std::shared_ptr<platform::ui::View> viewForHeader(platform::ui::TableView& table, int section) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
 
 private:

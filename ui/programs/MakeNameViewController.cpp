@@ -1,5 +1,6 @@
 #include "ui/programs/MakeNameViewController.h"
 
+#include "platform/ui/Label.h"
 #include "platform/ui/Navigation.h"
 
 using namespace platform::ui;
@@ -25,6 +26,14 @@ void MakeNameViewController::loadView() {
     mNameField->setText(mName);
     mNameField->setPlaceholder("Program name");
     v->addSubview(mNameField);
+    // What saving does, under the field, so the name entry does not stand alone in an empty page.
+    auto note = std::make_shared<Label>(Rect{20, 61, 260, 36});
+    note->setFont(Font::systemFont(13));
+    note->setTextColor(Color::grey(0.72));
+    note->setNumberOfLines(2);
+    note->setText("The current sound is saved under this name as a new program in the User bank.");
+    note->setUserInteractionEnabled(false);
+    v->addSubview(note);
     setView(v);
     setPreferredContentSize({kSize, kSize});
 

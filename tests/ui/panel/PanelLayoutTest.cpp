@@ -7,6 +7,7 @@
 #include "platform/gfx/AssetManifest.h"
 #include "platform/gfx/Image.h"
 #include "ui/panel/PanelLayout.h"
+#include "ui/panel/PanelLegends.h"
 #include "ui/panel/PartsPoss.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,57 @@ TEST_F(PanelLayoutTest, ControlSizesFollowTheirKinds) {
     // Step parts are placed on the page through the step view's origin.
     const PartsPoss* step = PartsPoss::getScreenParts(2, 94).at(0);
     EXPECT_DOUBLE_EQ(pl::controlFrame(*step, lookup()).x(), 443 + 1.5);
+}
+
+std::string describe(const pl::PrintedText& t, const Rect& ink) {
+    return "\"" + t.text + "\" ink (" + std::to_string(ink.x()) + ", " + std::to_string(ink.y()) + ", " +
+           std::to_string(ink.width()) + " x " + std::to_string(ink.height()) + ")";
+}
+
+// Two boxes at least `gap` apart (they may touch neither nor come nearer).
+bool clear(const Rect& a, const Rect& b, double gap) {
+    return a.maxX() + gap <= b.x() + 1e-6 || b.maxX() + gap <= a.x() + 1e-6 || a.maxY() + gap <= b.y() + 1e-6 ||
+           b.maxY() + gap <= a.y() + 1e-6;
+}
+
+// Every text the pages print, measured where its letters stand: inside its section and clear of
+// the frame line, of every other text and of every control's picture by a point, at 8 points or
+// more. The section titles stand in the frame's top line, in the gap left for them.
+TEST_F(PanelLayoutTest, PrintedLegendsStandClearInsideTheirSections) {
+    for (int screen : kPages) {
+        const pl::PagePrint page = pl::pagePrint(screen, lookup());
+        ASSERT_FALSE(page.texts.empty()) << "screen " << screen;
+        std::vector<Rect> inks;
+        for (const pl::PrintedText& t : page.texts) inks.push_back(gfx::inkBox(t.text, t.box, t.style()));
+        std::vector<Rect> pictures;
+        std::vector<const PartsPoss*> owners;
+        for (const PartsPoss* r : pl::printedRecords(screen)) {
+            pictures.push_back(pl::pictureArea(*r, lookup()));
+            owners.push_back(r);
+        }
+        for (size_t i = 0; i < page.texts.size(); ++i) {
+            const pl::PrintedText& t = page.texts[i];
+            const Rect& ink = inks[i];
+            SCOPED_TRACE("screen " + std::to_string(screen) + ": " + describe(t, ink));
+            EXPECT_GE(t.size, 8.0);
+            if (t.title) {
+                const Rect gap = pl::titleGap(pl::sections()[size_t(t.section)]);
+                EXPECT_TRUE(ink.x() >= gap.x() + 1 && ink.maxX() <= gap.maxX() - 1) << "a title fills its gap";
+            } else if (t.section >= 0) {
+                // The frame line is a point wide along the frame's edge.
+                const Rect inside = pl::sections()[size_t(t.section)].frame.inset(2, 2);
+                EXPECT_TRUE(ink.x() >= inside.x() && ink.y() >= inside.y() && ink.maxX() <= inside.maxX() &&
+                            ink.maxY() <= inside.maxY())
+                    << "outside its section or on its frame line";
+            }
+            for (size_t j = i + 1; j < page.texts.size(); ++j)
+                EXPECT_TRUE(clear(ink, inks[j], 1)) << "too near " << describe(page.texts[j], inks[j]);
+            if (t.inDisplay) continue;  // a row name is shown in its display window
+            for (size_t k = 0; k < pictures.size(); ++k)
+                EXPECT_TRUE(clear(ink, pictures[k], 1))
+                    << "too near the picture of " << describe(Placed{owners[k], pictures[k]});
+        }
+    }
 }
 
 // Background, layer and every control's picture: faders at mid travel, switches at their first

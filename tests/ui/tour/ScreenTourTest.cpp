@@ -1,0 +1,348 @@
+// A walk over every screen and pop-over of the interface, built headless in both layouts, as a
+// player would open them: the panel's pages, the value pop-up, the top bar's
+// pop-overs (settings, information, program browser, Save As), the parameter chooser, the step
+// panel's row menu, the scale chooser, the XY-pad screen, the big keyboard and the control-kit
+// demonstration. On each, every label, button title, table cell and header shows its whole text
+// in its box at its font, except in the few views that are meant to cut a text too long for them.
+//
+// With VELDRIN_SCREENS_DIR set, every screen is also written there as a PNG file, at the scale
+// VELDRIN_SCREENS_SCALE (1 unless set; name@2x.png at 2): the build's `veldrin_screens` target
+// writes them all at 1x and 2x into one folder for review.
+#include "app/KitDemoScreen.h"
+#include "host/AppEnvironment.h"
+#include "host/EventNotifier.h"
+#include "host/SynthHost.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/Animator.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/HeadlessWindow.h"
+#include "platform/ui/Label.h"
+#include "ui/controls/partsBase.h"
+#include "ui/panel/ParameterDisplay.h"
+#include "ui/panel/ViewController.h"
+#include "ui/panel/bodyInnerView.h"
+#include "ui/panel/bodyViewController.h"
+#include "programs/ProgramListViewModel.h"
+#include "ui/panel/headerViewController.h"
+#include "ui/programs/QZProgramTabViewController.h"
+#include "ui/performance/PerformanceSurfaceInstall.h"
+#include "ui/performance/Y3KeyboardViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace platform::ui;
+namespace fs = std::filesystem;
+
+// Settings and programs go to a private folder for the run.
+void usePrivateFolders() {
+    static const fs::path dir = fs::temp_directory_path() / ("veldrin-tour-" + std::to_string(::getpid()));
+    static bool done = false;
+    if (done) return;
+    done = true;
+    fs::create_directories(dir);
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::unsetenv("VELDRIN_CONFIG_HOME");
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    });
+}
+
+double shotScale() {
+    const char* s = std::getenv("VELDRIN_SCREENS_SCALE");
+    const double v = s ? std::atof(s) : 1.0;
+    return v >= 1.0 && v <= 4.0 ? v : 1.0;
+}
+
+// The views that are meant to cut a text too long for them: the program browser's rows and the
+// top bar's program name (program names of up to 47 bytes end in an ellipsis there).
+bool mayCut(const View& label, const headerViewController* bar) {
+    if (bar && bar->programNameLabel().get() == &label) return true;
+    for (const View* v = &label; v; v = v->superview())
+        if (v->className() == "QZProgramListViewCell") return true;
+    return false;
+}
+
+// Banks of a few programs for the browser, the longest name as long as a program name can be.
+class TourPrograms final : public ProgramListViewModel {
+public:
+    int64_t currentProgramBank() const override { return 0; }
+    int64_t currentProgramIndex() const override { return 1; }
+    std::string currentProgramName() const override { return names[1]; }
+    int64_t numProgramsInBank(int64_t) const override { return int64_t(names.size()); }
+    std::string getProgramName(int64_t row, int64_t) const override {
+        return row >= 0 && row < int64_t(names.size()) ? names[size_t(row)] : std::string();
+    }
+    void loadProgramAt(int64_t, int64_t) override {}
+    bool saveProgramAs(const std::string&) override { return true; }
+    bool overwriteCurrentProgram() override { return true; }
+    bool removeProgramAt(int64_t, int64_t) override { return true; }
+    bool moveItemRow(int32_t, int32_t, int64_t) override { return true; }
+    std::vector<std::string> names{"Init", "Velvet Poly", "Brass Section", "A Very Long Program Name For The List Row"};
+};
+
+struct Fault {
+    std::string text;
+    double need, room;
+};
+
+bool visible(const View& v) {
+    for (const View* p = &v; p; p = p->superview())
+        if (p->isHidden() || p->alpha() < 0.01) return false;
+    return true;
+}
+
+// Every visible label of the tree whose text does not fit its box at its font; `checked` counts
+// the labels measured.
+void walk(View& v, std::vector<Fault>& faults, int& checked, const headerViewController* bar) {
+    if (v.isHidden() || v.alpha() < 0.01) return;
+    if (auto* label = dynamic_cast<Label*>(&v)) {
+        if (!label->text().empty() && visible(*label) && !mayCut(*label, bar)) {
+            ++checked;
+            TextStyle style = label->effectiveStyle();
+            style.truncation = Truncation::None;
+            const Rect b = label->bounds();
+            if (label->numberOfLines() == 1) {
+                style.maxLines = 1;
+                const double need = measureText(label->text(), style).width;
+                if (need > b.width() + 0.5) faults.push_back({label->text(), need, b.width()});
+            } else {
+                const double need = measureText(label->text(), style, b.width()).height;
+                if (need > b.height() + 0.5) faults.push_back({label->text() + " (lines)", need, b.height()});
+            }
+        }
+    }
+    for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews())) walk(*child, faults, checked, bar);
+}
+
+class ScreenTour : public ::testing::Test {
+protected:
+    void open(bool pad) {
+        usePrivateFolders();
+        platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
+        saved = gAppEnvironment;
+        gAppEnvironment = &env;
+        env.host()->resetParameters();
+        Screen s = pad ? Screen::tablet(1) : Screen::phone(1);
+        if (!pad) s.size = {736, 414};
+        Screen::setMain(s);
+        headless = std::make_unique<HeadlessWindow>(s.size, shotScale());
+        performance::installPerformanceSurface();
+        root = std::make_shared<::ViewController>();
+        headless->setRootViewController(root);
+        settle();
+    }
+    void TearDown() override {
+        if (headless) headless->window().setRootViewController(nullptr);
+        root.reset();
+        headless.reset();
+        Animator::reset();
+        if (saved || gAppEnvironment == &env) gAppEnvironment = saved;
+        Screen::setMain(Screen::tablet(1));
+    }
+    void settle(double seconds = 0.6) {
+        loop.runUntilIdle();
+        headless->advance(seconds);
+        loop.runUntilIdle();
+    }
+    void post(const std::string& name, const std::string& key, int value) {
+        platform::UserInfo info;
+        info.set(key, value);
+        platform::NotificationCenter::defaultCenter().post(name, nullptr, info);
+        settle();
+    }
+    // Renders, writes the picture when asked, and checks every text of the window.
+    void look(const std::string& name) {
+        headless->render(true);
+        if (const char* dir = std::getenv("VELDRIN_SCREENS_DIR")) {
+            fs::create_directories(dir);
+            const std::string suffix = shotScale() == 1.0 ? "" : "@" + std::to_string(int(shotScale())) + "x";
+            EXPECT_TRUE(headless->writePng(std::string(dir) + "/" + name + suffix + ".png")) << name;
+        }
+        std::vector<Fault> faults;
+        walk(headless->window(), faults, labels,
+             root ? dynamic_cast<headerViewController*>(root->headerViewController().get()) : nullptr);
+        for (const Fault& f : faults)
+            ADD_FAILURE() << name << ": \"" << f.text << "\" needs " << f.need << " points, has " << f.room;
+        ++screens;
+    }
+    void press(int tag) {
+        auto* bar = dynamic_cast<headerViewController*>(root->headerViewController().get());
+        ASSERT_NE(bar, nullptr);
+        UIButtonTapChange* b = bar->getButton(tag);
+        ASSERT_NE(b, nullptr) << "top bar button " << tag;
+        headless->tap(headless->centreOf(*b));
+        settle();
+    }
+    void dismiss() {
+        // A touch outside every pop-over closes it: the window's far corner.
+        headless->tap(Point{2, headless->window().bounds().height() - 2});
+        settle();
+    }
+    bodyInnerView& page() { return *root->synthViewController()->pageViews().at(0); }
+    View* control(int id) {
+        ParameterDisplay* cell = page().getParts(id);
+        return cell ? cell->knob().get() : nullptr;
+    }
+    // The panel's pages of the layout, with the value pop-up of one fader. (The pages take their
+    // skin from the current program, of which this run has none: the panel's own layout test
+    // composes the pages in every skin.)
+    void panelPages(const std::string& prefix, const std::vector<std::pair<int, std::string>>& pages) {
+        for (const auto& [tag, name] : pages) {
+            post("NotificationOfChangePage", "page", tag);
+            look(prefix + "-" + name);
+        }
+        post("NotificationOfChangePage", "page", 8);
+        if (View* fader = control(5)) {  // the first oscillator's tuning
+            const Point p = headless->centreOf(*fader);
+            headless->touch(7, TouchPhase::Began, p);
+            settle(0.1);
+            look(prefix + "-value-popup");
+            headless->touch(7, TouchPhase::Ended, p);
+            settle();
+        } else {
+            ADD_FAILURE() << prefix << ": no cutoff fader";
+        }
+    }
+    void topBarPopovers(const std::string& prefix) {
+        press(headerViewController::kTagSettings);
+        look(prefix + "-settings");
+        dismiss();
+        press(headerViewController::kTagInformation);
+        look(prefix + "-information");
+        dismiss();
+        // The program browser over a few programs, as the program box and the save button open it.
+        auto programs = std::make_shared<TourPrograms>();
+        headerViewController::screens().programBrowser = [programs](bool) {
+            auto tabs = std::make_shared<QZProgramTabViewController>();
+            tabs->setViewModel(programs);
+            return std::static_pointer_cast<platform::ui::ViewController>(tabs);
+        };
+        auto* bar = dynamic_cast<headerViewController*>(root->headerViewController().get());
+        ASSERT_NE(bar, nullptr);
+        bar->openProgramList(Rect{300, 5, 200, 30}, false);
+        settle();
+        look(prefix + "-programs");
+        dismiss();
+        bar->openProgramList(Rect{300, 5, 200, 30}, true);
+        settle();
+        look(prefix + "-save-as");
+        dismiss();
+        headerViewController::screens().programBrowser = nullptr;
+    }
+    void arpPopovers(const std::string& prefix, int arpPage) {
+        post("NotificationOfChangePage", "page", arpPage);
+        if (View* cell = control(90)) {
+            headless->tap(headless->centreOf(*cell));
+            settle();
+            look(prefix + "-parameter-chooser");
+            dismiss();
+        } else {
+            ADD_FAILURE() << prefix << ": no Parameter 1 cell";
+        }
+        if (View* row = control(1006)) {
+            const Point p = headless->centreOf(*row);
+            headless->touch(8, TouchPhase::Began, p);
+            settle(1.0);
+            headless->touch(8, TouchPhase::Ended, p);
+            settle();
+            look(prefix + "-row-menu");
+            dismiss();
+        } else {
+            ADD_FAILURE() << prefix << ": no row button";
+        }
+    }
+    void surfaces(const std::string& prefix, bool pad) {
+        for (int skin : {0, 1, 2}) {
+            post("NotificationOfChangedSkinNo", "skin", skin);
+            post("NotificationOfChangeKeyOrPadMode", "mode", 1);
+            look(prefix + "-xy-skin" + std::to_string(skin));
+            if (pad) {
+                post("NotificationOfChangeKeyOrPadMode", "mode", 2);
+                look(prefix + "-big-keyboard-skin" + std::to_string(skin));
+            }
+            post("NotificationOfChangeKeyOrPadMode", "mode", 0);
+        }
+        post("NotificationOfChangedSkinNo", "skin", 0);
+        // The scale chooser, from the pad screen's scale display.
+        post("NotificationOfChangeKeyOrPadMode", "mode", 1);
+        auto* surface = dynamic_cast<Y3KeyboardViewController*>(root->keyboardViewController().get());
+        ASSERT_NE(surface, nullptr);
+        surface->scaleLabelPushed();
+        settle();
+        look(prefix + "-scale-chooser");
+        dismiss();
+        post("NotificationOfChangeKeyOrPadMode", "mode", 0);
+    }
+
+    platform::RunLoop loop{{true}};
+    platform::ScopedMainRunLoop scope{loop};
+    MessageQueue notices;
+    AppEnvironment env{44100.0f, &notices};
+    AppEnvironment* saved = nullptr;
+    std::unique_ptr<HeadlessWindow> headless;
+    std::shared_ptr<::ViewController> root;
+    int screens = 0;
+    int labels = 0;
+};
+
+TEST_F(ScreenTour, TabletScreensShowEveryTextWhole) {
+    open(true);
+    panelPages("tablet", {{8, "synth"}, {11, "arp"}});
+    topBarPopovers("tablet");
+    arpPopovers("tablet", 11);
+    surfaces("tablet", true);
+    EXPECT_GE(screens, 16);
+    EXPECT_GT(labels, 200);
+}
+
+TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) {
+    open(false);
+    panelPages("phone", {{8, "synth"}, {9, "vcf"}, {10, "effect"}, {11, "arp"}});
+    topBarPopovers("phone");
+    arpPopovers("phone", 11);
+    surfaces("phone", false);
+    // The keyboard bar's scale button opens the chooser over the keyboard.
+    post("NotificationOfChangePage", "page", 8);
+    if (View* scale = control(1015)) {
+        headless->tap(headless->centreOf(*scale));
+        settle();
+        look("phone-scale-chooser-from-bar");
+        dismiss();
+    } else {
+        ADD_FAILURE() << "no scale button";
+    }
+    EXPECT_GE(screens, 16);
+    EXPECT_GT(labels, 200);
+}
+
+TEST_F(ScreenTour, KitDemonstrationShowsEveryTextWhole) {
+    usePrivateFolders();
+    platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
+    saved = gAppEnvironment;
+    gAppEnvironment = &env;
+    Screen::setMain(Screen::tablet(1));
+    headless = std::make_unique<HeadlessWindow>(Size{1024, 768}, shotScale());
+    auto kit = std::make_shared<window::KitDemoScreen>(env.host());
+    headless->setRootViewController(kit);
+    settle();
+    look("kit-demo");
+    EXPECT_GT(labels, 30);
+    headless->window().setRootViewController(nullptr);
+}
+
+}  // namespace
