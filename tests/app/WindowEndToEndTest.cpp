@@ -273,13 +273,23 @@ Point2 controlCentre(int screen, int id, Point2 window) {
 
 // The user's way: the first window fills the display (a 1280 x 900 Xvfb screen, no desktop
 // panels: 1200 x 900 at the canvas's proportions); a click with the button held 150 ms switches
-// the chorus on; the window made smaller shows the whole panel scaled down, centred between
-// black bars; the next start opens at that size, and the chorus is still on.
-TEST_F(WindowEndToEndTest, AClickSwitchesTheChorusOnAndTheResizedWindowComesBackAtItsSize) {
+// the chorus on (off when the program has it on); the window made smaller shows the whole panel
+// scaled down, centred between black bars; the next start opens at that size, the chorus as the
+// click left it.
+TEST_F(WindowEndToEndTest, AClickSwitchesTheChorusAndTheResizedWindowComesBackAtItsSize) {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     ASSERT_TRUE(startXvfb()) << "Xvfb did not start";
     const fs::path config = mDir / "window" / "config";
     constexpr int kChorusSwitch = 79;
+    // A first start: the window fills the display, and the program's chorus setting is saved as
+    // it is.
+    ASSERT_TRUE(runWindow({}, [&](const std::string& env, const std::string& id) {
+        const Point2 size = windowSize(env, id);
+        EXPECT_EQ(size.x, 1200);
+        EXPECT_EQ(size.y, 900);
+    }, false));
+    const double before = storedParameter(config, kChorusSwitch);
+    ASSERT_GE(before, 0.0) << "the first run saved its program";
     ASSERT_TRUE(runWindow({"--page", "arp"}, [&](const std::string& env, const std::string& id) {
         const Point2 size = windowSize(env, id);
         EXPECT_EQ(size.x, 1200);
@@ -287,6 +297,7 @@ TEST_F(WindowEndToEndTest, AClickSwitchesTheChorusOnAndTheResizedWindowComesBack
         const Point2 chorus = controlCentre(1, kChorusSwitch, size);
         ASSERT_GT(chorus.x, 0) << "the Arp page has the chorus switch";
         const std::string at = std::to_string(int(chorus.x)) + " " + std::to_string(int(chorus.y));
+        // One click, the button held 150 ms.
         ASSERT_EQ(std::system((env + "xdotool mousemove --window " + id + " " + at + " mousedown 1 sleep 0.15 mouseup 1").c_str()), 0);
         std::this_thread::sleep_for(300ms);
         ASSERT_EQ(std::system((env + "xdotool windowsize --sync " + id + " 900 600").c_str()), 0);
@@ -304,14 +315,15 @@ TEST_F(WindowEndToEndTest, AClickSwitchesTheChorusOnAndTheResizedWindowComesBack
         }
         expectPicture(id);
     }, false));
-    EXPECT_NEAR(storedParameter(config, kChorusSwitch), 1.0, 1e-6) << "the click switched the chorus on";
+    const double after = 1.0 - before;  // on, or off when the program had it on
+    EXPECT_NEAR(storedParameter(config, kChorusSwitch), after, 1e-6) << "the click switched the chorus";
     // The restart comes back at the new size.
     ASSERT_TRUE(runWindow({}, [&](const std::string& env, const std::string& id) {
         const Point2 size = windowSize(env, id);
         EXPECT_EQ(size.x, 900);
         EXPECT_EQ(size.y, 600);
     }, false));
-    EXPECT_NEAR(storedParameter(config, kChorusSwitch), 1.0, 1e-6);
+    EXPECT_NEAR(storedParameter(config, kChorusSwitch), after, 1e-6);
 }
 
 TEST_F(WindowEndToEndTest, ScreenshotAndHeadlessStartWithoutADisplay) {
