@@ -7,6 +7,7 @@
 #include "ui/panel/bodyViewController.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/ContainerView.h"
 
 #include <algorithm>
 
@@ -39,16 +40,6 @@ CanvasFit fit(Size screen, Size canvas) {
 
 namespace {
 ViewController* gRootInstance = nullptr;
-
-// The root view tells its controller when it was laid out, so the canvas follows a new size.
-class CanvasRootView : public View {
-public:
-    using View::View;
-    std::function<void()> onLayout;
-    void layoutSubviews() override {
-        if (onLayout) onLayout();
-    }
-};
 }  // namespace
 
 ViewController::ViewController() = default;
@@ -85,7 +76,8 @@ std::vector<std::weak_ptr<View>> ViewController::getKeyViews() {
 
 void ViewController::loadView() {
     const Size screen = Screen::main().size;
-    auto v = std::make_shared<CanvasRootView>(Rect{0, 0, screen.width, screen.height});
+    // The root view tells its controller when it was laid out, so the canvas follows a new size.
+    auto v = std::make_shared<platform::ui::ContainerView>(Rect{0, 0, screen.width, screen.height});
     v->setBackgroundColor(Color::black());
     v->setOpaque(true);
     ViewController* self = this;  // the controller owns its view
