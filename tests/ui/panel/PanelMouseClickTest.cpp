@@ -2,7 +2,8 @@
 // tap moves (switch faders, buttons, text cells that open a chooser, the step faders) reacts to a
 // mouse click held 150 ms exactly as to that tap; a finger held as long keeps the finger's rules
 // (a switch fader does not step); a mouse drag on a switch drags as a finger does. The cells come
-// from the layout table as each page builds them; every touch plays on a freshly built panel.
+// from the layout table as each page builds them. Each way of touching plays on a panel of its
+// own, every cell in the same order, so two ways that act alike leave their panels alike.
 #include "PanelTestSupport.h"
 
 #include "ui/panel/ArpStepPanel.h"
@@ -11,8 +12,10 @@
 #include "ui/controls/JRVFader.h"
 #include "ui/controls/StringView.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -22,30 +25,16 @@ struct Outcome {
     int value = 0;
     std::vector<uint32_t> events;  // control events the control sent, in order
     bool presented = false;        // something was presented over the panel (a chooser)
+    int before = 0;                // the value before the touch
     bool operator==(const Outcome& o) const {
-        return value == o.value && events == o.events && presented == o.presented;
+        return value == o.value && events == o.events && presented == o.presented && before == o.before;
     }
 };
 
 std::string describe(const Outcome& o) {
-    std::string s = "value " + std::to_string(o.value) + " events";
+    std::string s = "value " + std::to_string(o.before) + " -> " + std::to_string(o.value) + " events";
     for (uint32_t e : o.events) s += " " + std::to_string(e);
     return s + (o.presented ? " presented" : "");
-}
-
-// One cell of a page: its record's id, and which of the cells with that id it is.
-struct CellRef {
-    bool pad;
-    int page;
-    int id;
-    int occurrence;
-};
-
-ParameterDisplay* findCell(PanelHarness& h, const CellRef& c) {
-    int seen = 0;
-    for (const auto& cell : h.page().paramDisplays())
-        if (int(cell->tag()) == c.id && seen++ == c.occurrence) return cell.get();
-    return nullptr;
 }
 
 bool inStepPanel(const ParameterDisplay& cell) {
@@ -66,28 +55,6 @@ std::string tapKind(ParameterDisplay& cell) {
     return "";
 }
 
-// A panel as a fresh start builds it: the step panel's row choice is the one setting a tap
-// leaves behind.
-void forgetTaps() { platform::UserDefaults::standard().removeObjectForKey(ArpStepPanel::kRowKey); }
-
-// The page's cells whose control takes touches, each with its tap kind.
-std::vector<std::pair<CellRef, std::string>> touchableCells(bool pad, int page) {
-    forgetTaps();
-    PanelHarness h(pad);
-    h.showPage(page);
-    std::vector<std::pair<CellRef, std::string>> out;
-    std::map<int, int> occurrences;
-    for (const auto& cell : h.page().paramDisplays()) {
-        const int id = int(cell->tag());
-        const int occurrence = occurrences[id]++;
-        if (!cell->knob() || cell->isHidden() || !cell->knob()->isUserInteractionEnabled()) continue;
-        out.push_back({{pad, page, id, occurrence}, tapKind(*cell)});
-    }
-    return out;
-}
-
-using Script = std::function<TouchScript(Point aim, ParameterDisplay& cell)>;
-
 // Where a touch goes on a cell's control (window coordinates): its middle; on a step fader, the
 // top of its travel, so a tap there sets the step (its middle is where the thumb already stands).
 Point aim(ParameterDisplay& cell) {
@@ -99,30 +66,66 @@ Point aim(ParameterDisplay& cell) {
     return knob.convertPointToView(knob.bounds().centre(), nullptr);
 }
 
-// Plays a touch on a cell of a freshly built panel and reports what the control did.
-Outcome play(const CellRef& c, const Script& script) {
-    forgetTaps();
-    PanelHarness h(c.pad);
-    h.showPage(c.page);
-    ParameterDisplay* cell = findCell(h, c);
-    if (!cell) {
-        ADD_FAILURE() << "no cell " << c.id;
-        return {};
+using Script = std::function<TouchScript(Point aim, ParameterDisplay& cell)>;
+
+// One page of a freshly started panel (the step panel's row choice, the one setting a tap
+// leaves behind, forgotten first).
+class Page {
+public:
+    Page(bool pad, int tag) : h((platform::UserDefaults::standard().removeObjectForKey(ArpStepPanel::kRowKey), pad)) {
+        h.showPage(tag);
     }
-    partsBase& knob = *cell->knob();
-    auto log = std::make_shared<std::vector<uint32_t>>();
-    for (uint32_t e : {ControlEvent::TouchDown, ControlEvent::ValueChanged, ControlEvent::TouchUpInside,
-                       ControlEvent::TouchCancel})
-        knob.addTarget(std::weak_ptr<void>(log), [log, e](Control&, const Event*) { log->push_back(e); }, e);
-    h.headless->play(script(aim(*cell), *cell));
-    h.headless->advance(0.5);
-    Outcome o;
-    o.value = knob.value();
-    o.events = *log;
-    o.presented = h.root->presentedViewController() != nullptr;
-    if (o.presented) h.root->dismiss(false);
-    return o;
-}
+
+    // The cells that take touches, as (id, which of the cells with that id), with their kind;
+    // step faders first, buttons last (a row button changes the step faders).
+    std::vector<std::tuple<int, int, std::string>> cells() {
+        std::vector<std::tuple<int, int, std::string>> out;
+        std::map<int, int> occurrences;
+        for (const auto& cell : h.page().paramDisplays()) {
+            const int id = int(cell->tag());
+            const int occurrence = occurrences[id]++;
+            if (!cell->knob() || cell->isHidden() || !cell->knob()->isUserInteractionEnabled()) continue;
+            out.emplace_back(id, occurrence, tapKind(*cell));
+        }
+        const auto rank = [](const std::string& kind) { return kind == "step fader" ? 0 : kind == "button" ? 2 : 1; };
+        std::stable_sort(out.begin(), out.end(),
+                         [&](const auto& a, const auto& b) { return rank(std::get<2>(a)) < rank(std::get<2>(b)); });
+        return out;
+    }
+
+    ParameterDisplay* find(int id, int occurrence) {
+        int seen = 0;
+        for (const auto& cell : h.page().paramDisplays())
+            if (int(cell->tag()) == id && seen++ == occurrence) return cell.get();
+        return nullptr;
+    }
+
+    // Plays a touch on a cell and reports what its control did; closes what it opened.
+    Outcome play(int id, int occurrence, const Script& script) {
+        ParameterDisplay* cell = find(id, occurrence);
+        if (!cell) {
+            ADD_FAILURE() << "no cell " << id;
+            return {};
+        }
+        partsBase& knob = *cell->knob();
+        Outcome o;
+        o.before = knob.value();
+        auto log = std::make_shared<std::vector<uint32_t>>();
+        for (uint32_t e : {ControlEvent::TouchDown, ControlEvent::ValueChanged, ControlEvent::TouchUpInside,
+                           ControlEvent::TouchCancel})
+            knob.addTarget(std::weak_ptr<void>(log), [log, e](Control&, const Event*) { log->push_back(e); }, e);
+        h.headless->play(script(aim(*cell), *cell));
+        h.headless->advance(0.5);
+        o.value = knob.value();
+        o.events = *log;
+        o.presented = h.root->presentedViewController() != nullptr;
+        if (o.presented) h.root->dismiss(false);
+        h.headless->advance(0.5);
+        return o;
+    }
+
+    PanelHarness h;
+};
 
 // A press and release where the touch aims.
 Script press(TouchSource source, double hold) {
@@ -133,39 +136,51 @@ Script press(TouchSource source, double hold) {
     };
 }
 
-const Script untouched = [](Point, ParameterDisplay&) { return TouchScript(); };
+using Cell = std::tuple<int, int, std::string>;  // id, which of the cells with that id, kind
+
+// Plays a touch on each of the cells in turn on one page of a fresh panel; what each did.
+std::vector<Outcome> playAll(bool pad, int tag, const std::vector<Cell>& cells,
+                             const std::function<Script(const std::string& kind)>& script) {
+    Page page(pad, tag);
+    std::vector<Outcome> out;
+    for (const auto& [id, occurrence, kind] : cells) out.push_back(page.play(id, occurrence, script(kind)));
+    return out;
+}
+
+// The cells of a page whose kind passes the filter.
+std::vector<Cell> cellsOf(bool pad, int tag, const std::function<bool(const std::string&)>& keep) {
+    std::vector<Cell> out;
+    for (auto& c : Page(pad, tag).cells())
+        if (keep(std::get<2>(c))) out.push_back(c);
+    return out;
+}
 
 TEST(PanelMouseClickTest, AMouseClickIsATapOnEveryTappableCellOfEveryPage) {
-    struct Page {
-        bool pad;
-        int tag;
-    };
-    const Page pages[] = {{true, 8}, {true, 11}, {false, 8}, {false, 9}, {false, 10}, {false, 11}};
+    const std::pair<bool, int> pages[] = {{true, 8}, {true, 11}, {false, 8}, {false, 9}, {false, 10}, {false, 11}};
     std::map<std::string, int> covered;
-    for (const Page& page : pages) {
-        const auto cells = touchableCells(page.pad, page.tag);
+    for (const auto& [pad, tag] : pages) {
+        const auto cells = cellsOf(pad, tag, [](const std::string& kind) { return !kind.empty(); });
         ASSERT_FALSE(cells.empty());
-        for (const auto& [cell, kind] : cells) {
-            if (kind.empty()) continue;
-            SCOPED_TRACE((page.pad ? "tablet page " : "phone page ") + std::to_string(page.tag) + ", cell " +
-                         std::to_string(cell.id) + " (" + kind + ")");
-            const Outcome none = play(cell, untouched);
-            const Outcome tap = play(cell, press(TouchSource::Finger, 0.03));
-            const bool reacts = tap.value != none.value || tap.presented;
-            // Switches and step faders always react; a button already on in on-only mode, a
+        // What a quick fingertip tap does, a mouse click held 150 ms does; a finger held as long
+        // keeps the finger's rule.
+        const auto taps = playAll(pad, tag, cells, [](const std::string&) { return press(TouchSource::Finger, 0.03); });
+        const auto clicks = playAll(pad, tag, cells, [](const std::string&) { return press(TouchSource::Mouse, 0.15); });
+        const auto slow = playAll(pad, tag, cells, [](const std::string&) { return press(TouchSource::Finger, 0.15); });
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto& [id, occurrence, kind] = cells[i];
+            SCOPED_TRACE((pad ? "tablet page " : "phone page ") + std::to_string(tag) + ", cell " + std::to_string(id) +
+                         " (" + kind + ")");
+            const Outcome& tap = taps[i];
+            EXPECT_EQ(clicks[i], tap) << "click: " << describe(clicks[i]) << "; tap: " << describe(tap);
+            const bool reacts = tap.value != tap.before || tap.presented;
+            // Switches and step faders always react; a button already on in on-only mode and a
             // text cell that only drags do not.
             if (kind == "switch fader" || kind == "step fader") {
                 EXPECT_TRUE(reacts) << describe(tap);
             }
-            if (!reacts) continue;
-            ++covered[kind];
-            // What a quick fingertip tap does, a mouse click held 150 ms does.
-            const Outcome click = play(cell, press(TouchSource::Mouse, 0.15));
-            EXPECT_EQ(click, tap) << "click: " << describe(click) << "; tap: " << describe(tap);
+            if (reacts) ++covered[kind];
             if (kind == "switch fader") {
-                // A finger that rests as long keeps the finger's rule: no step.
-                const Outcome slow = play(cell, press(TouchSource::Finger, 0.15));
-                EXPECT_EQ(slow.value, none.value) << "a finger held 150 ms does not step a switch";
+                EXPECT_EQ(slow[i].value, slow[i].before) << "a finger held 150 ms does not step a switch";
             }
         }
     }
@@ -181,32 +196,35 @@ TEST(PanelMouseClickTest, AMouseDragOnASwitchDragsAsAFingerDoes) {
     // Every switch fader of the tablet's Synth page and the phone's filter page: a drag up and
     // one down over the whole travel, the same with the mouse as with a finger.
     for (const auto& [pad, tag] : {std::pair{true, 8}, std::pair{false, 9}}) {
-        int dragged = 0;
-        for (const auto& [cell, kind] : touchableCells(pad, tag)) {
-            if (kind != "switch fader") continue;
-            SCOPED_TRACE("cell " + std::to_string(cell.id));
-            const Outcome none = play(cell, untouched);
-            bool moved = false;
-            for (double direction : {-1.0, 1.0}) {
-                const auto drag = [direction](TouchSource source) -> Script {
-                    return [source, direction](Point p, ParameterDisplay& c) {
-                        const auto& f = static_cast<JRVFader&>(*c.knob());
-                        const double travel = f.convertRectToView(f.baseBounds(), nullptr).height() + 8;
-                        const Point end{p.x, p.y + direction * travel};
-                        TouchScript s(source);
-                        s.down(0, p, 0).drag(0, p, end, 0.1, 0.3, 10).up(0, end, 0.5);
-                        return s;
-                    };
-                };
-                const Outcome byFinger = play(cell, drag(TouchSource::Finger));
-                const Outcome byMouse = play(cell, drag(TouchSource::Mouse));
-                EXPECT_EQ(byMouse, byFinger) << describe(byMouse) << " / " << describe(byFinger);
-                moved = moved || byMouse.value != none.value;
-            }
-            EXPECT_TRUE(moved) << "the drag moves the switch one way or the other";
-            ++dragged;
+        std::vector<Cell> cells;
+        for (const Cell& c : cellsOf(pad, tag, [](const std::string& kind) { return kind == "switch fader"; })) {
+            cells.push_back(c);
+            cells.push_back(c);  // up, then down
         }
-        EXPECT_GT(dragged, 0);
+        ASSERT_FALSE(cells.empty());
+        const auto drags = [&](TouchSource source) {
+            int n = 0;
+            return playAll(pad, tag, cells, [source, &n](const std::string&) -> Script {
+                const double direction = n++ % 2 == 0 ? -1.0 : 1.0;
+                return [source, direction](Point p, ParameterDisplay& c) {
+                    const auto& f = static_cast<JRVFader&>(*c.knob());
+                    const double travel = f.convertRectToView(f.baseBounds(), nullptr).height() + 8;
+                    const Point end{p.x, p.y + direction * travel};
+                    TouchScript s(source);
+                    s.down(0, p, 0).drag(0, p, end, 0.1, 0.3, 10).up(0, end, 0.5);
+                    return s;
+                };
+            });
+        };
+        const auto byFinger = drags(TouchSource::Finger);
+        const auto byMouse = drags(TouchSource::Mouse);
+        for (std::size_t i = 0; i < cells.size(); i += 2) {
+            SCOPED_TRACE("cell " + std::to_string(std::get<0>(cells[i])));
+            for (std::size_t k : {i, i + 1})
+                EXPECT_EQ(byMouse[k], byFinger[k]) << describe(byMouse[k]) << " / " << describe(byFinger[k]);
+            EXPECT_TRUE(byMouse[i].value != byMouse[i].before || byMouse[i + 1].value != byMouse[i + 1].before)
+                << "the drag moves the switch one way or the other";
+        }
     }
 }
 
