@@ -1,11 +1,17 @@
 #pragma once
 // Progress alerts of background hand-offs, shown over the key window: an alert with a title, a
-// message and no buttons, closed when the work ends. Without a window nothing is shown.
+// message and no buttons, closed when the work ends. Without a window nothing is shown. Also the
+// alert that says a link could not be opened.
 
 namespace window {
 
 // Lets the sibling module's hand-off show its alerts in the window (main thread).
 void installWindowAlertHooks();
 void removeWindowAlertHooks();
+
+// A link that cannot be opened (no browser, nothing that handles its scheme): one line on the
+// terminal and an alert in the window with the address.
+void installLinkFailureAlert();
+void removeLinkFailureAlert();
 
 }  // namespace window

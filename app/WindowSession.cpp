@@ -1,6 +1,7 @@
 #include "app/WindowSession.h"
 
 #include "app/WindowLifeCycle.h"
+#include "app/WindowAlerts.h"
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/sdl/SdlWindow.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "programs/ProgramProcessor.h"
 #include "programs/Y3ApplicationPaths.h"
 #include "ui/panel/ViewController.h"
@@ -22,7 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 
 namespace window {
 
@@ -46,9 +51,11 @@ void showPage(const WindowOptions& o) {
     platform::NotificationCenter::defaultCenter().post("NotificationOfChangePage", nullptr, info);
 }
 
-void chooseScreen(const WindowOptions& o, double scale) {
-    Screen::setMain(o.layout == "phone" ? Screen::phone(scale) : Screen::tablet(scale));
-    platform::gfx::setPreferredImageScale(scale >= 1.5 ? 2.0 : 1.0);
+void chooseScreen(const WindowOptions& o, Size size, double imageScale) {
+    Screen screen = o.layout == "phone" ? Screen::phone(1) : Screen::tablet(1);
+    if (size.width > 0 && size.height > 0) screen.size = size;
+    Screen::setMain(screen);
+    platform::gfx::setPreferredImageScale(imageScale);
     // The program's name and version as the information screen shows them, and the interface's
     // texts from the resource folder (a missing file leaves every key showing itself).
     Application& app = Application::shared();
@@ -58,15 +65,69 @@ void chooseScreen(const WindowOptions& o, double scale) {
         std::filesystem::path(Y3ApplicationPaths::bundleResourceDirectory()) / "Localizable.strings");
 }
 
-// Scale 2 when the display has room for the window twice over, else 1.
-double scaleFromDisplay(Size points) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1.0;
-    SDL_Rect usable;
-    double scale = 1.0;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= points.width * 2 && usable.h >= points.height * 2)
-        scale = 2.0;
+// The window's last place and size, kept in the program's settings.
+constexpr const char* kWindowFrameKey = "window_frame";
+constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
+
+void saveGeometry(const sdl::SdlWindow::Geometry& g) {
+    if (g.width < kMinimumWidth || g.height < kMinimumHeight) return;
+    platform::UserDefaults::standard().setObject(
+        kWindowFrameKey, {{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}, {"maximised", g.maximised}});
+}
+
+// The stored place and size when they are sound and the window would still be seen on one of
+// the displays (a display may have gone since); else nothing.
+std::optional<sdl::SdlWindow::Geometry> storedGeometry() {
+    const nlohmann::json j = platform::UserDefaults::standard().objectForKey(kWindowFrameKey);
+    if (!j.is_object()) return std::nullopt;
+    sdl::SdlWindow::Geometry g;
+    for (auto [key, field] : {std::pair{"x", &g.x}, {"y", &g.y}, {"width", &g.width}, {"height", &g.height}}) {
+        const auto it = j.find(key);
+        if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+        const int64_t v = it->get<int64_t>();
+        if (v < -100000 || v > 100000) return std::nullopt;
+        *field = int(v);
+    }
+    const auto max = j.find("maximised");
+    g.maximised = max != j.end() && max->is_boolean() && max->get<bool>();
+    if (g.width < kMinimumWidth || g.height < kMinimumHeight || g.width > 16384 || g.height > 16384) return std::nullopt;
+    const SDL_Rect window{g.x, g.y, g.width, g.height};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect usable, seen;
+        if (SDL_GetDisplayUsableBounds(i, &usable) == 0 && SDL_IntersectRect(&window, &usable, &seen) &&
+            seen.w >= 64 && seen.h >= 64)
+            return g;
+    }
+    return std::nullopt;
+}
+
+// Where the first window opens: with --scale, the layout's screen times the scale, centred; else
+// where it was last time; else the largest window of the layout's proportions that fits the
+// display's usable area (the desktop's panels stay free), centred in it.
+sdl::SdlWindow::Geometry firstGeometry(const WindowOptions& o, Size layout, bool* centred) {
+    sdl::SdlWindow::Geometry g;
+    *centred = true;
+    if (o.scale > 0) {
+        g.width = int(std::lround(layout.width * o.scale));
+        g.height = int(std::lround(layout.height * o.scale));
+        return g;
+    }
+    g.width = int(layout.width);
+    g.height = int(layout.height);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return g;
+    if (auto stored = storedGeometry()) {
+        g = *stored;
+        *centred = false;
+    } else if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        const double k = std::min(usable.w / layout.width, usable.h / layout.height);
+        g.width = std::max(kMinimumWidth, int(std::floor(layout.width * k)));
+        g.height = std::max(kMinimumHeight, int(std::floor(layout.height * k)));
+        g.x = usable.x + (usable.w - g.width) / 2;
+        g.y = usable.y + (usable.h - g.height) / 2;
+        *centred = false;
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return scale;
+    return g;
 }
 
 // The screen the window shows: the synth panel, or the control-kit demonstration.
@@ -110,7 +171,7 @@ int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
         char* end = nullptr;
         const double s = std::strtod(v.c_str(), &end);
         if (end == v.c_str() || *end != '\0' || !(s >= 1.0) || s > 4.0) {
-            std::fprintf(stderr, "veldrin: --scale needs a number from 1 to 4\n");
+            std::fprintf(stderr, "veldrin: --scale needs a number from 1 to 4 (such as 1.5)\n");
             return -1;
         }
         o.scale = s;
@@ -143,7 +204,10 @@ int parseWindowOption(int argc, char** argv, int& i, WindowOptions& o) {
 const char* windowHelpText() {
     return "  --no-window       run without a window (also when there is no display)\n"
            "  --layout NAME     screen layout: tablet (1024 x 768 points, default) or phone (667 x 375)\n"
-           "  --scale N         pixels per point, 1 to 4 (default: 2 on a display with room for it, else 1)\n"
+           "  --scale N         any value from 1 to 4, such as 1.5: the window first opens at the layout's\n"
+           "                    size times N, and a screenshot has N pixels per point (default: the\n"
+           "                    window's size and place from last time, else as large as the display\n"
+           "                    allows; the window can be resized and maximised, the panel follows)\n"
            "  --screenshot FILE render the interface after start-up into a PNG file and exit\n"
            "  --page NAME       panel page shown first: synth (default), vcf, effect or arp (vcf and\n"
            "                    effect are pages of the phone layout; the tablet shows them on synth\n"
@@ -165,30 +229,57 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
         return false;
     }
     const Screen layout = o.layout == "phone" ? Screen::phone(1) : Screen::tablet(1);
-    const double scale = o.scale > 0 ? o.scale : scaleFromDisplay(layout.size);
-    chooseScreen(o, scale);
+    bool centred = true;
+    const sdl::SdlWindow::Geometry geometry = firstGeometry(o, layout.size, &centred);
+    // The window can grow to any size, so bitmaps are taken at 2x.
+    chooseScreen(o, Size{double(geometry.width), double(geometry.height)}, 2.0);
     mWindow = std::make_shared<Window>(Screen::main().size);
-    mScreen = makeScreen(o, host, std::move(programName));
-    mWindow->setRootViewController(mScreen);
     mSdl = std::make_unique<sdl::SdlWindow>();
+    sdl::SdlWindow::Options options;
+    options.title = "Veldrin";
+    options.width = geometry.width;
+    options.height = geometry.height;
+    if (!centred) {
+        options.x = geometry.x;
+        options.y = geometry.y;
+    }
+    options.maximised = geometry.maximised;
+    options.minWidth = kMinimumWidth;
+    options.minHeight = kMinimumHeight;
+    options.iconPath = platform::gfx::imageFolder() + "/Veldrin_WindowIcon@2x.png";
     std::string error;
-    if (!mSdl->open(mWindow, {"Veldrin", scale}, &error)) {
+    if (!mSdl->open(mWindow, options, &error)) {
         std::printf("veldrin: cannot open a window (%s); running without one.\n", error.c_str());
         mSdl.reset();
-        mScreen.reset();
         mWindow.reset();
         return false;
     }
+    // The screen is the window as it really opened.
+    Screen screen = Screen::main();
+    screen.size = mWindow->bounds().size;
+    Screen::setMain(screen);
+    mScreen = makeScreen(o, host, std::move(programName));
+    mWindow->setRootViewController(mScreen);
     // The application's life cycle follows the window.
     Application& app = Application::shared();
     connectLifeCycle(delegate);
     app.setIdleTimerDisabled(delegate ? delegate->idleTimerDisabled() : true);
     mSdl->setQuitHandler(std::move(quit));
+    installLinkFailureAlert();
+    // The window's place and size are kept for the next start, half a second after the last change.
+    mLoop = &loop;
+    mSdl->setGeometryHandler([this](const sdl::SdlWindow::Geometry&) {
+        if (mSaveTimer) mLoop->cancelTimer(mSaveTimer);
+        mSaveTimer = mLoop->addTimer(0.5, false, [this] {
+            mSaveTimer = 0;
+            if (mSdl) saveGeometry(mSdl->geometry());
+        });
+    });
     mWindow->makeKeyAndVisible();
     showPage(o);
     mSdl->attach(loop);
-    std::printf("veldrin: window open (%s layout, %.0f x %.0f points at scale %g)\n", o.layout.c_str(),
-                Screen::main().size.width, Screen::main().size.height, scale);
+    const Size size = Screen::main().size;
+    std::printf("veldrin: window open (%s layout, %.0f x %.0f)\n", o.layout.c_str(), size.width, size.height);
     return true;
 }
 
@@ -203,7 +294,7 @@ bool WindowSession::screenshotTargetUsable(const WindowOptions& o) {
 bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::function<std::string()> programName) {
     if (!screenshotTargetUsable(o)) return false;
     const double scale = o.scale > 0 ? o.scale : 1.0;
-    chooseScreen(o, scale);
+    chooseScreen(o, {}, scale > 1.0 ? 2.0 : 1.0);
     HeadlessWindow headless(Screen::main().size, scale);
     auto screen = makeScreen(o, host, std::move(programName));
     headless.setRootViewController(screen);
@@ -218,7 +309,11 @@ bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::fun
 }
 
 void WindowSession::stop() {
+    if (mSaveTimer && mLoop) mLoop->cancelTimer(mSaveTimer);
+    mSaveTimer = 0;
     if (mSdl) {
+        removeLinkFailureAlert();
+        saveGeometry(mSdl->geometry());
         mSdl->close();
         mSdl.reset();
         Application::shared().setDelegate({});

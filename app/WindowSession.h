@@ -25,7 +25,7 @@ namespace window {
 struct WindowOptions {
     bool noWindow = false;
     std::string layout = "tablet";  // tablet or phone
-    double scale = 0;               // 0: from the display (1 headless)
+    double scale = 0;               // 0: the window's last size, or as large as the display allows (1 headless)
     std::string screenshot;         // write the interface to this PNG after start-up and exit
     std::string page;               // panel page to show first: synth, vcf, effect or arp
     bool kitDemo = false;           // show the control-kit demonstration instead of the panel
@@ -62,6 +62,8 @@ private:
     std::shared_ptr<platform::ui::Window> mWindow;
     std::shared_ptr<platform::ui::ViewController> mScreen;
     std::unique_ptr<platform::ui::sdl::SdlWindow> mSdl;
+    platform::RunLoop* mLoop = nullptr;
+    platform::RunLoop::TimerId mSaveTimer = 0;
 };
 
 }  // namespace window

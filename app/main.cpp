@@ -117,12 +117,13 @@ void printHelp() {
         "  --open-url URL    handle one of the program's own URLs (veldrin://InstallSharedResource,\n"
         "                    veldrin://RemoveSharedResource) or the sibling sound module's\n"
         "                    (y3module://InstallSharedResource, y3module://RemoveSharedResource) after\n"
-        "                    start-up\n"
+        "                    start-up");
+    std::fputs(window::windowHelpText(), stdout);
+    std::puts(
         "  --help            this text\n"
         "MIDI: the ALSA sequencer port \"VELDRIi\" and the JACK client's port midi_in; Ctrl-C quits.\n"
         "The last program and its edits come back at the next start. One veldrin at a time owns its data\n"
         "folder: a second one started on the same folder plays but runs without saving.");
-    std::fputs(window::windowHelpText(), stdout);
 }
 
 bool parse(int argc, char** argv, Options& o) {

@@ -1,7 +1,11 @@
 #include "platform/ui/Application.h"
 #include "platform/foundation/ThreadStart.h"
 
+#include "platform/foundation/RunLoop.h"
+
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -25,17 +29,49 @@ Screen& mainScreen() {
 const Screen& Screen::main() { return mainScreen(); }
 void Screen::setMain(const Screen& screen) { mainScreen() = screen; }
 
-bool openWithXdgOpen(const std::string& url) {
-    if (url.empty() || url[0] == '-') return false;
+bool openWithXdgOpen(const std::string& url, std::function<void()> failed) {
+    if (url.empty() || url[0] == '-') {
+        if (failed) failed();
+        return false;
+    }
     std::string program = "xdg-open";
     std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
+    // What xdg-open says about a failure is the program's to say, in one line: its own output
+    // goes nowhere.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    std::thread([pid] {
-        threadStarted();
+    const int rc = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) {
+        if (failed) failed();
+        return false;
+    }
+    // The main loop looks for its exit a few times a second; a failure (no browser, no handler)
+    // comes back within a moment. One still running after 10 s has handed the address on (a
+    // browser in the foreground): a thread of its own waits for it from then on.
+    struct Watch {
+        RunLoop::TimerId timer = 0;
+        int polls = 0;
+    };
+    auto watch = std::make_shared<Watch>();
+    RunLoop& loop = mainQueue();
+    watch->timer = loop.addTimer(0.1, true, [&loop, watch, pid, failed] {
         int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == 0 && ++watch->polls < 100) return;
+        loop.cancelTimer(watch->timer);
+        if (done == 0) {
+            std::thread([pid] {
+                threadStarted();
+                ::waitpid(pid, nullptr, 0);
+            }).detach();
+        } else if (failed && (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+            failed();
+        }
+    });
     return true;
 }
 
@@ -155,8 +191,19 @@ bool desktopHandlesScheme(const std::string& scheme) {
 }
 
 bool Application::openURL(const std::string& url) {
-    if (!canOpenURL(url)) return false;
-    return mOpener ? mOpener(url) : openWithXdgOpen(url);
+    auto failed = [this, url] {
+        if (mURLFailure) mURLFailure(url);
+    };
+    if (!canOpenURL(url)) {
+        failed();
+        return false;
+    }
+    if (mOpener) {
+        if (mOpener(url)) return true;
+        failed();
+        return false;
+    }
+    return openWithXdgOpen(url, failed);
 }
 
 LocalizedStrings& LocalizedStrings::shared() {

@@ -35,9 +35,11 @@ inline bool isPadIdiom() { return Screen::main().idiom == Idiom::Pad; }
 // Starts a program for a URL: true when it could be started.
 using URLOpener = std::function<bool(const std::string& url)>;
 
-// Opens the URL with xdg-open through posix_spawn (an argument vector, no shell); the child is
-// reaped in the background. URLs are passed as one argument and must not start with '-'.
-bool openWithXdgOpen(const std::string& url);
+// Opens the URL with xdg-open through posix_spawn (an argument vector, no shell), its output
+// dropped; the child is reaped in the background. URLs are passed as one argument and must not
+// start with '-'. `failed` runs (on the main loop) when xdg-open cannot start or reports that
+// it could not open the URL (no browser, no handler for the scheme).
+bool openWithXdgOpen(const std::string& url, std::function<void()> failed = {});
 
 class Application {
 public:
@@ -81,8 +83,11 @@ public:
     // schemes always; any other scheme when an installed desktop entry or mimeapps.list claims
     // it (x-scheme-handler/<scheme>), the way xdg-open finds its handler.
     bool canOpenURL(const std::string& url) const;
+    // Opens the URL; when it cannot be opened, now or once the opener has tried, the failure
+    // handler hears of it on the main thread.
     bool openURL(const std::string& url);
     void setURLOpener(URLOpener opener) { mOpener = std::move(opener); }
+    void setURLFailureHandler(std::function<void(const std::string& url)> handler) { mURLFailure = std::move(handler); }
     // Replaces the look-up of scheme handlers (tests); null restores the desktop-entry scan.
     using SchemeQuery = std::function<bool(const std::string& scheme)>;
     void setSchemeHandlerQuery(SchemeQuery query);
@@ -94,6 +99,7 @@ private:
     bool mIdleDisabled = false;
     std::function<void(bool)> mIdleHandler;
     URLOpener mOpener;
+    std::function<void(const std::string&)> mURLFailure;
     SchemeQuery mSchemeQuery;
     std::map<std::string, std::string> mInfo;
     mutable std::map<std::string, bool> mSchemeCache;

@@ -15,7 +15,7 @@
 namespace platform::ui {
 
 TouchScript& TouchScript::add(int64_t finger, TouchPhase phase, Point p, double t) {
-    mSteps.push_back({finger, phase, p, t});
+    mSteps.push_back({finger, phase, p, t, mSource});
     return *this;
 }
 
@@ -33,10 +33,21 @@ HeadlessWindow::HeadlessWindow(Size size, double scale) : mScale(scale > 0 ? sca
     // timer may be gone with it) are dropped.
     Animator::reset();
     mWindow = std::make_shared<Window>(size);
+    makeSurface(size);
+}
+
+void HeadlessWindow::makeSurface(Size size) {
+    mContext.reset();
+    if (mSurface) cairo_surface_destroy(mSurface);
     mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(size.width * mScale)),
                                           int(std::ceil(size.height * mScale)));
     mContext = std::make_unique<gfx::Context>(mSurface);
     mContext->scale(mScale, mScale);
+}
+
+void HeadlessWindow::resize(Size size) {
+    makeSurface(size);
+    mWindow->setSize(size);
 }
 
 HeadlessWindow::~HeadlessWindow() {
@@ -66,7 +77,9 @@ Color HeadlessWindow::pixelAt(Point p) {
 
 double HeadlessWindow::now() const { return double(mainQueue().nowNanos()) / 1e9; }
 
-void HeadlessWindow::touch(int64_t finger, TouchPhase phase, Point p) { mWindow->sendTouch(finger, phase, p, now()); }
+void HeadlessWindow::touch(int64_t finger, TouchPhase phase, Point p, TouchSource source) {
+    mWindow->sendTouch(finger, phase, p, now(), source);
+}
 
 void HeadlessWindow::tap(Point p, int64_t finger) {
     touch(finger, TouchPhase::Began, p);
@@ -83,7 +96,7 @@ void HeadlessWindow::play(const TouchScript& script) {
             const double wait = start + s.time - now();
             if (wait > 0) loop.advance(wait);
         }
-        mWindow->sendTouch(s.finger, s.phase, s.point, now());
+        mWindow->sendTouch(s.finger, s.phase, s.point, now(), s.source);
         if (loop.hasVirtualClock()) loop.runUntilIdle();
     }
 }

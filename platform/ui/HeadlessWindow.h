@@ -24,11 +24,14 @@ struct TouchStep {
     TouchPhase phase = TouchPhase::Began;
     Point point;
     double time = 0;  // seconds from the start of the script
+    TouchSource source = TouchSource::Finger;
 };
 
-// Builder for touch scripts; times are seconds from the script's start.
+// Builder for touch scripts; times are seconds from the script's start. A script made with
+// TouchSource::Mouse plays mouse touches.
 class TouchScript {
 public:
+    explicit TouchScript(TouchSource source = TouchSource::Finger) : mSource(source) {}
     TouchScript& down(int64_t finger, Point p, double t) { return add(finger, TouchPhase::Began, p, t); }
     TouchScript& move(int64_t finger, Point p, double t) { return add(finger, TouchPhase::Moved, p, t); }
     TouchScript& up(int64_t finger, Point p, double t) { return add(finger, TouchPhase::Ended, p, t); }
@@ -39,6 +42,7 @@ public:
     const std::vector<TouchStep>& steps() const { return mSteps; }
 
 private:
+    TouchSource mSource;
     std::vector<TouchStep> mSteps;
 };
 
@@ -53,6 +57,8 @@ public:
     std::shared_ptr<Window> sharedWindow() { return mWindow; }
     double scale() const { return mScale; }
     void setRootViewController(std::shared_ptr<ViewController> controller);
+    // Resizes the window (in points), as a desktop window is resized; the surface follows.
+    void resize(Size size);
 
     // ---- frames ----
     // Draws what is dirty (everything when `all`); returns the area drawn.
@@ -63,7 +69,7 @@ public:
     Color pixelAt(Point p);
 
     // ---- input at the main loop's current time ----
-    void touch(int64_t finger, TouchPhase phase, Point p);
+    void touch(int64_t finger, TouchPhase phase, Point p, TouchSource source = TouchSource::Finger);
     void tap(Point p, int64_t finger = 0);
     // Plays a script: a virtual clock moves to each step's time (timers and animations run in
     // between); a real clock only orders the steps.
@@ -84,6 +90,8 @@ public:
     Point centreOf(const View& view) const;
 
 private:
+    void makeSurface(Size size);
+
     std::shared_ptr<Window> mWindow;
     double mScale;
     cairo_surface_t* mSurface = nullptr;

@@ -1,22 +1,11 @@
 #include "platform/ui/Navigation.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/ContainerView.h"
 
 #include <algorithm>
 
 namespace platform::ui {
-
-namespace {
-// A container controller's view: lays its parts out whenever its size changes.
-class ContainerView : public View {
-public:
-    using View::View;
-    std::function<void()> onLayout;
-    void layoutSubviews() override {
-        if (onLayout) onLayout();
-    }
-};
-}  // namespace
 
 // ---- BarButtonItem ----
 

@@ -3,7 +3,9 @@
 //
 // A touch is one finger (the mouse is finger 0) from its touch-down to its lift or cancel. It
 // holds its view strongly, so a view that leaves the tree during the touch still hears the end of
-// it. Time stamps are seconds on the main run loop's clock.
+// it. Time stamps are seconds on the main run loop's clock, taken from when the input device
+// reported the event. A touch knows whether a finger or the mouse made it: a mouse click held
+// for a while is still a tap, and the controls judge it so.
 
 #include "platform/ui/Geometry.h"
 
@@ -18,11 +20,14 @@ class View;
 class Window;
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
+enum class TouchSource { Finger, Mouse };
 
 class Touch {
 public:
     int64_t fingerId() const { return mFinger; }
     TouchPhase phase() const { return mPhase; }
+    TouchSource source() const { return mSource; }
+    bool isMouse() const { return mSource == TouchSource::Mouse; }
     double timestamp() const { return mTime; }
     int tapCount() const { return mTapCount; }
     View* view() const { return mView.get(); }
@@ -39,6 +44,7 @@ private:
     friend class GestureRecognizer;
     int64_t mFinger = 0;
     TouchPhase mPhase = TouchPhase::Began;
+    TouchSource mSource = TouchSource::Finger;
     double mTime = 0;
     int mTapCount = 1;
     std::shared_ptr<View> mView;

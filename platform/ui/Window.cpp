@@ -61,9 +61,27 @@ void Window::makeKeyAndVisible() {
     invalidateAll();
 }
 
+void Window::setSize(Size size) {
+    const Rect old = bounds();
+    if (size == old.size) return;
+    const Rect now{0, 0, size.width, size.height};
+    // On a desktop the key window is the screen.
+    if (Application::shared().keyWindow() == this) {
+        Screen screen = Screen::main();
+        screen.size = size;
+        Screen::setMain(screen);
+    }
+    setFrame(now);
+    mPresentationLayer->setFrame(now);
+    for (auto& v : std::vector<std::shared_ptr<View>>(mPresentationLayer->subviews()))
+        if (v->frame() == old) v->setFrame(now);
+    if (mRoot && mRoot->isViewLoaded()) mRoot->view()->setFrame(now);
+    invalidateAll();
+}
+
 // ---- touches ----
 
-void Window::sendTouch(int64_t finger, TouchPhase phase, Point location, double time) {
+void Window::sendTouch(int64_t finger, TouchPhase phase, Point location, double time, TouchSource source) {
     if (phase == TouchPhase::Began) {
         if (mTouches.count(finger)) sendTouch(finger, TouchPhase::Cancelled, location, time);
         View* hit = hitTest(location, nullptr);
@@ -74,6 +92,7 @@ void Window::sendTouch(int64_t finger, TouchPhase phase, Point location, double 
         auto t = std::make_shared<Touch>();
         t->mFinger = finger;
         t->mPhase = TouchPhase::Began;
+        t->mSource = source;
         t->mTime = time;
         t->mWindow = this;
         t->mLocation = t->mPrevious = location;

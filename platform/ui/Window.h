@@ -47,12 +47,17 @@ public:
     bool isVisible() const { return mVisible; }
     // The topmost layer for presented controllers (modal screens, popovers, alerts).
     View& presentationLayer() { return *mPresentationLayer; }
+    // A new size in points (the desktop window was resized): the root controller's view and
+    // the presented screens that filled the window follow it; everything is redrawn. The key
+    // window is the screen, so the main screen's size follows it too.
+    void setSize(Size size);
 
     // ---- touches ----
     // One phase of one finger at a point in window coordinates; time in seconds of the main run
     // loop's clock. A Began for a finger that is down ends the old touch first; Moved, Ended or
-    // Cancelled for an unknown finger is ignored.
-    void sendTouch(int64_t finger, TouchPhase phase, Point location, double time);
+    // Cancelled for an unknown finger is ignored. The source is taken at touch-down.
+    void sendTouch(int64_t finger, TouchPhase phase, Point location, double time,
+                   TouchSource source = TouchSource::Finger);
     // Cancels every live touch (the window lost focus, say).
     void cancelAllTouches(double time);
     std::size_t activeTouchCount() const { return mTouches.size(); }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "platform/gfx/Image.h"
 #include "programs/ProgramParameters.h"
 #include "ui/controls/JRVFader.h"
+#include "ui/panel/PanelLayout.h"
 #include "ui/panel/PartsPoss.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/XvfbDisplay.h"
@@ -81,8 +83,10 @@ protected:
     // Starts veldrin in a window on the Xvfb display with the given extra arguments, runs `act`
     // (display environment prefix, window id) once the window shows, then quits it cleanly.
     // False when it did not come up or did not exit with 0.
+    // Without `fixedSize` the window opens as a user's would: at its last size, else as large as
+    // the display allows.
     bool runWindow(const std::vector<std::string>& extra,
-                   const std::function<void(const std::string&, const std::string&)>& act) {
+                   const std::function<void(const std::string&, const std::string&)>& act, bool fixedSize = true) {
         const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
         ::setenv("DISPLAY", mDisplay.c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
@@ -90,7 +94,8 @@ protected:
         // The display libraries keep caches until the process ends; leaks are not this test's subject.
         const std::string savedAsan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         ::setenv("ASAN_OPTIONS", (savedAsan.empty() ? std::string("detect_leaks=0") : savedAsan + ":detect_leaks=0").c_str(), 1);
-        std::vector<std::string> args{mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet", "--scale", "1"};
+        std::vector<std::string> args{mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet"};
+        if (fixedSize) args.insert(args.end(), {"--scale", "1"});
         args.insert(args.end(), extra.begin(), extra.end());
         mVeldrin = vex_test::SpawnReadingOutput(args, &mOutput);
         clearEnvironment();
@@ -134,6 +139,44 @@ protected:
         }
 #else
         (void)id;
+#endif
+    }
+
+    // The window's size as X reports it, {-1, -1} when it cannot be read.
+    static Point2 windowSize(const std::string& env, const std::string& id) {
+        const std::string shell = CommandOutput(env + "xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+        const auto value = [&](const std::string& key) {
+            const std::size_t at = shell.find(key + "=");
+            return at == std::string::npos ? -1.0 : std::atof(shell.c_str() + at + key.size() + 1);
+        };
+        return {value("WIDTH"), value("HEIGHT")};
+    }
+
+    // Whether the window's pixels at the points are lit (not the black around the canvas), in
+    // *lit; false when the window cannot be read.
+    bool litAt(const std::string& id, const std::vector<Point2>& points, std::vector<bool>* lit) {
+#ifdef VELDRIN_HAVE_X11
+        Display* d = XOpenDisplay(mDisplay.c_str());
+        if (!d) return false;
+        XWindowAttributes attrs;
+        const Window w = Window(std::stoul(id));
+        bool ok = XGetWindowAttributes(d, w, &attrs);
+        XImage* image = ok ? XGetImage(d, w, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap)
+                           : nullptr;
+        if (image) {
+            for (const Point2& p : points) {
+                const unsigned long px = XGetPixel(image, int(p.x), int(p.y));
+                lit->push_back(((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff) > 12);
+            }
+            XDestroyImage(image);
+        }
+        XCloseDisplay(d);
+        return image != nullptr;
+#else
+        (void)id;
+        (void)points;
+        (void)lit;
+        return false;
 #endif
     }
 
@@ -214,6 +257,73 @@ TEST_F(WindowEndToEndTest, DraggingTheCutoffFaderWhileANotePlaysIsSavedAndRestor
     // Third run: the edit buffer brings the new cutoff back, and it is saved again unchanged.
     ASSERT_TRUE(runWindow({}, nullptr));
     EXPECT_NEAR(storedParameter(config, 41), after, 1e-6);
+}
+
+// Where a tablet-layout record's control has its middle in a window of the given size: the
+// design canvas fitted to the window (one scale, centred), the panel 44 points below the top.
+Point2 controlCentre(int screen, int id, Point2 window) {
+    const auto records = PartsPoss::getScreenParts(screen, id);
+    if (records.empty()) return {-1, -1};
+    const auto f = panel_layout::controlFrame(
+        *records.front(), [](const std::string& name) { return platform::gfx::imageNamed(name).size(); });
+    const double s = std::min(window.x / 1024, window.y / 768);
+    const double ox = (window.x - 1024 * s) / 2, oy = (window.y - 768 * s) / 2;
+    return {ox + s * f.midX(), oy + s * (44 + f.midY())};
+}
+
+// The user's way: the first window fills the display (a 1280 x 900 Xvfb screen, no desktop
+// panels: 1200 x 900 at the canvas's proportions); a click with the button held 150 ms switches
+// the chorus on (off when the program has it on); the window made smaller shows the whole panel
+// scaled down, centred between black bars; the next start opens at that size, the chorus as the
+// click left it.
+TEST_F(WindowEndToEndTest, AClickSwitchesTheChorusAndTheResizedWindowComesBackAtItsSize) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(startXvfb()) << "Xvfb did not start";
+    const fs::path config = mDir / "window" / "config";
+    constexpr int kChorusSwitch = 79;
+    // A first start: the window fills the display, and the program's chorus setting is saved as
+    // it is.
+    ASSERT_TRUE(runWindow({}, [&](const std::string& env, const std::string& id) {
+        const Point2 size = windowSize(env, id);
+        EXPECT_EQ(size.x, 1200);
+        EXPECT_EQ(size.y, 900);
+    }, false));
+    const double before = storedParameter(config, kChorusSwitch);
+    ASSERT_GE(before, 0.0) << "the first run saved its program";
+    ASSERT_TRUE(runWindow({"--page", "arp"}, [&](const std::string& env, const std::string& id) {
+        const Point2 size = windowSize(env, id);
+        EXPECT_EQ(size.x, 1200);
+        EXPECT_EQ(size.y, 900);
+        const Point2 chorus = controlCentre(1, kChorusSwitch, size);
+        ASSERT_GT(chorus.x, 0) << "the Arp page has the chorus switch";
+        const std::string at = std::to_string(int(chorus.x)) + " " + std::to_string(int(chorus.y));
+        // One click, the button held 150 ms.
+        ASSERT_EQ(std::system((env + "xdotool mousemove --window " + id + " " + at + " mousedown 1 sleep 0.15 mouseup 1").c_str()), 0);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(std::system((env + "xdotool windowsize --sync " + id + " 900 600").c_str()), 0);
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(windowSize(env, id).x, 900);
+        // 900 x 600 holds the canvas at 600 / 768: 800 x 600, 50 points in from each side.
+        const double s = 600.0 / 768, ox = 50;
+        std::vector<bool> lit;
+        if (litAt(id, {{ox + 3, 44 * s + 3}, {ox + 800 - 4, 44 * s + 3}, {ox + 3, 574 * s - 4}, {ox + 800 - 4, 574 * s - 4},
+                       {ox + 3, 597}, {ox + 800 - 4, 597}, {25, 300}, {875, 300}},
+                  &lit)) {
+            for (int i = 0; i < 6; ++i) EXPECT_TRUE(lit[i]) << "corner " << i << " of the panel and keyboard is drawn";
+            EXPECT_FALSE(lit[6]) << "black bar on the left";
+            EXPECT_FALSE(lit[7]) << "black bar on the right";
+        }
+        expectPicture(id);
+    }, false));
+    const double after = 1.0 - before;  // on, or off when the program had it on
+    EXPECT_NEAR(storedParameter(config, kChorusSwitch), after, 1e-6) << "the click switched the chorus";
+    // The restart comes back at the new size.
+    ASSERT_TRUE(runWindow({}, [&](const std::string& env, const std::string& id) {
+        const Point2 size = windowSize(env, id);
+        EXPECT_EQ(size.x, 900);
+        EXPECT_EQ(size.y, 600);
+    }, false));
+    EXPECT_NEAR(storedParameter(config, kChorusSwitch), after, 1e-6);
 }
 
 TEST_F(WindowEndToEndTest, ScreenshotAndHeadlessStartWithoutADisplay) {

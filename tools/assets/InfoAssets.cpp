@@ -128,6 +128,7 @@ std::vector<AssetSpec> infoAssets() {
         // name                    frame size (points)  patterns  skinned  drawing
         {"AboutBackground", {350, 150}, 1, false, drawAboutBackground},
         {"AboutIcon", {120, 120}, 1, false, drawAboutIcon},
+        {"Veldrin_WindowIcon", {64, 64}, 1, false, drawAboutIcon},  // the window's icon
         {"tesk_logo", {48, 48}, 1, false, drawMakerLogo},
         {"Info_Community_Logo", {48, 48}, 1, false, drawCommunityLogo},
         {"Info_Channel_Logo", {48, 48}, 1, false, drawChannelLogo},

@@ -181,6 +181,7 @@ void JRVFader::touchesBegan(const TouchSet& touches, const Event& event) {
         mInitialPosition = p;
         mInitialValue = value();
         mInitialTime = event.timestamp();
+        mClick.begin(touches.front(), p);
         sendActionsForControlEvents(ControlEvent::TouchDown, &event);
         scheduleCheck(p);
     }
@@ -192,9 +193,10 @@ void JRVFader::touchesMoved(const TouchSet& touches, const Event& event) {
     if (!mIsTracking || touches.empty())
         return;
     const Point p = touches.front()->locationInView(this);
+    mClick.move(p);
     if (event.timestamp() - mInitialTime > kFlickTime) {
         const float distance = std::fabs(float(mInitialPosition.y - p.y)) + std::fabs(float(mInitialPosition.x - p.x));
-        if (distance > 7.0f)
+        if (distance > kMoveDistance)
             mMovedTouchPos = true;
         applyMove(p);
     } else {
@@ -214,6 +216,12 @@ void JRVFader::touchesEnded(const TouchSet& touches, const Event& event) {
         } else {
             stepUp();
         }
+    } else if (mClick.isClick(p, kMoveDistance)) {
+        // A mouse click: the quick tap, whatever its length.
+        if (mMovedTouchPos)
+            applyMove(p);
+        else
+            stepUp();
     } else if (event.timestamp() - mInitialTime <= kFlickTime) {
         const double dx = mInitialPosition.x - p.x;
         const double dy = mInitialPosition.y - p.y;

@@ -8,7 +8,9 @@
 // Gestures:
 //  - drag: relative (the value follows the finger's travel times the gear ratio) or absolute
 //    (the thumb's centre jumps under the finger);
-//  - tap: with valueUpByTouchUp the value steps up by one, wrapping to the minimum;
+//  - tap: with valueUpByTouchUp the value steps up by one, wrapping to the minimum; a mouse
+//    click that travels no more than the move threshold (7 points) is such a tap, however long
+//    the button was held;
 //  - flick: with valueAddByRLFlick a quick (<= 0.06 s) stroke of more than 10 points moves the
 //    value by the flick step (flickX10), snapping to its multiples.
 // A short check timer (1/30 s) defers the first movements so that a flick is told apart from a
@@ -21,6 +23,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Label.h"
+#include "ui/controls/MouseClick.h"
 #include "ui/controls/partsBase.h"
 
 #include <cstdint>
@@ -116,6 +119,8 @@ public:
     // How long after touch-down a stroke still counts as a flick, and how long a movement waits.
     static constexpr double kFlickTime = 0.06;
     static constexpr double kCheckInterval = 1.0 / 30.0;
+    // Travel (|dx| + |dy|) beyond which a touch counts as moved.
+    static constexpr float kMoveDistance = 7.0f;
 
 protected:
     // For subclasses that set themselves up differently (a film-strip fader).
@@ -153,4 +158,5 @@ private:
     EdgeInsets mTappableInsets{};
     Rect mBaseBounds;
     Size mLaidOutSize{-1, -1};
+    MouseClick mClick;
 };

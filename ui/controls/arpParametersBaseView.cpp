@@ -139,6 +139,7 @@ void arpParametersBaseView::makeNewTouch(platform::ui::Touch& touch, const platf
     const Point p = touch.locationInView(this);
     record->initialPosition = record->prePosition = p;
     record->initialTime = event.timestamp();
+    record->click.begin(&touch, p);
     if (auto fader = faderOf(getParts(p))) {
         scheduleCheck(record, p);
         record->initialValue = fader->value();
@@ -229,6 +230,7 @@ void arpParametersBaseView::touchesMoved(const platform::ui::TouchSet& touches, 
         if (!r->isTtracking)
             continue;
         const Point p = t->locationInView(this);
+        r->click.move(p);
         const float distance = manhattan(r->initialPosition, p);
         if (!r->movedTouchPos && distance > kDragDistance)
             r->movedTouchPos = true;
@@ -260,8 +262,8 @@ void arpParametersBaseView::touchesEnded(const platform::ui::TouchSet& touches, 
         if (!r)
             continue;
         cancelCheck(*r);
-        if (r->isTtracking && event.timestamp() - r->initialTime <= kCheckDelay) {
-            const Point p = t->locationInView(this);
+        const Point p = t->locationInView(this);
+        if (r->isTtracking && (event.timestamp() - r->initialTime <= kCheckDelay || r->click.isClick(p, kMoveDistance))) {
             if (auto fader = faderOf(getParts(r->initialPosition))) {
                 const int64_t f = fader->inverted() ? -1 : 1;
                 const double dx = r->initialPosition.x - p.x, dy = r->initialPosition.y - p.y;

@@ -15,6 +15,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/View.h"
+#include "ui/controls/MouseClick.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,7 @@ public:
     std::weak_ptr<JRVFader> fader;                    // the fader the finger drives now
     platform::ui::Point initialPosition;
     platform::ui::Point prePosition;
+    MouseClick click;  // a mouse press and release without travel is a quick tap
 };
 
 class arpParametersBaseView : public platform::ui::View {

@@ -336,8 +336,8 @@ void iVLInformationViewController::didSelectRow(TableView& table, IndexPath ip) 
 }
 
 void iVLInformationViewController::openIfPossible(const std::string& address) {
-    Application& app = Application::shared();
-    if (!address.empty() && app.canOpenURL(address)) app.openURL(address);
+    // An address nothing here opens is said so by the application's failure handler.
+    if (!address.empty()) Application::shared().openURL(address);
 }
 
 void iVLInformationViewController::selectHelpCell(int row) {

@@ -7,6 +7,7 @@
 #include "ui/panel/bodyViewController.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/ContainerView.h"
 
 #include <algorithm>
 
@@ -39,7 +40,7 @@ CanvasFit fit(Size screen, Size canvas) {
 
 namespace {
 ViewController* gRootInstance = nullptr;
-}
+}  // namespace
 
 ViewController::ViewController() = default;
 
@@ -75,9 +76,12 @@ std::vector<std::weak_ptr<View>> ViewController::getKeyViews() {
 
 void ViewController::loadView() {
     const Size screen = Screen::main().size;
-    auto v = std::make_shared<View>(Rect{0, 0, screen.width, screen.height});
+    // The root view tells its controller when it was laid out, so the canvas follows a new size.
+    auto v = std::make_shared<platform::ui::ContainerView>(Rect{0, 0, screen.width, screen.height});
     v->setBackgroundColor(Color::black());
     v->setOpaque(true);
+    ViewController* self = this;  // the controller owns its view
+    v->onLayout = [self] { self->fitCanvas(); };
     setView(v);
 }
 
@@ -100,6 +104,16 @@ void ViewController::addChild(const std::shared_ptr<platform::ui::ViewController
     child->didMoveToParentViewController(this);
 }
 
+void ViewController::fitCanvas() {
+    if (!mSynth || !mHeader || !mKeyboard) return;  // still being built
+    const CanvasFit fit = panel_canvas::fit(view()->bounds().size, panel_canvas::canvasSize(mPad));
+    if (fit.scale == mFit.scale && fit.offsetX == mFit.offsetX && fit.offsetY == mFit.offsetY) return;
+    mFit = fit;
+    placeSynthPanel();
+    placeHeaderPanel();
+    placeKeyboard();
+}
+
 void ViewController::place(View& v, const Rect& screenFrame) const {
     v.setTransform(AffineTransform::scaling(mFit.scale, mFit.scale));
     v.setFrame(screenFrame);
@@ -108,6 +122,10 @@ void ViewController::place(View& v, const Rect& screenFrame) const {
 void ViewController::setupSynthPanel() {
     mSynth = std::make_shared<bodyViewController>();
     addChild(mSynth);
+    placeSynthPanel();
+}
+
+void ViewController::placeSynthPanel() {
     const Size pref = mSynth->preferredContentSize();
     const double s = mFit.scale;
     place(*mSynth->view(), {mFit.offsetX, mFit.offsetY + s * panel_canvas::topBarHeight(mPad), pref.width * s,
@@ -120,27 +138,35 @@ void ViewController::setupHeaderPanel() {
     ::headerViewController::screens().keyViews = [] { return ViewController::getKeyViews(); };
     mHeader = header;
     addChild(mHeader);
+    placeHeaderPanel();
+}
+
+void ViewController::placeHeaderPanel() {
     const Size pref = mHeader->preferredContentSize();
     const double s = mFit.scale;
     place(*mHeader->view(), {mFit.offsetX, mFit.offsetY, pref.width * s, pref.height * s});
 }
 
 void ViewController::setupKeyboard() {
+    const auto& surface = performanceSurface();
+    if (surface.make && surface.setFrame) {
+        mKeyboard = surface.make();
+    } else {
+        mKeyboard = std::make_shared<KeyboardStripPlaceholder>();
+    }
+    addChild(mKeyboard);
+    placeKeyboard();
+}
+
+void ViewController::placeKeyboard() {
     const Size canvas = panel_canvas::canvasSize(mPad);
     const double strip = panel_canvas::keyboardStripHeight(mPad);
     const double s = mFit.scale;
     const Rect frame{mFit.offsetX, mFit.offsetY + (canvas.height - strip) * s, canvas.width * s, strip * s};
-    const auto& surface = performanceSurface();
-    if (surface.make && surface.setFrame) {
-        mKeyboard = surface.make();
-        addChild(mKeyboard);
-        mKeyboard->view()->setTransform(AffineTransform::scaling(s, s));
-        surface.setFrame(*mKeyboard, frame);
-        return;
-    }
-    auto keyboard = std::make_shared<KeyboardStripPlaceholder>();
-    mKeyboard = keyboard;
-    addChild(mKeyboard);
     mKeyboard->view()->setTransform(AffineTransform::scaling(s, s));
-    keyboard->setFrame(frame);
+    const auto& surface = performanceSurface();
+    if (surface.make && surface.setFrame)
+        surface.setFrame(*mKeyboard, frame);
+    else if (auto* placeholder = dynamic_cast<KeyboardStripPlaceholder*>(mKeyboard.get()))
+        placeholder->setFrame(frame);
 }

@@ -6,7 +6,8 @@
 // uniform scale and the offsets that centre the scaled canvas, and builds the three areas as child
 // controllers: the synth panel, the top bar and the performance surface. Each child lays itself
 // out in design points; its view gets the scale as its transform and a frame in screen points.
-// The space the canvas leaves free shows the root view's black background.
+// The space the canvas leaves free shows the root view's black background. On a desktop the
+// window is the screen: when it is resized, the canvas is fitted again to the new size.
 
 #include "platform/ui/Geometry.h"
 #include "platform/ui/ViewController.h"
@@ -77,6 +78,12 @@ private:
     void setupSynthPanel();
     void setupHeaderPanel();
     void setupKeyboard();
+    // Each child's place on the screen from the canvas fit.
+    void placeSynthPanel();
+    void placeHeaderPanel();
+    void placeKeyboard();
+    // Fits the canvas to the root view's size again (the window was resized).
+    void fitCanvas();
     // Gives a child's view the canvas scale and places it at a frame in screen points.
     void place(platform::ui::View& view, const platform::ui::Rect& screenFrame) const;
 

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -36,7 +37,6 @@ SdlWindow::~SdlWindow() { close(); }
 
 bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std::string* error) {
     mWindow = std::move(window);
-    mScale = options.scale > 0 ? options.scale : 1.0;
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -46,14 +46,33 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
         return false;
     }
     const Size size = mWindow->bounds().size;
-    mPixelWidth = int(std::lround(size.width * mScale));
-    mPixelHeight = int(std::lround(size.height * mScale));
-    SDL_Window* w = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, mPixelWidth,
-                                     mPixelHeight, SDL_WINDOW_SHOWN);
+    const int width = options.width > 0 ? options.width : int(std::lround(size.width));
+    const int height = options.height > 0 ? options.height : int(std::lround(size.height));
+    const int x = options.x ? *options.x : int(SDL_WINDOWPOS_CENTERED);
+    const int y = options.y ? *options.y : int(SDL_WINDOWPOS_CENTERED);
+    SDL_Window* w = SDL_CreateWindow(options.title.c_str(), x, y, width, height,
+                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w) {
         if (error) *error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
+    }
+    SDL_SetWindowMinimumSize(w, std::max(1, options.minWidth), std::max(1, options.minHeight));
+    if (!options.iconPath.empty()) {
+        // Cairo reads the PNG; SDL takes the pixels as they are (premultiplied ARGB, which for
+        // an icon's opaque and fully clear pixels is plain ARGB).
+        cairo_surface_t* icon = cairo_image_surface_create_from_png(options.iconPath.c_str());
+        if (cairo_surface_status(icon) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_flush(icon);
+            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+                cairo_image_surface_get_data(icon), cairo_image_surface_get_width(icon),
+                cairo_image_surface_get_height(icon), 32, cairo_image_surface_get_stride(icon), SDL_PIXELFORMAT_ARGB8888);
+            if (s) {
+                SDL_SetWindowIcon(w, s);
+                SDL_FreeSurface(s);
+            }
+        }
+        cairo_surface_destroy(icon);
     }
     SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED);
     if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
@@ -65,8 +84,8 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
     }
     mSdlWindow = w;
     mRenderer = r;
-    mTexture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, mPixelWidth, mPixelHeight);
-    mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mPixelWidth, mPixelHeight);
+    if (options.maximised) SDL_MaximizeWindow(w);
+    takeSize();
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(w), &mode) == 0 && mode.refresh_rate > 0)
         mRefresh = double(mode.refresh_rate);
@@ -88,6 +107,36 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
     });
     mWindow->invalidateAll();
     return true;
+}
+
+void SdlWindow::takeSize() {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(W(mSdlWindow), &w, &h);
+    if (SDL_GetRendererOutputSize(R(mRenderer), &pw, &ph) != 0 || pw <= 0 || ph <= 0) {
+        pw = w;
+        ph = h;
+    }
+    if (w <= 0 || h <= 0) return;
+    mScale = double(pw) / double(w);
+    if (pw != mPixelWidth || ph != mPixelHeight || !mSurface) {
+        if (mSurface) cairo_surface_destroy(S(mSurface));
+        if (mTexture) SDL_DestroyTexture(T(mTexture));
+        mPixelWidth = pw;
+        mPixelHeight = ph;
+        mTexture = SDL_CreateTexture(R(mRenderer), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
+        mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    }
+    mWindow->setSize({double(w), double(h)});
+    mWindow->invalidateAll();
+}
+
+SdlWindow::Geometry SdlWindow::geometry() const {
+    Geometry g;
+    if (!mSdlWindow) return g;
+    SDL_GetWindowPosition(W(mSdlWindow), &g.x, &g.y);
+    SDL_GetWindowSize(W(mSdlWindow), &g.width, &g.height);
+    g.maximised = (SDL_GetWindowFlags(W(mSdlWindow)) & SDL_WINDOW_MAXIMIZED) != 0;
+    return g;
 }
 
 void SdlWindow::attach(RunLoop& loop) {
@@ -115,6 +164,15 @@ void SdlWindow::close() {
 
 double SdlWindow::now() const { return double(mainQueue().nowNanos()) / 1e9; }
 
+double SdlWindow::eventTime(uint32_t sdlTicks) const {
+    // SDL stamps events in milliseconds of its own clock: the event's age on that clock, taken
+    // back from the run loop's present, puts it on the run loop's clock. A stamp from the future
+    // (none, or a wrapped counter) counts as now.
+    const uint32_t age = SDL_GetTicks() - sdlTicks;
+    const double seconds = age < 60000u ? double(age) / 1000.0 : 0.0;
+    return now() - seconds;
+}
+
 void SdlWindow::pumpEvents() {
     SDL_Event e;
     while (mSdlWindow && SDL_PollEvent(&e)) handle(&e);
@@ -131,16 +189,17 @@ void SdlWindow::handle(const void* raw) {
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
             mMouseDown = true;
-            win.sendTouch(0, TouchPhase::Began, {e.button.x / mScale, e.button.y / mScale}, now());
+            win.sendTouch(0, TouchPhase::Began, {double(e.button.x), double(e.button.y)}, eventTime(e.common.timestamp),
+                          TouchSource::Mouse);
             break;
         case SDL_MOUSEMOTION:
             if (e.motion.which == SDL_TOUCH_MOUSEID || !mMouseDown) break;
-            win.sendTouch(0, TouchPhase::Moved, {e.motion.x / mScale, e.motion.y / mScale}, now());
+            win.sendTouch(0, TouchPhase::Moved, {double(e.motion.x), double(e.motion.y)}, eventTime(e.common.timestamp));
             break;
         case SDL_MOUSEBUTTONUP:
             if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !mMouseDown) break;
             mMouseDown = false;
-            win.sendTouch(0, TouchPhase::Ended, {e.button.x / mScale, e.button.y / mScale}, now());
+            win.sendTouch(0, TouchPhase::Ended, {double(e.button.x), double(e.button.y)}, eventTime(e.common.timestamp));
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
@@ -149,7 +208,8 @@ void SdlWindow::handle(const void* raw) {
                                      : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                               : TouchPhase::Moved;
             win.sendTouch(fingerKey(e.tfinger.touchId, e.tfinger.fingerId), phase,
-                          {double(e.tfinger.x) * size.width, double(e.tfinger.y) * size.height}, now());
+                          {double(e.tfinger.x) * size.width, double(e.tfinger.y) * size.height},
+                          eventTime(e.common.timestamp));
             break;
         }
         case SDL_TEXTINPUT:
@@ -181,7 +241,18 @@ void SdlWindow::handle(const void* raw) {
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED: Application::shared().focusGained(); break;
                 case SDL_WINDOWEVENT_MINIMIZED: Application::shared().minimised(); break;
-                case SDL_WINDOWEVENT_RESTORED: Application::shared().restored(); break;
+                case SDL_WINDOWEVENT_RESTORED:
+                    Application::shared().restored();
+                    if (mOnGeometry) mOnGeometry(geometry());
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    takeSize();
+                    if (mOnGeometry) mOnGeometry(geometry());
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    if (mOnGeometry) mOnGeometry(geometry());
+                    break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SHOWN: win.invalidateAll(); break;
                 default: break;

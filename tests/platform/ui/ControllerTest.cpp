@@ -5,6 +5,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Navigation.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -161,6 +163,48 @@ TEST(Application, OpensURLsThroughTheOpener) {
     app.setURLOpener({});
     app.setSchemeHandlerQuery({});
     EXPECT_FALSE(openWithXdgOpen("--help")) << "never an option to the opener";
+}
+
+// A link that cannot be opened is reported, with its address, to the failure handler: when no
+// handler claims its scheme, when the opener refuses it, and when xdg-open is missing or says it
+// failed (its own output goes nowhere).
+TEST(Application, ALinkThatCannotBeOpenedIsReported) {
+    namespace fs = std::filesystem;
+    platform::RunLoop loop;  // a real clock: xdg-open is a real process here
+    platform::ScopedMainRunLoop scope(loop);
+    Application& app = Application::shared();
+    std::vector<std::string> failed;
+    app.setURLFailureHandler([&](const std::string& url) { failed.push_back(url); });
+    app.setSchemeHandlerQuery([](const std::string& scheme) { return scheme == "known"; });
+    app.setURLOpener([](const std::string& url) { return url != "https://refused.example/"; });
+    EXPECT_FALSE(app.openURL("unknown://x"));
+    EXPECT_FALSE(app.openURL("https://refused.example/"));
+    EXPECT_TRUE(app.openURL("known://x"));
+    EXPECT_EQ(failed, (std::vector<std::string>{"unknown://x", "https://refused.example/"}));
+    app.setURLOpener({});
+
+    // xdg-open from a folder of our own on PATH: first missing, then one that fails loudly.
+    const fs::path bin = fs::path(::testing::TempDir()) / "ui_xdg_bin";
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin.c_str(), 1);
+    failed.clear();
+    EXPECT_FALSE(app.openURL("https://manual.example/"));
+    EXPECT_EQ(failed, (std::vector<std::string>{"https://manual.example/"})) << "no xdg-open at all";
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    failed.clear();
+    EXPECT_TRUE(app.openURL("https://manual.example/"));
+    ::setenv("PATH", savedPath.c_str(), 1);
+    for (int i = 0; i < 300 && failed.empty(); ++i) loop.runOnce(std::chrono::milliseconds(20));
+    EXPECT_EQ(failed, (std::vector<std::string>{"https://manual.example/"})) << "xdg-open said it failed";
+    app.setURLFailureHandler({});
+    app.setSchemeHandlerQuery({});
+    fs::remove_all(bin);
 }
 
 TEST(Application, SchemeHandlersComeFromDesktopEntriesAndMimeappsList) {

@@ -204,6 +204,43 @@ TEST_F(JRVFaderTest, SwitchTapsStepUpAndWrapFlicksStepDown) {
     EXPECT_EQ(f->value(), 1);
 }
 
+// The mouse: a press and release that travels no more than 7 points (|dx| + |dy|, the farthest
+// point of the way counted) is a tap however long the button is held; more travel is a drag or,
+// released quickly, a flick, with the finger's timings.
+TEST_F(JRVFaderTest, AMouseClickIsATapWhateverItsLength) {
+    struct Case {
+        const char* what;
+        std::vector<Point> way;  // moves, then the release point, relative to the press
+        double hold;
+        int expected;  // from 1 (of 0..2)
+    };
+    const Case cases[] = {
+        {"still, 150 ms", {{0, 0}}, 0.15, 2},
+        {"still, 2 s", {{0, 0}}, 2.0, 2},
+        {"4 + 3 points of jitter", {{4, 0}, {4, 3}}, 0.15, 2},
+        {"out 8 points and back", {{0, 8}, {0, 0}}, 0.15, 1},
+        {"a slow drag down 20 points", {{0, 10}, {0, 20}, {0, 20}}, 0.3, 0},
+        {"a quick flick down", {{0, 20}}, 0.04, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = addFader(3, 40);
+        f->setValueUpByTouchUp(true);
+        f->setValueAddByRLFlick(1);
+        f->setValue(1);
+        const Point p = at(*f, 15, 20);
+        TouchScript s(TouchSource::Mouse);
+        s.down(0, p, 0);
+        for (std::size_t i = 0; i + 1 < c.way.size(); ++i)
+            s.move(0, {p.x + c.way[i].x, p.y + c.way[i].y}, c.hold * double(i + 1) / double(c.way.size() + 1));
+        s.up(0, {p.x + c.way.back().x, p.y + c.way.back().y}, c.hold);
+        headless.play(s);
+        headless.advance(0.1);
+        EXPECT_EQ(f->value(), c.expected);
+        f->removeFromSuperview();
+    }
+}
+
 TEST_F(JRVFaderTest, FlicksInFourDirections) {
     struct Case {
         bool inverted;

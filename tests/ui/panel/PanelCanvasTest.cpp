@@ -88,4 +88,53 @@ TEST(CanvasRootTest, AreasTileTheScaledCanvas) {
     }
 }
 
+// A desktop window resized: the canvas fits the new size with the centring offsets, the areas
+// follow, the free space is black and the panel's corners are drawn where the fit puts them.
+TEST(CanvasRootTest, AResizedWindowFitsTheCanvasAgain) {
+    PanelHarness h(true);
+    struct Case {
+        Size window;
+        double scale, ox, oy;
+    };
+    const Case cases[] = {{{1600, 900}, 900.0 / 768, (1600 - 1024 * 900.0 / 768) / 2, 0},
+                          {{800, 1000}, 800.0 / 1024, 0, (1000 - 768 * 800.0 / 1024) / 2},
+                          {{2048, 1536}, 2, 0, 0},
+                          {{700, 525}, 700.0 / 1024, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.window.width)) + " x " + std::to_string(int(c.window.height)));
+        h.headless->resize(c.window);
+        h.headless->render(true);
+        EXPECT_EQ(Screen::main().size, c.window) << "the window is the screen";
+        EXPECT_NEAR(h.root->baseScreenScale(), c.scale, 1e-9);
+        EXPECT_NEAR(h.root->baseScreenOfsX(), c.ox, 1e-9);
+        EXPECT_NEAR(h.root->baseScreenOfsY(), c.oy, 1e-9);
+        const Rect body = h.body().view()->frame();
+        EXPECT_NEAR(body.x(), c.ox, 1e-9);
+        EXPECT_NEAR(body.y(), c.oy + 44 * c.scale, 1e-9);
+        EXPECT_NEAR(body.width(), 1024 * c.scale, 1e-9);
+        const Rect header = h.root->headerViewController()->view()->frame();
+        EXPECT_NEAR(header.y(), c.oy, 1e-9);
+        const Rect keys = h.root->keyboardViewController()->view()->frame();
+        EXPECT_NEAR(keys.maxY(), c.oy + 768 * c.scale, 1e-9);
+        EXPECT_NEAR(keys.width(), 1024 * c.scale, 1e-9);
+        // Just inside each corner of the panel is artwork; beside the canvas is black.
+        const Rect canvas{c.ox, c.oy, 1024 * c.scale, 768 * c.scale};
+        const auto lit = [](Color k) { return k.red + k.green + k.blue > 0.05; };
+        for (Point p : {Point{body.minX() + 3, body.minY() + 3}, Point{body.maxX() - 3, body.minY() + 3},
+                        Point{body.minX() + 3, body.maxY() - 3}, Point{body.maxX() - 3, body.maxY() - 3}})
+            EXPECT_TRUE(lit(h.headless->pixelAt(p))) << p.x << ", " << p.y;
+        if (c.ox > 4) {
+            EXPECT_FALSE(lit(h.headless->pixelAt({c.ox / 2, c.window.height / 2})));
+        }
+        if (c.oy > 4) {
+            EXPECT_FALSE(lit(h.headless->pixelAt({c.window.width / 2, c.oy / 2})));
+        }
+        EXPECT_LE(canvas.maxX(), c.window.width + 1e-9);
+        EXPECT_LE(canvas.maxY(), c.window.height + 1e-9);
+        if (const char* dir = std::getenv("VELDRIN_CANVAS_PNGS"))  // for looking at by eye
+            h.headless->writePng(std::string(dir) + "/canvas-" + std::to_string(int(c.window.width)) + "x" +
+                                 std::to_string(int(c.window.height)) + ".png");
+    }
+}
+
 }  // namespace
