@@ -13,7 +13,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "programs/ProgramProcessor.h"
 #include "programs/Y3ApplicationPaths.h"
+#include "ui/panel/PanelSkin.h"
 #include "ui/panel/ViewController.h"
+#include "ui/panel/bodyInnerView.h"
+#include "ui/panel/bodyViewController.h"
 #include "ui/performance/PerformanceSurfaceInstall.h"
 
 #include <SDL.h>
@@ -22,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace window {
 
@@ -33,13 +38,34 @@ using namespace platform::ui;
 
 namespace {
 
-// Shows the page asked for with --page (the panel and its page switcher both follow the notice).
-void showPage(const WindowOptions& o) {
+// The page tag --page asks for on this device (-1 when none is asked for).
+int firstPageTag(const WindowOptions& o) {
     int tag = pageTagForName(o.page);
-    if (tag < 0) return;
     // The tablet shows the filter on its Synth page and the effects on its Arp page.
     if (isPadIdiom() && tag == 9) tag = 8;
     if (isPadIdiom() && tag == 10) tag = 11;
+    return tag;
+}
+
+// The largest pictures of the first screen (the page's background, the keyboard strip's) take
+// longer to read than the rest of the start-up to the first frame: they are read on threads of
+// their own while the screen is built and the window opens.
+void prefetchFirstScreen(const WindowOptions& o) {
+    if (o.kitDemo) return;
+    const bool pad = isPadIdiom();
+    const int tag = firstPageTag(o);
+    const int screen = bodyViewController::screenForPage(tag < 0 ? 8 : tag, pad);
+    const int skin = panel_skin::programSkin();
+    std::vector<std::string> names{bodyInnerView::backgroundName(screen, skin)};
+    if (const std::string layer = bodyInnerView::layerName(screen, skin); !layer.empty()) names.push_back(layer);
+    if (pad) names.push_back("Veldrin_Keyboard_Background");
+    platform::gfx::prefetchImages(names);
+}
+
+// Shows the page asked for with --page (the panel and its page switcher both follow the notice).
+void showPage(const WindowOptions& o) {
+    const int tag = firstPageTag(o);
+    if (tag < 0) return;
     platform::UserInfo info;
     info.set("page", tag);
     platform::NotificationCenter::defaultCenter().post("NotificationOfChangePage", nullptr, info);
@@ -162,6 +188,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     const Screen layout = o.layout == "phone" ? Screen::phone(1) : Screen::tablet(1);
     const double scale = o.scale > 0 ? o.scale : scaleFromDisplay(layout.size);
     chooseScreen(o, scale);
+    prefetchFirstScreen(o);
     mWindow = std::make_shared<Window>(Screen::main().size);
     mScreen = makeScreen(o, host, std::move(programName));
     mWindow->setRootViewController(mScreen);
@@ -190,6 +217,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
 bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::function<std::string()> programName) {
     const double scale = o.scale > 0 ? o.scale : 1.0;
     chooseScreen(o, scale);
+    prefetchFirstScreen(o);
     HeadlessWindow headless(Screen::main().size, scale);
     auto screen = makeScreen(o, host, std::move(programName));
     headless.setRootViewController(screen);
