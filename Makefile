@@ -28,7 +28,7 @@ bench: release
 	@for b in $(BUILD)/release/bench/bench_*; do echo "== $$b"; $$b; done
 
 # The test binaries that hold concurrency tests (label "concurrency" in tests/CMakeLists.txt).
-TSAN_TESTS = test_platform_foundation test_platform_audio test_platform_midi test_host test_audio test_midi test_ui_panel_threads
+TSAN_TESTS = test_platform_foundation test_platform_audio test_platform_midi test_host test_audio test_midi test_ui_panel_threads test_platform_ui_sdl
 
 tsan: bootstrap
 	@cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \

@@ -16,7 +16,10 @@
 #include "platform/foundation/UserDefaults.h"
 #include "programs/ProgramProcessor.h"
 #include "programs/Y3ApplicationPaths.h"
+#include "ui/panel/PanelSkin.h"
 #include "ui/panel/ViewController.h"
+#include "ui/panel/bodyInnerView.h"
+#include "ui/panel/bodyViewController.h"
 #include "ui/performance/PerformanceSurfaceInstall.h"
 
 #include <SDL.h>
@@ -28,6 +31,8 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace window {
 
@@ -39,13 +44,34 @@ using namespace platform::ui;
 
 namespace {
 
-// Shows the page asked for with --page (the panel and its page switcher both follow the notice).
-void showPage(const WindowOptions& o) {
+// The page tag --page asks for on this device (-1 when none is asked for).
+int firstPageTag(const WindowOptions& o) {
     int tag = pageTagForName(o.page);
-    if (tag < 0) return;
     // The tablet shows the filter on its Synth page and the effects on its Arp page.
     if (isPadIdiom() && tag == 9) tag = 8;
     if (isPadIdiom() && tag == 10) tag = 11;
+    return tag;
+}
+
+// The largest pictures of the first screen (the page's background, the keyboard strip's) take
+// longer to read than the rest of the start-up to the first frame: they are read on threads of
+// their own while the screen is built and the window opens.
+void prefetchFirstScreen(const WindowOptions& o) {
+    if (o.kitDemo) return;
+    const bool pad = isPadIdiom();
+    const int tag = firstPageTag(o);
+    const int screen = bodyViewController::screenForPage(tag < 0 ? 8 : tag, pad);
+    const int skin = panel_skin::programSkin();
+    std::vector<std::string> names{bodyInnerView::backgroundName(screen, skin)};
+    if (const std::string layer = bodyInnerView::layerName(screen, skin); !layer.empty()) names.push_back(layer);
+    if (pad) names.push_back("Veldrin_Keyboard_Background");
+    platform::gfx::prefetchImages(names);
+}
+
+// Shows the page asked for with --page (the panel and its page switcher both follow the notice).
+void showPage(const WindowOptions& o) {
+    const int tag = firstPageTag(o);
+    if (tag < 0) return;
     platform::UserInfo info;
     info.set("page", tag);
     platform::NotificationCenter::defaultCenter().post("NotificationOfChangePage", nullptr, info);
@@ -233,6 +259,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     const sdl::SdlWindow::Geometry geometry = firstGeometry(o, layout.size, &centred);
     // The window can grow to any size, so bitmaps are taken at 2x.
     chooseScreen(o, Size{double(geometry.width), double(geometry.height)}, 2.0);
+    prefetchFirstScreen(o);
     mWindow = std::make_shared<Window>(Screen::main().size);
     mSdl = std::make_unique<sdl::SdlWindow>();
     sdl::SdlWindow::Options options;
@@ -295,6 +322,7 @@ bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::fun
     if (!screenshotTargetUsable(o)) return false;
     const double scale = o.scale > 0 ? o.scale : 1.0;
     chooseScreen(o, {}, scale > 1.0 ? 2.0 : 1.0);
+    prefetchFirstScreen(o);
     HeadlessWindow headless(Screen::main().size, scale);
     auto screen = makeScreen(o, host, std::move(programName));
     headless.setRootViewController(screen);

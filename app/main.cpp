@@ -379,7 +379,11 @@ int main(int argc, char** argv) {
     // the null device when that device fails.
     Y3AppGlobal& settings = Y3AppGlobal::sharedInstance();
     const uint32_t bufferFrames = o.bufferFrames ? o.bufferFrames : uint32_t(settings.audioIOBufferSize());
+    // A screenshot opens no audio device and no MIDI port: the panel is drawn from the program
+    // alone, and the run says only which file it wrote.
+    const bool screenshot = !o.window.screenshot.empty();
     std::string kind = o.backend;
+    if (screenshot && !toFile) kind = "null";
     if (kind == "auto") kind = platform::JackBackend::serverAvailable() ? "jack" : "system";
     std::unique_ptr<Output> output;
     std::unique_ptr<render::OutputMeter> meter;
@@ -391,9 +395,9 @@ int main(int argc, char** argv) {
     // The song is played here (below), not by the MIDI layer's own player.
     hooks.midi.midiFile.clear();
     // An offline render takes no MIDI from outside: it would land wherever the render happened to be.
-    hooks.midi.useAlsa = !o.noMidiDrivers && !offline;
+    hooks.midi.useAlsa = !o.noMidiDrivers && !offline && !screenshot;
     // The audio JACK client has its own MIDI port.
-    hooks.midi.useJack = !o.noMidiDrivers && !offline && kind != "jack";
+    hooks.midi.useJack = !o.noMidiDrivers && !offline && !screenshot && kind != "jack";
     // A device that stops by itself (a JACK server that goes away, a failing device) is replaced
     // as at start-up: system audio after JACK, then the null device. A WAV file's end is the
     // run's own business below.
@@ -484,7 +488,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int deviceRate = int(output->backend->sampleRate() + 0.5);
-    std::printf("veldrin: playing through the %s at %d Hz%s, buffer %u frames, latency %.1f ms\n",
+    if (!screenshot) std::printf("veldrin: playing through the %s at %d Hz%s, buffer %u frames, latency %.1f ms\n",
                 output->description.c_str(), deviceRate, deviceRate != int(kSampleRate) ? " (converted from 44100 Hz)" : "",
                 output->backend->bufferFrames(), double(AudioIO::sharedInstance(false, kSampleRate)->outputLatency()) / 1e6);
     std::vector<std::string> midiExtra;
@@ -504,9 +508,9 @@ int main(int argc, char** argv) {
     if (!midiStarted.midiFileError.empty()) std::fprintf(stderr, "veldrin: %s\n", midiStarted.midiFileError.c_str());
     if (offline)
         std::puts("veldrin: MIDI input: none (a file rendered offline takes only the song and the phrase)");
-    else
+    else if (!screenshot)
         std::printf("veldrin: %s\n", midi::DescribeMidiInput(midiStarted, midiExtra).c_str());
-    if (ProgramProcessor::hasInstance()) {
+    if (ProgramProcessor::hasInstance() && !screenshot) {
         ProgramProcessor& programs = ProgramProcessor::sharedInstance();
         std::printf("veldrin: program \"%s\" (%s)\n", programs.currentProgramName().c_str(),
                     programs.currentBankName().c_str());
@@ -545,7 +549,7 @@ int main(int argc, char** argv) {
         if (filePlayer != nullptr) filePlayer->play(start);
         if (o.demo) queueDemo(*gAppEnvironment, start);
         if (o.demo && !wav && !o.secondsGiven) loop.postAfter(6.0, [&loop] { loop.stop(); });
-        if (!o.demo && !wav && filePlayer == nullptr)
+        if (!o.demo && !wav && filePlayer == nullptr && !screenshot)
             std::puts("veldrin: play it from a MIDI keyboard or program, or run with --demo (make run ARGS=--demo) "
                       "to hear a phrase. Ctrl-C quits.");
         if (o.secondsGiven && !wav) loop.postAfter(o.seconds, [&loop] { loop.stop(); });

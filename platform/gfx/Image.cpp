@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 #ifndef VELDRIN_DEFAULT_IMAGE_DIR
@@ -208,6 +211,8 @@ namespace {
 
 struct Registry {
     std::mutex mutex;
+    std::condition_variable decoded;
+    std::set<std::pair<std::string, int>> decoding;  // being read by some thread now
     std::string folder;
     bool folderSet = false;
     double preferredScale = 1.0;
@@ -270,14 +275,29 @@ Image imageNamed(std::string_view name, double scale) {
     Registry& r = registry();
     int wanted = scale >= 1.5 ? 2 : 1;
     std::string key(name);
+    const auto slot = std::make_pair(key, wanted);
     {
-        std::lock_guard lock(r.mutex);
+        std::unique_lock lock(r.mutex);
         if (auto made = r.made.find(key); made != r.made.end())
             return made->second;
-        auto it = r.cache.find(std::make_pair(key, wanted));
+        // An image another thread is reading (a prefetch) is waited for, not read twice.
+        r.decoded.wait(lock, [&] { return r.decoding.count(slot) == 0; });
+        auto it = r.cache.find(slot);
         if (it != r.cache.end())
             return it->second;
+        r.decoding.insert(slot);
     }
+    struct Done {
+        Registry& r;
+        const std::pair<std::string, int>& slot;
+        ~Done() {
+            {
+                std::lock_guard lock(r.mutex);
+                r.decoding.erase(slot);
+            }
+            r.decoded.notify_all();
+        }
+    } done{r, slot};
     std::string folder = imageFolder();
     Image img;
     if (plainName(name)) {
@@ -301,8 +321,14 @@ Image imageNamed(std::string_view name, double scale) {
         }
         return img;  // missing images are not cached, so a later folder change finds them
     }
-    r.cache.emplace(std::make_pair(key, wanted), img);
+    r.cache.emplace(slot, img);
     return img;
+}
+
+void prefetchImages(const std::vector<std::string>& names) {
+    const double scale = preferredImageScale();
+    for (const std::string& name : names)
+        std::thread([name, scale] { imageNamed(name, scale); }).detach();
 }
 
 bool registerImage(std::string_view name, const Image& image) {

@@ -105,6 +105,10 @@ double preferredImageScale();
 // it is logged once per name and counted.
 Image imageNamed(std::string_view name);
 Image imageNamed(std::string_view name, double scale);
+// Starts reading named images at the preferred scale, each on a thread of its own, so that a
+// large picture is ready (or nearly) by the time it is first drawn; imageNamed waits for an
+// image being read rather than reading it again.
+void prefetchImages(const std::vector<std::string>& names);
 // Gives an image made in code a name, so views that show images by name can show it: imageNamed
 // finds it before it looks in the image folder, at any scale, and the cache's clearing keeps it.
 // Registering a name again replaces its image. False (nothing stored) for an empty image or a

@@ -3,6 +3,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/ViewTimer.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -109,6 +110,7 @@ void View::setHidden(bool hidden) {
     invalidateFrame();
     mHidden = hidden;
     invalidateFrame();
+    ViewTimer::scheduleUpdate();
 }
 
 void View::setBackgroundColor(const Color& color) {
@@ -250,6 +252,7 @@ void View::notifyWindowChange(Window* from, Window* to) {
     if (from && !to) from->viewLeftWindow(this);
     mWindow = to;
     if (to) mNeedsLayout = true;
+    ViewTimer::scheduleUpdate();
     didMoveToWindow();
     if (mController) mController->viewDidMoveToWindow(from, to);
 }

@@ -4,6 +4,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/ViewTimer.h"
 
 #include <algorithm>
 
@@ -59,6 +60,7 @@ void Window::makeKeyAndVisible() {
     };
     sweep(*this);
     invalidateAll();
+    ViewTimer::scheduleUpdate();
 }
 
 void Window::setSize(Size size) {
@@ -230,14 +232,63 @@ void Window::sendKey(Key key) {
 
 // ---- frames ----
 
+namespace {
+
+double area(const Rect& r) { return r.isEmpty() ? 0.0 : r.width() * r.height(); }
+
+// Adds r to a list of disjoint rectangles: any it overlaps (or that join it at no extra cost)
+// are merged into it; on a full list it joins the one it costs the fewest extra pixels to join.
+void addDirtyRect(std::vector<Rect>& rects, Rect r) {
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const Rect u = rects[i].unionWith(r);
+            if (rects[i].intersects(r) || area(u) <= area(rects[i]) + area(r)) {
+                r = u;
+                rects.erase(rects.begin() + std::ptrdiff_t(i));
+                merged = true;
+                break;
+            }
+        }
+    }
+    if (rects.size() >= Window::kMaxDirtyRects) {
+        std::size_t best = 0;
+        double cost = -1;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const double c = area(rects[i].unionWith(r)) - area(rects[i]) - area(r);
+            if (cost < 0 || c < cost) {
+                cost = c;
+                best = i;
+            }
+        }
+        r = rects[best].unionWith(r);
+        rects.erase(rects.begin() + std::ptrdiff_t(best));
+        addDirtyRect(rects, r);
+        return;
+    }
+    rects.push_back(r);
+}
+
+}  // namespace
+
 void Window::invalidate(const Rect& windowRect) {
     const bool had = needsDisplay() || mLayoutRequested;
     if (windowRect.isEmpty()) {
         mLayoutRequested = true;
     } else {
-        mDirty = mDirty.unionWith(windowRect.intersection(bounds()));
+        const Rect r = windowRect.intersection(bounds());
+        if (r.isEmpty()) return;
+        mDirty = mDirty.unionWith(r);
+        addDirtyRect(mDirtyRects, r);
     }
     if (!had && mFrameRequest) mFrameRequest();
+}
+
+void Window::setOnScreen(bool onScreen) {
+    if (onScreen == mOnScreen) return;
+    mOnScreen = onScreen;
+    if (onScreen) invalidateAll();
+    ViewTimer::updateAll();
 }
 
 namespace {
@@ -297,17 +348,29 @@ Rect Window::render(Canvas& canvas, bool all) {
         layoutIfNeeded();
     }
     mLayoutRequested = false;
-    const Rect area = all ? bounds() : mDirty.integral().intersection(bounds());
+    mRendered.clear();
+    if (all) {
+        mRendered.push_back(bounds());
+    } else {
+        // Whole points can make neighbours overlap again: merge once more.
+        for (const Rect& r : mDirtyRects) addDirtyRect(mRendered, r.integral().intersection(bounds()));
+    }
     mDirty = {};
-    if (area.isEmpty()) return {};
-    canvas.save();
-    canvas.setTransform({});
-    canvas.clipRect(area);
-    canvas.fillRect(area, Color::black());
-    drawTree(*this, canvas, area, {});
-    canvas.restore();
+    mDirtyRects.clear();
+    Rect drawn;
+    for (const Rect& r : mRendered) {
+        if (r.isEmpty()) continue;
+        canvas.save();
+        canvas.setTransform({});
+        canvas.clipRect(r);
+        canvas.fillRect(r, Color::black());
+        drawTree(*this, canvas, r, {});
+        canvas.restore();
+        drawn = drawn.unionWith(r);
+    }
+    if (drawn.isEmpty()) return {};
     ++mFrames;
-    return area;
+    return drawn;
 }
 
 }  // namespace platform::ui

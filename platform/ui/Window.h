@@ -74,15 +74,27 @@ public:
     }
 
     // ---- frames ----
+    // The dirty region is kept as a few separate rectangles (overlapping ones are merged; past
+    // kMaxDirtyRects a new one joins its closest), so that a lamp in one corner and a fader in another
+    // cost their own pixels, not the rectangle spanning both.
+    static constexpr std::size_t kMaxDirtyRects = 8;
     void invalidate(const Rect& windowRect);
     void invalidateAll() { invalidate(bounds()); }
     bool needsDisplay() const { return !mDirty.isEmpty() || mLayoutRequested; }
+    // The union of the dirty rectangles, and the rectangles themselves.
     Rect dirtyRect() const { return mDirty; }
-    // Runs pending layout, then draws the dirty region (everything when `all`) into the canvas,
-    // whose user space is the window's coordinates; clears the dirty region. Returns the area
-    // drawn (empty when nothing was dirty).
+    const std::vector<Rect>& dirtyRects() const { return mDirtyRects; }
+    // Runs pending layout, then draws each dirty rectangle (everything when `all`) into the
+    // canvas, whose user space is the window's coordinates; clears the dirty region. Returns the
+    // union of the area drawn (empty when nothing was dirty); renderedRects() lists its parts
+    // (on whole points, inside the window) until the next render.
     Rect render(Canvas& canvas, bool all = false);
+    const std::vector<Rect>& renderedRects() const { return mRendered; }
     std::size_t framesRendered() const { return mFrames; }
+    // Whether the window can be seen at all (false while it is minimised or hidden). The
+    // backend says so; timers that drive what views show stop while it is false.
+    void setOnScreen(bool onScreen);
+    bool isOnScreen() const { return mOnScreen; }
     // Called after each change that needs a frame (the backend schedules one).
     void setFrameRequestHandler(std::function<void()> handler) { mFrameRequest = std::move(handler); }
 
@@ -101,6 +113,9 @@ private:
     std::function<void(bool, Rect)> mTextInputHandler;
     std::function<void()> mFrameRequest;
     Rect mDirty;
+    std::vector<Rect> mDirtyRects;
+    std::vector<Rect> mRendered;
+    bool mOnScreen = true;
     bool mLayoutRequested = false;
     std::size_t mFrames = 0;
 };

@@ -333,8 +333,10 @@ TEST_F(WindowEndToEndTest, ScreenshotAndHeadlessStartWithoutADisplay) {
     ::unsetenv("WAYLAND_DISPLAY");
     setEnvironment("shot");
     const fs::path png = mDir / "screen.png";
-    const std::string command = "'" + mProgram.string() + "' --backend null --no-midi --screenshot '" + png.string() +
-                                "' --scale 2 > '" + (mDir / "log.txt").string() + "' 2>&1";
+    // No audio or MIDI options: a screenshot opens no audio device and no MIDI port by itself.
+    const std::string command = "'" + mProgram.string() + "' --screenshot '" + png.string() +
+                                "' --scale 2 > '" + (mDir / "log.txt").string() + "' 2> '" +
+                                (mDir / "errors.txt").string() + "'";
     const int rc = std::system(command.c_str());
     // Without a display and without --screenshot: headless, said in one line, and still running.
     int out = -1;
@@ -354,6 +356,11 @@ TEST_F(WindowEndToEndTest, ScreenshotAndHeadlessStartWithoutADisplay) {
             colours.insert({int(c.red * 255), int(c.green * 255), int(c.blue * 255)});
         }
     EXPECT_GT(colours.size(), 50u);
+    // It says one thing: which file it wrote (standard error holds only the sanitizers' reports).
+    std::ifstream log(mDir / "log.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{"veldrin: wrote the screenshot " + png.string()});
 
     ASSERT_GT(headless, 0);
     EXPECT_FALSE(vex_test::WaitForLine(out, "veldrin: no display").empty());

@@ -14,6 +14,9 @@
 #include "ui/controls/KnobValueFormatter.h"
 #include "ui/controls/partsBase.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace platform::ui;
 namespace CE = platform::ui::ControlEvent;
 
@@ -83,11 +86,7 @@ void bodyInnerView::willMoveToSuperview(View* newSuperview) {
 void bodyInnerView::detach() {
     if (!mAttached) return;
     mAttached = false;
-    if (mTimerLoop) {
-        if (mLfoTimer) mTimerLoop->cancelTimer(mLfoTimer);
-        for (auto t : mPageTimers) mTimerLoop->cancelTimer(t);
-    }
-    mLfoTimer = 0;
+    mLfoTimer.reset();
     mPageTimers.clear();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     if (mStepPanel) {
@@ -98,8 +97,7 @@ void bodyInnerView::detach() {
 
 void bodyInnerView::addPageTimer(std::function<void()> tick) {
     if (!mAttached) return;
-    mTimerLoop = &platform::mainQueue();
-    mPageTimers.push_back(mTimerLoop->addTimer(1.0 / 60.0, true, std::move(tick)));
+    mPageTimers.push_back(std::make_unique<platform::ui::ViewTimer>(shared_from_this(), 1.0 / 60.0, std::move(tick)));
 }
 
 void bodyInnerView::wireCell(ParameterDisplay& cell) {
@@ -170,8 +168,7 @@ void bodyInnerView::setupOutlet() {
     }
 
     if (mLfoLED) {
-        mTimerLoop = &platform::mainQueue();
-        mLfoTimer = mTimerLoop->addTimer(1.0 / 60.0, true, [weak] {
+        mLfoTimer = std::make_unique<platform::ui::ViewTimer>(mLfoLED, 1.0 / 60.0, [weak] {
             if (auto self = weak.lock()) static_cast<bodyInnerView&>(*self).lfoTimerThread();
         });
     }
@@ -245,9 +242,16 @@ void bodyInnerView::touchPartsEnd(partsBase& c) {
     });
 }
 
+double bodyInnerView::lampAlpha(float level) {
+    const double l = std::isfinite(level) ? std::clamp(double(level), 0.0, 1.0) : 0.0;
+    return std::round(l * (kLampLevels - 1)) / (kLampLevels - 1);
+}
+
 void bodyInnerView::lfoTimerThread() {
     if (!mLfoLED) return;
-    if (SynthHost* host = bodyViewController::host()) mLfoLED->setAlpha(host->lfoLevel());
+    // The lamp shows as many steps of brightness as the eye tells apart; a level within the same
+    // step leaves the lamp (and the screen) as it is.
+    if (SynthHost* host = bodyViewController::host()) mLfoLED->setAlpha(lampAlpha(host->lfoLevel()));
 }
 
 void bodyInnerView::restoreParameterAfterArpStop() {

@@ -10,6 +10,7 @@
 #include "ui/panel/OnePageView.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewTimer.h"
 
 #include <functional>
 #include <map>
@@ -72,9 +73,18 @@ public:
     void redrawParamFader(int id);
 
     // ---- LFO lamp ----
+    // Sets the lamp's alpha from the engine's LFO level, in kLampLevels steps.
     void lfoTimerThread();
+    static constexpr int kLampLevels = 32;
+    static double lampAlpha(float level);
     ParameterDisplay* partLfoLED() const { return mLfoLED.get(); }
-    bool lfoTimerRunning() const { return mLfoTimer != 0; }
+    // The lamp's timer runs while the lamp is on screen.
+    bool lfoTimerRunning() const { return mLfoTimer && mLfoTimer->isRunning(); }
+    bool pageTimersRunning() const {
+        for (const auto& t : mPageTimers)
+            if (t->isRunning()) return true;
+        return false;
+    }
 
     // ---- after the arpeggiator stopped ----
     void restoreParameterAfterArpStop();
@@ -87,7 +97,8 @@ public:
     int nowstep() const { return mNowStep; }
     void setNowstep(int step) { mNowStep = step; }
     std::vector<std::shared_ptr<ParameterDisplay>>& stepLEDs() { return mStepLEDs; }
-    // A repeating 1/60 s timer that lives as long as the page stays attached.
+    // A repeating 1/60 s timer that lives as long as the page stays attached and runs while the
+    // page is on screen.
     void addPageTimer(std::function<void()> tick);
 
     // The value pop-up's font.
@@ -101,8 +112,7 @@ private:
     std::vector<std::shared_ptr<ParameterDisplay>> mStepLEDs;
     int mNowStep = -1;
     bool mAttached = false;
-    platform::RunLoop* mTimerLoop = nullptr;
-    platform::RunLoop::TimerId mLfoTimer = 0;
-    std::vector<platform::RunLoop::TimerId> mPageTimers;
+    std::unique_ptr<platform::ui::ViewTimer> mLfoTimer;
+    std::vector<std::unique_ptr<platform::ui::ViewTimer>> mPageTimers;
     std::shared_ptr<ArpStepPanelBuilder> mStepPanel;
 };

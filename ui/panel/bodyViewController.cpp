@@ -110,6 +110,8 @@ void bodyViewController::viewWillAppear(bool) {
     mQueueTimer = mQueueTimerLoop->addTimer(1.0 / 60.0, true, [weak] {
         if (auto self = weak.lock()) static_cast<bodyViewController&>(*self).queueCheck();
     });
+    // It may share a wake-up with the page's indicator timers.
+    mQueueTimerLoop->setTimerTolerance(mQueueTimer, 1.0 / 120.0);
 }
 
 void bodyViewController::viewDidDisappear(bool) {

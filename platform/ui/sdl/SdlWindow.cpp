@@ -1,5 +1,7 @@
 #include "platform/ui/sdl/SdlWindow.h"
 
+#include "platform/ui/sdl/DisplayWatcher.h"
+
 #include "platform/gfx/Context.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Canvas.h"
@@ -14,9 +16,11 @@
 namespace platform::ui::sdl {
 
 namespace {
+// Event polling without a watcher, and the watcher's slow stand-in.
+constexpr double kPollSeconds = 0.004;
+constexpr double kSlowPumpSeconds = 0.25;
+
 SDL_Window* W(void* p) { return static_cast<SDL_Window*>(p); }
-SDL_Renderer* R(void* p) { return static_cast<SDL_Renderer*>(p); }
-SDL_Texture* T(void* p) { return static_cast<SDL_Texture*>(p); }
 cairo_surface_t* S(void* p) { return static_cast<cairo_surface_t*>(p); }
 
 // Finger ids: 0 is the mouse; touch-screen fingers get ids of their own above it.
@@ -41,6 +45,9 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program handles SIGINT and SIGTERM
+    // The window's pixels are plain memory sent to the display server rectangle by rectangle;
+    // SDL would otherwise put a GL texture behind them and present the whole window each frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         if (error) *error = SDL_GetError();
         return false;
@@ -74,18 +81,14 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
         }
         cairo_surface_destroy(icon);
     }
-    SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED);
-    if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
-    if (!r) {
-        if (error) *error = SDL_GetError();
+    mSdlWindow = w;
+    if (!takeSize(error)) {
         SDL_DestroyWindow(w);
+        mSdlWindow = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
-    mSdlWindow = w;
-    mRenderer = r;
     if (options.maximised) SDL_MaximizeWindow(w);
-    takeSize();
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(w), &mode) == 0 && mode.refresh_rate > 0)
         mRefresh = double(mode.refresh_rate);
@@ -105,29 +108,27 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
         else
             SDL_EnableScreenSaver();
     });
+    mShown = true;
+    mWindow->setOnScreen(true);
+    mWindow->setFrameRequestHandler([this] { requestFrame(); });
     mWindow->invalidateAll();
     return true;
 }
 
-void SdlWindow::takeSize() {
-    int w = 0, h = 0, pw = 0, ph = 0;
+bool SdlWindow::takeSize(std::string* error) {
+    int w = 0, h = 0;
     SDL_GetWindowSize(W(mSdlWindow), &w, &h);
-    if (SDL_GetRendererOutputSize(R(mRenderer), &pw, &ph) != 0 || pw <= 0 || ph <= 0) {
-        pw = w;
-        ph = h;
+    if (w <= 0 || h <= 0) {
+        if (error) *error = "the window has no size";
+        return false;
     }
-    if (w <= 0 || h <= 0) return;
-    mScale = double(pw) / double(w);
-    if (pw != mPixelWidth || ph != mPixelHeight || !mSurface) {
-        if (mSurface) cairo_surface_destroy(S(mSurface));
-        if (mTexture) SDL_DestroyTexture(T(mTexture));
-        mPixelWidth = pw;
-        mPixelHeight = ph;
-        mTexture = SDL_CreateTexture(R(mRenderer), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
-        mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-    }
+    // SDL makes a new window surface when the size changes: paint into the one it has now.
+    destroyFrameBuffer();
+    if (!createFrameBuffer(error)) return false;
+    mScale = double(mPixelWidth) / double(w);
     mWindow->setSize({double(w), double(h)});
     mWindow->invalidateAll();
+    return true;
 }
 
 SdlWindow::Geometry SdlWindow::geometry() const {
@@ -139,26 +140,94 @@ SdlWindow::Geometry SdlWindow::geometry() const {
     return g;
 }
 
+bool SdlWindow::createFrameBuffer(std::string* error) {
+    SDL_Surface* pixels = SDL_GetWindowSurface(W(mSdlWindow));
+    if (!pixels) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    mPixelWidth = pixels->w;
+    mPixelHeight = pixels->h;
+    // 32-bit pixels with the blue byte first in memory are Cairo's own layout: paint into them.
+    const bool cairoLayout = pixels->format->format == SDL_PIXELFORMAT_ARGB8888 ||
+                             pixels->format->format == SDL_PIXELFORMAT_RGB888;
+    mConvert = !cairoLayout || pixels->pitch % 4 != 0;
+    if (!mConvert) {
+        mSurface = cairo_image_surface_create_for_data(
+            static_cast<unsigned char*>(pixels->pixels),
+            pixels->format->format == SDL_PIXELFORMAT_ARGB8888 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, mPixelWidth,
+            mPixelHeight, pixels->pitch);
+    } else {
+        mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mPixelWidth, mPixelHeight);
+    }
+    if (cairo_surface_status(S(mSurface)) != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = "cannot paint into the window";
+        destroyFrameBuffer();
+        return false;
+    }
+    mDrawn = false;
+    return true;
+}
+
+void SdlWindow::destroyFrameBuffer() {
+    if (mSurface) cairo_surface_destroy(S(mSurface));
+    mSurface = nullptr;
+}
+
 void SdlWindow::attach(RunLoop& loop) {
     mLoop = &loop;
-    mEventTimer = loop.addTimer(0.004, true, [this] { pumpEvents(); });
-    mFrameTimer = loop.addTimer(1.0 / mRefresh, true, [this] { frame(); });
+    const int fd = DisplayWatcher::connectionFd(mSdlWindow);
+    if (fd >= 0) {
+        mWatcher = std::make_unique<DisplayWatcher>(fd, loop, [this] { pumpEvents(); });
+        // Events that the display library read in passing (while a frame went out, say) leave
+        // nothing on the socket: the frames drain them, and this slow look catches the rest.
+        mEventTimer = loop.addTimer(kSlowPumpSeconds, true, [this] { pumpEvents(); });
+        loop.setTimerTolerance(mEventTimer, kSlowPumpSeconds / 2);
+    } else {
+        mEventTimer = loop.addTimer(kPollSeconds, true, [this] { pumpEvents(); });
+    }
+    requestFrame();
+}
+
+void SdlWindow::requestFrame() {
+    if (!mLoop || !mSdlWindow || !mShown || mFrameTimer != 0) return;
+    // At most one frame per display refresh: the next one is due a refresh after the last.
+    const int64_t period = int64_t(1e9 / mRefresh);
+    const int64_t wait = std::max<int64_t>(0, mLastFrameNanos + period - mLoop->nowNanos());
+    mFrameTimer = mLoop->postAfter(double(wait) / 1e9, [this] {
+        mFrameTimer = 0;
+        frame();
+    });
+}
+
+void SdlWindow::setShown(bool shown) {
+    if (shown == mShown) return;
+    mShown = shown;
+    if (!shown && mFrameTimer != 0 && mLoop) {
+        mLoop->cancelTimer(mFrameTimer);
+        mFrameTimer = 0;
+    }
+    if (mWindow) mWindow->setOnScreen(shown);
+    if (shown) requestFrame();
 }
 
 void SdlWindow::close() {
+    mWatcher.reset();
     if (mLoop) {
         mLoop->cancelTimer(mEventTimer);
-        mLoop->cancelTimer(mFrameTimer);
+        if (mFrameTimer != 0) mLoop->cancelTimer(mFrameTimer);
+        mEventTimer = mFrameTimer = 0;
         mLoop = nullptr;
     }
     if (!mSdlWindow) return;
     Application::shared().setIdleTimerHandler({});
-    if (mWindow) mWindow->setTextInputHandler({});
-    if (mSurface) cairo_surface_destroy(S(mSurface));
-    if (mTexture) SDL_DestroyTexture(T(mTexture));
-    SDL_DestroyRenderer(R(mRenderer));
+    if (mWindow) {
+        mWindow->setTextInputHandler({});
+        mWindow->setFrameRequestHandler({});
+    }
+    destroyFrameBuffer();
     SDL_DestroyWindow(W(mSdlWindow));
-    mSurface = mTexture = mRenderer = mSdlWindow = nullptr;
+    mSdlWindow = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
@@ -240,21 +309,30 @@ void SdlWindow::handle(const void* raw) {
                     Application::shared().focusLost();
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED: Application::shared().focusGained(); break;
-                case SDL_WINDOWEVENT_MINIMIZED: Application::shared().minimised(); break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    setShown(false);
+                    Application::shared().minimised();
+                    break;
+                case SDL_WINDOWEVENT_HIDDEN: setShown(false); break;
                 case SDL_WINDOWEVENT_RESTORED:
+                    setShown(true);
                     Application::shared().restored();
                     if (mOnGeometry) mOnGeometry(geometry());
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    takeSize();
+                    if (takeSize(nullptr)) requestFrame();
                     if (mOnGeometry) mOnGeometry(geometry());
                     break;
                 case SDL_WINDOWEVENT_MOVED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     if (mOnGeometry) mOnGeometry(geometry());
                     break;
+                case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_SHOWN: win.invalidateAll(); break;
+                    setShown(true);
+                    // The pixels are still ours: show them again as they are.
+                    if (mDrawn) present({{0, 0, mPixelWidth, mPixelHeight}});
+                    break;
                 default: break;
             }
             break;
@@ -262,21 +340,57 @@ void SdlWindow::handle(const void* raw) {
     }
 }
 
+SdlWindow::PixelRect SdlWindow::toPixels(const Rect& r) const {
+    const int x0 = std::max(0, int(std::floor(r.minX() * mScale)));
+    const int y0 = std::max(0, int(std::floor(r.minY() * mScale)));
+    const int x1 = std::min(mPixelWidth, int(std::ceil(r.maxX() * mScale)));
+    const int y1 = std::min(mPixelHeight, int(std::ceil(r.maxY() * mScale)));
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
 void SdlWindow::frame() {
-    if (!mSdlWindow || !mWindow->needsDisplay()) return;
+    if (!mSdlWindow || !mShown || !mWindow->needsDisplay()) return;
+    mLastFrameNanos = mLoop ? mLoop->nowNanos() : 0;
     {
         gfx::Context ctx(S(mSurface));
         ctx.scale(mScale, mScale);
         Canvas canvas(ctx);
-        if (mWindow->render(canvas).isEmpty()) return;
+        if (mWindow->render(canvas, !mDrawn).isEmpty()) return;
     }
     cairo_surface_flush(S(mSurface));
-    SDL_UpdateTexture(T(mTexture), nullptr, cairo_image_surface_get_data(S(mSurface)),
-                      cairo_image_surface_get_stride(S(mSurface)));
-    SDL_RenderClear(R(mRenderer));
-    SDL_RenderCopy(R(mRenderer), T(mTexture), nullptr, nullptr);
-    SDL_RenderPresent(R(mRenderer));
-    ++mPresented;
+    std::vector<PixelRect> rects;
+    for (const Rect& r : mWindow->renderedRects()) {
+        const PixelRect p = toPixels(r);
+        if (p.area() > 0) rects.push_back(p);
+    }
+    mDrawn = true;
+    for (const PixelRect& p : rects) mCounts.pixelsPainted += uint64_t(p.area());
+    present(rects);
+    ++mCounts.frames;
+    mCounts.lastRects = std::move(rects);
+    if (mWatcher) pumpEvents();
+}
+
+void SdlWindow::present(const std::vector<PixelRect>& rects) {
+    if (rects.empty()) return;
+    SDL_Surface* pixels = SDL_GetWindowSurface(W(mSdlWindow));
+    if (!pixels) return;
+    std::vector<SDL_Rect> out;
+    out.reserve(rects.size());
+    unsigned char* data = cairo_image_surface_get_data(S(mSurface));
+    const int stride = cairo_image_surface_get_stride(S(mSurface));
+    for (const PixelRect& p : rects) {
+        if (mConvert) {
+            SDL_ConvertPixels(p.w, p.h, SDL_PIXELFORMAT_ARGB8888, data + p.y * stride + p.x * 4, stride,
+                              pixels->format->format,
+                              static_cast<unsigned char*>(pixels->pixels) + p.y * pixels->pitch +
+                                  p.x * pixels->format->BytesPerPixel,
+                              pixels->pitch);
+        }
+        out.push_back({p.x, p.y, p.w, p.h});
+        mCounts.pixelsUploaded += uint64_t(p.area());
+    }
+    SDL_UpdateWindowSurfaceRects(W(mSdlWindow), out.data(), int(out.size()));
 }
 
 }  // namespace platform::ui::sdl

@@ -6,9 +6,14 @@
 // multi-touch, and every touch carries the time SDL stamped on its event; focus, minimise and
 // restore become the application's resign-active, background and foreground notices; the idle
 // timer setting switches the screen saver; typed text arrives through SDL's text input while a
-// text field has the focus. A frame is drawn only when the window is dirty, at most once per
-// display refresh: the view tree renders into a Cairo image surface that is copied to an SDL
-// texture.
+// text field has the focus.
+//
+// Frames: a frame is asked for when the window becomes dirty and drawn at the next display
+// refresh (no timer runs while nothing is dirty). The view tree repaints only its dirty
+// rectangles, straight into the window's own pixels (SDL's window surface, an X shared-memory
+// image on X11, with no GL in the way), and only those rectangles go to the screen. A minimised
+// or hidden window draws nothing; when it comes back its pixels are shown again as they were and
+// whatever changed meanwhile is drawn.
 //
 // The window can be resized and maximised. Its size in window coordinates is the view window's
 // size in points (on a desktop the window is the screen); the frame is drawn at the window's real
@@ -23,8 +28,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::ui::sdl {
+
+class DisplayWatcher;
 
 // True when a display server is named (DISPLAY or WAYLAND_DISPLAY) and SDL's video can start.
 bool displayAvailable();
@@ -53,6 +61,19 @@ public:
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
+    // A rectangle of the window's pixels.
+    struct PixelRect {
+        int x = 0, y = 0, w = 0, h = 0;
+        int64_t area() const { return int64_t(w) * h; }
+    };
+    // What the frames cost: counted by the window so tests and benchmarks can see it.
+    struct FrameCounts {
+        std::size_t frames = 0;        // frames that reached the screen
+        uint64_t pixelsPainted = 0;    // pixels the view tree repainted
+        uint64_t pixelsUploaded = 0;   // pixels sent to the screen
+        std::vector<PixelRect> lastRects;  // the rectangles the last frame sent
+    };
+
     // Opens the window; the view window takes the size it really got. False with a reason in
     // *error when SDL cannot.
     bool open(std::shared_ptr<Window> window, const Options& options, std::string* error);
@@ -70,35 +91,55 @@ public:
     double pixelScale() const { return mScale; }
     // Display refresh rate the frames follow (60 when SDL does not know).
     double refreshRate() const { return mRefresh; }
-    std::size_t framesPresented() const { return mPresented; }
-    // Drains pending SDL events now (the timer does it every few milliseconds).
+    std::size_t framesPresented() const { return mCounts.frames; }
+    const FrameCounts& frameCounts() const { return mCounts; }
+    // False while the window is minimised or hidden.
+    bool isShown() const { return mShown; }
+    bool framePending() const { return mFrameTimer != 0; }
+    // Drains pending SDL events now. On X11 a watcher wakes the loop for it when the display
+    // connection has input (and a slow timer stands in for anything the watcher cannot see);
+    // elsewhere a timer does it every few milliseconds.
     void pumpEvents();
-    // Draws a frame when the window is dirty.
+    // Draws a frame when the window is dirty and shown.
     void frame();
 
 private:
     void handle(const void* event);
-    // Takes the window's present size: the view window, the image surface and the texture
-    // follow it.
-    void takeSize();
     double now() const;
+    // Takes the window's present size: the view window and the painted pixels follow it; false
+    // when SDL has no surface for the window.
+    bool takeSize(std::string* error);
     // An SDL event's time stamp (SDL_GetTicks milliseconds) on the run loop's clock.
     double eventTime(uint32_t sdlTicks) const;
+    // The window's pixels and the Cairo surface the view tree paints into; false when SDL has
+    // no surface for the window.
+    bool createFrameBuffer(std::string* error);
+    void destroyFrameBuffer();
+    // Schedules a frame at the next display refresh (none while one is pending or the window is
+    // not shown).
+    void requestFrame();
+    void setShown(bool shown);
+    // Sends rectangles of the painted pixels to the screen.
+    void present(const std::vector<PixelRect>& rects);
+    PixelRect toPixels(const Rect& points) const;
 
     std::shared_ptr<Window> mWindow;
     double mScale = 1;
     void* mSdlWindow = nullptr;   // SDL_Window*
-    void* mRenderer = nullptr;    // SDL_Renderer*
-    void* mTexture = nullptr;     // SDL_Texture*
-    void* mSurface = nullptr;     // cairo_surface_t*
+    void* mSurface = nullptr;     // cairo_surface_t*: the window's own pixels, or a copy of them
+    bool mConvert = false;        // the window's pixel format is not Cairo's: rectangles are converted
     int mPixelWidth = 0, mPixelHeight = 0;
     double mRefresh = 60;
     RunLoop* mLoop = nullptr;
     RunLoop::TimerId mEventTimer = 0, mFrameTimer = 0;
+    std::unique_ptr<DisplayWatcher> mWatcher;
+    int64_t mLastFrameNanos = 0;
+    bool mShown = true;
+    bool mDrawn = false;          // the pixels hold a whole picture
     bool mMouseDown = false;
     std::function<void()> mOnQuit;
     std::function<void(const Geometry&)> mOnGeometry;
-    std::size_t mPresented = 0;
+    FrameCounts mCounts;
 };
 
 }  // namespace platform::ui::sdl

@@ -5,6 +5,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include <filesystem>
 #include <fstream>
 
@@ -167,6 +170,22 @@ TEST_F(NamedImageTest, CacheSharesPixelsUntilClearedOrTheFolderChanges) {
     TempFolder other;
     setImageFolder(other.path());
     EXPECT_TRUE(imageNamed("cap", 1.0).isEmpty());
+}
+
+// An image being read ahead (a prefetch) is waited for by everyone who asks for it meanwhile,
+// not read again: they all get the same pixels.
+TEST_F(NamedImageTest, APrefetchedImageIsReadOnceForEveryoneWhoAsks) {
+    put("panel.png", halves(600, 400, 1.0, kRed, kGreen));
+    prefetchImages({"panel"});
+    std::vector<Image> got(4);
+    std::vector<std::thread> askers;
+    for (std::size_t i = 1; i < got.size(); ++i) askers.emplace_back([&got, i] { got[i] = imageNamed("panel", 1.0); });
+    got[0] = imageNamed("panel", 1.0);
+    for (auto& t : askers) t.join();
+    for (const Image& img : got) {
+        ASSERT_FALSE(img.isEmpty());
+        EXPECT_TRUE(img.samePixels(got[0]));
+    }
 }
 
 TEST_F(NamedImageTest, MissingNamesGiveEmptyImagesAndAreCountedAndListedOnce) {

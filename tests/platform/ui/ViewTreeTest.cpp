@@ -3,6 +3,9 @@
 #include "tests/support/UiTestSupport.h"
 
 #include "platform/ui/Label.h"
+#include "platform/ui/ViewTimer.h"
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -180,6 +183,90 @@ TEST_F(ViewTreeTest, DirtyRegionsAndLayout) {
     v->setCenter({20, 20});
     headless.render();
     EXPECT_EQ(v->layouts, 2);
+}
+
+// Separate changes stay separate rectangles (two lamps in opposite corners cost their own pixels,
+// not the window between them); overlapping ones merge; a full list joins the closest.
+TEST_F(ViewTreeTest, DirtyRectanglesStaySeparateAndRenderOnlyThemselves) {
+    struct Counting : View {
+        int draws = 0;
+        using View::View;
+        void draw(Canvas&, const Rect&) override { ++draws; }
+    };
+    auto a = std::make_shared<Counting>(Rect{10, 10, 10, 10});
+    auto b = std::make_shared<Counting>(Rect{370, 270, 10, 10});
+    auto middle = std::make_shared<Counting>(Rect{180, 130, 40, 40});
+    for (auto& v : {a, b, middle}) rootView().addSubview(v);
+    headless.render(true);
+    ASSERT_EQ(window().renderedRects(), std::vector<Rect>{window().bounds()});
+
+    a->setNeedsDisplay();
+    b->setNeedsDisplay();
+    ASSERT_EQ(window().dirtyRects().size(), 2u);
+    const int before = middle->draws;
+    const Rect drawn = headless.render();
+    EXPECT_TRUE(drawn.contains(Rect{10, 10, 370, 270})) << "the union comes back";
+    ASSERT_EQ(window().renderedRects().size(), 2u);
+    double pixels = 0;
+    for (const Rect& r : window().renderedRects()) pixels += r.width() * r.height();
+    EXPECT_LE(pixels, 2 * 14 * 14) << "only the two small rectangles are painted";
+    EXPECT_EQ(middle->draws, before) << "the view between them is not drawn";
+
+    // Overlapping changes merge into one rectangle.
+    window().invalidate({100, 100, 20, 20});
+    window().invalidate({110, 110, 20, 20});
+    EXPECT_EQ(window().dirtyRects(), std::vector<Rect>{Rect(100, 100, 30, 30)});
+    headless.render();
+
+    // More separate changes than the list holds: each lands in some rectangle, none is lost.
+    std::vector<Rect> marks;
+    for (int i = 0; i < int(Window::kMaxDirtyRects) + 4; ++i) marks.push_back({5.0 + 30 * i, 5.0 + 20 * i, 4, 4});
+    for (const Rect& m : marks) window().invalidate(m);
+    EXPECT_EQ(window().dirtyRects().size(), Window::kMaxDirtyRects);
+    for (const Rect& m : marks) {
+        bool covered = false;
+        for (const Rect& r : window().dirtyRects()) covered = covered || r.contains(m);
+        EXPECT_TRUE(covered) << m.x();
+    }
+}
+
+// A view's timer runs only while the view can be seen: not while it or a view above it is
+// hidden, not while it is out of the window, not while the window is off screen.
+TEST_F(ViewTreeTest, ViewTimersRunOnlyWhileTheirViewIsOnScreen) {
+    auto holder = View::make(Rect{0, 0, 100, 100});
+    auto lamp = View::make(Rect{10, 10, 10, 10});
+    holder->addSubview(lamp);
+    rootView().addSubview(holder);
+    int ticks = 0;
+    ViewTimer timer(lamp, 1.0 / 60.0, [&] { ++ticks; });
+    EXPECT_TRUE(timer.isRunning());
+    EXPECT_EQ(ticks, 1) << "a timer that starts shows the current state at once";
+    headless.advance(0.5);
+    EXPECT_GE(ticks, 30);
+
+    struct Case {
+        const char* what;
+        std::function<void()> away, back;
+    };
+    const std::vector<Case> cases = {
+        {"hidden view", [&] { lamp->setHidden(true); }, [&] { lamp->setHidden(false); }},
+        {"hidden ancestor", [&] { holder->setHidden(true); }, [&] { holder->setHidden(false); }},
+        {"out of the window", [&] { holder->removeFromSuperview(); }, [&] { rootView().addSubview(holder); }},
+        {"window off screen", [&] { window().setOnScreen(false); }, [&] { window().setOnScreen(true); }},
+    };
+    for (const Case& c : cases) {
+        c.away();
+        headless.advance(0);
+        EXPECT_FALSE(timer.isRunning()) << c.what;
+        const int stopped = ticks;
+        headless.advance(0.5);
+        EXPECT_EQ(ticks, stopped) << c.what;
+        c.back();
+        headless.advance(0);
+        EXPECT_TRUE(timer.isRunning()) << c.what;
+        headless.advance(0.1);
+        EXPECT_GT(ticks, stopped) << c.what;
+    }
 }
 
 TEST_F(ViewTreeTest, RenderingDrawsBackgroundsLayersAndAlpha) {

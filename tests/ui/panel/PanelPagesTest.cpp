@@ -174,7 +174,7 @@ TEST(PanelPagesTest, LfoLampFollowsTheEngineWhereAPageHasOne) {
         EXPECT_TRUE(h.page().lfoTimerRunning());
         ASSERT_NE(h.page().partLfoLED(), nullptr);
         h.headless->advance(1.0 / 30.0);
-        EXPECT_FLOAT_EQ(float(h.page().partLfoLED()->alpha()), h.host().lfoLevel());
+        EXPECT_DOUBLE_EQ(h.page().partLfoLED()->alpha(), bodyInnerView::lampAlpha(h.host().lfoLevel()));
     }
     {
         PanelHarness h(false);
