@@ -258,11 +258,13 @@ TEST(CrashReport, AChildThatCrashesLeavesAReport) {
     fs::remove_all(folder);
 }
 
-// Deep enough to overflow any thread's stack.
-int overflowStack(volatile char* previous) {
+// Deep enough to overflow any thread's stack (the depth check keeps the compiler from calling it
+// endless; no stack has room for that many frames).
+int overflowStack(volatile char* previous, long depth) {
     volatile char frame[4096];
     frame[0] = previous ? previous[0] : 1;
-    return overflowStack(frame) + frame[0];
+    if (depth <= 0) return frame[0];
+    return overflowStack(frame, depth - 1) + frame[0];
 }
 
 // Crashes on threads the program starts: a stack overflow on a worker thread, and two threads
@@ -279,7 +281,7 @@ TEST(CrashReport, CrashesOnOtherThreadsLeaveAReport) {
             if (!CrashReporter::install(folder.string(), "9.8.7 (65)")) ::_exit(3);
             if (crash == Crash::OverflowOnWorker) {
                 platform::WorkQueue worker;
-                worker.post([] { (void)overflowStack(nullptr); });
+                worker.post([] { (void)overflowStack(nullptr, 1L << 40); });
                 worker.waitUntilIdle();
             } else {
                 std::atomic<int> ready{0};
