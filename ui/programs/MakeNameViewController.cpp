@@ -3,6 +3,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Navigation.h"
 
+#include <algorithm>
+
 using namespace platform::ui;
 
 MakeNameViewController::MakeNameViewController(std::string initialName) : mName(std::move(initialName)) {}
@@ -12,8 +14,27 @@ TextField& MakeNameViewController::nameField() {
     return *mNameField;
 }
 
+namespace {
+
+// The name view's page: the field and the note under it follow the page's width, so the entry
+// reads the same in a pop-over wider than the page was made for.
+class NamePage final : public View {
+public:
+    using View::View;
+    void layoutSubviews() override {
+        const double width = std::max(0.0, bounds().width() - 2 * MakeNameViewController::kMargin);
+        for (const auto& sub : subviews()) {
+            Rect f = sub->frame();
+            f.size.width = width;
+            sub->setFrame(f);
+        }
+    }
+};
+
+}  // namespace
+
 void MakeNameViewController::loadView() {
-    auto v = std::make_shared<View>(Rect{0, 0, kSize, kSize});
+    auto v = std::make_shared<NamePage>(Rect{0, 0, kSize, kSize});
     v->setBackgroundColor(Color::grey(33.0 / 255.0));
     mNameField = std::make_shared<TextField>(Rect{20, 20, 260, 31});
     mNameField->setBackgroundColor(Color::grey(0.85));
@@ -35,7 +56,9 @@ void MakeNameViewController::loadView() {
     note->setUserInteractionEnabled(false);
     v->addSubview(note);
     setView(v);
-    setPreferredContentSize({kSize, kSize});
+    // The pop-over shrinks to what the page holds: the field and its note, with the page's margin
+    // below them as above.
+    setPreferredContentSize({kSize, kContentHeight});
 
     auto self = std::weak_ptr<MakeNameViewController>(std::static_pointer_cast<MakeNameViewController>(shared_from_this()));
     const Color accent(1.0, 72.0 / 255.0, 0.0);

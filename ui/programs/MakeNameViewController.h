@@ -22,6 +22,9 @@ public:
 class MakeNameViewController final : public platform::ui::ViewController, public platform::ui::TextFieldDelegate {
 public:
     static constexpr double kSize = 300;
+    static constexpr double kMargin = 20;
+    // The field (20, 20, 260, 31), a 10-point gap, the two-line note (36) and the bottom margin.
+    static constexpr double kContentHeight = 20 + 31 + 10 + 36 + kMargin;
 
     explicit MakeNameViewController(std::string initialName);
 

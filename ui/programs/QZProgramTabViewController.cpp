@@ -246,7 +246,23 @@ void QZProgramTabViewController::saveAsButtonPushed() {
         std::static_pointer_cast<QZProgramTabViewController>(shared_from_this())));
     nameView->setTitleString("Save As");
     nameView->setIgnorePathExtension(false);
-    if (auto* nav = navigationController()) nav->pushViewController(nameView, true);
+    auto* nav = navigationController();
+    if (!nav) return;
+    nav->pushViewController(nameView, true);
+    // The pop-over keeps its width and shrinks to the name entry under the bar; popping the entry
+    // gives the lists their height back.
+    mBrowserSize = nav->preferredContentSize();
+    nameView->view();
+    const Size entry = nameView->preferredContentSize();
+    if (mBrowserSize.width > 0 && entry.height > 0)
+        nav->setPreferredContentSize({mBrowserSize.width, NavigationBar::kHeight + entry.height});
+}
+
+void QZProgramTabViewController::popNameView() {
+    auto* nav = navigationController();
+    if (!nav) return;
+    nav->popViewController(true);
+    if (mBrowserSize.width > 0) nav->setPreferredContentSize(mBrowserSize);
 }
 
 void QZProgramTabViewController::makeNameView(MakeNameViewController&, const std::string& name) {
@@ -263,11 +279,8 @@ void QZProgramTabViewController::makeNameView(MakeNameViewController&, const std
     std::weak_ptr<QZProgramTabViewController> self =
         std::static_pointer_cast<QZProgramTabViewController>(shared_from_this());
     mTimers.push_back(platform::mainQueue().postAfter(kNamePopDelay, [self] {
-        if (auto s = self.lock())
-            if (auto* nav = s->navigationController()) nav->popViewController(true);
+        if (auto s = self.lock()) s->popNameView();
     }));
 }
 
-void QZProgramTabViewController::makeNameViewCancelButtonPushed(MakeNameViewController&) {
-    if (auto* nav = navigationController()) nav->popViewController(true);
-}
+void QZProgramTabViewController::makeNameViewCancelButtonPushed(MakeNameViewController&) { popNameView(); }

@@ -68,6 +68,7 @@ public:
     void viewWillDisappear(bool animated) override;
 
 private:
+    void popNameView();
     void showTabOfCurrentBank();
     void updateLeftButton();
     void showNotSaved();
@@ -79,6 +80,7 @@ private:
     std::vector<std::shared_ptr<QZProgramListViewController>> mLists;
     int64_t mIdiom = 0;
     double mScale = 1;
+    platform::ui::Size mBrowserSize;  // the pop-over's size over the lists, while the name entry shows
     bool mObserving = false;
     std::vector<platform::RunLoop::TimerId> mTimers;
 };

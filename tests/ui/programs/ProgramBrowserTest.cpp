@@ -285,12 +285,19 @@ TEST_F(BrowserTest, ASaveWhoseWriteFailedKeepsTheSoundAndSaysSo) {
 
 TEST_F(BrowserTest, TheNameEntryCancelsAndDropsAnExtensionWhenAsked) {
     openBrowser();
+    const Size lists = navigation->preferredContentSize();
     browser->saveAsButtonPushed();
     headless.advance(0.5);
     ASSERT_NE(nameView(), nullptr);
+    // The pop-over shrinks to the field and its note, and the field spans the pop-over's width.
+    EXPECT_EQ(navigation->preferredContentSize(),
+              (Size{lists.width, NavigationBar::kHeight + MakeNameViewController::kContentHeight}));
+    headless.render();
+    EXPECT_DOUBLE_EQ(nameView()->nameField().frame().width(), lists.width - 2 * MakeNameViewController::kMargin);
     nameView()->cancelButtonPushed();
     headless.advance(0.5);
     EXPECT_EQ(nameView(), nullptr);
+    EXPECT_EQ(navigation->preferredContentSize(), lists);
     EXPECT_EQ(processor->numberOfPrograms(3), 0);
 
     struct Case {

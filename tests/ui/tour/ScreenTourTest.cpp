@@ -189,8 +189,10 @@ protected:
         settle();
     }
     void dismiss() {
-        // A touch outside every pop-over closes it: the window's far corner.
-        headless->tap(Point{2, headless->window().bounds().height() - 2});
+        // A touch outside every pop-over closes it: the window's top-left corner, on the top bar's
+        // bare edge (the keyboard strip at the bottom lets touches through to its keys while the
+        // program browser is open, so a touch there would leave the browser on later screens).
+        headless->tap(Point{2, 2});
         settle();
     }
     bodyInnerView& page() { return *root->synthViewController()->pageViews().at(0); }
