@@ -2,6 +2,7 @@
 
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Touch.h"
 #include "scale/ScaleHost.h"
 #include "scale/ScaleHostEventListener.h"
@@ -19,6 +20,28 @@ namespace {
 // Left edges of the keys of one octave of the tablet's big keyboard, in half points.
 constexpr double kPadOffsets[12] = {0, 48, 122, 194, 244, 366, 414, 488, 547, 610, 681, 732};
 constexpr const char* kLetters[12] = {"C", "", "D", "", "E", "F", "", "G", "", "A", "", "B"};
+// A tablet black key's image: the body starts this far in and ends this far before the right side
+// (the rest is its cast shadow); the same insets bound its touch area.
+constexpr double kPadBlackBodyLeft = 10;
+constexpr double kPadBlackBodyRight = 14;
+
+// The keybed's end block at the right of the tablet keyboard: a dark moulded cheek lit from the top
+// left, casting a soft shadow to the left onto the keys. The view's first kShadow points hold
+// only the shadow.
+class KeybedCheek final : public View {
+public:
+    static constexpr double kShadow = 8;
+    using View::View;
+    void draw(Canvas& canvas, const Rect&) override {
+        const Rect b = bounds();
+        canvas.fillLinearGradient(Rect{0, 0, kShadow, b.height()}, 0, Color::black().withAlpha(0.0),
+                                  Color::black().withAlpha(0.45), {0, 0.5}, {1, 0.5});
+        const Rect body{kShadow, 0, b.width() - kShadow, b.height()};
+        canvas.fillLinearGradient(body, 0, Color::grey(0.22), Color::grey(0.07), {0, 0}, {1, 1});
+        canvas.strokeLine({kShadow + 0.5, 0}, {kShadow + 0.5, b.height()}, 1, Color::white().withAlpha(0.28));
+        canvas.strokeLine({kShadow + 1.5, 0}, {kShadow + 1.5, b.height()}, 1, Color::white().withAlpha(0.08));
+    }
+};
 
 }  // namespace
 
@@ -238,6 +261,28 @@ void ScaledKeyboardPad::setupViews() {
             v->setNeedsDisplay();
         }
     }
+    if (pad) placeEndCheek(strip.x());
+}
+
+void ScaledKeyboardPad::placeEndCheek(double stripX) {
+    if (!mEndCheek) {
+        mEndCheek = std::make_shared<KeybedCheek>(Rect{});
+        mEndCheek->setUserInteractionEnabled(false);
+        mEndCheek->setBackgroundColor(Color::clear());
+        addSubview(mEndCheek);
+    }
+    const double edge = bounds().width();
+    double cheek = edge;
+    for (const auto& v : mKeyViews) {
+        if (!v || v->isHidden() || v->isWhiteKey()) continue;
+        const double left = stripX + v->frame().x() + kPadBlackBodyLeft;
+        const double right = stripX + v->frame().maxX() - kPadBlackBodyRight;
+        if (left < edge && right > edge) cheek = std::min(cheek, left - 2);
+    }
+    mEndCheek->setHidden(cheek >= edge);
+    mEndCheek->setFrame(Rect{cheek - KeybedCheek::kShadow, 0, edge - cheek + KeybedCheek::kShadow, bounds().height()});
+    mEndCheek->setNeedsDisplay();
+    bringSubviewToFront(mEndCheek.get());
 }
 
 void ScaledKeyboardPad::reloadKeyboardNoAnim() { setupViews(); }
@@ -262,6 +307,7 @@ void ScaledKeyboardPad::updateDisplay() {
         Rect strip = mBaseView->frame();
         strip.origin.x = -stripShift(position);
         View::animate(0.5, [&] { mBaseView->setFrame(strip); });
+        if (performance::isPad()) placeEndCheek(strip.x());
     }
     mOctPosition = position;
 }
@@ -285,7 +331,8 @@ std::pair<int32_t, int32_t> ScaledKeyboardPad::hitKeyboardTest(Point p) const {
             const Point local{inStrip.x - f.x(), inStrip.y - f.y()};
             Rect area = v->bounds();
             area.origin = {};
-            if (!white && pad) area = Rect{10, 0, area.width() - 24, area.height() - 15};
+            if (!white && pad)
+                area = Rect{kPadBlackBodyLeft, 0, area.width() - kPadBlackBodyLeft - kPadBlackBodyRight, area.height() - 15};
             if (area.contains(local)) return {static_cast<int32_t>(v->noteNumber()), calcVelocity(0)};
         }
     }

@@ -97,6 +97,7 @@ public:
     bool isTracking() const { return mIsTracking; }
     int64_t octPosition() const { return mOctPosition; }
     platform::ui::View* baseView() const { return mBaseView.get(); }
+    platform::ui::View* endCheek() const { return mEndCheek.get(); }
     // The visible key view of a note, or null.
     ScaledKeyView* keyViewForNote(int32_t note) const;
     std::size_t keyViewCount() const { return mKeyViews.size(); }
@@ -109,6 +110,8 @@ public:
 private:
     void redrawNote(int32_t note);
     double stripLength() const;
+    // Puts the case's cheek over a black key that the right edge would cut, the strip standing at x.
+    void placeEndCheek(double stripX);
 
     ScaleHost* mScale;
     std::weak_ptr<ScaledKeyboardPadDelegate> mDelegate;
@@ -122,6 +125,9 @@ private:
     // The tablet keyboard is a window onto a longer strip: shades at its ends, over the keys,
     // show the keys running on under the case instead of a key cut off at the edge.
     std::shared_ptr<platform::ui::View> mEndShades[2];
+    // Where the right edge would cut a black key, the case's cheek covers it instead, so the strip
+    // ends on keys drawn whole (touches there play what they played before).
+    std::shared_ptr<platform::ui::View> mEndCheek;
     std::vector<std::shared_ptr<ScaledKeyView>> mKeyViews;  // by key index
     int64_t mOctPosition = 0;
 };

@@ -77,6 +77,32 @@ TEST_F(BigKeyboardTest, TheFrontOfABlackKeyAndItsEdgesPlayTheWhiteKeyBeneath) {
     }
 }
 
+TEST_F(BigKeyboardTest, TheCaseCheekCoversTheBlackKeyTheRightEdgeCutsAndTouchesThereStillPlayIt) {
+    const double edge = keys().bounds().width();
+    for (int position : {4, 5}) {
+        if (position == 5) {
+            press(*surface->octaveUpButton());
+            headless.advance(0.6);
+        }
+        const int cut = 12 * position + 25;  // the C sharp two octaves above the first C
+        ScaledKeyView* black = keys().keyViewForNote(cut);
+        ASSERT_NE(black, nullptr);
+        const Rect key = black->convertRectToView(black->bounds(), &keys());
+        ASSERT_LT(key.x() + 10, edge);
+        ASSERT_GT(key.maxX() - 14, edge) << "the edge cuts its body";
+        View* cheek = keys().endCheek();
+        ASSERT_NE(cheek, nullptr);
+        EXPECT_FALSE(cheek->isHidden());
+        EXPECT_EQ(keys().subviews().back().get(), cheek) << "in front of the keys";
+        // The body's visible part lies under the cheek's solid part; the C beside it stays open.
+        EXPECT_LE(cheek->frame().x() + 8, key.x() + 10);
+        EXPECT_DOUBLE_EQ(cheek->frame().maxX(), edge);
+        EXPECT_GT(cheek->frame().x(), keys().keyViewForNote(cut - 1)->convertRectToView({}, &keys()).x() + 20);
+        EXPECT_EQ(keys().hitKeyboardTest({edge - 4, 40}).first, cut) << "a touch plays what it played before";
+        EXPECT_EQ(keys().hitKeyboardTest({edge - 4, 230}).first, cut - 1);
+    }
+}
+
 TEST_F(BigKeyboardTest, AnOctaveShiftUnderAHeldKeyScrollsButEndsTheHeldNoteOnRelease) {
     const Point p = keyPoint(55);
     touch(0, TouchPhase::Began, p);
