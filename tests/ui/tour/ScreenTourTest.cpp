@@ -134,6 +134,9 @@ protected:
     void open(bool pad) {
         usePrivateFolders();
         platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
+        // The program's own texts, as the program loads them at start: the walk measures what a
+        // player reads, not the keys of the table.
+        ASSERT_TRUE(LocalizedStrings::shared().loadStringsFile(VELDRIN_STRINGS_FILE));
         saved = gAppEnvironment;
         gAppEnvironment = &env;
         env.host()->resetParameters();
@@ -150,6 +153,7 @@ protected:
         if (headless) headless->window().setRootViewController(nullptr);
         root.reset();
         headless.reset();
+        LocalizedStrings::shared().clear();
         Animator::reset();
         if (saved || gAppEnvironment == &env) gAppEnvironment = saved;
         Screen::setMain(Screen::tablet(1));
