@@ -4,8 +4,9 @@
 // the main queue to the engine, and must be in the engine before the slice that plays a note sent
 // one period later: control change 7 ("Master Level") = 0 starts the level's glide to 0 no later
 // than that note's first frame, so the note is far quieter from its second period on than the same
-// note played without it. Between the two notes all sound off cuts every tail. Skipped when jackd
-// or the program is missing. Bounded by timeouts throughout.
+// note played without it. Between the two notes all sound off cuts every tail. Run once without a
+// window and once with the panel's window open under Xvfb (the main thread then also paints), on
+// short periods. Skipped when jackd, Xvfb or the program is missing. Bounded by timeouts throughout.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -20,13 +21,14 @@
 #include <vector>
 
 #include "tests/support/JackTestServer.h"
+#include "tests/support/XvfbDisplay.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// At the engine's own rate, so recorded frames are the engine's frames.
 constexpr int kRate = 44100;
-constexpr int kPeriod = 1024;
 
 // The test client's process callback. A script is a list of messages, one per cycle from the cycle
 // it is started in, each at the cycle's first frame; the recording starts over in the cycle of the
@@ -88,10 +90,22 @@ double Rms(const std::vector<float>& x, size_t from, size_t count) {
     return std::sqrt(sum / double(count));
 }
 
-TEST(JackEndToEnd, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNotesSlice) {
+struct TimingCase {
+    const char* name;
+    int period;      // frames
+    bool window;     // the panel open under Xvfb
+    double maxRatio; // the quieted note's second period against the plain one's
+};
+
+class JackControlTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(JackControlTiming, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNotesSlice) {
+    const TimingCase c = GetParam();
+    const size_t period = size_t(c.period);
     const auto program = vex_test::VeldrinProgram();
     if (program.empty()) GTEST_SKIP() << "veldrin is not built";
-    vex_test::JackTestServer server(kRate, kPeriod);
+    if (c.window && !vex_test::onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    vex_test::JackTestServer server(kRate, c.period);
     jack_client_t* client = server.OpenClient("veldrin-cc-test");
     if (!client) GTEST_SKIP() << server.WhyNot();
 
@@ -101,13 +115,31 @@ TEST(JackEndToEnd, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNotesSlice
     jack_set_process_callback(client, &Player::process, &player);
     ASSERT_EQ(jack_activate(client), 0);
 
-    const pid_t veldrin =
-        vex_test::Spawn({program.string(), "--backend", "jack", "--no-midi", "--no-window", "--seconds", "30"});
+    std::vector<std::string> args{program.string(), "--backend", "jack", "--no-midi", "--seconds", "30"};
+    std::string display;
+    pid_t xvfb = -1;
+    if (c.window) {
+        // The Synth page at twice the size, its LFO lamp pulsing and the cutoff on show.
+        if (!vex_test::StartXvfb(200 + ::getpid() % 40, &display, &xvfb)) {
+            jack_deactivate(client);
+            jack_client_close(client);
+            FAIL() << "Xvfb did not start";
+        }
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        args.insert(args.end(), {"--layout", "tablet", "--scale", "2", "--page", "synth"});
+    } else {
+        args.push_back("--no-window");
+    }
+    int output = -1;
+    const pid_t veldrin = vex_test::SpawnReadingOutput(args, &output);
+    if (c.window) ::unsetenv("DISPLAY");
     ASSERT_GT(veldrin, 0);
+    const bool windowed = !c.window || !vex_test::WaitForLine(output, "veldrin: window open").empty();
     const bool ported = vex_test::JackTestServer::WaitForPorts(client, {"VELDRIi:out_1", "VELDRIi:midi_in"});
     bool connected = false;
     std::vector<float> plain, quieted;
-    if (ported) {
+    if (ported && windowed) {
         connected = jack_connect(client, "veldrin-cc-test:midi_out", "VELDRIi:midi_in") == 0 &&
                     jack_connect(client, "VELDRIi:out_1", "veldrin-cc-test:in") == 0;
         std::this_thread::sleep_for(500ms);  // the connection restarts the graph
@@ -126,6 +158,9 @@ TEST(JackEndToEnd, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNotesSlice
     jack_deactivate(client);
     jack_client_close(client);
     vex_test::Finish(veldrin);
+    if (output >= 0) ::close(output);
+    if (xvfb > 0) vex_test::Finish(xvfb);
+    ASSERT_TRUE(windowed) << "veldrin did not open its window";
     ASSERT_TRUE(ported) << "veldrin's JACK ports did not appear";
     ASSERT_TRUE(connected) << "could not connect to veldrin's ports";
     ASSERT_EQ(plain.size(), size_t(kRate));
@@ -134,13 +169,19 @@ TEST(JackEndToEnd, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNotesSlice
     // The note's first frame in the recording (the same place in both: the path is fixed).
     size_t onset = 0;
     while (onset < plain.size() && plain[onset] == 0.0f) ++onset;
-    ASSERT_LT(onset + 2 * kPeriod, plain.size()) << "the note must sound";
+    ASSERT_LT(onset + 2 * period, plain.size()) << "the note must sound";
     for (size_t i = 0; i < onset; ++i) ASSERT_EQ(quieted[i], 0.0f) << "all sound off left silence before the note";
-    // With the level gliding to 0 (0.3 % of the way a frame) from the note's first frame, the
-    // note's second period is at most about 0.02 of the plain note's; had the change come a period
-    // late, it would be about 0.3 (and near 1 two periods late).
-    const double ratio = Rms(quieted, onset + kPeriod, kPeriod) / Rms(plain, onset + kPeriod, kPeriod);
-    EXPECT_LT(ratio, 0.12) << "the level change reached the engine after the note's slice";
+    const double ratio = Rms(quieted, onset + period, period) / Rms(plain, onset + period, period);
+    EXPECT_LT(ratio, c.maxRatio) << "the level change reached the engine after the note's slice";
 }
+
+// With the level gliding to 0 (0.3 % of the way a frame) from the note's first frame, the note's
+// second period is at most about 0.02 of the plain note's on 1024-frame periods (about 0.3 had the
+// change come a period late, near 1 two periods late) and about 0.1 on 256-frame periods (about
+// 0.5 a period late).
+INSTANTIATE_TEST_SUITE_P(JackEndToEnd, JackControlTiming,
+                         ::testing::Values(TimingCase{"NoWindow", 1024, false, 0.12},
+                                           TimingCase{"WindowOpen", 256, true, 0.25}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
