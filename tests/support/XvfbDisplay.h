@@ -32,9 +32,13 @@ inline bool onPath(const std::string& program) {
 // Starts Xvfb (1280 x 900) on the first free display number from `first` up (tests running side
 // by side pass different starting numbers); sets *display (":N") and *pid. False when it does not
 // come up.
+// A display without a session bus: the programs this process starts find none either, rather
+// than having the bus library fork a bus launcher while their image threads allocate (under
+// AddressSanitizer a fork at that moment can leave both sides waiting on its allocator for good).
 inline bool StartXvfb(int first, std::string* display, pid_t* pid) {
     namespace fs = std::filesystem;
     using namespace std::chrono_literals;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veldrin-test-session-bus", 0);
     *pid = -1;
     for (int n = first; n < first + 110; ++n) {
         const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
