@@ -135,7 +135,10 @@ TEST_P(JackControlTiming, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNot
     const pid_t veldrin = vex_test::SpawnReadingOutput(args, &output);
     if (c.window) ::unsetenv("DISPLAY");
     ASSERT_GT(veldrin, 0);
-    const bool windowed = !c.window || !vex_test::WaitForLine(output, "veldrin: window open").empty();
+    // The MIDI line of the start-up report comes once the launch is over: the JACK client is
+    // active (an inactive client's ports take no connection) and the last program is loaded.
+    const bool launched = !vex_test::WaitForLine(output, "veldrin: MIDI").empty();
+    const bool windowed = launched && (!c.window || !vex_test::WaitForLine(output, "veldrin: window open").empty());
     const bool ported = vex_test::JackTestServer::WaitForPorts(client, {"VELDRIi:out_1", "VELDRIi:midi_in"});
     bool connected = false;
     std::vector<float> plain, quieted;
@@ -160,6 +163,7 @@ TEST_P(JackControlTiming, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNot
     vex_test::Finish(veldrin);
     if (output >= 0) ::close(output);
     if (xvfb > 0) vex_test::Finish(xvfb);
+    ASSERT_TRUE(launched) << "veldrin did not report its launch";
     ASSERT_TRUE(windowed) << "veldrin did not open its window";
     ASSERT_TRUE(ported) << "veldrin's JACK ports did not appear";
     ASSERT_TRUE(connected) << "could not connect to veldrin's ports";
