@@ -129,8 +129,9 @@ std::optional<sdl::SdlWindow::Geometry> storedGeometry() {
 
 // Where the first window opens: with --scale, the layout's screen times the scale, centred; else
 // where it was last time; else the largest window of the layout's proportions that fits the
-// display's usable area (the desktop's panels stay free), centred in it.
-sdl::SdlWindow::Geometry firstGeometry(const WindowOptions& o, Size layout, bool* centred) {
+// display's usable area (the desktop's panels stay free), centred in it. `video`: whether the
+// display is open to ask.
+sdl::SdlWindow::Geometry firstGeometry(const WindowOptions& o, Size layout, bool video, bool* centred) {
     sdl::SdlWindow::Geometry g;
     *centred = true;
     if (o.scale > 0) {
@@ -140,7 +141,7 @@ sdl::SdlWindow::Geometry firstGeometry(const WindowOptions& o, Size layout, bool
     }
     g.width = int(layout.width);
     g.height = int(layout.height);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return g;
+    if (!video) return g;
     if (auto stored = storedGeometry()) {
         g = *stored;
         *centred = false;
@@ -152,7 +153,6 @@ sdl::SdlWindow::Geometry firstGeometry(const WindowOptions& o, Size layout, bool
         g.y = usable.y + (usable.h - g.height) / 2;
         *centred = false;
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return g;
 }
 
@@ -255,8 +255,18 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
         return false;
     }
     const Screen layout = o.layout == "phone" ? Screen::phone(1) : Screen::tablet(1);
+    // One display connection from the first question about the display to the open window:
+    // closing it in between and opening another could find a display server that is just
+    // resetting because its last client left.
+    const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    struct VideoHold {
+        bool held;
+        ~VideoHold() {
+            if (held) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    } hold{video};
     bool centred = true;
-    const sdl::SdlWindow::Geometry geometry = firstGeometry(o, layout.size, &centred);
+    const sdl::SdlWindow::Geometry geometry = firstGeometry(o, layout.size, video, &centred);
     // The window can grow to any size, so bitmaps are taken at 2x.
     chooseScreen(o, Size{double(geometry.width), double(geometry.height)}, 2.0);
     prefetchFirstScreen(o);

@@ -120,28 +120,7 @@ private:
         }
         if (!start(mEngine, {"--no-window"}, false)) mError = "the engine-alone program did not start";
     }
-    bool startXvfb() {
-        for (int n = 150 + ::getpid() % 40; n < 260; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            mDisplay = ":" + std::to_string(n);
-            mXvfb = vex_test::Spawn({"Xvfb", mDisplay, "-screen", "0", "2560x1600x24", "-nolisten", "tcp"}, true);
-            if (mXvfb <= 0) return false;
-            for (int i = 0; i < 250; ++i) {
-                if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    std::this_thread::sleep_for(100ms);
-                    return true;
-                }
-                if (::waitpid(mXvfb, nullptr, WNOHANG) == mXvfb) {
-                    mXvfb = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            if (mXvfb > 0) return false;
-        }
-        return false;
-    }
+    bool startXvfb() { return vex_test::StartXvfb(&mDisplay, &mXvfb, "2560x1600x24"); }
 
     fs::path mProgram, mDir;
     std::string mDisplay, mError;

@@ -46,7 +46,7 @@ protected:
         if (!mDir.empty()) fs::remove_all(mDir);
     }
 
-    bool startXvfb() { return vex_test::StartXvfb(140 + ::getpid() % 40, &mDisplay, &mXvfb); }
+    bool startXvfb() { return vex_test::StartXvfb(&mDisplay, &mXvfb); }
 
     // Starts veldrin in a window; returns the line naming the program it started with, and the
     // window id in *id. Empty when it did not come up.

@@ -76,7 +76,7 @@ protected:
         if (!mDir.empty()) fs::remove_all(mDir);
     }
 
-    bool startXvfb() { return vex_test::StartXvfb(140 + ::getpid() % 40, &mDisplay, &mXvfb); }
+    bool startXvfb() { return vex_test::StartXvfb(&mDisplay, &mXvfb); }
 
     fs::path mProgram;
     fs::path mDir;

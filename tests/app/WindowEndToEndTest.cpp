@@ -78,7 +78,7 @@ protected:
     }
 
     // Starts Xvfb on a free display number; false when it does not come up.
-    bool startXvfb() { return vex_test::StartXvfb(90 + ::getpid() % 40, &mDisplay, &mXvfb); }
+    bool startXvfb() { return vex_test::StartXvfb(&mDisplay, &mXvfb); }
 
     // Starts veldrin in a window on the Xvfb display with the given extra arguments, runs `act`
     // (display environment prefix, window id) once the window shows, then quits it cleanly.
@@ -103,12 +103,18 @@ protected:
         if (mVeldrin <= 0) return false;
         const std::string open = vex_test::WaitForLine(mOutput, "veldrin: window open");
         if (savedDisplay.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", savedDisplay.c_str(), 1);
-        if (open.empty()) return false;
+        if (open.empty()) {
+            ADD_FAILURE() << "the program did not report its window open";
+            return false;
+        }
         const std::string env = "DISPLAY=" + mDisplay + " ";
         // Bounded: a window that never shows fails the run instead of holding the test.
         std::string id = CommandOutput(env + "timeout 20 xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-        if (id.empty()) return false;
+        if (id.empty()) {
+            ADD_FAILURE() << "no window named Veldrin on " << mDisplay << " (" << open << ")";
+            return false;
+        }
         std::this_thread::sleep_for(500ms);  // the first frames are drawn
         if (act) act(env, id);
         ::kill(mVeldrin, SIGTERM);
@@ -117,6 +123,8 @@ protected:
         if (exited) mVeldrin = -1;
         ::close(mOutput);
         mOutput = -1;
+        EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the program did not end cleanly on SIGTERM (status " << status << ")";
         return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
@@ -279,10 +287,6 @@ Point2 controlCentre(int screen, int id, Point2 window) {
 // click left it.
 TEST_F(WindowEndToEndTest, AClickSwitchesTheChorusAndTheResizedWindowComesBackAtItsSize) {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    // Held back: on a busy machine a start at the stored window size now and then reports its
-    // window open and then runs on with no display connection, so the window is never found.
-    // The test returns once that is mended.
-    if (!std::getenv("VELDRIN_RESIZE_E2E")) GTEST_SKIP() << "held back until a start at the stored size is mended";
     ASSERT_TRUE(startXvfb()) << "Xvfb did not start";
     const fs::path config = mDir / "window" / "config";
     constexpr int kChorusSwitch = 79;
@@ -306,14 +310,23 @@ TEST_F(WindowEndToEndTest, AClickSwitchesTheChorusAndTheResizedWindowComesBackAt
         ASSERT_EQ(std::system((env + "xdotool mousemove --window " + id + " " + at + " mousedown 1 sleep 0.15 mouseup 1").c_str()), 0);
         std::this_thread::sleep_for(300ms);
         ASSERT_EQ(std::system((env + "xdotool windowsize --sync " + id + " 900 600").c_str()), 0);
-        std::this_thread::sleep_for(700ms);
         EXPECT_EQ(windowSize(env, id).x, 900);
-        // 900 x 600 holds the canvas at 600 / 768: 800 x 600, 50 points in from each side.
+        // 900 x 600 holds the canvas at 600 / 768: 800 x 600, 50 points in from each side. The
+        // new size is drawn once the program gets to it: the picture is read until it shows
+        // (a busy machine can take seconds), then checked.
         const double s = 600.0 / 768, ox = 50;
+        const std::vector<Point2> points{{ox + 3, 44 * s + 3}, {ox + 800 - 4, 44 * s + 3}, {ox + 3, 574 * s - 4},
+                                         {ox + 800 - 4, 574 * s - 4}, {ox + 3, 597}, {ox + 800 - 4, 597}, {25, 300}, {875, 300}};
+        const std::vector<bool> drawn{true, true, true, true, true, true, false, false};
         std::vector<bool> lit;
-        if (litAt(id, {{ox + 3, 44 * s + 3}, {ox + 800 - 4, 44 * s + 3}, {ox + 3, 574 * s - 4}, {ox + 800 - 4, 574 * s - 4},
-                       {ox + 3, 597}, {ox + 800 - 4, 597}, {25, 300}, {875, 300}},
-                  &lit)) {
+        bool read = false;
+        for (int attempt = 0; attempt < 75; ++attempt) {
+            std::this_thread::sleep_for(200ms);
+            lit.clear();
+            read = litAt(id, points, &lit);
+            if (!read || lit == drawn) break;
+        }
+        if (read) {
             for (int i = 0; i < 6; ++i) EXPECT_TRUE(lit[i]) << "corner " << i << " of the panel and keyboard is drawn";
             EXPECT_FALSE(lit[6]) << "black bar on the left";
             EXPECT_FALSE(lit[7]) << "black bar on the right";

@@ -120,7 +120,7 @@ TEST_P(JackControlTiming, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNot
     pid_t xvfb = -1;
     if (c.window) {
         // The Synth page at twice the size, its LFO lamp pulsing and the cutoff on show.
-        if (!vex_test::StartXvfb(200 + ::getpid() % 40, &display, &xvfb)) {
+        if (!vex_test::StartXvfb(&display, &xvfb)) {
             jack_deactivate(client);
             jack_client_close(client);
             FAIL() << "Xvfb did not start";

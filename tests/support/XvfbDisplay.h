@@ -1,15 +1,18 @@
 #pragma once
-// A private X display for end-to-end tests of the real window: Xvfb on a free display number.
+// A private X display for end-to-end tests of the real window: Xvfb on a display number of its own.
 
 #include "tests/support/ChildProcess.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <filesystem>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vex_test {
 
@@ -29,38 +32,59 @@ inline bool onPath(const std::string& program) {
     return false;
 }
 
-// Starts Xvfb (1280 x 900) on the first free display number from `first` up (tests running side
-// by side pass different starting numbers); sets *display (":N") and *pid. False when it does not
-// come up.
+// Starts Xvfb with a screen of `screen` (width x height x depth) on a display number the server
+// claims itself (-displayfd: it takes the first number whose lock it can create and reports it
+// once it accepts connections), so tests starting servers side by side never share one; sets
+// *display (":N") and *pid. False when it does not come up within 10 s.
 // A display without a session bus: the programs this process starts find none either, rather
 // than having the bus library fork a bus launcher while their image threads allocate (under
 // AddressSanitizer a fork at that moment can leave both sides waiting on its allocator for good).
-inline bool StartXvfb(int first, std::string* display, pid_t* pid) {
-    namespace fs = std::filesystem;
-    using namespace std::chrono_literals;
+inline bool StartXvfb(std::string* display, pid_t* pid, const std::string& screen = "1280x900x24") {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veldrin-test-session-bus", 0);
     *pid = -1;
-    for (int n = first; n < first + 110; ++n) {
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (fs::exists(lock) || fs::exists(socket)) continue;
-        *display = ":" + std::to_string(n);
-        *pid = Spawn({"Xvfb", *display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, true);
-        if (*pid <= 0) return false;
-        for (int i = 0; i < 250; ++i) {
-            if (fs::exists(socket)) {
-                std::this_thread::sleep_for(100ms);
-                return true;
-            }
-            if (::waitpid(*pid, nullptr, WNOHANG) == *pid) {
-                *pid = -1;
-                break;  // lost the race for this number: try the next
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        if (*pid > 0) return false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    // The server writes its display number on descriptor 3, then closes it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    // -noreset: the server stays up between one program's end and the next one's start, as a
+    // desktop's does (it would otherwise reset when its last client leaves, refusing whoever
+    // connects in that moment).
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int rc = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return false;
     }
-    return false;
+    std::string number;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[32];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;  // the server ended without a display
+        number.append(buffer, std::size_t(n));
+    }
+    ::close(fds[0]);
+    const std::size_t end = number.find('\n');
+    if (end == std::string::npos || end == 0 || number.find_first_not_of("0123456789") != end) {
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+        return false;
+    }
+    *display = ":" + number.substr(0, end);
+    *pid = child;
+    return true;
 }
 
 }  // namespace vex_test

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform::ui::sdl {
 
@@ -45,11 +46,24 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program handles SIGINT and SIGTERM
+    // A click that brings the window into focus works the control under it. SDL would drop a
+    // press that it reads within a few milliseconds of the focus change, which on a busy main
+    // thread is any press that came with the focus.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The window's pixels are plain memory sent to the display server rectangle by rectangle;
     // SDL would otherwise put a GL texture behind them and present the whole window each frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         if (error) *error = SDL_GetError();
+        return false;
+    }
+    // When no display server answers, SDL goes on to its drivers that show nothing; a window
+    // there is one nobody sees, unless SDL_VIDEODRIVER asked for it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) && !(asked && *asked)) {
+        if (error) *error = "no display server answered";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
     const Size size = mWindow->bounds().size;
