@@ -69,6 +69,12 @@ void AppDelegate::configureRatingPrompt() {
 }
 
 bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartResult* result) {
+    prepareSynth(hooks);
+    startMidiAndAudio(hooks, result);
+    return true;
+}
+
+void AppDelegate::prepareSynth(const LaunchHooks& hooks) {
     if (hooks.startCrashReports) hooks.startCrashReports();
     // The synth: settings, environment, edit buffer (scale host, parameters at their defaults).
     Y3AppGlobal& settings = Y3AppGlobal::sharedInstance();
@@ -82,14 +88,6 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
             if (gAppEnvironment != nullptr && gAppEnvironment->host() != nullptr) gAppEnvironment->host()->allNotesOff();
         });
 
-    midi::MidiOptions midiOptions = hooks.midi;
-    midiOptions.listener = gAppEnvironment;
-    midiOptions.networkIncluded = settings.networkMIDIEnabled();
-    midi::MidiStartResult started = midi::StartMidi(midiOptions);
-    if (result != nullptr) *result = started;
-
-    if (hooks.startAudio) hooks.startAudio();
-
     ProgramProcessor::prepareInstance();
     // The settings page applies a change the way a return to the foreground does.
     AppSettingsViewController::setApplySettings([this] { loadSettingBundle(); });
@@ -101,7 +99,15 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
     installProgramSetMarkers();
     configureRatingPrompt();
     ProgramProcessor::sharedInstance().restoreState();
-    return true;
+}
+
+void AppDelegate::startMidiAndAudio(const LaunchHooks& hooks, midi::MidiStartResult* result) {
+    midi::MidiOptions midiOptions = hooks.midi;
+    midiOptions.listener = gAppEnvironment;
+    midiOptions.networkIncluded = Y3AppGlobal::sharedInstance().networkMIDIEnabled();
+    midi::MidiStartResult started = midi::StartMidi(midiOptions);
+    if (result != nullptr) *result = started;
+    if (hooks.startAudio) hooks.startAudio();
 }
 
 void AppDelegate::loadGlobalParameter(platform::UserDefaults& defaults, SynthHost& host) {

@@ -41,8 +41,14 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // The launch sequence; always true. `result` receives what MIDI start-up reported.
+    // The launch sequence (both steps below); always true. `result` receives what MIDI start-up
+    // reported.
     bool didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartResult* result = nullptr);
+    // The launch in two steps, so that a window can show its first frame in between: the synth,
+    // its settings and the last program first; then MIDI input and the audio output, which can
+    // take a while (a sound server's client, a device being opened).
+    void prepareSynth(const LaunchHooks& hooks);
+    void startMidiAndAudio(const LaunchHooks& hooks, midi::MidiStartResult* result = nullptr);
 
     // Global parameters, network MIDI, knob gesture, auto-lock, usage reports; then writes
     // "application_version".

@@ -315,9 +315,17 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     mWindow->makeKeyAndVisible();
     showPage(o);
     mSdl->attach(loop);
-    const Size size = Screen::main().size;
-    std::printf("veldrin: window open (%s layout, %.0f x %.0f)\n", o.layout.c_str(), size.width, size.height);
+    mLayout = o.layout;
+    // The panel shows now rather than at the loop's next display refresh: what the launch does
+    // after the window (the audio output and MIDI input) is not waited for.
+    mSdl->frame();
     return true;
+}
+
+void WindowSession::reportOpen() const {
+    if (!mSdl) return;
+    const Size size = Screen::main().size;
+    std::printf("veldrin: window open (%s layout, %.0f x %.0f)\n", mLayout.c_str(), size.width, size.height);
 }
 
 bool WindowSession::screenshotTargetUsable(const WindowOptions& o) {

@@ -45,8 +45,9 @@ public:
     WindowSession();
     ~WindowSession();
 
-    // Builds the screen and opens the window on the loop. `quit` runs when the window is closed.
-    // False (after one line saying why) when the program goes on without a window.
+    // Builds the screen, opens the window on the loop and draws its first frame. `quit` runs when
+    // the window is closed. False (after one line saying why) when the program goes on without a
+    // window.
     bool start(const WindowOptions& options, SynthHost* host, AppDelegate* delegate,
                std::function<std::string()> programName, platform::RunLoop& loop, std::function<void()> quit);
     // Renders the panel off-screen into a PNG; false (with a message) when it cannot be
@@ -57,6 +58,8 @@ public:
     static bool screenshotTargetUsable(const WindowOptions& options);
     void stop();
     bool isOpen() const { return mSdl != nullptr; }
+    // The start-up report's line for an open window.
+    void reportOpen() const;
 
 private:
     std::shared_ptr<platform::ui::Window> mWindow;
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<platform::ui::sdl::SdlWindow> mSdl;
     platform::RunLoop* mLoop = nullptr;
     platform::RunLoop::TimerId mSaveTimer = 0;
+    std::string mLayout;
 };
 
 }  // namespace window

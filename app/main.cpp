@@ -384,7 +384,6 @@ int main(int argc, char** argv) {
     const bool screenshot = !o.window.screenshot.empty();
     std::string kind = o.backend;
     if (screenshot && !toFile) kind = "null";
-    if (kind == "auto") kind = platform::JackBackend::serverAvailable() ? "jack" : "system";
     std::unique_ptr<Output> output;
     std::unique_ptr<render::OutputMeter> meter;
     LaunchHooks hooks;
@@ -396,8 +395,6 @@ int main(int argc, char** argv) {
     hooks.midi.midiFile.clear();
     // An offline render takes no MIDI from outside: it would land wherever the render happened to be.
     hooks.midi.useAlsa = !o.noMidiDrivers && !offline && !screenshot;
-    // The audio JACK client has its own MIDI port.
-    hooks.midi.useJack = !o.noMidiDrivers && !offline && !screenshot && kind != "jack";
     // A device that stops by itself (a JACK server that goes away, a failing device) is replaced
     // as at start-up: system audio after JACK, then the null device. A WAV file's end is the
     // run's own business below.
@@ -477,13 +474,33 @@ int main(int argc, char** argv) {
         if (filePlayer == nullptr) std::fprintf(stderr, "veldrin: cannot play %s\n", o.midiFile.c_str());
     }
     AppDelegate delegate;
-    midi::MidiStartResult midiStarted;
-    delegate.didFinishLaunching(hooks, &midiStarted);
+    delegate.prepareSynth(hooks);
     if (!gAppEnvironment || !gAppEnvironment->host()) {
         std::fputs("veldrin: the synth host could not be created\n", stderr);
         return 1;
     }
+    // The window opens and shows the panel before the audio output and MIDI input start: a
+    // sound server's client or a device can take a good part of a second to open, and the panel
+    // does not need them to show the program.
+    platform::RunLoop& loop = platform::mainQueue();
+    auto programName = [] {
+        if (!ProgramProcessor::hasInstance()) return std::string();
+        return ProgramProcessor::sharedInstance().currentProgramName();
+    };
+    window::WindowSession windowSession;
+    if (!screenshot && !offline) {  // a file rendered offline is done in moments and shows nothing
+        if (windowSession.start(o.window, gAppEnvironment->host(), &delegate, programName, loop, [&loop] { loop.stop(); }))
+            window::installWindowAlertHooks();
+    }
+    // The output: JACK when a server runs (unless the options name one), else the system's.
+    if (kind == "auto") kind = platform::JackBackend::serverAvailable() ? "jack" : "system";
+    // The audio JACK client has its own MIDI port.
+    hooks.midi.useJack = !o.noMidiDrivers && !offline && !screenshot && kind != "jack";
+    midi::MidiStartResult midiStarted;
+    delegate.startMidiAndAudio(hooks, &midiStarted);
     if (!output) {
+        window::removeWindowAlertHooks();
+        windowSession.stop();
         AppDelegate::terminateApp();
         return 1;
     }
@@ -517,7 +534,6 @@ int main(int argc, char** argv) {
     }
     if (!o.openURL.empty()) delegate.openURL(o.openURL, "");
 
-    platform::RunLoop& loop = platform::mainQueue();
     std::unique_ptr<render::OfflineRender> offlineRender;
     std::function<void()> renderStep;
     std::function<void()> tailCheck;
@@ -588,19 +604,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The window (or the headless notice, or a screenshot that ends the run).
-    auto programName = [] {
-        if (!ProgramProcessor::hasInstance()) return std::string();
-        return ProgramProcessor::sharedInstance().currentProgramName();
-    };
-    window::WindowSession windowSession;
+    // The window's line of the report (or a screenshot that ends the run).
     bool screenshotFailed = false;
-    if (!o.window.screenshot.empty()) {
+    if (screenshot) {
         screenshotFailed = !window::WindowSession::screenshot(o.window, gAppEnvironment->host(), programName);
         loop.post([&loop] { loop.stop(); });
-    } else if (!offline) {  // a file rendered offline is done in moments and shows nothing
-        if (windowSession.start(o.window, gAppEnvironment->host(), &delegate, programName, loop, [&loop] { loop.stop(); }))
-            window::installWindowAlertHooks();
+    } else {
+        windowSession.reportOpen();
     }
 
     // The start-up report is complete: a process that reads it through a pipe (a supervisor, a
