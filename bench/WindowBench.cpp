@@ -7,6 +7,11 @@
 // second veldrin running without a window: the engine alone. Counters: cpu_pct (the window
 // program, percent of one core), engine_pct (the engine alone), ratio (cpu_pct / engine_pct).
 //
+// The StartUp cases time a start from the program's launch to the panel's first frame on the
+// screen (the window found and its middle no longer blank), with the null device and no MIDI,
+// and with the audio output and MIDI input the program finds by itself: the mean of five starts,
+// and the slowest (counter slowest_s).
+//
 // The Upload cases compare the two ways of sending a changed lamp (40 x 40 pixels) to a window of
 // that size in this process: a sub-rectangle texture upload with a renderer present, and a
 // window-surface rectangle update. Their time is the process's CPU time, GL driver threads
@@ -19,6 +24,10 @@
 #include "ui/panel/PartsPoss.h"
 
 #include <SDL.h>
+#ifdef VELDRIN_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -85,9 +94,7 @@ public:
     // Starts veldrin with the arguments; true once its window is open (or, without a window,
     // once it reports its program).
     bool start(Program& p, const std::vector<std::string>& extra, bool window) {
-        const fs::path home = mDir / std::to_string(mRuns++);
-        ::setenv("VELDRIN_DATA_HOME", (home / "data").c_str(), 1);
-        ::setenv("VELDRIN_CONFIG_HOME", (home / "config").c_str(), 1);
+        useNewFolders();
         ::setenv("DISPLAY", mDisplay.c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         std::vector<std::string> args{mProgram.string(), "--backend", "null", "--no-midi"};
@@ -99,6 +106,13 @@ public:
         return !vex_test::WaitForLine(p.output, window ? "veldrin: window open" : "veldrin: program", 20000ms).empty();
     }
     pid_t engine() const { return mEngine.pid; }
+    const fs::path& program() const { return mProgram; }
+    // Fresh data and settings folders for a child started now.
+    void useNewFolders() {
+        const fs::path home = mDir / std::to_string(mRuns++);
+        ::setenv("VELDRIN_DATA_HOME", (home / "data").c_str(), 1);
+        ::setenv("VELDRIN_CONFIG_HOME", (home / "config").c_str(), 1);
+    }
 
 private:
     Session() {
@@ -216,6 +230,90 @@ void BM_FaderDrag(benchmark::State& state) {
     }
 }
 
+// ---- start-up ----
+
+#ifdef VELDRIN_HAVE_X11
+// The top-level window named `name`, or 0.
+::Window findWindow(Display* d, const char* name) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(d, children[i], &title) && title) {
+            if (std::string(title) == name) found = children[i];
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Whether the window's middle shows anything but black (the panel's first frame is there).
+bool drawn(Display* d, ::Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width < 8 || a.height < 8) return false;
+    XImage* image = XGetImage(d, w, a.width / 2 - 4, a.height / 2 - 4, 8, 8, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool lit = false;
+    for (int y = 0; y < 8 && !lit; ++y)
+        for (int x = 0; x < 8 && !lit; ++x) lit = (XGetPixel(image, x, y) & 0xffffff) != 0;
+    XDestroyImage(image);
+    return lit;
+}
+#endif
+
+// From launch to the first frame on the screen; `quiet` adds --backend null --no-midi.
+void startUp(benchmark::State& state, bool quiet) {
+    Session& s = Session::get();
+    if (!s.ready()) {
+        state.SkipWithError(s.error().c_str());
+        return;
+    }
+#ifdef VELDRIN_HAVE_X11
+    Display* d = XOpenDisplay(s.display().c_str());
+    if (!d) {
+        state.SkipWithError("cannot open the display");
+        return;
+    }
+    double slowest = 0;
+    for (auto _ : state) {
+        s.useNewFolders();
+        ::setenv("DISPLAY", s.display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        std::vector<std::string> args{s.program().string(), "--scale", "2"};
+        if (quiet) args.insert(args.end(), {"--backend", "null", "--no-midi"});
+        Program p;
+        const auto t0 = std::chrono::steady_clock::now();
+        p.pid = vex_test::SpawnReadingOutput(args, &p.output);
+        ::unsetenv("VELDRIN_DATA_HOME");
+        ::unsetenv("VELDRIN_CONFIG_HOME");
+        double seconds = -1;
+        while (p.pid > 0 && std::chrono::steady_clock::now() - t0 < 20s) {
+            const ::Window w = findWindow(d, "Veldrin");
+            if (w && drawn(d, w)) {
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        p.stop();
+        if (seconds < 0) {
+            state.SkipWithError("the panel did not show");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        slowest = std::max(slowest, seconds);
+    }
+    state.counters["slowest_s"] = slowest;
+    XCloseDisplay(d);
+#else
+    (void)quiet;
+    state.SkipWithError("built without Xlib");
+#endif
+}
+
 // ---- the two upload paths, in this process ----
 
 struct UploadWindow {
@@ -295,5 +393,8 @@ BENCHMARK_CAPTURE(idle, phone_effect, std::vector<std::string>{"--layout", "phon
 BENCHMARK_CAPTURE(idle, phone_arp, std::vector<std::string>{"--layout", "phone", "--page", "arp"}, {})
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FaderDrag)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+// Start-up to the first frame, five starts each.
+BENCHMARK_CAPTURE(startUp, null_device_no_midi, true)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, found_audio_and_midi, false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadLampTexture)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UploadLampWindowSurface)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
