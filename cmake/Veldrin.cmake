@@ -186,3 +186,16 @@ function(veldrin_link target)
     target_link_libraries(${target} PUBLIC ${ARGN})
   endif()
 endfunction()
+
+# veldrin_read_x11(<target>): a test or benchmark that reads an X display's pixels through Xlib
+# links it and gets VELDRIN_HAVE_X11 when the machine has it (the code does without otherwise).
+function(veldrin_read_x11 target)
+  find_package(PkgConfig)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(VELDRIN_X11 IMPORTED_TARGET x11)
+    if(VELDRIN_X11_FOUND)
+      target_link_libraries(${target} PRIVATE PkgConfig::VELDRIN_X11)
+      target_compile_definitions(${target} PRIVATE VELDRIN_HAVE_X11=1)
+    endif()
+  endif()
+endfunction()
