@@ -166,6 +166,117 @@ inline void Split(const float (&in)[2 * L], float (&a)[L], float (&b)[L]) {
     }
 }
 
+// Stretch kernels: the ladders without resonance over many samples, every state held in
+// vector registers from the first sample to the last (N lanes as one vector of N floats). The
+// arithmetic of each lane is that of RunModelTwoRows / RunModelThreeRows without resonance, in
+// the same order, so the results are the same to the bit.
+typedef float Lanes4 __attribute__((vector_size(4 * sizeof(float))));
+typedef float Lanes8 __attribute__((vector_size(8 * sizeof(float))));
+
+template <typename V>
+inline V LoadLanes(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+inline void StoreLanes(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+inline V TanhLanes(V x) {
+    const V x2 = x * x;
+    const V x4 = x2 * x2;
+    return x * (945.0f + 105.0f * x2 + x4) / (945.0f + 420.0f * x2 + 15.0f * x4);
+}
+
+// Kept samples of N lanes: per sample the coefficients g[N] and m[N], and `count` rows of N
+// lanes (a fixed stride of kMaxOversamplingFactor rows per sample), processed in place.
+template <typename Vector>
+struct StretchRows {
+    typedef Vector V;
+    static constexpr int N = sizeof(V) / sizeof(float);
+    const float* g;  // sample s at g + s * gStride
+    const float* m;
+    int gStride;
+    float* rows;
+    V G(int s) const { return LoadLanes<V>(g + s * gStride); }
+    V M(int s) const { return LoadLanes<V>(m + s * gStride); }
+    V Get(int s, int i) const { return LoadLanes<V>(rows + (s * kMaxOversamplingFactor + i) * N); }
+    void Put(int s, int i, V v) const { StoreLanes(rows + (s * kMaxOversamplingFactor + i) * N, v); }
+};
+
+// Model III without resonance; fb[N] and y[4][N] (rows of N lanes) are loaded and stored back.
+template <typename Io>
+void RunModelThreeStretch(const Io& io, float* fbState, float* yState, int count, int samples) {
+    typedef typename Io::V V;
+    constexpr int N = sizeof(V) / sizeof(float);
+    V fb = LoadLanes<V>(fbState);
+    V y0 = LoadLanes<V>(yState), y1 = LoadLanes<V>(yState + N), y2 = LoadLanes<V>(yState + 2 * N),
+      y3 = LoadLanes<V>(yState + 3 * N);
+    for (int s = 0; s < samples; ++s) {
+        const V g = io.G(s);
+        const V m = io.M(s);
+        for (int i = 0; i < count; ++i) {
+            const V x = io.Get(s, i);
+            const V fbNext = y3 + m * fb;
+            const V u = 0.28f * x - 0.08f;
+            y0 = y0 + g * TanhLanes(TanhLanes(u) + 0.07982977f - y0);
+            y1 = y1 + g * TanhLanes(y0 - y1);
+            y2 = y2 + g * TanhLanes(y1 - y2);
+            y3 = y3 + g * TanhLanes(y2 - y3);
+            io.Put(s, i, 2.6792855f * y3);
+            fb = fbNext;
+        }
+    }
+    StoreLanes(fbState, fb);
+    StoreLanes(yState, y0);
+    StoreLanes(yState + N, y1);
+    StoreLanes(yState + 2 * N, y2);
+    StoreLanes(yState + 3 * N, y3);
+}
+
+// Model II without resonance; fb[N], y[4][N] and t[4][N] are loaded and stored back.
+template <typename Io>
+void RunModelTwoStretch(const Io& io, float* fbState, float* yState, float* tState, int count, int samples) {
+    typedef typename Io::V V;
+    constexpr int N = sizeof(V) / sizeof(float);
+    V fb = LoadLanes<V>(fbState);
+    V y0 = LoadLanes<V>(yState), y1 = LoadLanes<V>(yState + N), y2 = LoadLanes<V>(yState + 2 * N),
+      y3 = LoadLanes<V>(yState + 3 * N);
+    V t0 = LoadLanes<V>(tState), t1 = LoadLanes<V>(tState + N), t2 = LoadLanes<V>(tState + 2 * N),
+      t3 = LoadLanes<V>(tState + 3 * N);
+    for (int s = 0; s < samples; ++s) {
+        const V g = io.G(s);
+        const V m = io.M(s);
+        for (int i = 0; i < count; ++i) {
+            const V x = io.Get(s, i);
+            const V fbNext = y3 + m * fb;
+            const V u = 0.185f * x - 0.11f;
+            y0 = y0 + g * (TanhLanes(u) + 0.10955847f - t0);
+            t0 = TanhLanes(y0);
+            y1 = y1 + g * (t0 - t1);
+            t1 = TanhLanes(y1);
+            y2 = y2 + g * (t1 - t2);
+            t2 = TanhLanes(y2);
+            y3 = y3 + g * (t2 - t3);
+            t3 = TanhLanes(y3);
+            io.Put(s, i, 4.0540538f * y3);
+            fb = fbNext;
+        }
+    }
+    StoreLanes(fbState, fb);
+    StoreLanes(yState, y0);
+    StoreLanes(yState + N, y1);
+    StoreLanes(yState + 2 * N, y2);
+    StoreLanes(yState + 3 * N, y3);
+    StoreLanes(tState, t0);
+    StoreLanes(tState + N, t1);
+    StoreLanes(tState + 2 * N, t2);
+    StoreLanes(tState + 3 * N, t3);
+}
+
 }  // namespace
 
 float VcfResonanceGain(float r, float rr) {
@@ -392,6 +503,72 @@ void Vcf::ProcessPair(const VoiceParameters& params, int count, Vcf& a, const Vc
         }
     }
     for (int i = 0; i < count; ++i) Split(io[i], ioA[i], ioB[i]);
+}
+
+bool Vcf::RunsWithoutFeedback(const VoiceParameters& params) {
+    const int32_t selected = std::clamp<int32_t>(params.mVcf.mType, kModelI, kModelIII);
+    if (selected == kModelI) return false;
+    return VcfResonanceGain(params.mVcf.mResonance.mCurrent, selected == kModelII ? 2000.0f : 25300.0f) == 0.0f;
+}
+
+void Vcf::PrepareLadder(const VoiceParameters& params, const VcfInputs& inputs, StretchCoefficients& out) {
+    Prepare(params, inputs);
+    std::memcpy(out.g, mCoefficients.g, sizeof out.g);
+    std::memcpy(out.m, mCoefficients.m, sizeof out.m);
+}
+
+void Vcf::RunLadderStretch(const StretchCoefficients* coefficients, float (*io)[kMaxOversamplingFactor][kVcfLanes],
+                           int count, int samples) {
+    count = std::clamp(count, 0, kMaxOversamplingFactor);
+    constexpr int stride = sizeof(StretchCoefficients) / sizeof(float);
+    const StretchRows<Lanes4> rows{coefficients[0].g, coefficients[0].m, stride, &io[0][0][0]};
+    if (mVcfType == kModelII)
+        RunModelTwoStretch(rows, mFb2, &mY2[0][0], &mT2[0][0], count, samples);
+    else
+        RunModelThreeStretch(rows, mFb3, &mY3[0][0], count, samples);
+}
+
+void Vcf::RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA,
+                               float (*ioA)[kMaxOversamplingFactor][kVcfLanes], Vcf& b,
+                               const StretchCoefficients* coefficientsB,
+                               float (*ioB)[kMaxOversamplingFactor][kVcfLanes], int count, int samples) {
+    count = std::clamp(count, 0, kMaxOversamplingFactor);
+    constexpr int N = 2 * L;
+    // The two blocks' coefficients and rows side by side.
+    float g[kMaxStretchSamples][N];
+    float m[kMaxStretchSamples][N];
+    float io[kMaxStretchSamples][kMaxOversamplingFactor][N];
+    samples = std::clamp(samples, 0, kMaxStretchSamples);
+    for (int s = 0; s < samples; ++s) {
+        Join(coefficientsA[s].g, coefficientsB[s].g, g[s]);
+        Join(coefficientsA[s].m, coefficientsB[s].m, m[s]);
+        for (int i = 0; i < count; ++i) Join(ioA[s][i], ioB[s][i], io[s][i]);
+    }
+    const StretchRows<Lanes8> rows{&g[0][0], &m[0][0], N, &io[0][0][0]};
+    // Both filters read the same parameters, so they run the same model.
+    if (a.mVcfType == kModelII) {
+        float fb[N], y[4][N], t[4][N];
+        Join(a.mFb2, b.mFb2, fb);
+        for (int st = 0; st < 4; ++st) {
+            Join(a.mY2[st], b.mY2[st], y[st]);
+            Join(a.mT2[st], b.mT2[st], t[st]);
+        }
+        RunModelTwoStretch(rows, fb, &y[0][0], &t[0][0], count, samples);
+        Split(fb, a.mFb2, b.mFb2);
+        for (int st = 0; st < 4; ++st) {
+            Split(y[st], a.mY2[st], b.mY2[st]);
+            Split(t[st], a.mT2[st], b.mT2[st]);
+        }
+    } else {
+        float fb[N], y[4][N];
+        Join(a.mFb3, b.mFb3, fb);
+        for (int st = 0; st < 4; ++st) Join(a.mY3[st], b.mY3[st], y[st]);
+        RunModelThreeStretch(rows, fb, &y[0][0], count, samples);
+        Split(fb, a.mFb3, b.mFb3);
+        for (int st = 0; st < 4; ++st) Split(y[st], a.mY3[st], b.mY3[st]);
+    }
+    for (int s = 0; s < samples; ++s)
+        for (int i = 0; i < count; ++i) Split(io[s][i], ioA[s][i], ioB[s][i]);
 }
 
 }  // namespace vex
