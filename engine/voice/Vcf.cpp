@@ -192,19 +192,21 @@ inline V TanhLanes(V x) {
 }
 
 // Kept samples of N lanes: per sample the coefficients g[N] and m[N], and `count` rows of N
-// lanes (a fixed stride of kMaxOversamplingFactor rows per sample), processed in place.
+// lanes processed in place; sample s's coefficients start at s * gStride, its rows at
+// s * rowStride (floats).
 template <typename Vector>
 struct StretchRows {
     typedef Vector V;
     static constexpr int N = sizeof(V) / sizeof(float);
-    const float* g;  // sample s at g + s * gStride
+    const float* g;
     const float* m;
     int gStride;
     float* rows;
+    int rowStride;
     V G(int s) const { return LoadLanes<V>(g + s * gStride); }
     V M(int s) const { return LoadLanes<V>(m + s * gStride); }
-    V Get(int s, int i) const { return LoadLanes<V>(rows + (s * kMaxOversamplingFactor + i) * N); }
-    void Put(int s, int i, V v) const { StoreLanes(rows + (s * kMaxOversamplingFactor + i) * N, v); }
+    V Get(int s, int i) const { return LoadLanes<V>(rows + s * rowStride + i * N); }
+    void Put(int s, int i, V v) const { StoreLanes(rows + s * rowStride + i * N, v); }
 };
 
 // Model III without resonance; fb[N] and y[4][N] (rows of N lanes) are loaded and stored back.
@@ -517,34 +519,41 @@ void Vcf::PrepareLadder(const VoiceParameters& params, const VcfInputs& inputs, 
     std::memcpy(out.m, mCoefficients.m, sizeof out.m);
 }
 
-void Vcf::RunLadderStretch(const StretchCoefficients* coefficients, float (*io)[kMaxOversamplingFactor][kVcfLanes],
-                           int count, int samples) {
+void Vcf::RunLadderStretch(const StretchCoefficients* coefficients, float* rows, int sampleStride, int count,
+                           int samples) {
     count = std::clamp(count, 0, kMaxOversamplingFactor);
+    samples = std::clamp(samples, 0, kMaxStretchSamples);
     constexpr int stride = sizeof(StretchCoefficients) / sizeof(float);
-    const StretchRows<Lanes4> rows{coefficients[0].g, coefficients[0].m, stride, &io[0][0][0]};
+    const StretchRows<Lanes4> io{coefficients[0].g, coefficients[0].m, stride, rows, sampleStride};
     if (mVcfType == kModelII)
-        RunModelTwoStretch(rows, mFb2, &mY2[0][0], &mT2[0][0], count, samples);
+        RunModelTwoStretch(io, mFb2, &mY2[0][0], &mT2[0][0], count, samples);
     else
-        RunModelThreeStretch(rows, mFb3, &mY3[0][0], count, samples);
+        RunModelThreeStretch(io, mFb3, &mY3[0][0], count, samples);
 }
 
-void Vcf::RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA,
-                               float (*ioA)[kMaxOversamplingFactor][kVcfLanes], Vcf& b,
-                               const StretchCoefficients* coefficientsB,
-                               float (*ioB)[kMaxOversamplingFactor][kVcfLanes], int count, int samples) {
+void Vcf::RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA, float* rowsA, Vcf& b,
+                               const StretchCoefficients* coefficientsB, float* rowsB, int sampleStride, int count,
+                               int samples) {
     count = std::clamp(count, 0, kMaxOversamplingFactor);
+    samples = std::clamp(samples, 0, kMaxStretchSamples);
     constexpr int N = 2 * L;
     // The two blocks' coefficients and rows side by side.
     float g[kMaxStretchSamples][N];
     float m[kMaxStretchSamples][N];
-    float io[kMaxStretchSamples][kMaxOversamplingFactor][N];
-    samples = std::clamp(samples, 0, kMaxStretchSamples);
+    float joined[kMaxStretchSamples][kMaxOversamplingFactor][N];
     for (int s = 0; s < samples; ++s) {
         Join(coefficientsA[s].g, coefficientsB[s].g, g[s]);
         Join(coefficientsA[s].m, coefficientsB[s].m, m[s]);
-        for (int i = 0; i < count; ++i) Join(ioA[s][i], ioB[s][i], io[s][i]);
+        for (int i = 0; i < count; ++i) {
+            const float* ra = rowsA + s * sampleStride + i * L;
+            const float* rb = rowsB + s * sampleStride + i * L;
+            for (int l = 0; l < L; ++l) {
+                joined[s][i][l] = ra[l];
+                joined[s][i][L + l] = rb[l];
+            }
+        }
     }
-    const StretchRows<Lanes8> rows{&g[0][0], &m[0][0], N, &io[0][0][0]};
+    const StretchRows<Lanes8> rows{&g[0][0], &m[0][0], N, &joined[0][0][0], kMaxOversamplingFactor * N};
     // Both filters read the same parameters, so they run the same model.
     if (a.mVcfType == kModelII) {
         float fb[N], y[4][N], t[4][N];
@@ -567,8 +576,16 @@ void Vcf::RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA,
         Split(fb, a.mFb3, b.mFb3);
         for (int st = 0; st < 4; ++st) Split(y[st], a.mY3[st], b.mY3[st]);
     }
-    for (int s = 0; s < samples; ++s)
-        for (int i = 0; i < count; ++i) Split(io[s][i], ioA[s][i], ioB[s][i]);
+    for (int s = 0; s < samples; ++s) {
+        for (int i = 0; i < count; ++i) {
+            float* ra = rowsA + s * sampleStride + i * L;
+            float* rb = rowsB + s * sampleStride + i * L;
+            for (int l = 0; l < L; ++l) {
+                ra[l] = joined[s][i][l];
+                rb[l] = joined[s][i][L + l];
+            }
+        }
+    }
 }
 
 }  // namespace vex

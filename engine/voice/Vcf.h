@@ -84,16 +84,16 @@ public:
     // One sample's part of Process before its stages: the model selected (its state cleared on
     // a change) and the coefficients formed, then copied to `out`.
     void PrepareLadder(const VoiceParameters& params, const VcfInputs& inputs, StretchCoefficients& out);
-    // The stages of `samples` samples, each with `count` rows in io[sample] (in place), with the
-    // coefficients PrepareLadder kept for it (at most kMaxStretchSamples samples for a pair). Only
-    // while RunsWithoutFeedback holds.
-    void RunLadderStretch(const StretchCoefficients* coefficients, float (*io)[kMaxOversamplingFactor][kVcfLanes],
-                          int count, int samples);
+    // The stages of `samples` samples (at most kMaxStretchSamples), each with `count` rows of
+    // four lanes processed in place: sample s's rows start at rows + s * sampleStride. Each
+    // sample runs with the coefficients PrepareLadder kept for it. Only while
+    // RunsWithoutFeedback holds.
+    void RunLadderStretch(const StretchCoefficients* coefficients, float* rows, int sampleStride, int count,
+                          int samples);
     // Two filters (two voice blocks) side by side, eight lanes at a time.
-    static void RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA,
-                                     float (*ioA)[kMaxOversamplingFactor][kVcfLanes], Vcf& b,
-                                     const StretchCoefficients* coefficientsB,
-                                     float (*ioB)[kMaxOversamplingFactor][kVcfLanes], int count, int samples);
+    static void RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA, float* rowsA, Vcf& b,
+                                     const StretchCoefficients* coefficientsB, float* rowsB, int sampleStride,
+                                     int count, int samples);
 
     // Clears the state of the model the filter currently runs, for one lane (0..3).
     void ResetLane(int lane);

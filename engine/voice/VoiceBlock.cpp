@@ -1,6 +1,7 @@
 #include "engine/voice/VoiceBlock.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "engine/dsp/Curves.h"
 #include "engine/dsp/FloatMath.h"
@@ -218,35 +219,24 @@ void BeginVoiceBlockSample(VoiceBlock& b, const VoiceParameters& params, const V
 }
 
 namespace {
-// The kept rows as the filter reads them: sample by sample, `count` rows each.
-void GatherRows(VoiceBlockStretch& stretch) {
-    for (int s = 0; s < stretch.samples; ++s)
-        for (int i = 0; i < stretch.feed[s].count; ++i)
-            for (int l = 0; l < kVoiceBlockLanes; ++l) stretch.rows[s][i][l] = stretch.feed[s].over[i][l];
-}
-void ScatterRows(VoiceBlockStretch& stretch) {
-    for (int s = 0; s < stretch.samples; ++s)
-        for (int i = 0; i < stretch.feed[s].count; ++i)
-            for (int l = 0; l < kVoiceBlockLanes; ++l) stretch.feed[s].over[i][l] = stretch.rows[s][i][l];
-}
+// Floats from one kept sample's rows to the next's.
+constexpr int kFeedStride = sizeof(VoiceBlockStretch::Feed) / sizeof(float);
+static_assert(sizeof(VoiceBlockStretch::Feed) % sizeof(float) == 0 && offsetof(VoiceBlockStretch::Feed, over) == 0,
+              "the kept rows lie a whole number of floats apart");
 }  // namespace
 
 void FilterVoiceBlockStretch(VoiceBlock& b, VoiceBlockStretch& stretch) {
     if (stretch.samples == 0) return;
-    GatherRows(stretch);
-    b.mVcf.RunLadderStretch(stretch.coefficients, stretch.rows, stretch.feed[0].count, stretch.samples);
-    ScatterRows(stretch);
+    b.mVcf.RunLadderStretch(stretch.coefficients, &stretch.feed[0].over[0][0], kFeedStride, stretch.feed[0].count,
+                            stretch.samples);
 }
 
 void FilterVoiceBlockStretchPair(VoiceBlock& a, VoiceBlockStretch& stretchA, VoiceBlock& b, VoiceBlockStretch& stretchB) {
     if (stretchA.samples == 0) return;
-    GatherRows(stretchA);
-    GatherRows(stretchB);
     // Both blocks up-sample by the same factor and keep the same samples.
-    Vcf::RunLadderStretchPair(a.mVcf, stretchA.coefficients, stretchA.rows, b.mVcf, stretchB.coefficients,
-                              stretchB.rows, stretchA.feed[0].count, stretchA.samples);
-    ScatterRows(stretchA);
-    ScatterRows(stretchB);
+    Vcf::RunLadderStretchPair(a.mVcf, stretchA.coefficients, &stretchA.feed[0].over[0][0], b.mVcf,
+                              stretchB.coefficients, &stretchB.feed[0].over[0][0], kFeedStride, stretchA.feed[0].count,
+                              stretchA.samples);
 }
 
 VoiceBlockOutput FinishVoiceBlockSample(VoiceBlock& b, const VoiceParameters& params, VoiceBlockStretch& stretch,

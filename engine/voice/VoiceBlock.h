@@ -96,7 +96,6 @@ struct VoiceBlockStretch {
     };
     int samples = 0;
     Feed feed[kVoiceStretchSamples];
-    float rows[kVoiceStretchSamples][kMaxOversamplingFactor][kVoiceBlockLanes];
     Vcf::StretchCoefficients coefficients[kVoiceStretchSamples];
     // The amplifier gains and active flags of each sample (the voice manager may retire a lane
     // after a sample).
