@@ -209,74 +209,79 @@ struct StretchRows {
     void Put(int s, int i, V v) const { StoreLanes(rows + s * rowStride + i * N, v); }
 };
 
-// Model III without resonance; fb[N] and y[4][N] (rows of N lanes) are loaded and stored back.
-template <typename Io>
-void RunModelThreeStretch(const Io& io, float* fbState, float* yState, int count, int samples) {
+// The four stages' values of N lanes each (a [4][N] array), held in registers over a stretch.
+template <typename V>
+struct StageLanes {
+    static constexpr int N = sizeof(V) / sizeof(float);
+    V s0, s1, s2, s3;
+    static StageLanes Load(const float* p) {
+        return {LoadLanes<V>(p), LoadLanes<V>(p + N), LoadLanes<V>(p + 2 * N), LoadLanes<V>(p + 3 * N)};
+    }
+    void Store(float* p) const {
+        StoreLanes(p, s0);
+        StoreLanes(p + N, s1);
+        StoreLanes(p + 2 * N, s2);
+        StoreLanes(p + 3 * N, s3);
+    }
+};
+
+// The row loop of both ladders: each sample's coefficients, then per row the feedback state
+// moved on from the last stage's value before the row (it is kept for when the resonance comes
+// up) and the row's output from `stages` (input, g).
+template <typename Io, typename LastStage, typename Stages>
+void RunStretchRows(const Io& io, typename Io::V& fb, int count, int samples, LastStage lastStage, Stages stages) {
     typedef typename Io::V V;
-    constexpr int N = sizeof(V) / sizeof(float);
-    V fb = LoadLanes<V>(fbState);
-    V y0 = LoadLanes<V>(yState), y1 = LoadLanes<V>(yState + N), y2 = LoadLanes<V>(yState + 2 * N),
-      y3 = LoadLanes<V>(yState + 3 * N);
     for (int s = 0; s < samples; ++s) {
         const V g = io.G(s);
         const V m = io.M(s);
         for (int i = 0; i < count; ++i) {
-            const V x = io.Get(s, i);
-            const V fbNext = y3 + m * fb;
-            const V u = 0.28f * x - 0.08f;
-            y0 = y0 + g * TanhLanes(TanhLanes(u) + 0.07982977f - y0);
-            y1 = y1 + g * TanhLanes(y0 - y1);
-            y2 = y2 + g * TanhLanes(y1 - y2);
-            y3 = y3 + g * TanhLanes(y2 - y3);
-            io.Put(s, i, 2.6792855f * y3);
+            const V fbNext = lastStage() + m * fb;
+            io.Put(s, i, stages(io.Get(s, i), g));
             fb = fbNext;
         }
     }
+}
+
+// Model III without resonance; fb[N] and y[4][N] (rows of N lanes) are loaded and stored back.
+template <typename Io>
+void RunModelThreeStretch(const Io& io, float* fbState, float* yState, int count, int samples) {
+    typedef typename Io::V V;
+    V fb = LoadLanes<V>(fbState);
+    StageLanes<V> y = StageLanes<V>::Load(yState);
+    RunStretchRows(io, fb, count, samples, [&] { return y.s3; }, [&](V x, V g) {
+        const V u = 0.28f * x - 0.08f;
+        y.s0 = y.s0 + g * TanhLanes(TanhLanes(u) + 0.07982977f - y.s0);
+        y.s1 = y.s1 + g * TanhLanes(y.s0 - y.s1);
+        y.s2 = y.s2 + g * TanhLanes(y.s1 - y.s2);
+        y.s3 = y.s3 + g * TanhLanes(y.s2 - y.s3);
+        return 2.6792855f * y.s3;
+    });
     StoreLanes(fbState, fb);
-    StoreLanes(yState, y0);
-    StoreLanes(yState + N, y1);
-    StoreLanes(yState + 2 * N, y2);
-    StoreLanes(yState + 3 * N, y3);
+    y.Store(yState);
 }
 
 // Model II without resonance; fb[N], y[4][N] and t[4][N] are loaded and stored back.
 template <typename Io>
 void RunModelTwoStretch(const Io& io, float* fbState, float* yState, float* tState, int count, int samples) {
     typedef typename Io::V V;
-    constexpr int N = sizeof(V) / sizeof(float);
     V fb = LoadLanes<V>(fbState);
-    V y0 = LoadLanes<V>(yState), y1 = LoadLanes<V>(yState + N), y2 = LoadLanes<V>(yState + 2 * N),
-      y3 = LoadLanes<V>(yState + 3 * N);
-    V t0 = LoadLanes<V>(tState), t1 = LoadLanes<V>(tState + N), t2 = LoadLanes<V>(tState + 2 * N),
-      t3 = LoadLanes<V>(tState + 3 * N);
-    for (int s = 0; s < samples; ++s) {
-        const V g = io.G(s);
-        const V m = io.M(s);
-        for (int i = 0; i < count; ++i) {
-            const V x = io.Get(s, i);
-            const V fbNext = y3 + m * fb;
-            const V u = 0.185f * x - 0.11f;
-            y0 = y0 + g * (TanhLanes(u) + 0.10955847f - t0);
-            t0 = TanhLanes(y0);
-            y1 = y1 + g * (t0 - t1);
-            t1 = TanhLanes(y1);
-            y2 = y2 + g * (t1 - t2);
-            t2 = TanhLanes(y2);
-            y3 = y3 + g * (t2 - t3);
-            t3 = TanhLanes(y3);
-            io.Put(s, i, 4.0540538f * y3);
-            fb = fbNext;
-        }
-    }
+    StageLanes<V> y = StageLanes<V>::Load(yState);
+    StageLanes<V> t = StageLanes<V>::Load(tState);
+    RunStretchRows(io, fb, count, samples, [&] { return y.s3; }, [&](V x, V g) {
+        const V u = 0.185f * x - 0.11f;
+        y.s0 = y.s0 + g * (TanhLanes(u) + 0.10955847f - t.s0);
+        t.s0 = TanhLanes(y.s0);
+        y.s1 = y.s1 + g * (t.s0 - t.s1);
+        t.s1 = TanhLanes(y.s1);
+        y.s2 = y.s2 + g * (t.s1 - t.s2);
+        t.s2 = TanhLanes(y.s2);
+        y.s3 = y.s3 + g * (t.s2 - t.s3);
+        t.s3 = TanhLanes(y.s3);
+        return 4.0540538f * y.s3;
+    });
     StoreLanes(fbState, fb);
-    StoreLanes(yState, y0);
-    StoreLanes(yState + N, y1);
-    StoreLanes(yState + 2 * N, y2);
-    StoreLanes(yState + 3 * N, y3);
-    StoreLanes(tState, t0);
-    StoreLanes(tState + N, t1);
-    StoreLanes(tState + 2 * N, t2);
-    StoreLanes(tState + 3 * N, t3);
+    y.Store(yState);
+    t.Store(tState);
 }
 
 }  // namespace

@@ -366,6 +366,18 @@ VoiceLfoTap TapOf(const LfoState& lfo) {
     tap.mCycle = lfo.mCycle;
     return tap;
 }
+
+// The lanes of `count` rendered blocks summed, blocks in order and lanes in order within each.
+VoiceManager::Output SumLanes(const VoiceBlockOutput* blockOuts, int32_t count) {
+    VoiceManager::Output sum{0.0f, 0.0f};
+    for (int32_t i = 0; i < count; ++i) {
+        for (int l = 0; l < kVoiceBlockLanes; ++l) {
+            sum.left += blockOuts[i].left[l];
+            sum.right += blockOuts[i].right[l];
+        }
+    }
+    return sum;
+}
 }  // namespace
 
 VoiceManager::Output VoiceManager::RenderBlocks(const VoiceParameters& params, const LfoState& lfo) {
@@ -383,14 +395,7 @@ VoiceManager::Output VoiceManager::RenderBlocks(const VoiceParameters& params, c
             if ((mActiveBlocks & (1u << b)) != 0) blockOuts[rendered++] = RenderVoiceBlock(mVoiceBlocks[b], params, tap);
     }
     mBlocksRendered += static_cast<uint64_t>(rendered);
-    Output sum{0.0f, 0.0f};
-    for (int32_t i = 0; i < rendered; ++i) {
-        for (int l = 0; l < kVoiceBlockLanes; ++l) {
-            sum.left += blockOuts[i].left[l];
-            sum.right += blockOuts[i].right[l];
-        }
-    }
-    return sum;
+    return SumLanes(blockOuts, rendered);
 }
 
 bool VoiceManager::CanRenderStretch(const VoiceParameters& params) const {
@@ -435,13 +440,7 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
         for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
             if ((blocks & (1u << b)) != 0) blockOuts[count++] = FinishVoiceBlockSample(mVoiceBlocks[b], params, mStretch[b], s);
         mBlocksRendered += static_cast<uint64_t>(count);
-        Output sum{0.0f, 0.0f};
-        for (int32_t i = 0; i < count; ++i) {
-            for (int l = 0; l < kVoiceBlockLanes; ++l) {
-                sum.left += blockOuts[i].left[l];
-                sum.right += blockOuts[i].right[l];
-            }
-        }
+        const Output sum = SumLanes(blockOuts, count);
         left[s] = sum.left;
         right[s] = sum.right;
     }
