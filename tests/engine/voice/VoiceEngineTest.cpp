@@ -838,7 +838,8 @@ TEST(VoiceEngineStretch, StretchesGiveTheSamplesOfTheWholePath) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     std::vector<StretchCase> cases = {
         {3, 8, 1, 2, 0.0f, 0.1f, false, 1},  // the default sound's filter, eight voices
-        {3, 4, 1, 1, 0.0f, 0.1f, true, 2},   // model II
+        {3, 4, 1, 1, 0.0f, 0.1f, true, 2},   // model II, one block
+        {3, 8, 1, 1, 0.0f, 0.2f, false, 7},  // model II, both blocks side by side
         {0, 1, 1, 2, 0.0f, 0.05f, false, 3}, // a lone voice
         {2, 8, 1, 1, 0.0f, 0.3f, false, 4},  // Duo
         {3, 8, 2, 0, 0.0f, 0.1f, false, 5},  // model I, then model II
