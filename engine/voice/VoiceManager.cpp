@@ -398,8 +398,16 @@ VoiceManager::Output VoiceManager::RenderBlocks(const VoiceParameters& params, c
     return SumLanes(blockOuts, rendered);
 }
 
-bool VoiceManager::CanRenderStretch(const VoiceParameters& params) const {
-    return mActiveBlocks != 0 && !AreBlocksResting() && Vcf::RunsWithoutFeedback(params);
+bool VoiceManager::CanRenderStretch(const VoiceParameters& params) {
+    if (mActiveBlocks == 0 || AreBlocksResting()) return false;
+    // The test follows the filter type and the smoothed resonance, which mostly hold.
+    KeptFeedbackTest& kept = mKeptFeedbackTest;
+    if (kept.type != params.mVcf.mType || !SameBits(kept.resonance, params.mVcf.mResonance.mCurrent)) {
+        kept.type = params.mVcf.mType;
+        kept.resonance = params.mVcf.mResonance.mCurrent;
+        kept.withoutFeedback = Vcf::RunsWithoutFeedback(params);
+    }
+    return kept.withoutFeedback;
 }
 
 int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo, float* left, float* right,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "engine/voice/ClusterControl.h"
 #include "engine/voice/Lfo.h"
@@ -74,7 +75,7 @@ public:
     // Stretch form (see VoiceBlockStretch): whether the next samples may be rendered as a
     // stretch, which holds while a block sounds, its filter runs without resonance feedback and
     // the parameters hold.
-    bool CanRenderStretch(const VoiceParameters& params) const;
+    bool CanRenderStretch(const VoiceParameters& params);
     // Up to `samples` samples (at most kVoiceStretchSamples) as a stretch, each exactly as the LFO
     // tick, Render and RetireFinishedClusters would give it; the parameters must hold and no event
     // fall inside. Stops early after a sample at which the blocks come to rest or a retired
@@ -163,6 +164,13 @@ private:
     uint64_t mBlocksRendered = 0;
     uint64_t mControlSamplesRun = 0;
     uint64_t mStretchSamplesRun = 0;
+    // Whether the filter runs without resonance feedback, kept with the type and resonance it
+    // was found for (NaN: not yet).
+    struct KeptFeedbackTest {
+        int32_t type = -1;
+        float resonance = std::numeric_limits<float>::quiet_NaN();
+        bool withoutFeedback = false;
+    } mKeptFeedbackTest;
     VoiceBlockStretch mStretch[kNumVoiceBlocks];
 };
 
