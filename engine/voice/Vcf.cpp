@@ -166,6 +166,124 @@ inline void Split(const float (&in)[2 * L], float (&a)[L], float (&b)[L]) {
     }
 }
 
+// Stretch kernels: the ladders without resonance over many samples, every state held in
+// vector registers from the first sample to the last (N lanes as one vector of N floats). The
+// arithmetic of each lane is that of RunModelTwoRows / RunModelThreeRows without resonance, in
+// the same order, so the results are the same to the bit.
+typedef float Lanes4 __attribute__((vector_size(4 * sizeof(float))));
+typedef float Lanes8 __attribute__((vector_size(8 * sizeof(float))));
+
+template <typename V>
+inline V LoadLanes(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+inline void StoreLanes(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+inline V TanhLanes(V x) {
+    const V x2 = x * x;
+    const V x4 = x2 * x2;
+    return x * (945.0f + 105.0f * x2 + x4) / (945.0f + 420.0f * x2 + 15.0f * x4);
+}
+
+// Kept samples of N lanes: per sample the coefficients g[N] and m[N], and `count` rows of N
+// lanes processed in place; sample s's coefficients start at s * gStride, its rows at
+// s * rowStride (floats).
+template <typename Vector>
+struct StretchRows {
+    typedef Vector V;
+    static constexpr int N = sizeof(V) / sizeof(float);
+    const float* g;
+    const float* m;
+    int gStride;
+    float* rows;
+    int rowStride;
+    V G(int s) const { return LoadLanes<V>(g + s * gStride); }
+    V M(int s) const { return LoadLanes<V>(m + s * gStride); }
+    V Get(int s, int i) const { return LoadLanes<V>(rows + s * rowStride + i * N); }
+    void Put(int s, int i, V v) const { StoreLanes(rows + s * rowStride + i * N, v); }
+};
+
+// The four stages' values of N lanes each (a [4][N] array), held in registers over a stretch.
+template <typename V>
+struct StageLanes {
+    static constexpr int N = sizeof(V) / sizeof(float);
+    V s0, s1, s2, s3;
+    static StageLanes Load(const float* p) {
+        return {LoadLanes<V>(p), LoadLanes<V>(p + N), LoadLanes<V>(p + 2 * N), LoadLanes<V>(p + 3 * N)};
+    }
+    void Store(float* p) const {
+        StoreLanes(p, s0);
+        StoreLanes(p + N, s1);
+        StoreLanes(p + 2 * N, s2);
+        StoreLanes(p + 3 * N, s3);
+    }
+};
+
+// The row loop of both ladders: each sample's coefficients, then per row the feedback state
+// moved on from the last stage's value before the row (it is kept for when the resonance comes
+// up) and the row's output from `stages` (input, g).
+template <typename Io, typename LastStage, typename Stages>
+void RunStretchRows(const Io& io, typename Io::V& fb, int count, int samples, LastStage lastStage, Stages stages) {
+    typedef typename Io::V V;
+    for (int s = 0; s < samples; ++s) {
+        const V g = io.G(s);
+        const V m = io.M(s);
+        for (int i = 0; i < count; ++i) {
+            const V fbNext = lastStage() + m * fb;
+            io.Put(s, i, stages(io.Get(s, i), g));
+            fb = fbNext;
+        }
+    }
+}
+
+// Model III without resonance; fb[N] and y[4][N] (rows of N lanes) are loaded and stored back.
+template <typename Io>
+void RunModelThreeStretch(const Io& io, float* fbState, float* yState, int count, int samples) {
+    typedef typename Io::V V;
+    V fb = LoadLanes<V>(fbState);
+    StageLanes<V> y = StageLanes<V>::Load(yState);
+    RunStretchRows(io, fb, count, samples, [&] { return y.s3; }, [&](V x, V g) {
+        const V u = 0.28f * x - 0.08f;
+        y.s0 = y.s0 + g * TanhLanes(TanhLanes(u) + 0.07982977f - y.s0);
+        y.s1 = y.s1 + g * TanhLanes(y.s0 - y.s1);
+        y.s2 = y.s2 + g * TanhLanes(y.s1 - y.s2);
+        y.s3 = y.s3 + g * TanhLanes(y.s2 - y.s3);
+        return 2.6792855f * y.s3;
+    });
+    StoreLanes(fbState, fb);
+    y.Store(yState);
+}
+
+// Model II without resonance; fb[N], y[4][N] and t[4][N] are loaded and stored back.
+template <typename Io>
+void RunModelTwoStretch(const Io& io, float* fbState, float* yState, float* tState, int count, int samples) {
+    typedef typename Io::V V;
+    V fb = LoadLanes<V>(fbState);
+    StageLanes<V> y = StageLanes<V>::Load(yState);
+    StageLanes<V> t = StageLanes<V>::Load(tState);
+    RunStretchRows(io, fb, count, samples, [&] { return y.s3; }, [&](V x, V g) {
+        const V u = 0.185f * x - 0.11f;
+        y.s0 = y.s0 + g * (TanhLanes(u) + 0.10955847f - t.s0);
+        t.s0 = TanhLanes(y.s0);
+        y.s1 = y.s1 + g * (t.s0 - t.s1);
+        t.s1 = TanhLanes(y.s1);
+        y.s2 = y.s2 + g * (t.s1 - t.s2);
+        t.s2 = TanhLanes(y.s2);
+        y.s3 = y.s3 + g * (t.s2 - t.s3);
+        t.s3 = TanhLanes(y.s3);
+        return 4.0540538f * y.s3;
+    });
+    StoreLanes(fbState, fb);
+    y.Store(yState);
+    t.Store(tState);
+}
+
 }  // namespace
 
 float VcfResonanceGain(float r, float rr) {
@@ -392,6 +510,87 @@ void Vcf::ProcessPair(const VoiceParameters& params, int count, Vcf& a, const Vc
         }
     }
     for (int i = 0; i < count; ++i) Split(io[i], ioA[i], ioB[i]);
+}
+
+bool Vcf::RunsWithoutFeedback(const VoiceParameters& params) {
+    const int32_t selected = std::clamp<int32_t>(params.mVcf.mType, kModelI, kModelIII);
+    if (selected == kModelI) return false;
+    return VcfResonanceGain(params.mVcf.mResonance.mCurrent, selected == kModelII ? 2000.0f : 25300.0f) == 0.0f;
+}
+
+void Vcf::PrepareLadder(const VoiceParameters& params, const VcfInputs& inputs, StretchCoefficients& out) {
+    Prepare(params, inputs);
+    std::memcpy(out.g, mCoefficients.g, sizeof out.g);
+    std::memcpy(out.m, mCoefficients.m, sizeof out.m);
+}
+
+void Vcf::RunLadderStretch(const StretchCoefficients* coefficients, float* rows, int sampleStride, int count,
+                           int samples) {
+    count = std::clamp(count, 0, kMaxOversamplingFactor);
+    samples = std::clamp(samples, 0, kMaxStretchSamples);
+    constexpr int stride = sizeof(StretchCoefficients) / sizeof(float);
+    const StretchRows<Lanes4> io{coefficients[0].g, coefficients[0].m, stride, rows, sampleStride};
+    if (mVcfType == kModelII)
+        RunModelTwoStretch(io, mFb2, &mY2[0][0], &mT2[0][0], count, samples);
+    else
+        RunModelThreeStretch(io, mFb3, &mY3[0][0], count, samples);
+}
+
+void Vcf::RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA, float* rowsA, Vcf& b,
+                               const StretchCoefficients* coefficientsB, float* rowsB, int sampleStride, int count,
+                               int samples) {
+    count = std::clamp(count, 0, kMaxOversamplingFactor);
+    samples = std::clamp(samples, 0, kMaxStretchSamples);
+    constexpr int N = 2 * L;
+    // The two blocks' coefficients and rows side by side.
+    float g[kMaxStretchSamples][N];
+    float m[kMaxStretchSamples][N];
+    float joined[kMaxStretchSamples][kMaxOversamplingFactor][N];
+    for (int s = 0; s < samples; ++s) {
+        Join(coefficientsA[s].g, coefficientsB[s].g, g[s]);
+        Join(coefficientsA[s].m, coefficientsB[s].m, m[s]);
+        for (int i = 0; i < count; ++i) {
+            const float* ra = rowsA + s * sampleStride + i * L;
+            const float* rb = rowsB + s * sampleStride + i * L;
+            for (int l = 0; l < L; ++l) {
+                joined[s][i][l] = ra[l];
+                joined[s][i][L + l] = rb[l];
+            }
+        }
+    }
+    const StretchRows<Lanes8> rows{&g[0][0], &m[0][0], N, &joined[0][0][0], kMaxOversamplingFactor * N};
+    // Both filters read the same parameters, so they run the same model.
+    if (a.mVcfType == kModelII) {
+        float fb[N], y[4][N], t[4][N];
+        Join(a.mFb2, b.mFb2, fb);
+        for (int st = 0; st < 4; ++st) {
+            Join(a.mY2[st], b.mY2[st], y[st]);
+            Join(a.mT2[st], b.mT2[st], t[st]);
+        }
+        RunModelTwoStretch(rows, fb, &y[0][0], &t[0][0], count, samples);
+        Split(fb, a.mFb2, b.mFb2);
+        for (int st = 0; st < 4; ++st) {
+            Split(y[st], a.mY2[st], b.mY2[st]);
+            Split(t[st], a.mT2[st], b.mT2[st]);
+        }
+    } else {
+        float fb[N], y[4][N];
+        Join(a.mFb3, b.mFb3, fb);
+        for (int st = 0; st < 4; ++st) Join(a.mY3[st], b.mY3[st], y[st]);
+        RunModelThreeStretch(rows, fb, &y[0][0], count, samples);
+        Split(fb, a.mFb3, b.mFb3);
+        for (int st = 0; st < 4; ++st) Split(y[st], a.mY3[st], b.mY3[st]);
+    }
+    for (int s = 0; s < samples; ++s) {
+        for (int i = 0; i < count; ++i) {
+            float* ra = rowsA + s * sampleStride + i * L;
+            float* rb = rowsB + s * sampleStride + i * L;
+            for (int l = 0; l < L; ++l) {
+                ra[l] = joined[s][i][l];
+                rb[l] = joined[s][i][L + l];
+            }
+        }
+    }
 }
 
 }  // namespace vex

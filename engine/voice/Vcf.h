@@ -70,6 +70,31 @@ public:
                             float ioA[kMaxOversamplingFactor][kVcfLanes], Vcf& b, const VcfInputs& inputsB,
                             float ioB[kMaxOversamplingFactor][kVcfLanes]);
 
+    // Stretch form. A ladder model (II or III) without resonance feeds nothing from a row's last
+    // stage back into the next row's first, so the stage loop of many samples may run after all
+    // their front ends, with each sample's coefficients formed in its turn and kept: the
+    // samples' stages then overlap, and the result is that of Process sample by sample.
+    static constexpr int kMaxStretchSamples = 32;
+    struct StretchCoefficients {
+        float g[kVcfLanes];
+        float m[kVcfLanes];
+    };
+    // Whether the selected model runs without resonance feedback (the stretch form applies).
+    static bool RunsWithoutFeedback(const VoiceParameters& params);
+    // One sample's part of Process before its stages: the model selected (its state cleared on
+    // a change) and the coefficients formed, then copied to `out`.
+    void PrepareLadder(const VoiceParameters& params, const VcfInputs& inputs, StretchCoefficients& out);
+    // The stages of `samples` samples (at most kMaxStretchSamples), each with `count` rows of
+    // four lanes processed in place: sample s's rows start at rows + s * sampleStride. Each
+    // sample runs with the coefficients PrepareLadder kept for it. Only while
+    // RunsWithoutFeedback holds.
+    void RunLadderStretch(const StretchCoefficients* coefficients, float* rows, int sampleStride, int count,
+                          int samples);
+    // Two filters (two voice blocks) side by side, eight lanes at a time.
+    static void RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA, float* rowsA, Vcf& b,
+                                     const StretchCoefficients* coefficientsB, float* rowsB, int sampleStride,
+                                     int count, int samples);
+
     // Clears the state of the model the filter currently runs, for one lane (0..3).
     void ResetLane(int lane);
     // Clears every model's state in every lane and selects model I.

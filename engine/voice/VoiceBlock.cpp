@@ -1,6 +1,7 @@
 #include "engine/voice/VoiceBlock.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "engine/dsp/Curves.h"
 #include "engine/dsp/FloatMath.h"
@@ -86,11 +87,7 @@ namespace {
 
 // What the front end hands to the filter and the back end: the up-sampled rows and the
 // filter's control inputs.
-struct FilterFeed {
-    float over[kMaxOversamplingFactor][kVoiceBlockLanes];
-    int count;
-    VcfInputs vcf;
-};
+using FilterFeed = VoiceBlockStretch::Feed;
 
 // Steps 1-7: pitch, noise, sample-and-hold, oscillators, audio mixer, up-sampling.
 void RunFrontEnd(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo, FilterFeed& feed) {
@@ -157,17 +154,19 @@ void RunFrontEnd(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap
 }
 
 // Steps 9-12 after the filter: high-pass, amplifier, down-sampling, unison pan.
-VoiceBlockOutput RunBackEnd(VoiceBlock& b, const VoiceParameters& params, FilterFeed& feed) {
+// vcaGain and active: the lanes' amplifier gains and active flags of the sample.
+VoiceBlockOutput RunBackEnd(VoiceBlock& b, const VoiceParameters& params, FilterFeed& feed,
+                            const float (&vcaGain)[kVoiceBlockLanes], const bool (&active)[kVoiceBlockLanes]) {
     constexpr int L = kVoiceBlockLanes;
     b.mHighPass.Process(params, feed.over, feed.count, feed.over);
-    VcaDriveStage::Process(params, b.mVcaGain, feed.over, feed.count, feed.over);
+    VcaDriveStage::Process(params, vcaGain, feed.over, feed.count, feed.over);
     float lane[L];
     b.mDownSampler.Process(feed.over, feed.count, lane);
 
     VoiceBlockOutput out;
     const float spreadAmount = params.mUnisonSpread.mCurrent;
     for (int l = 0; l < L; ++l) {
-        if (b.mActive[l]) {
+        if (active[l]) {
             // The pan follows the spread knob, which mostly holds: formed only on a change.
             VoiceBlock::KeptPan& kept = b.mKeptPan[l];
             const float position = b.mPanSpread[l] * spreadAmount;
@@ -192,7 +191,7 @@ VoiceBlockOutput RenderVoiceBlock(VoiceBlock& b, const VoiceParameters& params, 
     FilterFeed feed;
     RunFrontEnd(b, params, lfo, feed);
     b.mVcf.Process(params, feed.vcf, feed.over, feed.count, feed.over);
-    return RunBackEnd(b, params, feed);
+    return RunBackEnd(b, params, feed, b.mVcaGain, b.mActive);
 }
 
 void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo,
@@ -203,8 +202,46 @@ void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& p
     RunFrontEnd(b, params, lfo, feedB);
     // Both blocks up-sample by the same factor, so the row counts agree.
     Vcf::ProcessPair(params, feedA.count, a.mVcf, feedA.vcf, feedA.over, b.mVcf, feedB.vcf, feedB.over);
-    outA = RunBackEnd(a, params, feedA);
-    outB = RunBackEnd(b, params, feedB);
+    outA = RunBackEnd(a, params, feedA, a.mVcaGain, a.mActive);
+    outB = RunBackEnd(b, params, feedB, b.mVcaGain, b.mActive);
+}
+
+void BeginVoiceBlockSample(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo,
+                           VoiceBlockStretch& stretch) {
+    const int s = stretch.samples++;
+    FilterFeed& feed = stretch.feed[s];
+    RunFrontEnd(b, params, lfo, feed);
+    b.mVcf.PrepareLadder(params, feed.vcf, stretch.coefficients[s]);
+    for (int l = 0; l < kVoiceBlockLanes; ++l) {
+        stretch.vcaGain[s][l] = b.mVcaGain[l];
+        stretch.active[s][l] = b.mActive[l];
+    }
+}
+
+namespace {
+// Floats from one kept sample's rows to the next's.
+constexpr int kFeedStride = sizeof(VoiceBlockStretch::Feed) / sizeof(float);
+static_assert(sizeof(VoiceBlockStretch::Feed) % sizeof(float) == 0 && offsetof(VoiceBlockStretch::Feed, over) == 0,
+              "the kept rows lie a whole number of floats apart");
+}  // namespace
+
+void FilterVoiceBlockStretch(VoiceBlock& b, VoiceBlockStretch& stretch) {
+    if (stretch.samples == 0) return;
+    b.mVcf.RunLadderStretch(stretch.coefficients, &stretch.feed[0].over[0][0], kFeedStride, stretch.feed[0].count,
+                            stretch.samples);
+}
+
+void FilterVoiceBlockStretchPair(VoiceBlock& a, VoiceBlockStretch& stretchA, VoiceBlock& b, VoiceBlockStretch& stretchB) {
+    if (stretchA.samples == 0) return;
+    // Both blocks up-sample by the same factor and keep the same samples.
+    Vcf::RunLadderStretchPair(a.mVcf, stretchA.coefficients, &stretchA.feed[0].over[0][0], b.mVcf,
+                              stretchB.coefficients, &stretchB.feed[0].over[0][0], kFeedStride, stretchA.feed[0].count,
+                              stretchA.samples);
+}
+
+VoiceBlockOutput FinishVoiceBlockSample(VoiceBlock& b, const VoiceParameters& params, VoiceBlockStretch& stretch,
+                                        int sample) {
+    return RunBackEnd(b, params, stretch.feed[sample], stretch.vcaGain[sample], stretch.active[sample]);
 }
 
 }  // namespace vex

@@ -82,4 +82,36 @@ VoiceBlockOutput RenderVoiceBlock(VoiceBlock& block, const VoiceParameters& para
 void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo,
                           VoiceBlockOutput& outA, VoiceBlockOutput& outB);
 
+// Stretch form: a run of output samples rendered stage by stage (the front ends of every sample,
+// then the filter's stages over all of them, then the back ends), for as long as the filter runs
+// without resonance feedback (Vcf::RunsWithoutFeedback) and the parameters hold. Each sample's
+// result is the one RenderVoiceBlock gives. What one block keeps between the stages:
+constexpr int kVoiceStretchSamples = Vcf::kMaxStretchSamples;
+struct VoiceBlockStretch {
+    // The up-sampled rows of a sample and the filter's control inputs.
+    struct Feed {
+        float over[kMaxOversamplingFactor][kVoiceBlockLanes];
+        int count;
+        VcfInputs vcf;
+    };
+    int samples = 0;
+    Feed feed[kVoiceStretchSamples];
+    Vcf::StretchCoefficients coefficients[kVoiceStretchSamples];
+    // The amplifier gains and active flags of each sample (the voice manager may retire a lane
+    // after a sample).
+    float vcaGain[kVoiceStretchSamples][kVoiceBlockLanes];
+    bool active[kVoiceStretchSamples][kVoiceBlockLanes];
+};
+
+// Appends one sample: its front end, and its filter coefficients formed (sample count below
+// kVoiceStretchSamples).
+void BeginVoiceBlockSample(VoiceBlock& block, const VoiceParameters& params, const VoiceLfoTap& lfo,
+                           VoiceBlockStretch& stretch);
+// The filter's stages over the kept samples of one block, or of two blocks side by side.
+void FilterVoiceBlockStretch(VoiceBlock& block, VoiceBlockStretch& stretch);
+void FilterVoiceBlockStretchPair(VoiceBlock& a, VoiceBlockStretch& stretchA, VoiceBlock& b, VoiceBlockStretch& stretchB);
+// The back end of kept sample `sample` (in order): high-pass, amplifier, down-sampling, pan.
+VoiceBlockOutput FinishVoiceBlockSample(VoiceBlock& block, const VoiceParameters& params, VoiceBlockStretch& stretch,
+                                        int sample);
+
 }  // namespace vex

@@ -294,14 +294,21 @@ void VoiceEngine::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t fram
                 continue;
             }
         }
+        if (mStretches && mParamsAtRest && mVoiceManager.CanRenderStretch(mParams)) {
+            // Nothing glides and no event falls before the next due frame: the voices render
+            // stage by stage over the stretch.
+            const int32_t run = mVoiceManager.RenderStretch(mParams, mLfoState, buffer->left + i, buffer->right + i,
+                                                            NextDueFrame(mEvents, i, frames) - i);
+            i += run - 1;
+            mDisturbed = false;
+            continue;
+        }
         if (!mParamsAtRest) {
             SmoothVoiceParameters(mParams);
             mParamsAtRest = VoiceParametersAtRest(mParams);
         }
         Lfo::Tick(mLfoState, mParams.mLfo);
-        // Full vibrato swings the pitch by the LFO times 2 semitones; full bend is 2 semitones.
-        const float pitchModulation = 2.0f * (mLfoState.mSine * mParams.mVibrato.mCurrent + mParams.mPitchBend.mCurrent);
-        const VoiceManager::Output out = mVoiceManager.Render(mParams, mLfoState, pitchModulation);
+        const VoiceManager::Output out = mVoiceManager.Render(mParams, mLfoState, VoicePitchModulation(mParams, mLfoState));
         buffer->left[i] = out.left;
         buffer->right[i] = out.right;
         mVoiceManager.RetireFinishedClusters(mParams);

@@ -51,6 +51,10 @@ public:
     // Whether the lanes of a finished voice stop once its amplifier has shut (on by default);
     // off, they run on as long as the cluster is kept.
     void SetFinishedVoicesRest(bool on) { mVoiceManager.SetRestingAllowed(on); }
+    // While the filter runs without resonance feedback and nothing glides, the voices render a
+    // stretch of samples at a time, stage by stage (on by default). Off, every sample runs the
+    // whole path in turn: the output and the state it leaves are the same to the bit.
+    void SetStretchRendering(bool on) { mStretches = on; }
     const VoiceParameters& GetParameters() const { return mParams; }
     const VoiceManager& GetVoiceManager() const { return mVoiceManager; }
     const LfoState& GetLfoState() const { return mLfoState; }
@@ -70,6 +74,7 @@ private:
     VoiceManager mVoiceManager;
     ParameterEventQueue* mQueue = nullptr;
     bool mIdleSkipping = true;
+    bool mStretches = true;
     // Set by every event and setter: the rest the voice manager saw in the last sample may no
     // longer hold, so one sample runs in full before the engine idles again.
     bool mDisturbed = true;

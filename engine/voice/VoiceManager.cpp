@@ -312,6 +312,11 @@ bool GatesIgnoreLfo(const VoiceParameters& params) {
 }  // namespace
 
 VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const LfoState& lfo, float pitchModulation) {
+    if (!RunControl(params, lfo, pitchModulation)) return {0.0f, 0.0f};
+    return RenderBlocks(params, lfo);
+}
+
+bool VoiceManager::RunControl(const VoiceParameters& params, const LfoState& lfo, float pitchModulation) {
     ClusterControlOutput outs[kNumVoiceLanes];
     const ControlState before = mNumSounding == 1 ? ControlState::Of(mSoundingVoiceClusters[0]) : ControlState{};
     RunClusterBank(mSoundingVoiceClusters, mNumSounding, params, lfo, pitchModulation, mClusterBankCache, outs);
@@ -347,14 +352,36 @@ VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const L
         const ClusterRecord& record = mSoundingVoiceClusters[0];
         mControlAtRest = !record.mGate && !record.mRetrigger && GatesIgnoreLfo(params) &&
                          before.Same(ControlState::Of(record));
-        return {0.0f, 0.0f};
+        return false;
     }
     mControlAtRest = false;
+    return true;
+}
 
+namespace {
+VoiceLfoTap TapOf(const LfoState& lfo) {
     VoiceLfoTap tap;
     tap.mSine = lfo.mSine;
     tap.mSquareHigh = lfo.mCounter < 0;
     tap.mCycle = lfo.mCycle;
+    return tap;
+}
+
+// The lanes of `count` rendered blocks summed, blocks in order and lanes in order within each.
+VoiceManager::Output SumLanes(const VoiceBlockOutput* blockOuts, int32_t count) {
+    VoiceManager::Output sum{0.0f, 0.0f};
+    for (int32_t i = 0; i < count; ++i) {
+        for (int l = 0; l < kVoiceBlockLanes; ++l) {
+            sum.left += blockOuts[i].left[l];
+            sum.right += blockOuts[i].right[l];
+        }
+    }
+    return sum;
+}
+}  // namespace
+
+VoiceManager::Output VoiceManager::RenderBlocks(const VoiceParameters& params, const LfoState& lfo) {
+    const VoiceLfoTap tap = TapOf(lfo);
 
     // Blocks in order, lanes in order within each block.
     VoiceBlockOutput blockOuts[kNumVoiceBlocks];
@@ -368,14 +395,69 @@ VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const L
             if ((mActiveBlocks & (1u << b)) != 0) blockOuts[rendered++] = RenderVoiceBlock(mVoiceBlocks[b], params, tap);
     }
     mBlocksRendered += static_cast<uint64_t>(rendered);
-    Output sum{0.0f, 0.0f};
-    for (int32_t i = 0; i < rendered; ++i) {
-        for (int l = 0; l < kVoiceBlockLanes; ++l) {
-            sum.left += blockOuts[i].left[l];
-            sum.right += blockOuts[i].right[l];
-        }
+    return SumLanes(blockOuts, rendered);
+}
+
+bool VoiceManager::CanRenderStretch(const VoiceParameters& params) {
+    if (mActiveBlocks == 0 || AreBlocksResting()) return false;
+    // The test follows the filter type and the smoothed resonance, which mostly hold.
+    KeptFeedbackTest& kept = mKeptFeedbackTest;
+    if (kept.type != params.mVcf.mType || !SameBits(kept.resonance, params.mVcf.mResonance.mCurrent)) {
+        kept.type = params.mVcf.mType;
+        kept.resonance = params.mVcf.mResonance.mCurrent;
+        kept.withoutFeedback = Vcf::RunsWithoutFeedback(params);
     }
-    return sum;
+    return kept.withoutFeedback;
+}
+
+int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo, float* left, float* right,
+                                    int32_t samples) {
+    if (samples > kVoiceStretchSamples) samples = kVoiceStretchSamples;
+    const uint32_t blocks = mActiveBlocks;
+    for (VoiceBlockStretch& stretch : mStretch) stretch.samples = 0;
+    // Each sample's control and front ends; the run ends early where the blocks come to rest
+    // (that sample is silent) or a retired cluster changes the set of blocks.
+    int32_t run = 0;
+    bool restsAtEnd = false;
+    while (run < samples) {
+        Lfo::Tick(lfo, params.mLfo);
+        ++run;
+        if (!RunControl(params, lfo, VoicePitchModulation(params, lfo))) {
+            restsAtEnd = true;
+            RetireFinishedClusters(params);
+            break;
+        }
+        const VoiceLfoTap tap = TapOf(lfo);
+        for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
+            if ((blocks & (1u << b)) != 0) BeginVoiceBlockSample(mVoiceBlocks[b], params, tap, mStretch[b]);
+        RetireFinishedClusters(params);
+        if (mActiveBlocks != blocks) break;
+    }
+    // The filter's stages over the kept samples, both blocks side by side when both sound.
+    if (blocks == 3u) {
+        FilterVoiceBlockStretchPair(mVoiceBlocks[0], mStretch[0], mVoiceBlocks[1], mStretch[1]);
+    } else {
+        for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
+            if ((blocks & (1u << b)) != 0) FilterVoiceBlockStretch(mVoiceBlocks[b], mStretch[b]);
+    }
+    // The back ends, sample by sample; lanes summed as Render sums them.
+    const int32_t rendered = restsAtEnd ? run - 1 : run;
+    for (int32_t s = 0; s < rendered; ++s) {
+        VoiceBlockOutput blockOuts[kNumVoiceBlocks];
+        int32_t count = 0;
+        for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
+            if ((blocks & (1u << b)) != 0) blockOuts[count++] = FinishVoiceBlockSample(mVoiceBlocks[b], params, mStretch[b], s);
+        mBlocksRendered += static_cast<uint64_t>(count);
+        const Output sum = SumLanes(blockOuts, count);
+        left[s] = sum.left;
+        right[s] = sum.right;
+    }
+    if (restsAtEnd) {
+        left[run - 1] = 0.0f;
+        right[run - 1] = 0.0f;
+    }
+    mStretchSamplesRun += static_cast<uint64_t>(run);
+    return run;
 }
 
 int32_t VoiceManager::AdvanceRestingControl(const VoiceParameters& params, int32_t samples) {

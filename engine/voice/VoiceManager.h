@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "engine/voice/ClusterControl.h"
 #include "engine/voice/Lfo.h"
@@ -21,6 +22,12 @@
 namespace vex {
 
 constexpr int32_t kNumVoiceLanes = 8;
+
+// The voice engine's pitch modulation in semitones: full vibrato swings the pitch by the LFO
+// times 2 semitones; full bend is 2 semitones.
+inline float VoicePitchModulation(const VoiceParameters& params, const LfoState& lfo) {
+    return 2.0f * (lfo.mSine * params.mVibrato.mCurrent + params.mPitchBend.mCurrent);
+}
 constexpr int32_t kNumVoiceBlocks = 2;
 
 enum VoiceMode : int32_t {
@@ -65,6 +72,16 @@ public:
     // Retires finished clusters (never the last one in the queue).
     void RetireFinishedClusters(const VoiceParameters& params);
 
+    // Stretch form (see VoiceBlockStretch): whether the next samples may be rendered as a
+    // stretch, which holds while a block sounds, its filter runs without resonance feedback and
+    // the parameters hold.
+    bool CanRenderStretch(const VoiceParameters& params);
+    // Up to `samples` samples (at most kVoiceStretchSamples) as a stretch, each exactly as the LFO
+    // tick, Render and RetireFinishedClusters would give it; the parameters must hold and no event
+    // fall inside. Stops early after a sample at which the blocks come to rest or a retired
+    // cluster changes the blocks that sound. Returns the samples written to left and right.
+    int32_t RenderStretch(const VoiceParameters& params, LfoState& lfo, float* left, float* right, int32_t samples);
+
     // The last cluster is kept when it finishes (its pitch and envelopes carry over to the
     // next note), but once its amplifier has been shut for kShutSamplesBeforeRest samples its
     // blocks rest: they are not rendered (their output would be exactly 0) and their lanes
@@ -88,6 +105,8 @@ public:
     uint64_t GetBlocksRendered() const { return mBlocksRendered; }
     // Samples the cluster bank ran (every sounding cluster's full control).
     uint64_t GetControlSamplesRun() const { return mControlSamplesRun; }
+    // Samples rendered as stretches (RenderStretch).
+    uint64_t GetStretchSamplesRun() const { return mStretchSamplesRun; }
 
     // Seeds every lane's noise generator, drift generators and oscillator phases from `next`
     // (a callable returning uint32_t, e.g. a random device).
@@ -112,6 +131,10 @@ public:
     const VoiceBlock& GetVoiceBlock(int32_t block) const { return mVoiceBlocks[block]; }
 
 private:
+    // Render in two parts: the cluster control (false: the blocks rest, the sample is 0), then
+    // the blocks.
+    bool RunControl(const VoiceParameters& params, const LfoState& lfo, float pitchModulation);
+    Output RenderBlocks(const VoiceParameters& params, const LfoState& lfo);
     void CutAllVoices();
     void RefillFreeClusters();
     void RecomputeActiveBlocks();
@@ -140,6 +163,15 @@ private:
     bool mRestingAllowed = true;
     uint64_t mBlocksRendered = 0;
     uint64_t mControlSamplesRun = 0;
+    uint64_t mStretchSamplesRun = 0;
+    // Whether the filter runs without resonance feedback, kept with the type and resonance it
+    // was found for (NaN: not yet).
+    struct KeptFeedbackTest {
+        int32_t type = -1;
+        float resonance = std::numeric_limits<float>::quiet_NaN();
+        bool withoutFeedback = false;
+    } mKeptFeedbackTest;
+    VoiceBlockStretch mStretch[kNumVoiceBlocks];
 };
 
 template <typename Next>

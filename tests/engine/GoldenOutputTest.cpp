@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -54,10 +55,16 @@ std::string GoldenPath(const char* name) {
     return std::string(VELDRIN_SOURCE_DIR) + "/tests/engine/golden/" + name + ".txt";
 }
 
-std::vector<float> Render(const Scenario& s) {
+// Every frame of a scenario; `stretches` off renders the voices sample by sample throughout.
+vex::StereoRecording RenderAll(const Scenario& s, bool stretches = true) {
     HeadlessPlayer player(44100.0f, 256);
     player.Synth().GetVoiceEngine().SeedRandomForTest(12345);
-    const vex::StereoRecording out = player.Play(s.events(), s.frames);
+    player.Synth().GetVoiceEngine().SetStretchRendering(stretches);
+    return player.Play(s.events(), s.frames);
+}
+
+std::vector<float> Render(const Scenario& s) {
+    const vex::StereoRecording out = RenderAll(s);
     std::vector<float> samples;
     for (size_t i = 0; i < out.Frames(); i += kDecimation) {
         samples.push_back(out.left[i]);
@@ -95,6 +102,15 @@ TEST_P(GoldenOutput, MatchesStoredSamples) {
     EXPECT_GT(energy, 1e-3) << "scenario renders silence";
     EXPECT_EQ(mismatches, 0) << "first difference at frame " << (first / 2) * kDecimation << ": got "
                              << samples[first] << ", stored " << stored[first];
+}
+
+// The voices rendered in stretches give every frame of the sample-by-sample path, to the bit.
+TEST_P(GoldenOutput, StretchesMatchTheSampleBySamplePath) {
+    const vex::StereoRecording fast = RenderAll(GetParam(), true);
+    const vex::StereoRecording whole = RenderAll(GetParam(), false);
+    ASSERT_EQ(fast.Frames(), whole.Frames());
+    EXPECT_EQ(0, std::memcmp(fast.left.data(), whole.left.data(), whole.Frames() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(fast.right.data(), whole.right.data(), whole.Frames() * sizeof(float)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, GoldenOutput,

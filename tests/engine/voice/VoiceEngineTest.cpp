@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/ParameterCatalogue.h"
@@ -739,6 +740,138 @@ TEST(NoiseReturn, LevelRaisedAfterAStillStretchIsHeardAtOnce) {
     for (size_t i = change; i < change + 2048; ++i) peak = std::fmax(peak, std::fabs(raised[i]));
     EXPECT_GT(peak, 0.01f);
     for (float v : raised) ASSERT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
+
+namespace {
+
+// Stretches (the voices rendered stage by stage over many samples while the filter runs without
+// resonance feedback and nothing glides) against the whole path sample by sample, to the bit,
+// over a randomized table of voice modes and counts, unison, filter types and resonance. Each
+// run plays notes that come and go inside blocks (retiring clusters and resting blocks on short
+// releases), a cutoff glide, a filter type change and a resonance turned up and back to zero.
+struct StretchRun {
+    std::vector<float> out;
+    uint64_t blocks = 0;
+    uint64_t control = 0;
+    uint64_t stretched = 0;  // samples rendered as stretches
+    float lfo = 0.0f;
+    size_t allocations = 0;  // inside the renders
+};
+
+struct StretchCase {
+    int mode;     // 0 Mono, 1 Legato, 2 Duo, 3 Poly
+    int voices;   // "Max Voices"
+    int unison;   // "Unison Number"
+    int type;     // "VCF Type" 0..2
+    float resonance;  // normalised, 0 most of the time
+    float release;    // EG1 and EG2 release, normalised
+    bool eg2Amp;      // the amplifier on EG2
+    uint32_t seed;
+};
+
+StretchRun RunStretchCase(const StretchCase& c, bool stretches) {
+    VoiceEngine e;
+    Prepare(e);
+    e.SetStretchRendering(stretches);
+    e.SetParameter(64, static_cast<float>(c.mode) / 3.0f);
+    e.SetParameter(68, VoiceCount(c.voices));
+    e.SetParameter(67, VoiceCount(c.unison));
+    e.SetParameter(43, static_cast<float>(c.type) / 2.0f);
+    e.SetParameter(42, c.resonance);
+    e.SetParameter(58, c.release);
+    e.SetParameter(60, c.release);
+    e.SetParameter(54, c.eg2Amp ? 0.0f : 1.0f);
+    e.SetParameter(41, 0.7f);   // cutoff
+    e.SetParameter(44, 0.4f);   // filter modulation from the envelopes: the coefficients move
+    e.SetParameter(46, 0.5f);
+    e.SetParameter(65, 0.3f);   // unison detune and spread
+    e.SetParameter(66, 0.8f);
+    // The parameters glide from their construction values to the ones set; stretches wait for
+    // them to arrive.
+    {
+        Block settle(2048);
+        for (int i = 0; i < 350; ++i) Render(e, settle);
+    }
+    StretchRun run;
+    std::mt19937 random(c.seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    const int sizes[] = {512, 2048, 333, 64, 1, 1024};
+    for (int block = 0; block < 18; ++block) {
+        const int frames = sizes[block % 6];
+        // Notes on and off at random offsets; a few blocks hold still so the stretches run long.
+        if (block % 3 != 2) {
+            for (int k = pick(4); k > 0; --k) {
+                const uint8_t note = static_cast<uint8_t>(40 + pick(36));
+                e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, note, static_cast<uint8_t>(40 + pick(80)),
+                                               pick(frames)));
+            }
+            for (int k = pick(3); k > 0; --k) {
+                e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOff, static_cast<uint8_t>(40 + pick(36)), 0,
+                                               pick(frames)));
+            }
+        }
+        if (block == 5) e.PushEvent(vex::MakeParameterChangeEvent(41, pick(frames), 0.55f));  // cutoff glide
+        if (block == 8) e.PushEvent(vex::MakeParameterChangeEvent(42, pick(frames), 0.3f));   // resonance up
+        if (block == 10) e.PushEvent(vex::MakeParameterChangeEvent(42, 0, c.resonance));      // and back
+        if (block == 12) e.PushEvent(vex::MakeParameterChangeEvent(43, pick(frames), static_cast<float>((c.type + 1) % 3) / 2.0f));
+        if (block == 15) e.PushEvent(vex::MakeAllNotesOffEvent(pick(frames)));
+        Block b(frames);
+        {
+            vex_test::RenderScope scope;
+            Render(e, b);
+            run.allocations += scope.Violations();
+        }
+        run.out.insert(run.out.end(), b.left.begin(), b.left.end());
+        run.out.insert(run.out.end(), b.right.begin(), b.right.end());
+    }
+    run.blocks = e.GetVoiceManager().GetBlocksRendered();
+    run.control = e.GetVoiceManager().GetControlSamplesRun();
+    run.stretched = e.GetVoiceManager().GetStretchSamplesRun();
+    run.lfo = e.GetLfoLevel(0);
+    return run;
+}
+
+TEST(VoiceEngineStretch, StretchesGiveTheSamplesOfTheWholePath) {
+    std::mt19937 random(4401);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    std::vector<StretchCase> cases = {
+        {3, 8, 1, 2, 0.0f, 0.1f, false, 1},  // the default sound's filter, eight voices
+        {3, 4, 1, 1, 0.0f, 0.1f, true, 2},   // model II, one block
+        {3, 8, 1, 1, 0.0f, 0.2f, false, 7},  // model II, both blocks side by side
+        {0, 1, 1, 2, 0.0f, 0.05f, false, 3}, // a lone voice
+        {2, 8, 1, 1, 0.0f, 0.3f, false, 4},  // Duo
+        {3, 8, 2, 0, 0.0f, 0.1f, false, 5},  // model I, then model II
+        {3, 8, 3, 2, 0.0f, 0.1f, false, 6},  // Poly with unison 3: lanes across both blocks
+    };
+    for (int i = 0; i < 14; ++i) {
+        cases.push_back({pick(4), 1 + pick(8), 1 + pick(8), pick(3), pick(3) == 0 ? 0.4f : 0.0f,
+                         0.02f + 0.1f * static_cast<float>(pick(4)), pick(2) == 0, static_cast<uint32_t>(100 + i)});
+    }
+    int stretched = 0;
+    for (const StretchCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " voices " << c.voices << " unison " << c.unison
+                                        << " type " << c.type << " resonance " << c.resonance << " seed " << c.seed);
+        const StretchRun whole = RunStretchCase(c, false);
+        const StretchRun fast = RunStretchCase(c, true);
+        EXPECT_EQ(fast.allocations, 0u);
+        ASSERT_EQ(fast.out.size(), whole.out.size());
+        EXPECT_EQ(0, std::memcmp(fast.out.data(), whole.out.data(), whole.out.size() * sizeof(float)));
+        EXPECT_EQ(fast.blocks, whole.blocks);
+        EXPECT_EQ(fast.control, whole.control);
+        EXPECT_EQ(fast.lfo, whole.lfo);
+        float peak = 0.0f;
+        for (float v : whole.out) peak = std::fmax(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.001f);
+        EXPECT_EQ(whole.stretched, 0u);
+        // A ladder without resonance renders stretches until the resonance comes up.
+        if (c.type != 0 && c.resonance == 0.0f) {
+            EXPECT_GT(fast.stretched, 0u);
+            ++stretched;
+        }
+    }
+    EXPECT_GT(stretched, 3);
 }
 
 }  // namespace
