@@ -137,6 +137,40 @@ int32_t Eg1StageAfterGate(int32_t stage, const EnvelopeGates& g) {
 }
 int32_t Eg2StageAfterGate(const EnvelopeGates& g) { return g.eg2Gate ? 0 : 2; }
 
+// One cluster's envelope levels stepped in the stages its gates have set; a level that the last
+// step left where it was is kept without the step. Each step taken is the scalar one.
+void StepOwnLevels(ClusterRecord& r, const VoiceParameters& params, uint32_t generation) {
+    const int32_t stage1 = r.mEg1.mStage;
+    if (!r.mEg1.mSettled.Holds(stage1, r.mEg1.mLevel, r.mEg1.mLeak, generation)) {
+        const float before = r.mEg1.mLevel;
+        // The stage is set: the gate keeps it (release stays release), no retrigger moves it.
+        AdsrEnvelope::Tick(r.mEg1, params, stage1 != 2, false);
+        // A step that reached the peak moved the stage on: nothing settled there.
+        r.mEg1.mSettled.Record(SameBits(before, r.mEg1.mLevel) && r.mEg1.mStage == stage1, stage1, before,
+                               r.mEg1.mLeak, generation);
+    }
+    const int32_t stage2 = r.mEg2.mStage;
+    if (!r.mEg2.mSettled.Holds(stage2, r.mEg2.mLevel, 0.0f, generation)) {
+        const float before = r.mEg2.mLevel;
+        ArEnvelope::Tick(r.mEg2, params, stage2 == 0);
+        r.mEg2.mSettled.Record(SameBits(before, r.mEg2.mLevel), stage2, before, 0.0f, generation);
+    }
+}
+
+// ClusterVcaGain, kept while its inputs hold, with the velocity's reading kept.
+float KeptClusterVcaGain(ClusterRecord& r, const VoiceParameters& params, const ClusterControlOutput& out) {
+    const float eg = params.mVca.mEgSource == kEgSourceAr ? out.mEg2 : out.mEg1;
+    const float egAmount = params.mVca.mEgAmount.mCurrent;
+    const float velocityAmount = params.mVca.mVelocityAmount.mCurrent;
+    ClusterRecord::KeptVcaGain& kept = r.mKeptVcaGain;
+    if (!kept.Holds(eg, r.mVelocity, egAmount, velocityAmount)) {
+        const float gain = VcaResponseOfTerm(params.mVca, r.mVelocityTerm.Of(velocityAmount, r.mVelocity), eg,
+                                             r.mVcaResponse);
+        kept = {eg, egAmount, velocityAmount, r.mVelocity, gain};
+    }
+    return kept.gain;
+}
+
 // RunClusterControl for one cluster, with the lane path's shortcuts: an envelope level that
 // the last step left where it was is kept without the step, and the amplifier gain is kept
 // while its inputs hold. Each step taken is the scalar one.
@@ -145,42 +179,28 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
     ClusterControlOutput out;
     const EnvelopeGates g = ClusterPitchAndGates(r, SharedControlOf(params, lfo, pitchModulation), out);
     cache.mEnvelopeTerms.For(params);
-    const uint32_t generation = cache.mEnvelopeTerms.Generation();
-
-    const int32_t stage1 = Eg1StageAfterGate(r.mEg1.mStage, g);
-    if (r.mEg1.mSettled.Holds(stage1, r.mEg1.mLevel, r.mEg1.mLeak, generation)) {
-        r.mEg1.mStage = stage1;
-    } else {
-        const float before = r.mEg1.mLevel;
-        AdsrEnvelope::Tick(r.mEg1, params, g.eg1Gate, g.eg1Retrigger);
-        // A step that reached the peak moved the stage on: nothing settled there.
-        r.mEg1.mSettled.Record(SameBits(before, r.mEg1.mLevel) && r.mEg1.mStage == stage1, stage1, before,
-                               r.mEg1.mLeak, generation);
-    }
-    const int32_t stage2 = Eg2StageAfterGate(g);
-    if (r.mEg2.mSettled.Holds(stage2, r.mEg2.mLevel, 0.0f, generation)) {
-        r.mEg2.mStage = stage2;
-    } else {
-        const float before = r.mEg2.mLevel;
-        ArEnvelope::Tick(r.mEg2, params, g.eg2Gate);
-        r.mEg2.mSettled.Record(SameBits(before, r.mEg2.mLevel), stage2, before, 0.0f, generation);
-    }
+    r.mEg1.mStage = Eg1StageAfterGate(r.mEg1.mStage, g);
+    r.mEg2.mStage = Eg2StageAfterGate(g);
+    StepOwnLevels(r, params, cache.mEnvelopeTerms.Generation());
     out.mEg1 = Eg1Output(r.mEg1.mLevel);
     out.mEg2 = r.mEg2.mLevel;
-
-    const float eg = params.mVca.mEgSource == kEgSourceAr ? out.mEg2 : out.mEg1;
-    const float egAmount = params.mVca.mEgAmount.mCurrent;
-    const float velocityAmount = params.mVca.mVelocityAmount.mCurrent;
-    ClusterRecord::KeptVcaGain& kept = r.mKeptVcaGain;
-    if (kept.Holds(eg, r.mVelocity, egAmount, velocityAmount)) {
-        out.mVcaGain = kept.gain;
-    } else {
-        // ClusterVcaGain with the velocity's reading kept.
-        out.mVcaGain = VcaResponseOfTerm(params.mVca, r.mVelocityTerm.Of(velocityAmount, r.mVelocity), eg,
-                                         r.mVcaResponse);
-        kept = {eg, egAmount, velocityAmount, r.mVelocity, out.mVcaGain};
-    }
+    out.mVcaGain = KeptClusterVcaGain(r, params, out);
     return out;
+}
+
+// True when every cluster's envelopes are in the first one's state (stages, levels and leak):
+// a chord struck on one sample. Each then takes the step the first one takes.
+bool EnvelopesInOneState(const ClusterRecord* records, int count) {
+    const ClusterRecord& first = records[0];
+    for (int i = 1; i < count; ++i) {
+        const ClusterRecord& r = records[i];
+        if (!SameBits(r.mEg1.mLevel, first.mEg1.mLevel) || !SameBits(r.mEg2.mLevel, first.mEg2.mLevel) ||
+            r.mEg1.mStage != first.mEg1.mStage || r.mEg2.mStage != first.mEg2.mStage ||
+            !SameBits(r.mEg1.mLeak, first.mEg1.mLeak)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Lane masks of the four lanes whose stage is `stage`.
@@ -333,6 +353,33 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
         for (int i = 0; i < count; ++i) {
             out[i].mEg1 = Eg1Output(records[i].mEg1.mLevel);
             out[i].mEg2 = records[i].mEg2.mLevel;
+        }
+    } else if (EnvelopesInOneState(records, count)) {
+        // A step depends on the stages, the levels and the leak alone: the first cluster's step
+        // (and what it keeps) is every cluster's.
+        ClusterRecord& first = records[0];
+        StepOwnLevels(first, params, generation);
+        bool oneVelocity = true;
+        for (int i = 0; i < count; ++i) {
+            ClusterRecord& r = records[i];
+            r.mEg1.mLevel = first.mEg1.mLevel;
+            r.mEg1.mStage = first.mEg1.mStage;
+            r.mEg1.mSettled = first.mEg1.mSettled;
+            r.mEg2.mLevel = first.mEg2.mLevel;
+            r.mEg2.mSettled = first.mEg2.mSettled;
+            out[i].mEg1 = Eg1Output(r.mEg1.mLevel);
+            out[i].mEg2 = r.mEg2.mLevel;
+            oneVelocity = oneVelocity && r.mVelocity == first.mVelocity;
+        }
+        if (oneVelocity) {
+            // The gain depends on the EG voltage and the velocity alone (the curve segments a
+            // record keeps only shorten its search).
+            const float gain = KeptClusterVcaGain(first, params, out[0]);
+            for (int i = 0; i < count; ++i) {
+                out[i].mVcaGain = gain;
+                records[i].mKeptVcaGain = first.mKeptVcaGain;
+            }
+            return;
         }
     } else {
         StepClusterLevels(records, count, terms, generation, out);

@@ -92,8 +92,10 @@ TEST(FloatLanesTest, DiodeModelAndGlideMatchTheScalarOnes) {
 // trigger mode move; the bank and seven single runs must agree on every output and state.
 namespace {
 // Runs `clusters` clusters through the bank and each alone through RunClusterControl, keys going
-// down and up and the pots moving, and compares them to the bit.
-void ExpectBankMatchesClustersRunAlone(const int clusters) {
+// down and up and the pots moving, and compares them to the bit. The clusters are struck in
+// groups of `together` on the same sample (a chord), with one velocity per group when
+// `groupVelocity`; one cluster of the first group is struck on its own partway through.
+void ExpectBankMatchesClustersRunAlone(const int clusters, const int together = 1, const bool groupVelocity = false) {
     VoiceParameters p;
     p.mVca.mEgSource = 1;
     p.mVca.mVelocityAmount.mCurrent = 0.6f;
@@ -104,7 +106,7 @@ void ExpectBankMatchesClustersRunAlone(const int clusters) {
         bank[i].mIndex = i;
         bank[i].mNote = static_cast<uint8_t>(40 + 5 * i);
         bank[i].mSecondNote = static_cast<uint8_t>(bank[i].mNote + i % 3);
-        bank[i].mVelocity = static_cast<uint8_t>(20 + 15 * i);
+        bank[i].mVelocity = static_cast<uint8_t>(20 + 15 * (groupVelocity ? i / together : i));
         single[i] = bank[i];
     }
     ClusterBankCache cache;
@@ -114,9 +116,10 @@ void ExpectBankMatchesClustersRunAlone(const int clusters) {
     for (int n = 0; n < 12000; ++n) {
         // Each cluster's key goes down and up on its own schedule; some retrigger while held.
         for (int i = 0; i < clusters; ++i) {
-            const int phase = (n + 700 * i) % 4000;
+            const int group = i / together;
+            const int phase = (n + 700 * group) % 4000;
             const bool down = phase < 2500;
-            const bool retrigger = phase == 0 || (i % 2 == 0 && phase == 1200);
+            const bool retrigger = phase == 0 || (group % 2 == 0 && phase == 1200) || (i == 1 && (n == 5200 || n == 10100));
             for (ClusterRecord* r : {&bank[i], &single[i]}) {
                 r->mGate = down;
                 if (retrigger) r->mRetrigger = true;
@@ -133,7 +136,7 @@ void ExpectBankMatchesClustersRunAlone(const int clusters) {
         }
         if (n == 4000) {  // new notes on the clusters: other velocities
             for (int i = 0; i < clusters; ++i) {
-                bank[i].mVelocity = single[i].mVelocity = static_cast<uint8_t>(127 - 11 * i);
+                bank[i].mVelocity = single[i].mVelocity = static_cast<uint8_t>(127 - 11 * (groupVelocity ? i / together : i));
             }
         }
         if (n == 4500) p.mVca.mVelocityAmount.mCurrent = 0.25f;  // the velocities read again
@@ -166,11 +169,20 @@ void ExpectBankMatchesClustersRunAlone(const int clusters) {
 }
 }  // namespace
 
-// Seven clusters take the lane path, a lone one its own path.
+// Seven clusters take the lane path, a lone one its own path; chords struck on one sample
+// share their envelopes' steps (and their amplifier reading, where the velocities agree) until
+// a cluster leaves the others' state.
 TEST(ClusterBankTest, MatchesEachClusterRunAlone) {
-    for (const int clusters : {7, 1}) {
-        SCOPED_TRACE(clusters);
-        ExpectBankMatchesClustersRunAlone(clusters);
+    struct Case {
+        int clusters;
+        int together;
+        bool groupVelocity;
+    };
+    for (const Case c : {Case{7, 1, false}, Case{1, 1, false}, Case{8, 8, true}, Case{8, 8, false},
+                         Case{8, 4, true}, Case{3, 3, true}, Case{6, 2, false}}) {
+        SCOPED_TRACE(testing::Message() << c.clusters << " clusters struck " << c.together << " at a time"
+                                        << (c.groupVelocity ? ", one velocity each" : ""));
+        ExpectBankMatchesClustersRunAlone(c.clusters, c.together, c.groupVelocity);
     }
 }
 
