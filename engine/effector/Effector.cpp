@@ -145,7 +145,7 @@ void Effector::ProcessOrSkip(const StereoBuffer& buffer, int32_t frames) {
     mCheckBackoff = 1;
 }
 
-void Effector::ProcessEvents(int32_t until) {
+void Effector::ApplyDueEvents(int32_t until) {
     while (!mEventRing.IsEmpty() && mEventRing.Front().sampleOffset <= until) {
         const SynthEvent event = mEventRing.Front();
         mEventRing.Drop();

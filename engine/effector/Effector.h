@@ -111,8 +111,11 @@ public:
 
     // Applies every queued event whose sampleOffset is at most `until`, in push order:
     // EffectSwitch -> SetEnabled(payload != 0); ParameterChange -> SetParameter(payload, value);
-    // other types are dropped.
-    void ProcessEvents(int32_t until);
+    // other types are dropped. Effects call it before every frame, so the empty ring is decided
+    // here, inline, and only a waiting event costs a call.
+    void ProcessEvents(int32_t until) {
+        if (!mEventRing.IsEmpty()) ApplyDueEvents(until);
+    }
 
     // The first frame after `from` at which ProcessEvents may take an event (the front event's
     // offset), limited to `frames`. Frames from `from` up to it have no event to take.
@@ -183,6 +186,8 @@ protected:
 
 private:
     void ProcessOrSkip(const StereoBuffer& buffer, int32_t frames);
+    // ProcessEvents past its empty-ring check.
+    void ApplyDueEvents(int32_t until);
 
     uint64_t mBlocksRun = 0;
     uint64_t mBlocksSkipped = 0;
