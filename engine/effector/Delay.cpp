@@ -162,14 +162,17 @@ void Delay::SetParameter(uint32_t subIndex, float value) {
 }
 
 void Delay::Process(const StereoBuffer& in, const StereoBuffer& out, int32_t frames) {
+    // The LFO rate is fixed and no event moves the sample rate: the steps hold over the block.
+    const float stepLeft = mLfoLeft.Increment(kLfoRateHz);
+    const float stepRight = mLfoRight.Increment(kLfoRateHz);
+    const float samplesPerMs = mSampleRate * 0.001f;
     for (int32_t k = 0; k < frames; ++k) {
         ProcessEvents(k);
         const float left = in.left[k];
         const float right = in.right[k];
 
-        const float samplesPerMs = mSampleRate * 0.001f;
-        const float l1 = mLfoLeft.Tick(kLfoRateHz);
-        const float l2 = mLfoRight.Tick(kLfoRateHz);
+        const float l1 = mLfoLeft.TickBy(stepLeft);
+        const float l2 = mLfoRight.TickBy(stepRight);
         const float delayLeft = Limit((mTimeLeft + kLfoDepthMs * l1) * samplesPerMs, 0.0f, kMaxReadDelay);
         const float delayRight =
             Limit(mTimeRight * samplesPerMs + kLfoDepthMs * samplesPerMs * l2, 0.0f, kMaxReadDelay);

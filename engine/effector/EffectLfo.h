@@ -33,6 +33,10 @@ public:
     // Advances the phase by rateHz / sampleRate and returns the shaped value: 0..1 unipolar,
     // -1..1 bipolar (the ramp then returns the phase itself). Unknown shapes give 0 (-1 bipolar).
     float Tick(float rateHz);
+    // The phase step of a tick at rateHz, and Tick with that step: a caller whose rate holds over
+    // a block forms the step once (Tick(r) is TickBy(Increment(r))).
+    float Increment(float rateHz) const { return rateHz / mSampleRate; }
+    float TickBy(float increment);
 
     // Advances the phase as `frames` calls of Tick(rateHz) would, without shaping.
     void Advance(float rateHz, int32_t frames);
@@ -55,8 +59,9 @@ private:
 };
 
 // Inline: the effects tick their LFOs every frame.
-inline float EffectLfo::Tick(float rateHz) {
-    const float increment = rateHz / mSampleRate;
+inline float EffectLfo::Tick(float rateHz) { return TickBy(Increment(rateHz)); }
+
+inline float EffectLfo::TickBy(float increment) {
     float p = mPhase + increment;
     if (p >= 1.0f && increment > 0.0f) p = -1.0f;
     mPhase = p;

@@ -37,6 +37,9 @@ void ApplyEvents(void* context, int32_t sample) {
 
 SampleHook SampleHook::ForEvents(Effector& owner) {
     SampleHook hook;
+    // Events are queued between blocks, never while one renders: a ring empty now stays empty,
+    // and the hook can be the empty one.
+    if (owner.Events().IsEmpty()) return hook;
     hook.function = &ApplyEvents;
     hook.context = &owner;
     return hook;

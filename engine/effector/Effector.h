@@ -73,7 +73,8 @@ struct SampleHook {
         if (function != nullptr) function(context, sample);
     }
 
-    // A hook that applies `owner`'s due ring events (Effector::ProcessEvents) before each sample.
+    // A hook that applies `owner`'s due ring events (Effector::ProcessEvents) before each sample;
+    // the empty hook when the ring is empty, as events are queued only between blocks.
     static SampleHook ForEvents(Effector& owner);
 };
 

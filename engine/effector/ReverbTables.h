@@ -7,12 +7,21 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/dsp/Float4.h"
+
 namespace vex::effector {
 
 // Every value stored on the reverberators' signal paths is limited to [-1, 1]; NaN passes
 // through the comparisons unchanged, so callers feed only finite values.
 inline float ClampUnit(float x) {
     return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+}
+
+// ClampUnit lane by lane (a NaN lane stays NaN, as in the scalar form).
+inline Float4 ClampUnit(Float4 x) {
+    const Float4 one = Float4::Broadcast(1.0f);
+    const Float4 minusOne = Float4::Broadcast(-1.0f);
+    return Select(minusOne > x, minusOne, Select(x > one, one, x));
 }
 
 // Delay lengths and tap positions in samples for a given rate. Each length is fs * seconds
@@ -69,15 +78,18 @@ inline std::array<float, 4> ReverbDampingGains(float pole, float inverseFirstCom
 // and 1 (0 for an unmodulated diffuser).
 inline void TickReverbDiffuser(float* diffuser, uint32_t mask, uint32_t wp, const ReverbLineLengths& lengths,
                                uint32_t modulation, const float u[4], float lane[4]) {
+    // The four lanes at once: every read lies a whole line length away from the write.
     float* const diffWrite = diffuser + (wp & mask) * 4;
+    float read[4];
     for (int k = 0; k < 4; ++k) {
         const uint32_t length = lengths.diffuser[k] + (k < 2 ? modulation : 0u);
-        const float d = diffuser[((wp + length) & mask) * 4 + k];
-        const float c = kReverbDiffuserCoefficients[k];
-        const float w = u[k] + c * d;
-        diffWrite[k] = ClampUnit(w);
-        lane[k] = ClampUnit(d - c * w);
+        read[k] = diffuser[((wp + length) & mask) * 4 + k];
     }
+    const Float4 d = Float4::Set(read[0], read[1], read[2], read[3]);
+    const Float4 c = Float4::Load(kReverbDiffuserCoefficients.data());
+    const Float4 w = Float4::Load(u) + c * d;
+    ClampUnit(w).Store(diffWrite);
+    ClampUnit(d - c * w).Store(lane);
 }
 
 // One sample of the four-line comb bank, interleaved four floats per frame in `comb` (a
@@ -91,12 +103,12 @@ inline void TickReverbCombBank(float* comb, uint32_t mask, uint32_t wp, const Re
     float* const combWrite = comb + (wp & mask) * 4;
     float read[4];
     for (int k = 0; k < 4; ++k) read[k] = comb[((wp + lengths.comb[k]) & mask) * 4 + k];
-    for (int k = 0; k < 4; ++k) {
-        const float p = ClampUnit(s + feedbackGains[k] * read[k]);
-        const float r = ClampUnit(dampingGains[k] * (p + combStates[k]) - p);
-        combStates[k] = r;
-        combWrite[k] = r;
-    }
+    // The four combs at once; the taps below read away from the write.
+    const Float4 p = ClampUnit(Float4::Broadcast(s) +
+                               Float4::Load(feedbackGains.data()) * Float4::Set(read[0], read[1], read[2], read[3]));
+    const Float4 r = ClampUnit(Float4::Load(dampingGains.data()) * (p + Float4::Load(combStates.data())) - p);
+    r.Store(combStates.data());
+    r.Store(combWrite);
     for (int k = 0; k < 4; ++k) {
         leftTaps[k] = comb[((wp + lengths.leftTaps[k]) & mask) * 4 + k];
         rightTaps[k] = comb[((wp + lengths.rightTaps[k]) & mask) * 4 + k];
