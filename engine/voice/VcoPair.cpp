@@ -1,6 +1,7 @@
 #include "engine/voice/VcoPair.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/dsp/Curves.h"
 #include "engine/dsp/Float4.h"
@@ -250,6 +251,18 @@ struct LaneControl {
 };
 
 void OscillatorControl(Float4 pitch, Float4 centre, float fs, OscillatorState& s, LaneControl& out) {
+    // Held notes without modulation repeat their inputs sample after sample.
+    OscillatorState::KeptControl& kept = s.mKeptControl;
+    float pitchLanes[kVcoLanes];
+    float centreLanes[kVcoLanes];
+    pitch.Store(pitchLanes);
+    centre.Store(centreLanes);
+    if (kept.formed && SameBits(kept.sampleRate, fs) && std::memcmp(kept.pitch, pitchLanes, sizeof pitchLanes) == 0 &&
+        std::memcmp(kept.centre, centreLanes, sizeof centreLanes) == 0) {
+        std::memcpy(out.increment, kept.increment, sizeof out.increment);
+        std::memcpy(out.threshold, kept.threshold, sizeof out.threshold);
+        return;
+    }
     const Float4 f = 440.0f * Exp2(pitch / 12.0f - 5.75f);
     f.Store(s.mFrequency);
     // Increment: truncation of clamp(f, 0, fs/2) * 2^30 / fs (at most 2^29, so it fits).
@@ -264,6 +277,12 @@ void OscillatorControl(Float4 pitch, Float4 centre, float fs, OscillatorState& s
     // The width lies in 0..1, so w * 2^30 is exact in single precision and its truncation
     // equals PhaseThreshold's.
     (width * kTwoPow30).StoreTruncated(out.threshold);
+    kept.formed = true;
+    kept.sampleRate = fs;
+    std::memcpy(kept.pitch, pitchLanes, sizeof pitchLanes);
+    std::memcpy(kept.centre, centreLanes, sizeof centreLanes);
+    std::memcpy(kept.increment, out.increment, sizeof out.increment);
+    std::memcpy(kept.threshold, out.threshold, sizeof out.threshold);
 }
 
 }  // namespace

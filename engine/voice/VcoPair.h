@@ -87,6 +87,17 @@ struct OscillatorState {
     float mPulseAudio[kVcoLanes] = {};
     DiodeRowCache mFm2Diode;  // the FM2 network's diode row, kept while the depth holds
     int mTrackingSegment[kVcoLanes] = {};  // pulse-width tracking segment read last per lane
+    // The lane control's inputs and outputs of the last sample. The same inputs (bit for bit)
+    // give the same control, which is then kept: the frequency, the width and the tracking
+    // segments above stay as that sample left them.
+    struct KeptControl {
+        bool formed = false;
+        float sampleRate = 0.0f;
+        float pitch[kVcoLanes] = {};
+        float centre[kVcoLanes] = {};
+        int32_t increment[kVcoLanes] = {};
+        int32_t threshold[kVcoLanes] = {};
+    } mKeptControl;
 };
 
 class VcoPair {

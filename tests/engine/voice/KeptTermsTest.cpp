@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/dsp/Curves.h"
@@ -509,3 +510,61 @@ TEST(KeptTermsTest, OscillatorSharedTermsFollowTheirKnobs) {
 }
 
 }  // namespace
+
+// The lane control (frequency, increment, pulse width) is kept while its inputs repeat bit for
+// bit. Against oscillators that form it every sample: held notes with and without drift, pitch
+// steps, a width moving with EG1, lane starts and a sample-rate change.
+TEST(KeptTermsTest, OscillatorControlKeptWhileItsInputsHold) {
+    struct Case {
+        const char* name;
+        float driftDepth;
+        int pwmSource;
+    } cases[] = {{"held, no drift", 0.0f, 0}, {"held, drift", 0.25f, 0}, {"width from EG1", 0.0f, 1}};
+    for (const Case& c : cases) {
+        VoiceParameters p;
+        ApplyVoiceSampleRate(p, 44100.0f);
+        p.mDriftDepth = c.driftDepth;
+        p.mVco1.mPwmSource = c.pwmSource;
+        p.mVco1.mPwmDepth.SetImmediately(0.6f);
+        p.mVco2.mSourceOrSync = 1;
+        VcoPair kept;
+        VcoPair formed;
+        for (int l = 0; l < 4; ++l) {
+            kept.Seed(l, 4321u * (l + 1), 777u * (l + 5), 3u + l, 19u + l);
+            formed.Seed(l, 4321u * (l + 1), 777u * (l + 5), 3u + l, 19u + l);
+        }
+        VcoInputs in{};
+        int repeated = 0;
+        for (int n = 0; n < 6000; ++n) {
+            if (n % 2000 == 0) {
+                for (int l = 0; l < 4; ++l) {
+                    kept.StartLane(l, p);
+                    formed.StartLane(l, p);
+                }
+            }
+            if (n == 3800) ApplyVoiceSampleRate(p, 48000.0f);
+            for (int l = 0; l < 4; ++l) {
+                in.lanePitch[l] = 36.0f + 7.0f * static_cast<float>(l) + static_cast<float>((n / 700) % 3);
+                in.eg1[l] = static_cast<float>((n / 50) % 10);
+            }
+            const float before[4] = {kept.mVco1.mKeptControl.pitch[0], kept.mVco1.mKeptControl.pitch[1],
+                                     kept.mVco1.mKeptControl.pitch[2], kept.mVco1.mKeptControl.pitch[3]};
+            formed.mVco1.mKeptControl.formed = false;
+            formed.mVco2.mKeptControl.formed = false;
+            kept.Tick(p, in);
+            formed.Tick(p, in);
+            if (std::memcmp(before, kept.mVco1.mKeptControl.pitch, sizeof before) == 0) ++repeated;
+            for (const auto& [k, f] : {std::pair{&kept.mVco1, &formed.mVco1}, std::pair{&kept.mVco2, &formed.mVco2}}) {
+                for (int l = 0; l < 4; ++l) {
+                    ASSERT_TRUE(SameFloat(k->mSawAudio[l], f->mSawAudio[l]) && SameFloat(k->mPulseAudio[l], f->mPulseAudio[l]) &&
+                                SameFloat(k->mWidth[l], f->mWidth[l]) && SameFloat(k->mFrequency[l], f->mFrequency[l]))
+                        << c.name << " sample " << n << " lane " << l;
+                }
+            }
+        }
+        // Without drift the inputs repeat: the kept control is what runs.
+        if (c.driftDepth == 0.0f) {
+            EXPECT_GT(repeated, 5000) << c.name;
+        }
+    }
+}
