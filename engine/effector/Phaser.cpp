@@ -66,6 +66,7 @@ void Phaser::SetParameter(uint32_t subIndex, float value) {
 
 void Phaser::Interpolate() {
     for (size_t i = 0; i < kCoeffCount; ++i) mC[i] = mSetA[i] + (mSetB[i] - mSetA[i]) * mResonance;
+    mInterpolatedResonance = mResonance;
 }
 
 void Phaser::SetSampleRate(float hz) {
@@ -214,7 +215,8 @@ void Phaser::Kernel(float xL, float xR, float& yL, float& yR) {
     mResonance = SmoothTowards(mResonance, mTargetResonance, kSmoothing);
     mRate = SmoothTowards(mRate, mTargetRate, kSmoothing);
     mDepthComplement = SmoothTowards(mDepthComplement, mTargetDepthComplement, kSmoothing);
-    Interpolate();
+    // The sets are fixed: the coefficients change only with the resonance, which mostly holds.
+    if (!SameBits(mResonance, mInterpolatedResonance)) Interpolate();
     yL = y[0];
     yR = y[1];
 }

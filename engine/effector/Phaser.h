@@ -97,6 +97,7 @@ private:
     float mRate = 0.0f;
     float mDepthComplement = 0.0f;
     std::array<float, kCoeffCount> mC{};
+    float mInterpolatedResonance = 0.0f;  // the resonance mC was interpolated at
     std::array<float, kCoeffCount> mSetA{};
     std::array<float, kCoeffCount> mSetB{};
     float mTargetResonance = 0.0f;
