@@ -32,8 +32,10 @@ inline std::filesystem::path VeldrinProgram() {
 }
 
 // Starts args[0] from PATH with args. quiet sends standard output and error to /dev/null;
-// stdoutFd >= 0 becomes the child's standard output instead. -1 on failure.
-inline pid_t SpawnWith(const std::vector<std::string>& args, bool quiet, int stdoutFd) {
+// stdoutFd >= 0 becomes the child's standard output instead; passFd >= 0 is handed to the child
+// as its descriptor passAs. -1 on failure.
+inline pid_t SpawnWith(const std::vector<std::string>& args, bool quiet, int stdoutFd, int passFd = -1,
+                       int passAs = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (quiet) {
@@ -41,6 +43,7 @@ inline pid_t SpawnWith(const std::vector<std::string>& args, bool quiet, int std
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    if (passFd >= 0) posix_spawn_file_actions_adddup2(&actions, passFd, passAs);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -7,12 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace vex_test {
 
@@ -44,45 +41,24 @@ inline bool StartXvfb(std::string* display, pid_t* pid, const std::string& scree
     *pid = -1;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    // The server writes its display number on descriptor 3, then closes it.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     // -noreset: the server stays up between one program's end and the next one's start, as a
     // desktop's does (it would otherwise reset when its last client leaves, refusing whoever
-    // connects in that moment).
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int rc = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // connects in that moment). It writes its display number on descriptor 3, then closes it.
+    const pid_t child = SpawnWith({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"},
+                                  true, -1, fds[1], 3);
     ::close(fds[1]);
-    if (rc != 0) {
+    if (child <= 0) {
         ::close(fds[0]);
         return false;
     }
-    std::string number;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buffer[32];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;  // the server ended without a display
-        number.append(buffer, std::size_t(n));
-    }
+    const std::string number = WaitForLine(fds[0], "", std::chrono::milliseconds(10000));
     ::close(fds[0]);
-    const std::size_t end = number.find('\n');
-    if (end == std::string::npos || end == 0 || number.find_first_not_of("0123456789") != end) {
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
         ::kill(child, SIGTERM);
         ::waitpid(child, nullptr, 0);
         return false;
     }
-    *display = ":" + number.substr(0, end);
+    *display = ":" + number;
     *pid = child;
     return true;
 }
