@@ -284,6 +284,132 @@ void RunModelTwoStretch(const Io& io, float* fbState, float* yState, float* tSta
     t.Store(tState);
 }
 
+// One lane's stretch, its four stages held in the four lanes of one vector: at step r, vector
+// lane s works on row r - s, and stage s's input is what lane s - 1 gave one step before. Each
+// value is formed with the arithmetic of the kernels above, in the same order.
+typedef int32_t LaneIndex4 __attribute__((vector_size(4 * sizeof(int32_t))));
+
+// The lanes of v moved up by one, lane 0 taking `first`.
+inline Lanes4 ShiftIn(Lanes4 v, float first) {
+    const Lanes4 f = {first, first, first, first};
+    return __builtin_shuffle(v, f, LaneIndex4{4, 0, 1, 2});
+}
+
+// The vector lanes working on a row of the stretch at step r when `rows` rows go in (the first
+// three steps fill the stages, the last three empty them).
+inline LaneIndex4 LanesOnRows(int r, int rows) {
+    const LaneIndex4 row = r - LaneIndex4{0, 1, 2, 3};
+    return (row >= 0) & (row < rows);
+}
+
+// Model III: each stage y += g tanh(in - y); the next stage reads the new y.
+struct LaneModelThree {
+    static constexpr float kInputGain = 0.28f;
+    static constexpr float kInputBias = 0.08f;
+    static constexpr float kInputOffset = 0.07982977f;  // tanh(0.08)
+    static constexpr float kOutputGain = 2.6792855f;
+    Lanes4 y;
+    Lanes4 Kept() const { return y; }
+    void Step(Lanes4 in, Lanes4 g) { y = y + g * TanhLanes(in - y); }
+    void StepLanes(Lanes4 in, Lanes4 g, LaneIndex4 on) {
+        const Lanes4 next = y + g * TanhLanes(in - y);
+        y = on ? next : y;
+    }
+};
+
+// Model II: each stage y += g (in - t), t = tanh(y); the next stage reads the new t.
+struct LaneModelTwo {
+    static constexpr float kInputGain = 0.185f;
+    static constexpr float kInputBias = 0.11f;
+    static constexpr float kInputOffset = 0.10955847f;  // tanh(0.11)
+    static constexpr float kOutputGain = 4.0540538f;
+    Lanes4 y;
+    Lanes4 t;
+    Lanes4 Kept() const { return t; }
+    void Step(Lanes4 in, Lanes4 g) {
+        y = y + g * (in - t);
+        t = TanhLanes(y);
+    }
+    void StepLanes(Lanes4 in, Lanes4 g, LaneIndex4 on) {
+        const Lanes4 nextY = y + g * (in - t);
+        const Lanes4 nextT = TanhLanes(nextY);
+        y = on ? nextY : y;
+        t = on ? nextT : t;
+    }
+};
+
+// One step of the lane stretch with the model state `state`: the row `in0` (stage 0's input term,
+// with coefficients g and m and its output going to `out`) goes in unless the stretch is
+// emptying (`rows` >= 0: the rows that went in). The last stage's row that completes moves the
+// feedback state on and is written out.
+template <typename Model>
+void StepLane(Vcf::LaneStretch& ls, Model& state, float in0, float g, float m, float* out, int rows) {
+    const int r = ls.step++;
+    const bool feeding = rows < 0;
+    if (feeding) {
+        ls.m[r % 4] = m;
+        ls.out[r % 4] = out;
+    }
+    const Lanes4 gs = ShiftIn(LoadLanes<Lanes4>(ls.g), feeding ? g : 0.0f);
+    StoreLanes(ls.g, gs);
+    const float before = state.y[3];
+    const Lanes4 in = ShiftIn(state.Kept(), feeding ? in0 : 0.0f);
+    if (feeding && r >= 3)
+        state.Step(in, gs);
+    else
+        state.StepLanes(in, gs, LanesOnRows(r, feeding ? r + 1 : rows));
+    if (r >= 3) {
+        const int k = r - 3;
+        ls.fb = before + ls.m[k % 4] * ls.fb;
+        *ls.out[k % 4] = Model::kOutputGain * state.y[3];
+    }
+}
+
+// The model state of a lane stretch, loaded from and stored back to its arrays.
+struct LaneThreeState {
+    static LaneModelThree Load(const Vcf::LaneStretch& ls) { return {LoadLanes<Lanes4>(ls.y)}; }
+    static void Store(Vcf::LaneStretch& ls, const LaneModelThree& s) { StoreLanes(ls.y, s.y); }
+};
+struct LaneTwoState {
+    static LaneModelTwo Load(const Vcf::LaneStretch& ls) { return {LoadLanes<Lanes4>(ls.y), LoadLanes<Lanes4>(ls.t)}; }
+    static void Store(Vcf::LaneStretch& ls, const LaneModelTwo& s) {
+        StoreLanes(ls.y, s.y);
+        StoreLanes(ls.t, s.t);
+    }
+};
+
+// Stage 0's input terms of a queued sample's rows.
+template <typename Model>
+void QueueLaneInputs(Vcf::LaneStretch& ls, const float* rows, int count) {
+    const int lane = ls.lane;
+    if (count == 4) {
+        const Lanes4 x = {rows[lane], rows[L + lane], rows[2 * L + lane], rows[3 * L + lane]};
+        StoreLanes(ls.in0, TanhLanes(Model::kInputGain * x - Model::kInputBias) + Model::kInputOffset);
+    } else {
+        for (int i = 0; i < count; ++i)
+            ls.in0[i] = VcfTanh(Model::kInputGain * rows[i * L + lane] - Model::kInputBias) + Model::kInputOffset;
+    }
+}
+
+// The next queued row, if one waits.
+template <typename Model, typename State>
+void StepQueuedRow(Vcf::LaneStretch& ls) {
+    if (ls.next >= ls.count) return;
+    const int i = ls.next++;
+    Model state = State::Load(ls);
+    StepLane(ls, state, ls.in0[i], ls.rowG, ls.rowM, ls.rows + i * L + ls.lane, -1);
+    State::Store(ls, state);
+}
+
+template <typename Model, typename State>
+void EmptyLane(Vcf::LaneStretch& ls) {
+    while (ls.next < ls.count) StepQueuedRow<Model, State>(ls);
+    const int rows = ls.step;
+    Model state = State::Load(ls);
+    for (int k = 0; k < 3; ++k) StepLane(ls, state, 0.0f, 0.0f, 0.0f, nullptr, rows);
+    State::Store(ls, state);
+}
+
 }  // namespace
 
 float VcfResonanceGain(float r, float rr) {
@@ -534,6 +660,54 @@ void Vcf::RunLadderStretch(const StretchCoefficients* coefficients, float* rows,
         RunModelTwoStretch(io, mFb2, &mY2[0][0], &mT2[0][0], count, samples);
     else
         RunModelThreeStretch(io, mFb3, &mY3[0][0], count, samples);
+}
+
+void Vcf::BeginLaneStretch(LaneStretch& ls, int lane) const {
+    ls = LaneStretch{};
+    const int l = std::clamp(lane, 0, L - 1);
+    ls.lane = l;
+    ls.model = mVcfType == kModelII ? kModelII : kModelIII;
+    const float (&y)[4][L] = ls.model == kModelII ? mY2 : mY3;
+    for (int st = 0; st < 4; ++st) {
+        ls.y[st] = y[st][l];
+        ls.t[st] = mT2[st][l];
+    }
+    ls.fb = ls.model == kModelII ? mFb2[l] : mFb3[l];
+}
+
+void Vcf::QueueLaneSample(LaneStretch& ls, float* rows, int count, const StretchCoefficients& c) {
+    ls.rows = rows;
+    ls.count = std::clamp(count, 0, kMaxOversamplingFactor);
+    ls.next = 0;
+    ls.rowG = c.g[ls.lane];
+    ls.rowM = c.m[ls.lane];
+    if (ls.model == kModelII)
+        QueueLaneInputs<LaneModelTwo>(ls, rows, ls.count);
+    else
+        QueueLaneInputs<LaneModelThree>(ls, rows, ls.count);
+}
+
+void Vcf::StepLaneRow(LaneStretch& ls) {
+    if (ls.model == kModelII)
+        StepQueuedRow<LaneModelTwo, LaneTwoState>(ls);
+    else
+        StepQueuedRow<LaneModelThree, LaneThreeState>(ls);
+}
+
+void Vcf::EndLaneStretch(LaneStretch& ls) {
+    const int l = ls.lane;
+    if (ls.model == kModelII) {
+        EmptyLane<LaneModelTwo, LaneTwoState>(ls);
+        for (int st = 0; st < 4; ++st) {
+            mY2[st][l] = ls.y[st];
+            mT2[st][l] = ls.t[st];
+        }
+        mFb2[l] = ls.fb;
+    } else {
+        EmptyLane<LaneModelThree, LaneThreeState>(ls);
+        for (int st = 0; st < 4; ++st) mY3[st][l] = ls.y[st];
+        mFb3[l] = ls.fb;
+    }
 }
 
 void Vcf::RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA, float* rowsA, Vcf& b,

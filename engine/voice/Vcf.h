@@ -90,6 +90,42 @@ public:
     // RunsWithoutFeedback holds.
     void RunLadderStretch(const StretchCoefficients* coefficients, float* rows, int sampleStride, int count,
                           int samples);
+    // The same for one lane alone (a block with one sounding lane), row by row: its four stages
+    // side by side, stage s running s rows behind stage 0, so that one step of four lanes moves
+    // every stage on by a row. The caller spreads the steps between other work, which then
+    // runs while each step's chain of arithmetic completes. Only that lane's rows are filtered
+    // and only its state moves on; the results are RunLadderStretch's.
+    struct LaneStretch {
+        int lane = 0;
+        int32_t model = kModelIII;
+        int step = 0;       // steps taken (one per row that went in, three more at the end)
+        float fb = 0.0f;    // the feedback state after the last completed row
+        alignas(16) float y[4] = {};   // stage values (vector lane s: stage s)
+        alignas(16) float t[4] = {};   // model II: their saturated values
+        alignas(16) float g[4] = {};   // the coefficient of the row each stage works on
+        float m[4] = {};               // the feedback coefficient of the last four rows (row k at k % 4)
+        float* out[4] = {};            // where the last four rows go (row k at k % 4)
+        // The queued sample: its rows (of four lanes), their count, the next to go in, stage
+        // 0's input term of each and the sample's coefficients.
+        float* rows = nullptr;
+        int count = 0;
+        int next = 0;
+        alignas(16) float in0[4] = {};
+        float rowG = 0.0f;
+        float rowM = 0.0f;
+    };
+    // Starts after the first sample's PrepareLadder (which may clear the state on a type change).
+    void BeginLaneStretch(LaneStretch& ls, int lane) const;
+    // Queues a sample's `count` rows of four lanes (the lane's are filtered in place); the rows of
+    // the sample queued before must all have gone in.
+    static void QueueLaneSample(LaneStretch& ls, float* rows, int count, const StretchCoefficients& c);
+    // Puts the next queued row in (nothing when none waits). A row is complete (written) three
+    // steps after it went in.
+    static void StepLaneRow(LaneStretch& ls);
+    // The rows still queued, then the steps that complete every row; the state is kept.
+    void EndLaneStretch(LaneStretch& ls);
+    // Rows of the stretch completed so far.
+    static int CompletedLaneRows(const LaneStretch& ls) { return ls.step > 3 ? ls.step - 3 : 0; }
     // Two filters (two voice blocks) side by side, eight lanes at a time.
     static void RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA, float* rowsA, Vcf& b,
                                      const StretchCoefficients* coefficientsB, float* rowsB, int sampleStride,

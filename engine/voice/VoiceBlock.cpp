@@ -206,12 +206,26 @@ void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& p
     outB = RunBackEnd(b, params, feedB, b.mVcaGain, b.mActive);
 }
 
+int LoneVoiceLane(const VoiceBlock& b) {
+    if (!b.mPackLoneLane) return -1;
+    int lone = -1;
+    for (int l = 0; l < kVoiceBlockLanes; ++l) {
+        if (!b.mActive[l]) continue;
+        if (lone >= 0) return -1;
+        lone = l;
+    }
+    return lone;
+}
+
 void BeginVoiceBlockSample(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo,
                            VoiceBlockStretch& stretch) {
     const int s = stretch.samples++;
+    if (s == 0) stretch.loneLane = LoneVoiceLane(b);
     FilterFeed& feed = stretch.feed[s];
     RunFrontEnd(b, params, lfo, feed);
     b.mVcf.PrepareLadder(params, feed.vcf, stretch.coefficients[s]);
+    // The lone lane's stages start from the state the first sample's preparation left.
+    if (s == 0 && stretch.loneLane >= 0) b.mVcf.BeginLaneStretch(stretch.lane, stretch.loneLane);
     for (int l = 0; l < kVoiceBlockLanes; ++l) {
         stretch.vcaGain[s][l] = b.mVcaGain[l];
         stretch.active[s][l] = b.mActive[l];
@@ -229,6 +243,21 @@ void FilterVoiceBlockStretch(VoiceBlock& b, VoiceBlockStretch& stretch) {
     if (stretch.samples == 0) return;
     b.mVcf.RunLadderStretch(stretch.coefficients, &stretch.feed[0].over[0][0], kFeedStride, stretch.feed[0].count,
                             stretch.samples);
+}
+
+void QueueVoiceBlockLaneSample(VoiceBlock& b, VoiceBlockStretch& stretch) {
+    const int s = stretch.samples - 1;
+    if (s < 0 || stretch.loneLane < 0) return;
+    Vcf::QueueLaneSample(stretch.lane, &stretch.feed[s].over[0][0], stretch.feed[s].count, stretch.coefficients[s]);
+}
+
+int CompletedVoiceBlockLaneSamples(const VoiceBlockStretch& stretch) {
+    const int count = stretch.samples > 0 ? stretch.feed[0].count : 0;
+    return count > 0 ? Vcf::CompletedLaneRows(stretch.lane) / count : 0;
+}
+
+void EndVoiceBlockLaneStretch(VoiceBlock& b, VoiceBlockStretch& stretch) {
+    if (stretch.samples > 0 && stretch.loneLane >= 0) b.mVcf.EndLaneStretch(stretch.lane);
 }
 
 void FilterVoiceBlockStretchPair(VoiceBlock& a, VoiceBlockStretch& stretchA, VoiceBlock& b, VoiceBlockStretch& stretchB) {

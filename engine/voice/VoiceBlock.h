@@ -45,6 +45,9 @@ struct alignas(16) VoiceBlock {
         PanGains gains{};
     };
     KeptPan mKeptPan[kVoiceBlockLanes];
+    // With one lane sounding, the stages after the oscillators run for that lane alone, its own
+    // work packed into the vector lanes (off: every stage runs all four lanes; the same results).
+    bool mPackLoneLane = true;
     NoiseGenerator mNoise;
     SampleHold mSampleHold;
     VcoPair mOscillators;
@@ -74,6 +77,9 @@ UnisonSpread ComputeUnisonSpread(int unisonIndex, int unisonCount);
 // phases keep running).
 void StartVoiceLane(VoiceBlock& block, int lane, const VoiceParameters& params, int unisonIndex, int unisonCount);
 
+// The block's only active lane, or -1 when none or several are active (or packing is off).
+int LoneVoiceLane(const VoiceBlock& block);
+
 // Renders one output sample of the four lanes.
 VoiceBlockOutput RenderVoiceBlock(VoiceBlock& block, const VoiceParameters& params, const VoiceLfoTap& lfo);
 
@@ -95,10 +101,15 @@ struct VoiceBlockStretch {
         VcfInputs vcf;
     };
     int samples = 0;
+    // The block's only sounding lane at the stretch's first sample (-1: none or several); lanes
+    // only stop within a stretch, so no other lane sounds in it.
+    int loneLane = -1;
     Feed feed[kVoiceStretchSamples];
     Vcf::StretchCoefficients coefficients[kVoiceStretchSamples];
     // The amplifier gains and active flags of each sample (the voice manager may retire a lane
     // after a sample).
+    // The lone lane's filter stages, fed sample by sample.
+    Vcf::LaneStretch lane;
     float vcaGain[kVoiceStretchSamples][kVoiceBlockLanes];
     bool active[kVoiceStretchSamples][kVoiceBlockLanes];
 };
@@ -109,6 +120,14 @@ void BeginVoiceBlockSample(VoiceBlock& block, const VoiceParameters& params, con
                            VoiceBlockStretch& stretch);
 // The filter's stages over the kept samples of one block, or of two blocks side by side.
 void FilterVoiceBlockStretch(VoiceBlock& block, VoiceBlockStretch& stretch);
+// With one lane sounding (loneLane >= 0), that lane's filter stages go on row by row (see
+// Vcf::LaneStretch): the sample just begun is queued once the rows of the one before have all
+// gone in (StepVoiceBlockLane puts one in); the samples whose rows are complete may finish; at
+// the end, EndVoiceBlockLaneStretch completes every row.
+void QueueVoiceBlockLaneSample(VoiceBlock& block, VoiceBlockStretch& stretch);
+inline void StepVoiceBlockLane(VoiceBlockStretch& stretch) { Vcf::StepLaneRow(stretch.lane); }
+int CompletedVoiceBlockLaneSamples(const VoiceBlockStretch& stretch);
+void EndVoiceBlockLaneStretch(VoiceBlock& block, VoiceBlockStretch& stretch);
 void FilterVoiceBlockStretchPair(VoiceBlock& a, VoiceBlockStretch& stretchA, VoiceBlock& b, VoiceBlockStretch& stretchB);
 // The back end of kept sample `sample` (in order): high-pass, amplifier, down-sampling, pan.
 VoiceBlockOutput FinishVoiceBlockSample(VoiceBlock& block, const VoiceParameters& params, VoiceBlockStretch& stretch,

@@ -415,34 +415,11 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
     if (samples > kVoiceStretchSamples) samples = kVoiceStretchSamples;
     const uint32_t blocks = mActiveBlocks;
     for (VoiceBlockStretch& stretch : mStretch) stretch.samples = 0;
-    // Each sample's control and front ends; the run ends early where the blocks come to rest
-    // (that sample is silent) or a retired cluster changes the set of blocks.
-    int32_t run = 0;
-    bool restsAtEnd = false;
-    while (run < samples) {
-        Lfo::Tick(lfo, params.mLfo);
-        ++run;
-        if (!RunControl(params, lfo, VoicePitchModulation(params, lfo))) {
-            restsAtEnd = true;
-            RetireFinishedClusters(params);
-            break;
-        }
-        const VoiceLfoTap tap = TapOf(lfo);
-        for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
-            if ((blocks & (1u << b)) != 0) BeginVoiceBlockSample(mVoiceBlocks[b], params, tap, mStretch[b]);
-        RetireFinishedClusters(params);
-        if (mActiveBlocks != blocks) break;
-    }
-    // The filter's stages over the kept samples, both blocks side by side when both sound.
-    if (blocks == 3u) {
-        FilterVoiceBlockStretchPair(mVoiceBlocks[0], mStretch[0], mVoiceBlocks[1], mStretch[1]);
-    } else {
-        for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
-            if ((blocks & (1u << b)) != 0) FilterVoiceBlockStretch(mVoiceBlocks[b], mStretch[b]);
-    }
-    // The back ends, sample by sample; lanes summed as Render sums them.
-    const int32_t rendered = restsAtEnd ? run - 1 : run;
-    for (int32_t s = 0; s < rendered; ++s) {
+    // One block with one sounding lane: that lane's filter stages go on sample by sample, and
+    // each sample's back end runs once its rows are complete, while the next front end runs.
+    const int32_t loneBlock = blocks == 1u ? 0 : (blocks == 2u ? 1 : -1);
+    bool lone = false;
+    auto finish = [&](int32_t s) {
         VoiceBlockOutput blockOuts[kNumVoiceBlocks];
         int32_t count = 0;
         for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
@@ -451,6 +428,55 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
         const Output sum = SumLanes(blockOuts, count);
         left[s] = sum.left;
         right[s] = sum.right;
+    };
+    // Each sample's control and front ends; the run ends early where the blocks come to rest
+    // (that sample is silent) or a retired cluster changes the set of blocks.
+    // The lone lane's stage steps (one row each) go between the larger pieces of the next
+    // sample's work, which run while each step's arithmetic completes.
+    int32_t finished = 0;
+    auto step = [&] {
+        if (lone) StepVoiceBlockLane(mStretch[loneBlock]);
+    };
+    int32_t run = 0;
+    bool restsAtEnd = false;
+    while (run < samples) {
+        Lfo::Tick(lfo, params.mLfo);
+        ++run;
+        step();
+        if (!RunControl(params, lfo, VoicePitchModulation(params, lfo))) {
+            restsAtEnd = true;
+            RetireFinishedClusters(params);
+            break;
+        }
+        step();
+        const VoiceLfoTap tap = TapOf(lfo);
+        for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
+            if ((blocks & (1u << b)) != 0) BeginVoiceBlockSample(mVoiceBlocks[b], params, tap, mStretch[b]);
+        if (run == 1) lone = loneBlock >= 0 && mStretch[loneBlock].loneLane >= 0;
+        if (lone) {
+            step();
+            for (const int32_t done = CompletedVoiceBlockLaneSamples(mStretch[loneBlock]); finished < done; ++finished)
+                finish(finished);
+            step();
+            QueueVoiceBlockLaneSample(mVoiceBlocks[loneBlock], mStretch[loneBlock]);
+        }
+        RetireFinishedClusters(params);
+        if (mActiveBlocks != blocks) break;
+    }
+    const int32_t rendered = restsAtEnd ? run - 1 : run;
+    if (lone) {
+        EndVoiceBlockLaneStretch(mVoiceBlocks[loneBlock], mStretch[loneBlock]);
+        for (; finished < rendered; ++finished) finish(finished);
+    } else {
+        // The filter's stages over the kept samples, both blocks side by side when both sound.
+        if (blocks == 3u) {
+            FilterVoiceBlockStretchPair(mVoiceBlocks[0], mStretch[0], mVoiceBlocks[1], mStretch[1]);
+        } else {
+            for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
+                if ((blocks & (1u << b)) != 0) FilterVoiceBlockStretch(mVoiceBlocks[b], mStretch[b]);
+        }
+        // The back ends, sample by sample; lanes summed as Render sums them.
+        for (int32_t s = 0; s < rendered; ++s) finish(s);
     }
     if (restsAtEnd) {
         left[run - 1] = 0.0f;

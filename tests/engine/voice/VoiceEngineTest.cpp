@@ -769,12 +769,16 @@ struct StretchCase {
     float release;    // EG1 and EG2 release, normalised
     bool eg2Amp;      // the amplifier on EG2
     uint32_t seed;
+    float sampleRate = kFs;  // 96 kHz and 192 kHz up-sample by 2 and 1
 };
 
-StretchRun RunStretchCase(const StretchCase& c, bool stretches) {
+// fast: stretches and a lone lane's own path on (off: every sample runs every lane in full).
+StretchRun RunStretchCase(const StretchCase& c, bool fast) {
     VoiceEngine e;
     Prepare(e);
-    e.SetStretchRendering(stretches);
+    e.SetSampleRate(c.sampleRate);
+    e.SetStretchRendering(fast);
+    e.SetLoneLanePacking(fast);
     e.SetParameter(64, static_cast<float>(c.mode) / 3.0f);
     e.SetParameter(68, VoiceCount(c.voices));
     e.SetParameter(67, VoiceCount(c.unison));
@@ -833,7 +837,7 @@ StretchRun RunStretchCase(const StretchCase& c, bool stretches) {
     return run;
 }
 
-TEST(VoiceEngineStretch, StretchesGiveTheSamplesOfTheWholePath) {
+TEST(VoiceEngineStretch, StretchesAndLoneLanesGiveTheSamplesOfTheWholePath) {
     std::mt19937 random(4401);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     std::vector<StretchCase> cases = {
@@ -844,6 +848,10 @@ TEST(VoiceEngineStretch, StretchesGiveTheSamplesOfTheWholePath) {
         {2, 8, 1, 1, 0.0f, 0.3f, false, 4},  // Duo
         {3, 8, 2, 0, 0.0f, 0.1f, false, 5},  // model I, then model II
         {3, 8, 3, 2, 0.0f, 0.1f, false, 6},  // Poly with unison 3: lanes across both blocks
+        {1, 1, 1, 1, 0.0f, 0.1f, true, 8},   // a lone voice in Legato through model II
+        {0, 1, 1, 2, 0.0f, 0.1f, false, 9, 96000.0f},   // lone voices up-sampled by 2
+        {3, 2, 1, 1, 0.0f, 0.2f, false, 10, 192000.0f}, // and not up-sampled
+        {3, 3, 1, 2, 0.0f, 0.3f, false, 11},  // up to three voices: a lone one between chords
     };
     for (int i = 0; i < 14; ++i) {
         cases.push_back({pick(4), 1 + pick(8), 1 + pick(8), pick(3), pick(3) == 0 ? 0.4f : 0.0f,
@@ -852,7 +860,8 @@ TEST(VoiceEngineStretch, StretchesGiveTheSamplesOfTheWholePath) {
     int stretched = 0;
     for (const StretchCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " voices " << c.voices << " unison " << c.unison
-                                        << " type " << c.type << " resonance " << c.resonance << " seed " << c.seed);
+                                        << " type " << c.type << " resonance " << c.resonance << " seed " << c.seed
+                                        << " rate " << c.sampleRate);
         const StretchRun whole = RunStretchCase(c, false);
         const StretchRun fast = RunStretchCase(c, true);
         EXPECT_EQ(fast.allocations, 0u);
@@ -872,6 +881,43 @@ TEST(VoiceEngineStretch, StretchesGiveTheSamplesOfTheWholePath) {
         }
     }
     EXPECT_GT(stretched, 3);
+}
+
+// A lone held voice whose filter runs without resonance keeps the filter's feedback state moving,
+// so the first samples after the resonance comes up (and every one after) are those of the whole
+// path; each ladder model, the rows up-sampled by 4 and by 2.
+TEST(VoiceEngineStretch, ALoneVoiceKeepsTheFeedbackStateForTheResonance) {
+    for (int type : {1, 2}) {
+        for (float rate : {kFs, 96000.0f}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " rate " << rate);
+            auto run = [&](bool fast) {
+                VoiceEngine e;
+                Prepare(e);
+                e.SetSampleRate(rate);
+                e.SetStretchRendering(fast);
+                e.SetLoneLanePacking(fast);
+                e.SetParameter(43, static_cast<float>(type) / 2.0f);
+                e.SetParameter(42, 0.0f);
+                e.SetParameter(41, 0.45f);
+                std::vector<float> out;
+                Block b(1000);
+                for (int i = 0; i < 60; ++i) Render(e, b);  // the parameters arrive
+                e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 50, 100, 17));
+                for (int i = 0; i < 8; ++i) {
+                    if (i == 5) e.PushEvent(vex::MakeParameterChangeEvent(42, 333, 0.6f));
+                    Render(e, b);
+                    out.insert(out.end(), b.left.begin(), b.left.end());
+                }
+                return std::make_pair(out, e.GetVoiceManager().GetStretchSamplesRun());
+            };
+            const auto whole = run(false);
+            const auto fast = run(true);
+            EXPECT_EQ(whole.second, 0u);
+            EXPECT_GT(fast.second, 4000u);
+            ASSERT_EQ(whole.first.size(), fast.first.size());
+            EXPECT_EQ(0, std::memcmp(whole.first.data(), fast.first.data(), whole.first.size() * sizeof(float)));
+        }
+    }
 }
 
 }  // namespace
