@@ -206,26 +206,27 @@ void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& p
     outB = RunBackEnd(b, params, feedB, b.mVcaGain, b.mActive);
 }
 
-int LoneVoiceLane(const VoiceBlock& b) {
-    if (!b.mPackLoneLane) return -1;
-    int lone = -1;
+int OwnSoundingLanes(const VoiceBlock& b, int (&lanes)[kMaxOwnLanes]) {
+    if (!b.mOwnLaneStages) return 0;
+    int count = 0;
     for (int l = 0; l < kVoiceBlockLanes; ++l) {
         if (!b.mActive[l]) continue;
-        if (lone >= 0) return -1;
-        lone = l;
+        if (count == kMaxOwnLanes) return 0;
+        lanes[count++] = l;
     }
-    return lone;
+    return count;
 }
 
 void BeginVoiceBlockSample(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo,
                            VoiceBlockStretch& stretch) {
     const int s = stretch.samples++;
-    if (s == 0) stretch.loneLane = LoneVoiceLane(b);
+    if (s == 0) stretch.ownLanes = OwnSoundingLanes(b, stretch.lanes);
     FilterFeed& feed = stretch.feed[s];
     RunFrontEnd(b, params, lfo, feed);
     b.mVcf.PrepareLadder(params, feed.vcf, stretch.coefficients[s]);
-    // The lone lane's stages start from the state the first sample's preparation left.
-    if (s == 0 && stretch.loneLane >= 0) b.mVcf.BeginLaneStretch(stretch.lane, stretch.loneLane);
+    // The sounding lanes' stages start from the state the first sample's preparation left.
+    if (s == 0)
+        for (int k = 0; k < stretch.ownLanes; ++k) b.mVcf.BeginLaneStretch(stretch.lane[k], stretch.lanes[k]);
     for (int l = 0; l < kVoiceBlockLanes; ++l) {
         stretch.vcaGain[s][l] = b.mVcaGain[l];
         stretch.active[s][l] = b.mActive[l];
@@ -245,19 +246,22 @@ void FilterVoiceBlockStretch(VoiceBlock& b, VoiceBlockStretch& stretch) {
                             stretch.samples);
 }
 
-void QueueVoiceBlockLaneSample(VoiceBlock& b, VoiceBlockStretch& stretch) {
+void QueueVoiceBlockLaneSample(VoiceBlockStretch& stretch) {
     const int s = stretch.samples - 1;
-    if (s < 0 || stretch.loneLane < 0) return;
-    Vcf::QueueLaneSample(stretch.lane, &stretch.feed[s].over[0][0], stretch.feed[s].count, stretch.coefficients[s]);
+    if (s < 0) return;
+    for (int k = 0; k < stretch.ownLanes; ++k)
+        Vcf::QueueLaneSample(stretch.lane[k], &stretch.feed[s].over[0][0], stretch.feed[s].count, stretch.coefficients[s]);
 }
 
 int CompletedVoiceBlockLaneSamples(const VoiceBlockStretch& stretch) {
     const int count = stretch.samples > 0 ? stretch.feed[0].count : 0;
-    return count > 0 ? Vcf::CompletedLaneRows(stretch.lane) / count : 0;
+    // Every lane has taken the same steps.
+    return count > 0 && stretch.ownLanes > 0 ? Vcf::CompletedLaneRows(stretch.lane[0]) / count : 0;
 }
 
 void EndVoiceBlockLaneStretch(VoiceBlock& b, VoiceBlockStretch& stretch) {
-    if (stretch.samples > 0 && stretch.loneLane >= 0) b.mVcf.EndLaneStretch(stretch.lane);
+    if (stretch.samples == 0) return;
+    for (int k = 0; k < stretch.ownLanes; ++k) b.mVcf.EndLaneStretch(stretch.lane[k]);
 }
 
 void FilterVoiceBlockStretchPair(VoiceBlock& a, VoiceBlockStretch& stretchA, VoiceBlock& b, VoiceBlockStretch& stretchB) {

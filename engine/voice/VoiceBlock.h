@@ -45,9 +45,9 @@ struct alignas(16) VoiceBlock {
         PanGains gains{};
     };
     KeptPan mKeptPan[kVoiceBlockLanes];
-    // With one lane sounding, the stages after the oscillators run for that lane alone, its own
-    // work packed into the vector lanes (off: every stage runs all four lanes; the same results).
-    bool mPackLoneLane = true;
+    // With one or two lanes sounding, each one's filter stages run on their own, side by side in
+    // the vector lanes (off: the stages run all four lanes together; the same results).
+    bool mOwnLaneStages = true;
     NoiseGenerator mNoise;
     SampleHold mSampleHold;
     VcoPair mOscillators;
@@ -77,8 +77,10 @@ UnisonSpread ComputeUnisonSpread(int unisonIndex, int unisonCount);
 // phases keep running).
 void StartVoiceLane(VoiceBlock& block, int lane, const VoiceParameters& params, int unisonIndex, int unisonCount);
 
-// The block's only active lane, or -1 when none or several are active (or packing is off).
-int LoneVoiceLane(const VoiceBlock& block);
+// The block's active lanes when one or two are active and packing is on (their count, 0
+// otherwise).
+constexpr int kMaxOwnLanes = 2;
+int OwnSoundingLanes(const VoiceBlock& block, int (&lanes)[kMaxOwnLanes]);
 
 // Renders one output sample of the four lanes.
 VoiceBlockOutput RenderVoiceBlock(VoiceBlock& block, const VoiceParameters& params, const VoiceLfoTap& lfo);
@@ -101,15 +103,17 @@ struct VoiceBlockStretch {
         VcfInputs vcf;
     };
     int samples = 0;
-    // The block's only sounding lane at the stretch's first sample (-1: none or several); lanes
-    // only stop within a stretch, so no other lane sounds in it.
-    int loneLane = -1;
+    // The block's sounding lanes at the stretch's first sample when one or two sound (ownLanes:
+    // their count; 0: the lanes run together); lanes only stop within a stretch, so no other
+    // lane sounds in it.
+    int ownLanes = 0;
+    int lanes[kMaxOwnLanes] = {};
     Feed feed[kVoiceStretchSamples];
     Vcf::StretchCoefficients coefficients[kVoiceStretchSamples];
     // The amplifier gains and active flags of each sample (the voice manager may retire a lane
     // after a sample).
-    // The lone lane's filter stages, fed sample by sample.
-    Vcf::LaneStretch lane;
+    // Those lanes' filter stages, each on its own, fed sample by sample.
+    Vcf::LaneStretch lane[kMaxOwnLanes];
     float vcaGain[kVoiceStretchSamples][kVoiceBlockLanes];
     bool active[kVoiceStretchSamples][kVoiceBlockLanes];
 };
@@ -120,12 +124,14 @@ void BeginVoiceBlockSample(VoiceBlock& block, const VoiceParameters& params, con
                            VoiceBlockStretch& stretch);
 // The filter's stages over the kept samples of one block, or of two blocks side by side.
 void FilterVoiceBlockStretch(VoiceBlock& block, VoiceBlockStretch& stretch);
-// With one lane sounding (loneLane >= 0), that lane's filter stages go on row by row (see
-// Vcf::LaneStretch): the sample just begun is queued once the rows of the one before have all
-// gone in (StepVoiceBlockLane puts one in); the samples whose rows are complete may finish; at
-// the end, EndVoiceBlockLaneStretch completes every row.
-void QueueVoiceBlockLaneSample(VoiceBlock& block, VoiceBlockStretch& stretch);
-inline void StepVoiceBlockLane(VoiceBlockStretch& stretch) { Vcf::StepLaneRow(stretch.lane); }
+// With one or two lanes sounding (ownLanes > 0), each one's filter stages go on row by row on
+// their own (see Vcf::LaneStretch): the sample just begun is queued once the rows of the one
+// before have all gone in (StepVoiceBlockLanes puts one row of each lane in); the samples whose
+// rows are complete may finish; at the end, EndVoiceBlockLaneStretch completes every row.
+void QueueVoiceBlockLaneSample(VoiceBlockStretch& stretch);
+inline void StepVoiceBlockLanes(VoiceBlockStretch& stretch) {
+    for (int k = 0; k < stretch.ownLanes; ++k) Vcf::StepLaneRow(stretch.lane[k]);
+}
 int CompletedVoiceBlockLaneSamples(const VoiceBlockStretch& stretch);
 void EndVoiceBlockLaneStretch(VoiceBlock& block, VoiceBlockStretch& stretch);
 void FilterVoiceBlockStretchPair(VoiceBlock& a, VoiceBlockStretch& stretchA, VoiceBlock& b, VoiceBlockStretch& stretchB);

@@ -55,10 +55,10 @@ public:
     // stretch of samples at a time, stage by stage (on by default). Off, every sample runs the
     // whole path in turn: the output and the state it leaves are the same to the bit.
     void SetStretchRendering(bool on) { mStretches = on; }
-    // While one lane of a block sounds (one or two voices), the stages after its oscillators
-    // run for that lane alone, its own work filling the vector lanes (on by default). Off,
-    // every lane runs every stage: the output and the state that matters are the same to the bit.
-    void SetLoneLanePacking(bool on) { mVoiceManager.SetLoneLanePacking(on); }
+    // While one or two lanes of a block sound, each one's filter stages run on their own, side by
+    // side in the vector lanes, between the other work (on by default). Off, the stages run all
+    // four lanes together: the output and the state that matters are the same to the bit.
+    void SetOwnLaneStages(bool on) { mVoiceManager.SetOwnLaneStages(on); }
     const VoiceParameters& GetParameters() const { return mParams; }
     const VoiceManager& GetVoiceManager() const { return mVoiceManager; }
     const LfoState& GetLfoState() const { return mLfoState; }

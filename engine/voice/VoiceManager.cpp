@@ -415,10 +415,10 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
     if (samples > kVoiceStretchSamples) samples = kVoiceStretchSamples;
     const uint32_t blocks = mActiveBlocks;
     for (VoiceBlockStretch& stretch : mStretch) stretch.samples = 0;
-    // One block with one sounding lane: that lane's filter stages go on sample by sample, and
+    // One block with one or two sounding lanes: each one's filter stages go on row by row, and
     // each sample's back end runs once its rows are complete, while the next front end runs.
-    const int32_t loneBlock = blocks == 1u ? 0 : (blocks == 2u ? 1 : -1);
-    bool lone = false;
+    const int32_t ownBlock = blocks == 1u ? 0 : (blocks == 2u ? 1 : -1);
+    bool own = false;
     auto finish = [&](int32_t s) {
         VoiceBlockOutput blockOuts[kNumVoiceBlocks];
         int32_t count = 0;
@@ -431,11 +431,11 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
     };
     // Each sample's control and front ends; the run ends early where the blocks come to rest
     // (that sample is silent) or a retired cluster changes the set of blocks.
-    // The lone lane's stage steps (one row each) go between the larger pieces of the next
-    // sample's work, which run while each step's arithmetic completes.
+    // The lanes' stage steps (one row each) go between the larger pieces of the next sample's
+    // work, which run while each step's arithmetic completes.
     int32_t finished = 0;
     auto step = [&] {
-        if (lone) StepVoiceBlockLane(mStretch[loneBlock]);
+        if (own) StepVoiceBlockLanes(mStretch[ownBlock]);
     };
     int32_t run = 0;
     bool restsAtEnd = false;
@@ -452,20 +452,20 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
         const VoiceLfoTap tap = TapOf(lfo);
         for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
             if ((blocks & (1u << b)) != 0) BeginVoiceBlockSample(mVoiceBlocks[b], params, tap, mStretch[b]);
-        if (run == 1) lone = loneBlock >= 0 && mStretch[loneBlock].loneLane >= 0;
-        if (lone) {
+        if (run == 1) own = ownBlock >= 0 && mStretch[ownBlock].ownLanes > 0;
+        if (own) {
             step();
-            for (const int32_t done = CompletedVoiceBlockLaneSamples(mStretch[loneBlock]); finished < done; ++finished)
+            for (const int32_t done = CompletedVoiceBlockLaneSamples(mStretch[ownBlock]); finished < done; ++finished)
                 finish(finished);
             step();
-            QueueVoiceBlockLaneSample(mVoiceBlocks[loneBlock], mStretch[loneBlock]);
+            QueueVoiceBlockLaneSample(mStretch[ownBlock]);
         }
         RetireFinishedClusters(params);
         if (mActiveBlocks != blocks) break;
     }
     const int32_t rendered = restsAtEnd ? run - 1 : run;
-    if (lone) {
-        EndVoiceBlockLaneStretch(mVoiceBlocks[loneBlock], mStretch[loneBlock]);
+    if (own) {
+        EndVoiceBlockLaneStretch(mVoiceBlocks[ownBlock], mStretch[ownBlock]);
         for (; finished < rendered; ++finished) finish(finished);
     } else {
         // The filter's stages over the kept samples, both blocks side by side when both sound.

@@ -90,10 +90,10 @@ public:
     bool AreBlocksResting() const { return mRestingAllowed && mShutSamples >= kShutSamplesBeforeRest; }
     // Off, the blocks of a finished cluster go on rendering (tests compare the two).
     void SetRestingAllowed(bool allowed) { mRestingAllowed = allowed; }
-    // Whether a block with one sounding lane runs that lane alone after the oscillators (on by
-    // default; VoiceBlock::mPackLoneLane).
-    void SetLoneLanePacking(bool on) {
-        for (VoiceBlock& block : mVoiceBlocks) block.mPackLoneLane = on;
+    // Whether a block with one or two sounding lanes runs each one's filter stages on their own
+    // (on by default; VoiceBlock::mOwnLaneStages).
+    void SetOwnLaneStages(bool on) {
+        for (VoiceBlock& block : mVoiceBlocks) block.mOwnLaneStages = on;
     }
     // True when the last Render left everything as it found it: the blocks rest and the
     // cluster control is at a fixed point that no LFO movement can leave. Until an event or a

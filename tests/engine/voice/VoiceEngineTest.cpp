@@ -772,13 +772,13 @@ struct StretchCase {
     float sampleRate = kFs;  // 96 kHz and 192 kHz up-sample by 2 and 1
 };
 
-// fast: stretches and a lone lane's own path on (off: every sample runs every lane in full).
+// fast: stretches and the lanes' own filter stages on (off: every sample runs every lane in full).
 StretchRun RunStretchCase(const StretchCase& c, bool fast) {
     VoiceEngine e;
     Prepare(e);
     e.SetSampleRate(c.sampleRate);
     e.SetStretchRendering(fast);
-    e.SetLoneLanePacking(fast);
+    e.SetOwnLaneStages(fast);
     e.SetParameter(64, static_cast<float>(c.mode) / 3.0f);
     e.SetParameter(68, VoiceCount(c.voices));
     e.SetParameter(67, VoiceCount(c.unison));
@@ -837,7 +837,7 @@ StretchRun RunStretchCase(const StretchCase& c, bool fast) {
     return run;
 }
 
-TEST(VoiceEngineStretch, StretchesAndLoneLanesGiveTheSamplesOfTheWholePath) {
+TEST(VoiceEngineStretch, StretchesAndOwnLaneStagesGiveTheSamplesOfTheWholePath) {
     std::mt19937 random(4401);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     std::vector<StretchCase> cases = {
@@ -895,7 +895,7 @@ TEST(VoiceEngineStretch, ALoneVoiceKeepsTheFeedbackStateForTheResonance) {
                 Prepare(e);
                 e.SetSampleRate(rate);
                 e.SetStretchRendering(fast);
-                e.SetLoneLanePacking(fast);
+                e.SetOwnLaneStages(fast);
                 e.SetParameter(43, static_cast<float>(type) / 2.0f);
                 e.SetParameter(42, 0.0f);
                 e.SetParameter(41, 0.45f);
