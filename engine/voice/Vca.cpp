@@ -128,4 +128,11 @@ void VcaDriveStage::Process(const VoiceParameters& params, const float vcaGain[k
     }
 }
 
+Float4 VcaDriveStage::ProcessLane(const VoiceParameters& params, float vcaGain, Float4 rows) {
+    const float kIn = params.mVca.mDriveGain.mCurrent * 1.192053f + 0.4039735f;
+    const Float4 gain = Float4::Broadcast(-0.09090909f) * vcaGain;
+    const Float4 u = ClampNum(rows * kIn, -8.0f, 8.0f);
+    return gain * u * Polynomial(u);
+}
+
 }  // namespace vex

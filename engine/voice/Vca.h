@@ -106,6 +106,8 @@ struct VcaDriveStage {
     static void Process(const VoiceParameters& params, const float vcaGain[kVcaLanes],
                         const float in[kMaxOversamplingFactor][kVcaLanes], int count,
                         float out[kMaxOversamplingFactor][kVcaLanes]);
+    // The same for one lane's rows side by side (lane k: row k).
+    static Float4 ProcessLane(const VoiceParameters& params, float vcaGain, Float4 rows);
 };
 
 }  // namespace vex

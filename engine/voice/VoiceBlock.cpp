@@ -67,8 +67,53 @@ UnisonSpread ComputeUnisonSpread(int i, int n) {
     return {detune, pan};
 }
 
+namespace {
+
+// The lanes among `active` that run on their own: at most kMaxOwnLanes, while the block lets them.
+int OwnLanesOf(const VoiceBlock& b, const bool (&active)[kVoiceBlockLanes], int (&lanes)[kMaxOwnLanes]) {
+    if (!b.mOwnLaneStages) return 0;
+    int count = 0;
+    for (int l = 0; l < kVoiceBlockLanes; ++l) {
+        if (!active[l]) continue;
+        if (count == kMaxOwnLanes) return 0;
+        lanes[count++] = l;
+    }
+    return count;
+}
+
+// Puts the down-sampler histories held apart back into the four lanes' arrays.
+void ReturnOwnDownHistory(VoiceBlock& b) {
+    for (int j = 0; j < kMaxOwnLanes; ++j) {
+        if (b.mOwnDownLane[j] < 0) continue;
+        b.mDownSampler.PutLane(b.mOwnDownLane[j], b.mOwnDown[j]);
+        b.mOwnDownLane[j] = -1;
+    }
+}
+
+// The down-sampler history of `lane`, held apart; a slot whose lane no longer runs on its own
+// (not among `active`) gives its history back first.
+LaneDownHistory& OwnDownHistory(VoiceBlock& b, int lane, const bool (&active)[kVoiceBlockLanes]) {
+    for (int j = 0; j < kMaxOwnLanes; ++j)
+        if (b.mOwnDownLane[j] == lane) return b.mOwnDown[j];
+    int slot = 0;
+    for (int j = 0; j < kMaxOwnLanes; ++j) {
+        const int held = b.mOwnDownLane[j];
+        if (held < 0 || !active[held]) {
+            slot = j;
+            break;
+        }
+    }
+    if (b.mOwnDownLane[slot] >= 0) b.mDownSampler.PutLane(b.mOwnDownLane[slot], b.mOwnDown[slot]);
+    b.mDownSampler.TakeLane(lane, b.mOwnDown[slot]);
+    b.mOwnDownLane[slot] = lane;
+    return b.mOwnDown[slot];
+}
+
+}  // namespace
+
 void StartVoiceLane(VoiceBlock& b, int lane, const VoiceParameters& params, int unisonIndex, int unisonCount) {
     if (lane < 0 || lane >= kVoiceBlockLanes) return;
+    ReturnOwnDownHistory(b);
     b.mActive[lane] = true;
     const UnisonSpread spread = ComputeUnisonSpread(unisonIndex, unisonCount);
     b.mDetuneSpread[lane] = spread.detune;
@@ -140,8 +185,22 @@ void RunFrontEnd(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap
     b.mMixer.Tick(params, noise, b.mOscillators.mRing.mOutput, o1.mSawAudio, o1.mPulseAudio, o2.mSawAudio,
                   o2.mPulseAudio, mixed);
 
-    // 7. Up-sampling and the filter's control inputs.
-    feed.count = b.mUpSampler.Process(params.mOversamplingFactor, mixed, feed.over);
+    // 7. Up-sampling (lanes on their own: each one's rows side by side, the other
+    // lanes' rows 0) and the filter's control inputs.
+    int own[kMaxOwnLanes];
+    const int owned = OwnLanesOf(b, b.mActive, own);
+    if (owned > 0) {
+        for (auto& row : feed.over)
+            for (float& v : row) v = 0.0f;
+        for (int k = 0; k < owned; ++k) {
+            const int l = own[k];
+            float rows[kMaxOversamplingFactor];
+            feed.count = b.mUpSampler.ProcessLane(params.mOversamplingFactor, l, mixed[l], rows);
+            for (int i = 0; i < feed.count; ++i) feed.over[i][l] = rows[i];
+        }
+    } else {
+        feed.count = b.mUpSampler.Process(params.mOversamplingFactor, mixed, feed.over);
+    }
     for (int l = 0; l < L; ++l) {
         feed.vcf.lanePitch[l] = vin.lanePitch[l];
         feed.vcf.velocity[l] = b.mVelocity[l];
@@ -158,23 +217,59 @@ void RunFrontEnd(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap
 VoiceBlockOutput RunBackEnd(VoiceBlock& b, const VoiceParameters& params, FilterFeed& feed,
                             const float (&vcaGain)[kVoiceBlockLanes], const bool (&active)[kVoiceBlockLanes]) {
     constexpr int L = kVoiceBlockLanes;
+    const float spreadAmount = params.mUnisonSpread.mCurrent;
+    // The pan follows the spread knob, which mostly holds: formed only on a change.
+    auto panned = [&](int l) {
+        VoiceBlock::KeptPan& kept = b.mKeptPan[l];
+        const float position = b.mPanSpread[l] * spreadAmount;
+        if (!SameBits(kept.position, position)) {
+            kept.position = position;
+            kept.gains = PanLaw(position, 1.0f);
+        }
+        return kept.gains;
+    };
+    int own[kMaxOwnLanes];
+    const int owned = OwnLanesOf(b, active, own);
+    if (owned > 0) {
+        // Each lane on its own, its rows side by side; the other lanes give 0.
+        VoiceBlockOutput out{};
+        const float g = params.mHpf.mHighPassCoefficients.g;
+        const float d = params.mHpf.mHighPassCoefficients.d;
+        for (int k = 0; k < owned; ++k) {
+            const int l = own[k];
+            float rows[kMaxOversamplingFactor] = {};
+            float lastIn = b.mHighPass.mLastScaledInput[l];
+            float lastOut = b.mHighPass.mLastOutput[l];
+            for (int i = 0; i < feed.count; ++i) {
+                const float m = g * feed.over[i][l];
+                const float y = m - lastIn + d * lastOut;
+                lastIn = m;
+                lastOut = y;
+                rows[i] = 0.989f * y;
+            }
+            b.mHighPass.mLastScaledInput[l] = lastIn;
+            b.mHighPass.mLastOutput[l] = lastOut;
+            // The rows gathered in registers (a vector load of values just stored one by one
+            // would wait for the stores).
+            const Float4 amplified =
+                VcaDriveStage::ProcessLane(params, vcaGain[l], Float4::Set(rows[0], rows[1], rows[2], rows[3]));
+            const float value = DownSampler::ProcessLane(amplified, feed.count, OwnDownHistory(b, l, active));
+            const PanGains gains = panned(l);
+            out.left[l] = gains.left * value;
+            out.right[l] = gains.right * value;
+        }
+        return out;
+    }
+    ReturnOwnDownHistory(b);
     b.mHighPass.Process(params, feed.over, feed.count, feed.over);
     VcaDriveStage::Process(params, vcaGain, feed.over, feed.count, feed.over);
     float lane[L];
     b.mDownSampler.Process(feed.over, feed.count, lane);
 
     VoiceBlockOutput out;
-    const float spreadAmount = params.mUnisonSpread.mCurrent;
     for (int l = 0; l < L; ++l) {
         if (active[l]) {
-            // The pan follows the spread knob, which mostly holds: formed only on a change.
-            VoiceBlock::KeptPan& kept = b.mKeptPan[l];
-            const float position = b.mPanSpread[l] * spreadAmount;
-            if (!SameBits(kept.position, position)) {
-                kept.position = position;
-                kept.gains = PanLaw(position, 1.0f);
-            }
-            const PanGains g = kept.gains;
+            const PanGains g = panned(l);
             out.left[l] = g.left * lane[l];
             out.right[l] = g.right * lane[l];
         } else {
@@ -206,16 +301,7 @@ void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& p
     outB = RunBackEnd(b, params, feedB, b.mVcaGain, b.mActive);
 }
 
-int OwnSoundingLanes(const VoiceBlock& b, int (&lanes)[kMaxOwnLanes]) {
-    if (!b.mOwnLaneStages) return 0;
-    int count = 0;
-    for (int l = 0; l < kVoiceBlockLanes; ++l) {
-        if (!b.mActive[l]) continue;
-        if (count == kMaxOwnLanes) return 0;
-        lanes[count++] = l;
-    }
-    return count;
-}
+int OwnSoundingLanes(const VoiceBlock& b, int (&lanes)[kMaxOwnLanes]) { return OwnLanesOf(b, b.mActive, lanes); }
 
 void BeginVoiceBlockSample(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo,
                            VoiceBlockStretch& stretch) {

@@ -20,6 +20,9 @@
 namespace vex {
 
 constexpr int kVoiceBlockLanes = 4;
+// Lanes of a block that may run their stages after the mixer on their own: a lone lane (two
+// lanes on their own cost more than the four together).
+constexpr int kMaxOwnLanes = 1;
 
 // What a voice block reads from the voice LFO each sample.
 struct VoiceLfoTap {
@@ -45,9 +48,16 @@ struct alignas(16) VoiceBlock {
         PanGains gains{};
     };
     KeptPan mKeptPan[kVoiceBlockLanes];
-    // With one or two lanes sounding, each one's filter stages run on their own, side by side in
-    // the vector lanes (off: the stages run all four lanes together; the same results).
+    // With a lone lane sounding (kMaxOwnLanes), its stages after the mixer run on their own: its
+    // up-sampled rows side by side, its filter stages side by side, its amplifier and
+    // down-sampler over its rows side by side (off: the stages run all four lanes together; the
+    // same results).
     bool mOwnLaneStages = true;
+    // The down-sampler history of the lanes running on their own, held with the phases
+    // side by side (lane -1: the slot is empty); the four lanes' arrays get it back before they
+    // run together or a lane starts.
+    int mOwnDownLane[kMaxOwnLanes] = {-1};
+    LaneDownHistory mOwnDown[kMaxOwnLanes];
     NoiseGenerator mNoise;
     SampleHold mSampleHold;
     VcoPair mOscillators;
@@ -77,9 +87,8 @@ UnisonSpread ComputeUnisonSpread(int unisonIndex, int unisonCount);
 // phases keep running).
 void StartVoiceLane(VoiceBlock& block, int lane, const VoiceParameters& params, int unisonIndex, int unisonCount);
 
-// The block's active lanes when one or two are active and packing is on (their count, 0
-// otherwise).
-constexpr int kMaxOwnLanes = 2;
+// The block's active lanes when at most kMaxOwnLanes are active and their own stages are on (their
+// count, 0 otherwise).
 int OwnSoundingLanes(const VoiceBlock& block, int (&lanes)[kMaxOwnLanes]);
 
 // Renders one output sample of the four lanes.
@@ -103,7 +112,7 @@ struct VoiceBlockStretch {
         VcfInputs vcf;
     };
     int samples = 0;
-    // The block's sounding lanes at the stretch's first sample when one or two sound (ownLanes:
+    // The block's sounding lanes at the stretch's first sample when they run on their own (ownLanes:
     // their count; 0: the lanes run together); lanes only stop within a stretch, so no other
     // lane sounds in it.
     int ownLanes = 0;
@@ -124,7 +133,7 @@ void BeginVoiceBlockSample(VoiceBlock& block, const VoiceParameters& params, con
                            VoiceBlockStretch& stretch);
 // The filter's stages over the kept samples of one block, or of two blocks side by side.
 void FilterVoiceBlockStretch(VoiceBlock& block, VoiceBlockStretch& stretch);
-// With one or two lanes sounding (ownLanes > 0), each one's filter stages go on row by row on
+// With lanes running on their own (ownLanes > 0), each one's filter stages go on row by row on
 // their own (see Vcf::LaneStretch): the sample just begun is queued once the rows of the one
 // before have all gone in (StepVoiceBlockLanes puts one row of each lane in); the samples whose
 // rows are complete may finish; at the end, EndVoiceBlockLaneStretch completes every row.

@@ -55,9 +55,10 @@ public:
     // stretch of samples at a time, stage by stage (on by default). Off, every sample runs the
     // whole path in turn: the output and the state it leaves are the same to the bit.
     void SetStretchRendering(bool on) { mStretches = on; }
-    // While one or two lanes of a block sound, each one's filter stages run on their own, side by
-    // side in the vector lanes, between the other work (on by default). Off, the stages run all
-    // four lanes together: the output and the state that matters are the same to the bit.
+    // While a lane sounds alone in its block (one voice), its stages after the mixer run on
+    // their own, its rows and filter stages side by side in the vector lanes, the filter's steps
+    // between the other work (on by default). Off, the stages run all four lanes together: the
+    // output and the state that matters are the same to the bit.
     void SetOwnLaneStages(bool on) { mVoiceManager.SetOwnLaneStages(on); }
     const VoiceParameters& GetParameters() const { return mParams; }
     const VoiceManager& GetVoiceManager() const { return mVoiceManager; }

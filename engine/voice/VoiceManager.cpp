@@ -415,7 +415,7 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
     if (samples > kVoiceStretchSamples) samples = kVoiceStretchSamples;
     const uint32_t blocks = mActiveBlocks;
     for (VoiceBlockStretch& stretch : mStretch) stretch.samples = 0;
-    // One block with one or two sounding lanes: each one's filter stages go on row by row, and
+    // One block whose lanes run on their own: each one's filter stages go on row by row, and
     // each sample's back end runs once its rows are complete, while the next front end runs.
     const int32_t ownBlock = blocks == 1u ? 0 : (blocks == 2u ? 1 : -1);
     bool own = false;
@@ -442,6 +442,9 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
     while (run < samples) {
         Lfo::Tick(lfo, params.mLfo);
         ++run;
+        // The samples whose rows were complete before this sample's steps: their last rows'
+        // arithmetic has long ended, so their back ends do not wait for it.
+        const int32_t complete = own ? CompletedVoiceBlockLaneSamples(mStretch[ownBlock]) : 0;
         step();
         if (!RunControl(params, lfo, VoicePitchModulation(params, lfo))) {
             restsAtEnd = true;
@@ -455,8 +458,7 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
         if (run == 1) own = ownBlock >= 0 && mStretch[ownBlock].ownLanes > 0;
         if (own) {
             step();
-            for (const int32_t done = CompletedVoiceBlockLaneSamples(mStretch[ownBlock]); finished < done; ++finished)
-                finish(finished);
+            for (; finished < complete; ++finished) finish(finished);
             step();
             QueueVoiceBlockLaneSample(mStretch[ownBlock]);
         }
