@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "engine/dsp/Curves.h"
 #include "engine/dsp/FloatMath.h"
@@ -79,6 +80,15 @@ int OwnLanesOf(const VoiceBlock& b, const bool (&active)[kVoiceBlockLanes], int 
         lanes[count++] = l;
     }
     return count;
+}
+
+// All bits set in lane l, clear in the others.
+Float4 LaneMask(int l) {
+    alignas(16) static constexpr uint32_t kMasks[kVoiceBlockLanes][kVoiceBlockLanes] = {
+        {~0u, 0u, 0u, 0u}, {0u, ~0u, 0u, 0u}, {0u, 0u, ~0u, 0u}, {0u, 0u, 0u, ~0u}};
+    float mask[kVoiceBlockLanes];
+    std::memcpy(mask, kMasks[l], sizeof mask);
+    return Float4::Load(mask);
 }
 
 // Puts the down-sampler histories held apart back into the four lanes' arrays.
@@ -231,8 +241,11 @@ VoiceBlockOutput RunBackEnd(VoiceBlock& b, const VoiceParameters& params, Filter
     int own[kMaxOwnLanes];
     const int owned = OwnLanesOf(b, active, own);
     if (owned > 0) {
-        // Each lane on its own, its rows side by side; the other lanes give 0.
-        VoiceBlockOutput out{};
+        // Each lane on its own, its rows side by side; the other lanes give 0. The outputs are
+        // put into their lanes in registers (a vector read of lanes just stored one by one would
+        // wait for the stores).
+        Float4 left = Float4::Broadcast(0.0f);
+        Float4 right = Float4::Broadcast(0.0f);
         const float g = params.mHpf.mHighPassCoefficients.g;
         const float d = params.mHpf.mHighPassCoefficients.d;
         for (int k = 0; k < owned; ++k) {
@@ -255,9 +268,13 @@ VoiceBlockOutput RunBackEnd(VoiceBlock& b, const VoiceParameters& params, Filter
                 VcaDriveStage::ProcessLane(params, vcaGain[l], Float4::Set(rows[0], rows[1], rows[2], rows[3]));
             const float value = DownSampler::ProcessLane(amplified, feed.count, OwnDownHistory(b, l, active));
             const PanGains gains = panned(l);
-            out.left[l] = gains.left * value;
-            out.right[l] = gains.right * value;
+            const Float4 lane = LaneMask(l);
+            left = Select(lane, Float4::Broadcast(gains.left * value), left);
+            right = Select(lane, Float4::Broadcast(gains.right * value), right);
         }
+        VoiceBlockOutput out;
+        left.Store(out.left);
+        right.Store(out.right);
         return out;
     }
     ReturnOwnDownHistory(b);

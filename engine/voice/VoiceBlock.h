@@ -21,7 +21,7 @@ namespace vex {
 
 constexpr int kVoiceBlockLanes = 4;
 // Lanes of a block that may run their stages after the mixer on their own: a lone lane (two
-// lanes on their own cost more than the four together).
+// lanes on their own cost what the four together cost).
 constexpr int kMaxOwnLanes = 1;
 
 // What a voice block reads from the voice LFO each sample.
