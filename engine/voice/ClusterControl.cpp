@@ -174,9 +174,10 @@ float KeptClusterVcaGain(ClusterRecord& r, const VoiceParameters& params, const 
 // RunClusterControl for one cluster, with the lane path's shortcuts: an envelope level that
 // the last step left where it was is kept without the step, and the amplifier gain is kept
 // while its inputs hold. Each step taken is the scalar one.
-ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo,
-                                    float pitchModulation, ClusterBankCache& cache) {
-    ClusterControlOutput out;
+// `out` is filled in place: a copy of it, stored field by field, would wait for those stores.
+void RunLoneCluster(ClusterRecord& r, const VoiceParameters& params, const LfoState& lfo, float pitchModulation,
+                    ClusterBankCache& cache, ClusterControlOutput& out) {
+    out = ClusterControlOutput{};
     const EnvelopeGates g = ClusterPitchAndGates(r, SharedControlOf(params, lfo, pitchModulation), out);
     cache.mEnvelopeTerms.For(params);
     r.mEg1.mStage = Eg1StageAfterGate(r.mEg1.mStage, g);
@@ -185,7 +186,6 @@ ClusterControlOutput RunLoneCluster(ClusterRecord& r, const VoiceParameters& par
     out.mEg1 = Eg1Output(r.mEg1.mLevel);
     out.mEg2 = r.mEg2.mLevel;
     out.mVcaGain = KeptClusterVcaGain(r, params, out);
-    return out;
 }
 
 // True when every cluster's envelopes are in the first one's state (stages, levels and leak):
@@ -329,7 +329,7 @@ void RunClusterBank(ClusterRecord* records, int count, const VoiceParameters& pa
     if (count > kMaxClusters) count = kMaxClusters;
     // A lone cluster takes the one-cluster path: a group of four lanes would cost four clusters.
     if (count == 1) {
-        out[0] = RunLoneCluster(records[0], params, lfo, pitchModulation, cache);
+        RunLoneCluster(records[0], params, lfo, pitchModulation, cache, out[0]);
         return;
     }
     // Gates and stages one cluster at a time (the stage changes the gate makes happen before

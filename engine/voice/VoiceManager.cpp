@@ -317,7 +317,8 @@ VoiceManager::Output VoiceManager::Render(const VoiceParameters& params, const L
 }
 
 bool VoiceManager::RunControl(const VoiceParameters& params, const LfoState& lfo, float pitchModulation) {
-    ClusterControlOutput outs[kNumVoiceLanes];
+    // Every sounding cluster's output is written whole by the bank.
+    ClusterControlOutput (&outs)[kNumVoiceLanes] = mControlOutputs;
     const ControlState before = mNumSounding == 1 ? ControlState::Of(mSoundingVoiceClusters[0]) : ControlState{};
     RunClusterBank(mSoundingVoiceClusters, mNumSounding, params, lfo, pitchModulation, mClusterBankCache, outs);
     ++mControlSamplesRun;

@@ -162,6 +162,7 @@ private:
     ClusterRecord mSoundingVoiceClusters[kNumVoiceLanes];
     int32_t mNumSounding = 0;
     ClusterBankCache mClusterBankCache;  // envelope terms shared by every cluster
+    ClusterControlOutput mControlOutputs[kNumVoiceLanes];  // the last sample's, per sounding cluster
     uint32_t mActiveBlocks = 0;  // bit b: block b holds a lane of a sounding cluster
     int32_t mShutSamples = 0;    // samples in a row the lone finished cluster's amplifier was shut
     bool mControlAtRest = false;
