@@ -410,6 +410,50 @@ void EmptyLane(Vcf::LaneStretch& ls) {
     State::Store(ls, state);
 }
 
+// One queued row of a lane stretch through every stage, with the kernels of Process on one lane.
+void StepWholeRow(Vcf::LaneStretch& ls) {
+    if (ls.next >= ls.count) return;
+    const int i = ls.next++;
+    ++ls.step;
+    float* row = ls.rows + i * L + ls.lane;
+    float io[1][1] = {{*row}};
+    const float g[1] = {ls.rowG};
+    switch (ls.model) {
+        case Vcf::kModelI: {
+            float s1[1] = {ls.s1};
+            float s2[1] = {ls.s2};
+            const float h[1] = {ls.rowH};
+            RunModelOne(s1, s2, g, h, ls.rowK, io, 1);
+            ls.s1 = s1[0];
+            ls.s2 = s2[0];
+            break;
+        }
+        case Vcf::kModelII: {
+            float fb[1] = {ls.fb};
+            float y[4][1] = {{ls.y[0]}, {ls.y[1]}, {ls.y[2]}, {ls.y[3]}};
+            float t[4][1] = {{ls.t[0]}, {ls.t[1]}, {ls.t[2]}, {ls.t[3]}};
+            const float m[1] = {ls.rowM};
+            RunModelTwo(fb, y, t, g, m, ls.rowK, io, 1);
+            ls.fb = fb[0];
+            for (int st = 0; st < 4; ++st) {
+                ls.y[st] = y[st][0];
+                ls.t[st] = t[st][0];
+            }
+            break;
+        }
+        default: {
+            float fb[1] = {ls.fb};
+            float y[4][1] = {{ls.y[0]}, {ls.y[1]}, {ls.y[2]}, {ls.y[3]}};
+            const float m[1] = {ls.rowM};
+            RunModelThree(fb, y, g, m, ls.rowK, io, 1);
+            ls.fb = fb[0];
+            for (int st = 0; st < 4; ++st) ls.y[st] = y[st][0];
+            break;
+        }
+    }
+    *row = io[0][0];
+}
+
 }  // namespace
 
 float VcfResonanceGain(float r, float rr) {
@@ -648,6 +692,8 @@ void Vcf::PrepareLadder(const VoiceParameters& params, const VcfInputs& inputs, 
     Prepare(params, inputs);
     std::memcpy(out.g, mCoefficients.g, sizeof out.g);
     std::memcpy(out.m, mCoefficients.m, sizeof out.m);
+    std::memcpy(out.h, mCoefficients.h, sizeof out.h);
+    out.k = mCoefficients.k;
 }
 
 void Vcf::RunLadderStretch(const StretchCoefficients* coefficients, float* rows, int sampleStride, int count,
@@ -666,13 +712,16 @@ void Vcf::BeginLaneStretch(LaneStretch& ls, int lane) const {
     ls = LaneStretch{};
     const int l = std::clamp(lane, 0, L - 1);
     ls.lane = l;
-    ls.model = mVcfType == kModelII ? kModelII : kModelIII;
+    ls.model = mVcfType;
+    ls.rowByRow = mVcfType == kModelI || mCoefficients.k != 0.0f;
     const float (&y)[4][L] = ls.model == kModelII ? mY2 : mY3;
     for (int st = 0; st < 4; ++st) {
         ls.y[st] = y[st][l];
         ls.t[st] = mT2[st][l];
     }
     ls.fb = ls.model == kModelII ? mFb2[l] : mFb3[l];
+    ls.s1 = mS1[l];
+    ls.s2 = mS2[l];
 }
 
 void Vcf::QueueLaneSample(LaneStretch& ls, float* rows, int count, const StretchCoefficients& c) {
@@ -681,6 +730,9 @@ void Vcf::QueueLaneSample(LaneStretch& ls, float* rows, int count, const Stretch
     ls.next = 0;
     ls.rowG = c.g[ls.lane];
     ls.rowM = c.m[ls.lane];
+    ls.rowH = c.h[ls.lane];
+    ls.rowK = c.k;
+    if (ls.rowByRow) return;
     if (ls.model == kModelII)
         QueueLaneInputs<LaneModelTwo>(ls, rows, ls.count);
     else
@@ -688,6 +740,10 @@ void Vcf::QueueLaneSample(LaneStretch& ls, float* rows, int count, const Stretch
 }
 
 void Vcf::StepLaneRow(LaneStretch& ls) {
+    if (ls.rowByRow) {
+        StepWholeRow(ls);
+        return;
+    }
     if (ls.model == kModelII)
         StepQueuedRow<LaneModelTwo, LaneTwoState>(ls);
     else
@@ -696,6 +752,27 @@ void Vcf::StepLaneRow(LaneStretch& ls) {
 
 void Vcf::EndLaneStretch(LaneStretch& ls) {
     const int l = ls.lane;
+    if (ls.rowByRow) {
+        while (ls.next < ls.count) StepWholeRow(ls);
+        switch (ls.model) {
+            case kModelI:
+                mS1[l] = ls.s1;
+                mS2[l] = ls.s2;
+                break;
+            case kModelII:
+                for (int st = 0; st < 4; ++st) {
+                    mY2[st][l] = ls.y[st];
+                    mT2[st][l] = ls.t[st];
+                }
+                mFb2[l] = ls.fb;
+                break;
+            default:
+                for (int st = 0; st < 4; ++st) mY3[st][l] = ls.y[st];
+                mFb3[l] = ls.fb;
+                break;
+        }
+        return;
+    }
     if (ls.model == kModelII) {
         EmptyLane<LaneModelTwo, LaneTwoState>(ls);
         for (int st = 0; st < 4; ++st) {

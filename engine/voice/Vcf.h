@@ -78,11 +78,14 @@ public:
     struct StretchCoefficients {
         float g[kVcfLanes];
         float m[kVcfLanes];
+        float h[kVcfLanes];  // model I
+        float k;             // model I damping or ladder resonance gain
     };
     // Whether the selected model runs without resonance feedback (the stretch form applies).
     static bool RunsWithoutFeedback(const VoiceParameters& params);
     // One sample's part of Process before its stages: the model selected (its state cleared on
-    // a change) and the coefficients formed, then copied to `out`.
+    // a change) and the coefficients formed, then copied to `out` (for the lane stretch below,
+    // whatever the model and resonance).
     void PrepareLadder(const VoiceParameters& params, const VcfInputs& inputs, StretchCoefficients& out);
     // The stages of `samples` samples (at most kMaxStretchSamples), each with `count` rows of
     // four lanes processed in place: sample s's rows start at rows + s * sampleStride. Each
@@ -98,6 +101,13 @@ public:
     struct LaneStretch {
         int lane = 0;
         int32_t model = kModelIII;
+        // With resonance feedback (or model I) the rows cannot overlap: each step runs one row
+        // through every stage with the arithmetic of Process, and the row is complete at once.
+        bool rowByRow = false;
+        float s1 = 0.0f;    // model I states
+        float s2 = 0.0f;
+        float rowH = 0.0f;  // the queued sample's model I coefficient and its k
+        float rowK = 0.0f;
         int step = 0;       // steps taken (one per row that went in, three more at the end)
         float fb = 0.0f;    // the feedback state after the last completed row
         alignas(16) float y[4] = {};   // stage values (vector lane s: stage s)
@@ -125,7 +135,10 @@ public:
     // The rows still queued, then the steps that complete every row; the state is kept.
     void EndLaneStretch(LaneStretch& ls);
     // Rows of the stretch completed so far.
-    static int CompletedLaneRows(const LaneStretch& ls) { return ls.step > 3 ? ls.step - 3 : 0; }
+    static int CompletedLaneRows(const LaneStretch& ls) {
+        if (ls.rowByRow) return ls.step;
+        return ls.step > 3 ? ls.step - 3 : 0;
+    }
     // Two filters (two voice blocks) side by side, eight lanes at a time.
     static void RunLadderStretchPair(Vcf& a, const StretchCoefficients* coefficientsA, float* rowsA, Vcf& b,
                                      const StretchCoefficients* coefficientsB, float* rowsB, int sampleStride,

@@ -22,7 +22,7 @@ namespace vex {
 constexpr int kVoiceBlockLanes = 4;
 // Lanes of a block that may run their stages after the mixer on their own: a lone lane (two
 // lanes on their own cost what the four together cost).
-constexpr int kMaxOwnLanes = 1;
+constexpr int kMaxOwnLanes = 2;
 
 // What a voice block reads from the voice LFO each sample.
 struct VoiceLfoTap {
@@ -56,7 +56,7 @@ struct alignas(16) VoiceBlock {
     // The down-sampler history of the lanes running on their own, held with the phases
     // side by side (lane -1: the slot is empty); the four lanes' arrays get it back before they
     // run together or a lane starts.
-    int mOwnDownLane[kMaxOwnLanes] = {-1};
+    int mOwnDownLane[kMaxOwnLanes] = {-1, -1};
     LaneDownHistory mOwnDown[kMaxOwnLanes];
     NoiseGenerator mNoise;
     SampleHold mSampleHold;
@@ -101,8 +101,9 @@ void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& p
 
 // Stretch form: a run of output samples rendered stage by stage (the front ends of every sample,
 // then the filter's stages over all of them, then the back ends), for as long as the filter runs
-// without resonance feedback (Vcf::RunsWithoutFeedback) and the parameters hold. Each sample's
-// result is the one RenderVoiceBlock gives. What one block keeps between the stages:
+// without resonance feedback (Vcf::RunsWithoutFeedback) and the parameters hold; lanes running
+// on their own go through the filter row by row between the other work, with feedback too. Each
+// sample's result is the one RenderVoiceBlock gives. What one block keeps between the stages:
 constexpr int kVoiceStretchSamples = Vcf::kMaxStretchSamples;
 struct VoiceBlockStretch {
     // The up-sampled rows of a sample and the filter's control inputs.

@@ -51,8 +51,9 @@ public:
     // Whether the lanes of a finished voice stop once its amplifier has shut (on by default);
     // off, they run on as long as the cluster is kept.
     void SetFinishedVoicesRest(bool on) { mVoiceManager.SetRestingAllowed(on); }
-    // While the filter runs without resonance feedback and nothing glides, the voices render a
-    // stretch of samples at a time, stage by stage (on by default). Off, every sample runs the
+    // While the filter runs without resonance feedback (or a lone voice's lanes run on their
+    // own) and nothing glides, the voices render a stretch of samples at a time, stage by stage
+    // (on by default). Off, every sample runs the
     // whole path in turn: the output and the state it leaves are the same to the bit.
     void SetStretchRendering(bool on) { mStretches = on; }
     // While a lane sounds alone in its block (one voice), its stages after the mixer run on

@@ -408,7 +408,12 @@ bool VoiceManager::CanRenderStretch(const VoiceParameters& params) {
         kept.resonance = params.mVcf.mResonance.mCurrent;
         kept.withoutFeedback = Vcf::RunsWithoutFeedback(params);
     }
-    return kept.withoutFeedback;
+    if (kept.withoutFeedback) return true;
+    // With feedback only a block whose lanes run on their own: their filter takes the rows one
+    // by one, between the other work.
+    const int32_t block = mActiveBlocks == 1u ? 0 : (mActiveBlocks == 2u ? 1 : -1);
+    int lanes[kMaxOwnLanes];
+    return block >= 0 && OwnSoundingLanes(mVoiceBlocks[block], lanes) > 0;
 }
 
 int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo, float* left, float* right,

@@ -73,8 +73,8 @@ public:
     void RetireFinishedClusters(const VoiceParameters& params);
 
     // Stretch form (see VoiceBlockStretch): whether the next samples may be rendered as a
-    // stretch, which holds while a block sounds, its filter runs without resonance feedback and
-    // the parameters hold.
+    // stretch, which holds while a block sounds, its filter runs without resonance feedback (or
+    // the block's lanes run on their own, VoiceBlock::mOwnLaneStages) and the parameters hold.
     bool CanRenderStretch(const VoiceParameters& params);
     // Up to `samples` samples (at most kVoiceStretchSamples) as a stretch, each exactly as the LFO
     // tick, Render and RetireFinishedClusters would give it; the parameters must hold and no event

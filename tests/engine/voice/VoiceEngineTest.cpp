@@ -852,6 +852,10 @@ TEST(VoiceEngineStretch, StretchesAndOwnLaneStagesGiveTheSamplesOfTheWholePath) 
         {0, 1, 1, 2, 0.0f, 0.1f, false, 9, 96000.0f},   // lone voices up-sampled by 2
         {3, 2, 1, 1, 0.0f, 0.2f, false, 10, 192000.0f}, // and not up-sampled
         {3, 3, 1, 2, 0.0f, 0.3f, false, 11},  // up to three voices: a lone one between chords
+        {0, 1, 1, 0, 0.0f, 0.1f, false, 12},  // lone voices through model I, row by row
+        {1, 1, 1, 2, 0.4f, 0.1f, true, 13},   // and through resonant ladders
+        {0, 1, 1, 1, 0.4f, 0.2f, false, 14, 96000.0f},
+        {3, 2, 1, 0, 0.4f, 0.1f, false, 15, 192000.0f},
     };
     for (int i = 0; i < 14; ++i) {
         cases.push_back({pick(4), 1 + pick(8), 1 + pick(8), pick(3), pick(3) == 0 ? 0.4f : 0.0f,
@@ -874,8 +878,9 @@ TEST(VoiceEngineStretch, StretchesAndOwnLaneStagesGiveTheSamplesOfTheWholePath) 
         for (float v : whole.out) peak = std::fmax(peak, std::fabs(v));
         EXPECT_GT(peak, 0.001f);
         EXPECT_EQ(whole.stretched, 0u);
-        // A ladder without resonance renders stretches until the resonance comes up.
-        if (c.type != 0 && c.resonance == 0.0f) {
+        // A ladder without resonance renders stretches until the resonance comes up; a lone voice
+        // renders them with any filter.
+        if ((c.type != 0 && c.resonance == 0.0f) || c.voices == 1) {
             EXPECT_GT(fast.stretched, 0u);
             ++stretched;
         }
