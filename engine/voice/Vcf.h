@@ -93,9 +93,9 @@ public:
     // RunsWithoutFeedback holds.
     void RunLadderStretch(const StretchCoefficients* coefficients, float* rows, int sampleStride, int count,
                           int samples);
-    // The same for one lane alone (a block with one sounding lane), row by row: its four stages
-    // side by side, stage s running s rows behind stage 0, so that one step of four lanes moves
-    // every stage on by a row. The caller spreads the steps between other work, which then
+    // The same for one lane on its own (a block with one or two sounding lanes), row by row: its
+    // four stages side by side, stage s running s rows behind stage 0, so that one step of four
+    // lanes moves every stage on by a row. The caller spreads the steps between other work, which then
     // runs while each step's chain of arithmetic completes. Only that lane's rows are filtered
     // and only its state moves on; the results are RunLadderStretch's.
     struct LaneStretch {

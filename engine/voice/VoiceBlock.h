@@ -20,8 +20,8 @@
 namespace vex {
 
 constexpr int kVoiceBlockLanes = 4;
-// Lanes of a block that may run their stages after the mixer on their own: a lone lane (two
-// lanes on their own cost what the four together cost).
+// Lanes of a block that may run their stages after the mixer on their own: one or two (three
+// would cost more than the four together).
 constexpr int kMaxOwnLanes = 2;
 
 // What a voice block reads from the voice LFO each sample.
@@ -48,10 +48,10 @@ struct alignas(16) VoiceBlock {
         PanGains gains{};
     };
     KeptPan mKeptPan[kVoiceBlockLanes];
-    // With a lone lane sounding (kMaxOwnLanes), its stages after the mixer run on their own: its
-    // up-sampled rows side by side, its filter stages side by side, its amplifier and
-    // down-sampler over its rows side by side (off: the stages run all four lanes together; the
-    // same results).
+    // With one or two lanes sounding (kMaxOwnLanes), each one's stages after the mixer run on
+    // their own: its up-sampled rows side by side, its filter stages side by side (or its rows
+    // one by one), its amplifier and down-sampler over its rows side by side (off: the stages
+    // run all four lanes together; the same results).
     bool mOwnLaneStages = true;
     // The down-sampler history of the lanes running on their own, held with the phases
     // side by side (lane -1: the slot is empty); the four lanes' arrays get it back before they
