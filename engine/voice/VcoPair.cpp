@@ -235,6 +235,9 @@ Fm2Network Fm2NetworkOf(const VcoParameters& p) {
 
 // FM2 input voltages of the four lanes: the S/H output, or EG1 less the diode's drop.
 Float4 Fm2Voltages(const VcoParameters& p, const Fm2Network& n, DiodeRowCache& diode, const VcoInputs& in) {
+    // At depth 0 the network passes nothing whatever its (finite) source: the pitch comes out
+    // the same, and it no longer waits for the S/H, which reads the last sample's waveforms.
+    if (n.ratio == 0.0f) return Float4::Broadcast(0.0f);
     if (p.mFmSource2 == 0) return Float4::Load(in.sampleHold) * n.ratio;
     const DiodeRowPosition& row = diode.Of(n.rn);
     float source[kVcoLanes];
@@ -350,8 +353,10 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
     const Float4 base1 = p1.mSourceOrSync == 0 ? lanePitch : Float4::Broadcast(-24.376301f);
     const Float4 base2 = lanePitch + Float4::Load(in.noteInterval);
     const Float4 fm1For1 = Float4::Broadcast(fm1Source1 * fm1Gain1);
+    // The S/H mixer at depth 0 likewise adds nothing.
     const Float4 fm1For2 = p2.mFmSource1 == 0 ? Float4::Broadcast(in.lfoSine * fm2Gain1)
-                                                : Float4::Load(in.shMixer) * fm2Gain1;
+                           : fm2Gain1 == 0.0f ? Float4::Broadcast(0.0f)
+                                              : Float4::Load(in.shMixer) * fm2Gain1;
     Float4 pitch1 = OscillatorPitch(base1, p1, fm1For1, Fm2Voltages(p1, fm2Net1, mVco1.mFm2Diode, in));
     Float4 pitch2 = OscillatorPitch(base2, p2, fm1For2, Fm2Voltages(p2, fm2Net2, mVco2.mFm2Diode, in));
     if (params.mAnalogTuning) {
