@@ -71,11 +71,14 @@ void PlayPolyphonic(vex::VexVeldrinSynth& synth, bool effects) {
 // Notes held: a chord spread over three octaves; `voices` of them (0 = silence).
 // `tailSeconds` > 0: the chord is played and released first, and the tails are left to decay
 // for that long before measuring.
-void RenderEngine(benchmark::State& state, int voices, bool effects, double tailSeconds = 0.0) {
+// `resonance`: the filter's resonance (normalised), 0 as in the initial sound.
+void RenderEngine(benchmark::State& state, int voices, bool effects, double tailSeconds = 0.0,
+                  float resonance = 0.0f) {
     vex::ScopedDenormalsOff denormalsOff;
     vex::HeadlessPlayer player(44100.0f, kBlock);
     vex::VexVeldrinSynth& synth = player.Synth();
     PlayPolyphonic(synth, effects);
+    if (resonance > 0.0f) synth.SetParameter(42, resonance);  // "VCF Resonance"
     std::vector<float> l(kBlock), r(kBlock);
     vex::StereoBuffer buffer{l.data(), r.data()};
     if (tailSeconds > 0.0) {
@@ -125,6 +128,8 @@ void BM_Engine_Idle_DryAfterTails(benchmark::State& s) { RenderEngine(s, 0, fals
 void BM_Engine_Idle_DryWhileEnvelopesSettle(benchmark::State& s) { RenderEngine(s, 0, false, 2.0); }
 void BM_Engine_Voices_Dry(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), false); }
 void BM_Engine_Voices_AllEffects(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), true); }
+// With resonance the filter's rows run through its feedback one after the other.
+void BM_Engine_Voices_Resonant(benchmark::State& s) { RenderEngine(s, static_cast<int>(s.range(0)), false, 0.0, 0.3f); }
 constexpr uint8_t kChord[8] = {48, 52, 56, 60, 64, 68, 72, 76};  // the notes RenderEngine holds
 
 // Notes that come and go, against the same notes held. Both play the first factory sound (the
@@ -193,6 +198,7 @@ BENCHMARK(BM_Engine_Idle_DryAfterTails)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Idle_DryWhileEnvelopesSettle)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_Dry)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_Voices_AllEffects)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Engine_Voices_Resonant)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 // The default half second of CPU time covers about 20 periods of the pattern.
 BENCHMARK(BM_Engine_ChordHeld_Dry)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Engine_ChordPattern_Dry)->Unit(benchmark::kMicrosecond);
@@ -466,6 +472,11 @@ public:
             // CPU time per block against the block's own length.
             std::printf("  %-40s %7.1fx  (aim >= 35x)\n", "8 voices, every effect: real time",
                         kBlock / 44100.0 / (fullEffects * 1e-6));
+        }
+        const double fullResonant = Find("BM_Engine_Voices_Resonant/8");
+        if (fullResonant > 0.0) {
+            std::printf("\nCost relative to 8 voices with resonance (one run):\n");
+            Ratio("1 voice with resonance", "BM_Engine_Voices_Resonant/1", fullResonant, -1.0);
         }
         // Notes that come and go against the same chord held, in the first factory sound.
         std::printf("\nChord struck every 0.5 s and held 0.4 s, relative to the same chord held (one run):\n");

@@ -409,11 +409,12 @@ bool VoiceManager::CanRenderStretch(const VoiceParameters& params) {
         kept.withoutFeedback = Vcf::RunsWithoutFeedback(params);
     }
     if (kept.withoutFeedback) return true;
-    // With feedback only a block whose lanes run on their own: their filter takes the rows one
-    // by one, between the other work.
+    // With feedback only a block whose lone lane runs on its own: its filter takes the rows one
+    // by one, between the other work (two lanes' chains of rows cost more than the four lanes'
+    // rows together).
     const int32_t block = mActiveBlocks == 1u ? 0 : (mActiveBlocks == 2u ? 1 : -1);
     int lanes[kMaxOwnLanes];
-    return block >= 0 && OwnSoundingLanes(mVoiceBlocks[block], lanes) > 0;
+    return block >= 0 && OwnSoundingLanes(mVoiceBlocks[block], lanes) == 1;
 }
 
 int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo, float* left, float* right,
