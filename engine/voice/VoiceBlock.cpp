@@ -72,13 +72,12 @@ namespace {
 
 // The lanes among `active` that run on their own: at most kMaxOwnLanes, while the block lets them.
 int OwnLanesOf(const VoiceBlock& b, const bool (&active)[kVoiceBlockLanes], int (&lanes)[kMaxOwnLanes]) {
-    if (!b.mOwnLaneStages) return 0;
+    static_assert(kVoiceBlockLanes == 4, "the count below adds four flags");
+    const int sounding = int(active[0]) + int(active[1]) + int(active[2]) + int(active[3]);
+    if (sounding == 0 || sounding > kMaxOwnLanes || !b.mOwnLaneStages) return 0;
     int count = 0;
-    for (int l = 0; l < kVoiceBlockLanes; ++l) {
-        if (!active[l]) continue;
-        if (count == kMaxOwnLanes) return 0;
-        lanes[count++] = l;
-    }
+    for (int l = 0; l < kVoiceBlockLanes; ++l)
+        if (active[l]) lanes[count++] = l;
     return count;
 }
 
