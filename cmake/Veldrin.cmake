@@ -103,11 +103,12 @@ set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a long test may run befo
 # Whole suites ("Suite") or single tests ("Suite.Test").
 set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
 
-# veldrin_test(<target> DIR <folder> [DEPS <targets...>] [LABELS <labels...>])
+# veldrin_test(<target> DIR <folder> [DEPS <targets...>] [LABELS <labels...>] [SERIAL <filter>])
 # One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest with its
-# time limit.
+# time limit. SERIAL: a GoogleTest filter of tests that measure real-time behaviour; they run
+# alone (RUN_SERIAL), as on a player's machine, not beside a row of sanitized end-to-end tests.
 function(veldrin_test target)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;SERIAL" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -148,7 +149,34 @@ function(veldrin_test target)
   list(REMOVE_DUPLICATES long_filter)
   list(JOIN long_filter ":" long_filter)
 
-  if(long_filter)
+  if(ARG_SERIAL)
+    # The serial tests are left out of the other groups (a filter's part after '-' excludes).
+    set(excluded "${long_filter}")
+    if(excluded)
+      string(APPEND excluded ":")
+    endif()
+    string(APPEND excluded "${ARG_SERIAL}")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${excluded}"
+      PROPERTIES TIMEOUT ${VELDRIN_TEST_TIMEOUT} ${labels})
+    if(long_filter)
+      gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        NO_PRETTY_VALUES
+        DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${long_filter}-${ARG_SERIAL}"
+        PROPERTIES TIMEOUT ${VELDRIN_LONG_TEST_TIMEOUT} ${labels})
+    endif()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${ARG_SERIAL}"
+      PROPERTIES TIMEOUT ${VELDRIN_LONG_TEST_TIMEOUT} RUN_SERIAL TRUE ${labels})
+  elseif(long_filter)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       NO_PRETTY_VALUES
