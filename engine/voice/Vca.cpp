@@ -116,23 +116,27 @@ float VcaResponse(const VcaParameters& params, int velocity, float x) {
     return VcaResponse(params, velocity, x, cache);
 }
 
+namespace {
+// The drive stage on four values: the input scaled by the drive knob's gain and clamped, then
+// shaped and scaled by -gain / 11.
+float DriveInputGain(const VoiceParameters& params) { return params.mVca.mDriveGain.mCurrent * 1.192053f + 0.4039735f; }
+Float4 Drive(Float4 x, float kIn, Float4 gain) {
+    const Float4 u = ClampNum(x * kIn, -8.0f, 8.0f);
+    return Float4::Broadcast(-0.09090909f) * gain * u * VcaDriveStage::Polynomial(u);
+}
+}  // namespace
+
 void VcaDriveStage::Process(const VoiceParameters& params, const float vcaGain[kVcaLanes],
                             const float in[kMaxOversamplingFactor][kVcaLanes], int count,
                             float out[kMaxOversamplingFactor][kVcaLanes]) {
     count = std::clamp(count, 0, kMaxOversamplingFactor);
-    const float kIn = params.mVca.mDriveGain.mCurrent * 1.192053f + 0.4039735f;
-    const Float4 gain = Float4::Broadcast(-0.09090909f) * Float4::Load(vcaGain);
-    for (int i = 0; i < count; ++i) {
-        const Float4 u = ClampNum(Float4::Load(in[i]) * kIn, -8.0f, 8.0f);
-        (gain * u * Polynomial(u)).Store(out[i]);
-    }
+    const float kIn = DriveInputGain(params);
+    const Float4 gain = Float4::Load(vcaGain);
+    for (int i = 0; i < count; ++i) Drive(Float4::Load(in[i]), kIn, gain).Store(out[i]);
 }
 
 Float4 VcaDriveStage::ProcessLane(const VoiceParameters& params, float vcaGain, Float4 rows) {
-    const float kIn = params.mVca.mDriveGain.mCurrent * 1.192053f + 0.4039735f;
-    const Float4 gain = Float4::Broadcast(-0.09090909f) * vcaGain;
-    const Float4 u = ClampNum(rows * kIn, -8.0f, 8.0f);
-    return gain * u * Polynomial(u);
+    return Drive(rows, DriveInputGain(params), Float4::Broadcast(vcaGain));
 }
 
 }  // namespace vex

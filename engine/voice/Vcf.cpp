@@ -309,12 +309,12 @@ struct LaneModelThree {
     static constexpr float kInputOffset = 0.07982977f;  // tanh(0.08)
     static constexpr float kOutputGain = 2.6792855f;
     Lanes4 y;
+    static LaneModelThree Load(const Vcf::LaneStretch& ls) { return {LoadLanes<Lanes4>(ls.y)}; }
+    void Store(Vcf::LaneStretch& ls) const { StoreLanes(ls.y, y); }
     Lanes4 Kept() const { return y; }
     void Step(Lanes4 in, Lanes4 g) { y = y + g * TanhLanes(in - y); }
-    void StepLanes(Lanes4 in, Lanes4 g, LaneIndex4 on) {
-        const Lanes4 next = y + g * TanhLanes(in - y);
-        y = on ? next : y;
-    }
+    // Takes `next`'s values in the lanes `on`.
+    void Take(const LaneModelThree& next, LaneIndex4 on) { y = on ? next.y : y; }
 };
 
 // Model II: each stage y += g (in - t), t = tanh(y); the next stage reads the new t.
@@ -325,16 +325,19 @@ struct LaneModelTwo {
     static constexpr float kOutputGain = 4.0540538f;
     Lanes4 y;
     Lanes4 t;
+    static LaneModelTwo Load(const Vcf::LaneStretch& ls) { return {LoadLanes<Lanes4>(ls.y), LoadLanes<Lanes4>(ls.t)}; }
+    void Store(Vcf::LaneStretch& ls) const {
+        StoreLanes(ls.y, y);
+        StoreLanes(ls.t, t);
+    }
     Lanes4 Kept() const { return t; }
     void Step(Lanes4 in, Lanes4 g) {
         y = y + g * (in - t);
         t = TanhLanes(y);
     }
-    void StepLanes(Lanes4 in, Lanes4 g, LaneIndex4 on) {
-        const Lanes4 nextY = y + g * (in - t);
-        const Lanes4 nextT = TanhLanes(nextY);
-        y = on ? nextY : y;
-        t = on ? nextT : t;
+    void Take(const LaneModelTwo& next, LaneIndex4 on) {
+        y = on ? next.y : y;
+        t = on ? next.t : t;
     }
 };
 
@@ -354,29 +357,19 @@ void StepLane(Vcf::LaneStretch& ls, Model& state, float in0, float g, float m, f
     StoreLanes(ls.g, gs);
     const float before = state.y[3];
     const Lanes4 in = ShiftIn(state.Kept(), feeding ? in0 : 0.0f);
-    if (feeding && r >= 3)
+    if (feeding && r >= 3) {
         state.Step(in, gs);
-    else
-        state.StepLanes(in, gs, LanesOnRows(r, feeding ? r + 1 : rows));
+    } else {
+        Model next = state;
+        next.Step(in, gs);
+        state.Take(next, LanesOnRows(r, feeding ? r + 1 : rows));
+    }
     if (r >= 3) {
         const int k = r - 3;
         ls.fb = before + ls.m[k % 4] * ls.fb;
         *ls.out[k % 4] = Model::kOutputGain * state.y[3];
     }
 }
-
-// The model state of a lane stretch, loaded from and stored back to its arrays.
-struct LaneThreeState {
-    static LaneModelThree Load(const Vcf::LaneStretch& ls) { return {LoadLanes<Lanes4>(ls.y)}; }
-    static void Store(Vcf::LaneStretch& ls, const LaneModelThree& s) { StoreLanes(ls.y, s.y); }
-};
-struct LaneTwoState {
-    static LaneModelTwo Load(const Vcf::LaneStretch& ls) { return {LoadLanes<Lanes4>(ls.y), LoadLanes<Lanes4>(ls.t)}; }
-    static void Store(Vcf::LaneStretch& ls, const LaneModelTwo& s) {
-        StoreLanes(ls.y, s.y);
-        StoreLanes(ls.t, s.t);
-    }
-};
 
 // Stage 0's input terms of a queued sample's rows.
 template <typename Model>
@@ -392,22 +385,22 @@ void QueueLaneInputs(Vcf::LaneStretch& ls, const float* rows, int count) {
 }
 
 // The next queued row, if one waits.
-template <typename Model, typename State>
+template <typename Model>
 void StepQueuedRow(Vcf::LaneStretch& ls) {
     if (ls.next >= ls.count) return;
     const int i = ls.next++;
-    Model state = State::Load(ls);
+    Model state = Model::Load(ls);
     StepLane(ls, state, ls.in0[i], ls.rowG, ls.rowM, ls.rows + i * L + ls.lane, -1);
-    State::Store(ls, state);
+    state.Store(ls);
 }
 
-template <typename Model, typename State>
+template <typename Model>
 void EmptyLane(Vcf::LaneStretch& ls) {
-    while (ls.next < ls.count) StepQueuedRow<Model, State>(ls);
+    while (ls.next < ls.count) StepQueuedRow<Model>(ls);
     const int rows = ls.step;
-    Model state = State::Load(ls);
+    Model state = Model::Load(ls);
     for (int k = 0; k < 3; ++k) StepLane(ls, state, 0.0f, 0.0f, 0.0f, nullptr, rows);
-    State::Store(ls, state);
+    state.Store(ls);
 }
 
 // One queued row of a lane stretch through every stage, with the kernels of Process on one lane.
@@ -745,9 +738,9 @@ void Vcf::StepLaneRow(LaneStretch& ls) {
         return;
     }
     if (ls.model == kModelII)
-        StepQueuedRow<LaneModelTwo, LaneTwoState>(ls);
+        StepQueuedRow<LaneModelTwo>(ls);
     else
-        StepQueuedRow<LaneModelThree, LaneThreeState>(ls);
+        StepQueuedRow<LaneModelThree>(ls);
 }
 
 void Vcf::EndLaneStretch(LaneStretch& ls) {
@@ -774,14 +767,14 @@ void Vcf::EndLaneStretch(LaneStretch& ls) {
         return;
     }
     if (ls.model == kModelII) {
-        EmptyLane<LaneModelTwo, LaneTwoState>(ls);
+        EmptyLane<LaneModelTwo>(ls);
         for (int st = 0; st < 4; ++st) {
             mY2[st][l] = ls.y[st];
             mT2[st][l] = ls.t[st];
         }
         mFb2[l] = ls.fb;
     } else {
-        EmptyLane<LaneModelThree, LaneThreeState>(ls);
+        EmptyLane<LaneModelThree>(ls);
         for (int st = 0; st < 4; ++st) mY3[st][l] = ls.y[st];
         mFb3[l] = ls.fb;
     }

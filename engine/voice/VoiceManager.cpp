@@ -412,7 +412,7 @@ bool VoiceManager::CanRenderStretch(const VoiceParameters& params) {
     // With feedback only a block whose lone lane runs on its own: its filter takes the rows one
     // by one, between the other work (two lanes' chains of rows cost more than the four lanes'
     // rows together).
-    const int32_t block = mActiveBlocks == 1u ? 0 : (mActiveBlocks == 2u ? 1 : -1);
+    const int32_t block = SoleActiveBlock();
     int lanes[kMaxOwnLanes];
     return block >= 0 && OwnSoundingLanes(mVoiceBlocks[block], lanes) == 1;
 }
@@ -424,7 +424,7 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
     for (VoiceBlockStretch& stretch : mStretch) stretch.samples = 0;
     // One block whose lanes run on their own: each one's filter stages go on row by row, and
     // each sample's back end runs once its rows are complete, while the next front end runs.
-    const int32_t ownBlock = blocks == 1u ? 0 : (blocks == 2u ? 1 : -1);
+    const int32_t ownBlock = SoleActiveBlock();
     bool own = false;
     auto finish = [&](int32_t s) {
         VoiceBlockOutput blockOuts[kNumVoiceBlocks];

@@ -143,6 +143,8 @@ private:
     void CutAllVoices();
     void RefillFreeClusters();
     void RecomputeActiveBlocks();
+    // The one block that sounds, or -1 when none or both do.
+    int32_t SoleActiveBlock() const { return mActiveBlocks == 1u ? 0 : (mActiveBlocks == 2u ? 1 : -1); }
     void ClearClusterLanes(const ClusterRecord& record);
     ClusterRecord& AllocateCluster(const VoiceParameters& params, uint8_t note);
     void RemoveFromQueue(int32_t position);
