@@ -3,8 +3,8 @@
 // it MIDI and records its output. A mapped control change travels from the audio thread through
 // the main queue to the engine, and must be in the engine before the slice that plays a note sent
 // one period later: control change 7 ("Master Level") = 0 starts the level's glide to 0 no later
-// than that note's first frame, so the note is far quieter from its second period on than the same
-// note played without it. Between the two notes all sound off cuts every tail. Run once without a
+// than that note's first frame, so the note's first period is far quieter than the same note
+// played without it. Between the two notes all sound off cuts every tail. Run once without a
 // window and once with the panel's window open under Xvfb (the main thread then also paints), on
 // short periods. Skipped when jackd, Xvfb or the program is missing. Bounded by timeouts throughout.
 
@@ -18,6 +18,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/JackTestServer.h"
@@ -90,6 +91,16 @@ double Rms(const std::vector<float>& x, size_t from, size_t count) {
     return std::sqrt(sum / double(count));
 }
 
+// Mapped control changes (controller, value) that make a note sound the same every time: VCO2,
+// noise and ring, sample-and-hold, FM, PWM, vibrato and filter modulation at 0; the cutoff fully
+// open without resonance; both envelopes without attack, the ADSR at full sustain; velocity
+// without effect; drive and every effect off.
+constexpr std::pair<uint8_t, uint8_t> kSteadyNote[] = {
+    {31, 0}, {29, 0}, {25, 0}, {27, 0}, {36, 0}, {39, 0}, {42, 0}, {49, 0}, {1, 0},
+    {34, 0}, {51, 0}, {53, 0}, {74, 127}, {71, 0}, {73, 0}, {80, 127}, {63, 0}, {55, 0},
+    {11, 0}, {14, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {19, 0},
+};
+
 struct TimingCase {
     const char* name;
     int period;      // frames
@@ -149,8 +160,14 @@ TEST_P(JackControlTiming, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNot
         const std::array<uint8_t, 3> noteOn{0x90, 69, 110}, noteOff{0x80, 69, 0}, soundOff{0xB0, 120, 0},
             levelFull{0xB0, 7, 127}, levelZero{0xB0, 7, 0};
         if (connected) {
-            // The same note twice from the same state: as it is, then one period after level 0.
-            player.Play({levelFull, noteOff, soundOff, soundOff});
+            // First the note is made steady (kSteadyNote): the sound's own movement (two detuned
+            // oscillators' phases, an attack, a chorus) changes a note's level from one note to
+            // the next by several times, more than a period's glide does. Then the same note
+            // twice from the same state: as it is, then one period after level 0.
+            std::vector<std::array<uint8_t, 3>> setup;
+            for (const auto& [controller, value] : kSteadyNote) setup.push_back({0xB0, controller, value});
+            setup.insert(setup.end(), {levelFull, noteOff, soundOff, soundOff});
+            player.Play(setup);
             std::this_thread::sleep_for(300ms);  // the level glides back up
             plain = player.Play({soundOff, noteOn});
             player.Play({noteOff, soundOff, levelFull, soundOff});
@@ -175,17 +192,18 @@ TEST_P(JackControlTiming, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNot
     while (onset < plain.size() && plain[onset] == 0.0f) ++onset;
     ASSERT_LT(onset + 2 * period, plain.size()) << "the note must sound";
     for (size_t i = 0; i < onset; ++i) ASSERT_EQ(quieted[i], 0.0f) << "all sound off left silence before the note";
-    const double ratio = Rms(quieted, onset + period, period) / Rms(plain, onset + period, period);
+    // The note's own slice: the first period from its first frame.
+    const double ratio = Rms(quieted, onset, period) / Rms(plain, onset, period);
     EXPECT_LT(ratio, c.maxRatio) << "the level change reached the engine after the note's slice";
 }
 
-// With the level gliding to 0 (0.3 % of the way a frame) from the note's first frame, the note's
-// second period is at most about 0.02 of the plain note's on 1024-frame periods (about 0.3 had the
-// change come a period late, near 1 two periods late) and about 0.1 on 256-frame periods (about
-// 0.5 a period late).
+// With the level gliding to 0 from the note's first frame, the steady note's first period is about
+// 0.015 of the plain note's on 1024-frame periods and about 0.3 on 256-frame periods. Had the
+// change come a period late, that period would sound at the plain note's level: a ratio near 1,
+// give or take the few percent by which the steady note's level varies from one note to the next.
 INSTANTIATE_TEST_SUITE_P(JackEndToEnd, JackControlTiming,
-                         ::testing::Values(TimingCase{"NoWindow", 1024, false, 0.12},
-                                           TimingCase{"WindowOpen", 256, true, 0.25}),
+                         ::testing::Values(TimingCase{"NoWindow", 1024, false, 0.1},
+                                           TimingCase{"WindowOpen", 256, true, 0.5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
