@@ -350,8 +350,8 @@ void StepLane(Vcf::LaneStretch& ls, Model& state, float in0, float g, float m, f
     const int r = ls.step++;
     const bool feeding = rows < 0;
     if (feeding) {
-        ls.m[r % 4] = m;
-        ls.out[r % 4] = out;
+        ls.m[r & 3] = m;
+        ls.out[r & 3] = out;
     }
     const Lanes4 gs = ShiftIn(LoadLanes<Lanes4>(ls.g), feeding ? g : 0.0f);
     StoreLanes(ls.g, gs);
@@ -366,8 +366,8 @@ void StepLane(Vcf::LaneStretch& ls, Model& state, float in0, float g, float m, f
     }
     if (r >= 3) {
         const int k = r - 3;
-        ls.fb = before + ls.m[k % 4] * ls.fb;
-        *ls.out[k % 4] = Model::kOutputGain * state.y[3];
+        ls.fb = before + ls.m[k & 3] * ls.fb;
+        *ls.out[k & 3] = Model::kOutputGain * state.y[3];
     }
 }
 
