@@ -93,7 +93,7 @@ public:
     // RunsWithoutFeedback holds.
     void RunLadderStretch(const StretchCoefficients* coefficients, float* rows, int sampleStride, int count,
                           int samples);
-    // The same for one lane on its own (a block with one or two sounding lanes), row by row: its
+    // The same for one lane on its own (a block with a lone sounding lane), row by row: its
     // four stages side by side, stage s running s rows behind stage 0, so that one step of four
     // lanes moves every stage on by a row. The caller spreads the steps between other work, which then
     // runs while each step's chain of arithmetic completes. Only that lane's rows are filtered

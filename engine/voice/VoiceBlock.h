@@ -20,9 +20,9 @@
 namespace vex {
 
 constexpr int kVoiceBlockLanes = 4;
-// Lanes of a block that may run their stages after the mixer on their own: one or two (three
-// would cost more than the four together).
-constexpr int kMaxOwnLanes = 2;
+// Lanes of a block that may run their stages after the mixer on their own: a lone one (two
+// lanes' own stages cost more than the four lanes together).
+constexpr int kMaxOwnLanes = 1;
 
 // What a voice block reads from the voice LFO each sample.
 struct VoiceLfoTap {
@@ -48,7 +48,7 @@ struct alignas(16) VoiceBlock {
         PanGains gains{};
     };
     KeptPan mKeptPan[kVoiceBlockLanes];
-    // With one or two lanes sounding (kMaxOwnLanes), each one's stages after the mixer run on
+    // With at most kMaxOwnLanes lanes sounding, each one's stages after the mixer run on
     // their own: its up-sampled rows side by side, its filter stages side by side (or its rows
     // one by one), its amplifier and down-sampler over its rows side by side (off: the stages
     // run all four lanes together; the same results).
@@ -56,7 +56,7 @@ struct alignas(16) VoiceBlock {
     // The down-sampler history of the lanes running on their own, held with the phases
     // side by side (lane -1: the slot is empty); the four lanes' arrays get it back before they
     // run together or a lane starts.
-    int mOwnDownLane[kMaxOwnLanes] = {-1, -1};
+    int mOwnDownLane[kMaxOwnLanes] = {-1};
     LaneDownHistory mOwnDown[kMaxOwnLanes];
     NoiseGenerator mNoise;
     SampleHold mSampleHold;

@@ -51,13 +51,13 @@ public:
     // Whether the lanes of a finished voice stop once its amplifier has shut (on by default);
     // off, they run on as long as the cluster is kept.
     void SetFinishedVoicesRest(bool on) { mVoiceManager.SetRestingAllowed(on); }
-    // While the filter runs without resonance feedback (or a block's one or two sounding lanes
-    // run on their own) and nothing glides, the voices render a stretch of samples at a time,
+    // While the filter runs without resonance feedback (or a block's lone sounding lane runs
+    // on its own) and nothing glides, the voices render a stretch of samples at a time,
     // stage by stage (on by default). Off, every sample runs the whole path in turn: the output
     // and the state it leaves are the same to the bit.
     void SetStretchRendering(bool on) { mStretches = on; }
-    // While one or two lanes of a block sound (one or two voices), each one's stages after the
-    // mixer run on their own, its rows and filter stages side by side in the vector lanes, the
+    // While one lane of a block sounds (one voice), its stages after the mixer run on their
+    // own, its rows and filter stages side by side in the vector lanes, the
     // filter's steps between the other work (on by default). Off, the stages run all four lanes
     // together: the output and the state that matters are the same to the bit.
     void SetOwnLaneStages(bool on) { mVoiceManager.SetOwnLaneStages(on); }

@@ -410,8 +410,7 @@ bool VoiceManager::CanRenderStretch(const VoiceParameters& params) {
     }
     if (kept.withoutFeedback) return true;
     // With feedback only a block whose lone lane runs on its own: its filter takes the rows one
-    // by one, between the other work (two lanes' chains of rows cost more than the four lanes'
-    // rows together).
+    // by one, between the other work.
     const int32_t block = SoleActiveBlock();
     int lanes[kMaxOwnLanes];
     return block >= 0 && OwnSoundingLanes(mVoiceBlocks[block], lanes) == 1;

@@ -90,7 +90,7 @@ public:
     bool AreBlocksResting() const { return mRestingAllowed && mShutSamples >= kShutSamplesBeforeRest; }
     // Off, the blocks of a finished cluster go on rendering (tests compare the two).
     void SetRestingAllowed(bool allowed) { mRestingAllowed = allowed; }
-    // Whether a block with one or two sounding lanes runs their stages after the mixer on their own
+    // Whether a block with a lone sounding lane runs its stages after the mixer on their own
     // (on by default; VoiceBlock::mOwnLaneStages).
     void SetOwnLaneStages(bool on) {
         for (VoiceBlock& block : mVoiceBlocks) block.mOwnLaneStages = on;
