@@ -888,39 +888,46 @@ TEST(VoiceEngineStretch, StretchesAndOwnLaneStagesGiveTheSamplesOfTheWholePath) 
     EXPECT_GT(stretched, 3);
 }
 
-// A lone held voice whose filter runs without resonance keeps the filter's feedback state moving,
-// so the first samples after the resonance comes up (and every one after) are those of the whole
-// path; each ladder model, the rows up-sampled by 4 and by 2.
-TEST(VoiceEngineStretch, ALoneVoiceKeepsTheFeedbackStateForTheResonance) {
-    for (int type : {1, 2}) {
-        for (float rate : {kFs, 96000.0f}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " rate " << rate);
-            auto run = [&](bool fast) {
-                VoiceEngine e;
-                Prepare(e);
-                e.SetSampleRate(rate);
-                e.SetStretchRendering(fast);
-                e.SetOwnLaneStages(fast);
-                e.SetParameter(43, static_cast<float>(type) / 2.0f);
-                e.SetParameter(42, 0.0f);
-                e.SetParameter(41, 0.45f);
-                std::vector<float> out;
-                Block b(1000);
-                for (int i = 0; i < 60; ++i) Render(e, b);  // the parameters arrive
-                e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 50, 100, 17));
-                for (int i = 0; i < 8; ++i) {
-                    if (i == 5) e.PushEvent(vex::MakeParameterChangeEvent(42, 333, 0.6f));
-                    Render(e, b);
-                    out.insert(out.end(), b.left.begin(), b.left.end());
-                }
-                return std::make_pair(out, e.GetVoiceManager().GetStretchSamplesRun());
-            };
-            const auto whole = run(false);
-            const auto fast = run(true);
-            EXPECT_EQ(whole.second, 0u);
-            EXPECT_GT(fast.second, 4000u);
-            ASSERT_EQ(whole.first.size(), fast.first.size());
-            EXPECT_EQ(0, std::memcmp(whole.first.data(), fast.first.data(), whole.first.size() * sizeof(float)));
+// Held voices whose filter runs without resonance keep the filter's feedback state moving, so the
+// first samples after the resonance comes up (and every one after) are those of the whole path:
+// a lone voice (its stages on their own) and three in one block (the four lanes' rows one by
+// one); each ladder model, the rows up-sampled by 4 and by 2.
+TEST(VoiceEngineStretch, HeldVoicesKeepTheFeedbackStateForTheResonance) {
+    for (int voices : {1, 3}) {
+        for (int type : {1, 2}) {
+            for (float rate : {kFs, 96000.0f}) {
+                SCOPED_TRACE(testing::Message() << voices << " voices, type " << type << " rate " << rate);
+                auto run = [&](bool fast) {
+                    VoiceEngine e;
+                    Prepare(e);
+                    e.SetSampleRate(rate);
+                    e.SetStretchRendering(fast);
+                    e.SetOwnLaneStages(fast);
+                    e.SetParameter(64, 1.0f);  // "Poly"
+                    e.SetParameter(68, 1.0f);  // 8 voices
+                    e.SetParameter(43, static_cast<float>(type) / 2.0f);
+                    e.SetParameter(42, 0.0f);
+                    e.SetParameter(41, 0.45f);
+                    std::vector<float> out;
+                    Block b(1000);
+                    for (int i = 0; i < 60; ++i) Render(e, b);  // the parameters arrive
+                    for (int v = 0; v < voices; ++v)
+                        e.PushEvent(vex::MakeNoteEvent(vex::kSynthEventNoteOn, 50 + 4 * v, 100, 17 + v));
+                    for (int i = 0; i < 8; ++i) {
+                        if (i == 5) e.PushEvent(vex::MakeParameterChangeEvent(42, 333, 0.6f));
+                        Render(e, b);
+                        out.insert(out.end(), b.left.begin(), b.left.end());
+                    }
+                    return std::make_pair(out, e.GetVoiceManager().GetStretchSamplesRun());
+                };
+                const auto whole = run(false);
+                const auto fast = run(true);
+                EXPECT_EQ(whole.second, 0u);
+                EXPECT_GT(fast.second, 4000u);
+                ASSERT_EQ(whole.first.size(), fast.first.size());
+                EXPECT_EQ(0,
+                          std::memcmp(whole.first.data(), fast.first.data(), whole.first.size() * sizeof(float)));
+            }
         }
     }
 }
