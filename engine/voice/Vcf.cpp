@@ -346,7 +346,7 @@ struct LaneModelTwo {
 // emptying (`rows` >= 0: the rows that went in). The last stage's row that completes moves the
 // feedback state on and is written out.
 template <typename Model>
-void StepLane(Vcf::LaneStretch& ls, Model& state, float in0, float g, float m, float* out, int rows) {
+[[gnu::always_inline]] inline void StepLane(Vcf::LaneStretch& ls, Model& state, float in0, float g, float m, float* out, int rows) {
     const int r = ls.step++;
     const bool feeding = rows < 0;
     if (feeding) {
