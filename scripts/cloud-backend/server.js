@@ -25,10 +25,16 @@
 //   only: no $regex, $where or any other operator), "keys", "order", "limit" and "skip", and
 //   request bodies of at most 2 KiB holding plain fields;
 // - by Cloud Code triggers on the rows: a "Scale" row is created with "hash", "name", "index"
-//   and "count" 1, updated only by adding 1 to "count", and deleted only while another row with
-//   the same "hash" exists (its count is then added to the oldest of them, so no count is lost);
+//   and "count" 1 (a duplicate of a hash that has rows with the "name" and "index" of its oldest
+//   row), and updated only by adding 1 to "count". Only a newer duplicate is ever deleted: the
+//   oldest row of a hash (oldest by creation date, then object id, as the program picks the row
+//   it keeps) stays, and the deleted row's count is added to it, so no count is lost or moved
+//   to another name. Deletes of one hash are decided one at a time, each from its arrival until
+//   its answer, so that rows deleted at once cannot all pass as each other's duplicates;
 //   an "Error" row carries "name", "code", "version" and "installationId", each of the size the
 //   program sends. No ACL, objectId or other field is ever taken from an anonymous client.
+// The master key passes every rule (its deletes are still taken one at a time, and a deleted
+// row's count still goes to the oldest row left).
 // Error reports and counter writes are rate-limited per address. The database sessions have
 // statement and idle-in-transaction timeouts (set on the role by the script), so nothing a
 // client sends can hold a connection of the pool.
@@ -195,13 +201,18 @@ function cloud(Parse) {
   const fail = message => {
     throw new Parse.Error(Parse.Error.OPERATION_FORBIDDEN, message);
   };
-  Parse.Cloud.beforeSave('Scale', request => {
+  Parse.Cloud.beforeSave('Scale', async request => {
     if (request.master) return;
     const object = request.object;
     if (!request.original) {
       if (!sameKeys(object, scaleFields) || object.get('count') !== 1 || !int32(object.get('hash')) ||
           !int32(object.get('index')) || !shortText(object.get('name')) || object.getACL()) {
         fail('a new row holds hash, name, index and count 1');
+      }
+      // A duplicate repeats the counter's name and index: nobody renames a counter through it.
+      const oldest = await oldestRow(object.get('hash'));
+      if (oldest && (oldest.name !== object.get('name') || oldest.index !== object.get('index'))) {
+        fail('a duplicate row holds the name and index of the rows it repeats');
       }
       return;
     }
@@ -211,19 +222,18 @@ function cloud(Parse) {
       fail('a row changes only by adding 1 to its count');
     }
   });
-  // The rows are read and changed over the server's REST interface with the master key.
+  // Runs while the request holds its hash (serialiseScaleDeletes): no other delete of the hash is
+  // decided or carried out meanwhile.
   Parse.Cloud.beforeDelete('Scale', async request => {
     const doomed = request.object;
-    const where = encodeURIComponent(JSON.stringify({ hash: doomed.get('hash'), objectId: { $ne: doomed.id } }));
-    const found = await masterRequest(`classes/Scale?where=${where}&order=createdAt,objectId&limit=1`, 'GET');
-    const others = found.status === 200 && Array.isArray(found.json.results) ? found.json.results : [];
-    if (!request.master && others.length === 0) fail('only a duplicate row can be deleted');
+    const hash = doomed.get('hash');
+    const kept = int32(hash) ? await oldestRow(hash, doomed.id) : null;
+    if (!request.master && !(kept && olderRow(kept, doomed))) fail('only a newer duplicate row can be deleted');
     // The deleted row's count goes to the oldest other row: a negative count adds nothing, and
     // the sum stops at the largest exact number.
     const count = doomed.get('count');
     const add = Number.isFinite(count) && count > 0 ? Math.min(count, Number.MAX_SAFE_INTEGER) : 0;
-    if (others.length === 0 || add === 0) return;
-    const kept = others[0];
+    if (!kept || add === 0) return;
     const current = Number.isFinite(kept.count) ? kept.count : 0;
     const room = Math.max(0, Number.MAX_SAFE_INTEGER - current);
     if (room === 0) return;
@@ -240,6 +250,75 @@ function cloud(Parse) {
       fail('a report holds name, code, version and installationId');
     }
   });
+  // The oldest row of a hash (but the one named), as the master key reads it; null when there is
+  // none. A failed read refuses the request.
+  const oldestRow = async (hash, except) => {
+    const where = encodeURIComponent(JSON.stringify(except ? { hash, objectId: { $ne: except } } : { hash }));
+    const found = await masterRequest(`classes/Scale?where=${where}&order=createdAt,objectId&limit=1`, 'GET');
+    if (found.status !== 200 || !Array.isArray(found.json.results)) fail('the rows of the counter could not be read');
+    return found.json.results[0] || null;
+  };
+}
+
+// Whether a row as the REST interface gives it was created before the object: by creation date,
+// then by object id (the order the store and the program break ties in).
+function olderRow(row, object) {
+  const created = object.createdAt instanceof Date ? object.createdAt.toISOString() : '';
+  const rowCreated = typeof row.createdAt === 'string' ? row.createdAt : '';
+  if (!rowCreated || !created) return false;
+  if (rowCreated !== created) return rowCreated < created;  // ISO 8601 UTC texts order as their dates
+  return row.objectId < object.id;
+}
+
+// ---- one delete of a hash at a time ----
+
+// Per hash, the tail of the deletes waiting for it.
+const hashQueues = new Map();
+
+// Waits until every earlier holder of the key has let go; resolves to the function that lets go.
+function holdKey(key) {
+  const previous = hashQueues.get(key) || Promise.resolve();
+  let letGo;
+  const held = new Promise(resolve => {
+    letGo = resolve;
+  });
+  const tail = previous.then(() => held);
+  hashQueues.set(key, tail);
+  tail.then(() => {
+    if (hashQueues.get(key) === tail) hashQueues.delete(key);
+  });
+  return previous.then(() => letGo);
+}
+
+// The longest a delete holds its hash: far beyond any answer (every database statement stops
+// after 5 s), so only a request that never answers lets the next one go early.
+const maxHold = 30000;
+
+// A delete of a "Scale" row (anonymous or with the master key) holds the row's hash from before
+// the server reads the row until it has sent its answer (the answer is sent whether or not the
+// client is still there), so the rule of beforeDelete sees every earlier delete of the hash done.
+async function serialiseScaleDeletes(req, res, next) {
+  const url = new URL(req.originalUrl || req.url, 'http://localhost');
+  const match = req.method === 'DELETE' && /^\/parse\/classes\/Scale\/([A-Za-z0-9]{1,32})$/.exec(url.pathname);
+  if (!match) return next();
+  let found;
+  try {
+    found = await masterRequest(`classes/Scale/${match[1]}?keys=hash`, 'GET');
+  } catch {
+    found = { status: 0 };
+  }
+  if (found.status === 404) return next();  // nothing to delete: the server says so
+  if (found.status !== 200) return refuse(res, 503, 'the row could not be read');
+  const letGo = await holdKey(JSON.stringify(found.json.hash === undefined ? null : found.json.hash));
+  const timer = setTimeout(letGo, maxHold);
+  timer.unref();
+  const end = res.end;
+  res.end = function (...args) {
+    clearTimeout(timer);
+    letGo();
+    return end.apply(this, args);
+  };
+  next();
 }
 
 function freePort() {
@@ -309,7 +388,7 @@ async function main() {
     mountPath: '/parse',
     filesAdapter: new FSFilesAdapter(),
     cloud,
-    middleware: guardAnonymous,
+    middleware: (req, res, next) => guardAnonymous(req, res, () => serialiseScaleDeletes(req, res, next)),
     maxUploadSize: '32mb',  // the master key's resource uploads; anonymous bodies stop at 2 KiB
     maxLimit: 500,
     requestComplexity: { allowRegex: false },

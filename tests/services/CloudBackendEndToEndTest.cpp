@@ -12,11 +12,14 @@
 #include "services/CloudStore.h"
 #include "services/Y3ErrorReporter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -144,9 +147,132 @@ protected:
         return r.objects;
     }
 
+    // The rows of one "Scale" hash, oldest first (by creation date, then object id).
+    std::vector<nlohmann::json> scaleRows(int hash) {
+        auto r = rows("Scale", {{"hash", hash}});
+        std::sort(r.begin(), r.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+            return std::make_pair(a.value("createdAt", ""), a.value("objectId", "")) <
+                   std::make_pair(b.value("createdAt", ""), b.value("objectId", ""));
+        });
+        return r;
+    }
+
+    void checkCountersKeepTheirNameAndCount();
+
     cloudtest::TempDir stateDir;
     std::unique_ptr<Backend> backend;
 };
+
+// A counter row keeps its name and its count whatever anonymous clients send: a duplicate must
+// repeat the counter's name and index, an anonymous delete removes only a newer duplicate, and
+// deletes sent at once for every row of a hash leave the oldest row with the whole count. The
+// synth's own counting (create, +1, clean-up of a duplicate) works throughout; the master key
+// passes the rules.
+void CloudBackendEndToEnd::checkCountersKeepTheirNameAndCount() {
+    constexpr int kHash = 2;
+    const std::string scale = backend->url() + "/classes/Scale";
+    const std::string duplicate = R"({"hash":2,"name":"Dorian","index":2,"count":1})";
+
+    // The synth creates the counter, then adds 1.
+    client.reportScaleSelected("Dorian", kHash);
+    pumpUntil([this] { return scaleRows(kHash).size() == 1; });
+    client.reportScaleSelected("Dorian", kHash);
+    pumpUntil([this] {
+        const auto r = scaleRows(kHash);
+        return r.size() == 1 && r[0]["count"] == 2;
+    });
+    const auto created = scaleRows(kHash);
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_EQ(created[0]["count"], 2);
+    const std::string originalId = created[0]["objectId"];
+    int count = 2;
+    const auto original = [&]() -> nlohmann::json {
+        const auto r = scaleRows(kHash);
+        return r.empty() ? nlohmann::json() : r[0];
+    };
+
+    // The rename: a duplicate under a name or index of one's own is refused; a true duplicate is
+    // taken, but the original row cannot be deleted in its favour.
+    const struct {
+        const char* what;
+        const char* body;
+    } renames[] = {
+        {"another name", R"({"hash":2,"name":"ATTACKER","index":2,"count":1})"},
+        {"another index", R"({"hash":2,"name":"Dorian","index":9,"count":1})"},
+        {"another name and index", R"({"hash":2,"name":"ATTACKER","index":9,"count":1})"},
+        {"a name differing in case", R"({"hash":2,"name":"dorian","index":2,"count":1})"},
+    };
+    for (const auto& rename : renames) EXPECT_TRUE(refused(anonymousRequest("POST", scale, rename.body))) << rename.what;
+    ASSERT_EQ(anonymousRequest("POST", scale, duplicate), 201);
+    EXPECT_TRUE(refused(anonymousRequest("DELETE", scale + "/" + originalId)));
+    auto both = scaleRows(kHash);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0]["objectId"], originalId);
+    EXPECT_EQ(both[0]["count"], count);
+    for (const auto& row : both) {
+        EXPECT_EQ(row["name"], "Dorian");
+        EXPECT_EQ(row["index"], kHash);
+    }
+    // The newer duplicate may go; its count joins the original row.
+    EXPECT_EQ(anonymousRequest("DELETE", scale + "/" + std::string(both[1]["objectId"])), 200);
+    count += 1;
+    EXPECT_EQ(original()["objectId"], originalId);
+    EXPECT_EQ(original()["count"], count);
+    EXPECT_EQ(scaleRows(kHash).size(), 1u);
+
+    // The wipe: a duplicate, then every row of the hash deleted twice at once. The original row
+    // stays with every count, once: no delete passes for another's duplicate, and no row's count
+    // is added twice.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(anonymousRequest("POST", scale, duplicate), 201) << "round " << round;
+        std::vector<std::string> ids;
+        for (const auto& row : scaleRows(kHash)) ids.push_back(row["objectId"]);
+        ASSERT_EQ(ids.size(), 2u) << "round " << round;
+        std::latch start(int(ids.size()) * 2);
+        std::vector<std::thread> deleters;
+        for (int copy = 0; copy < 2; ++copy) {
+            for (const std::string& id : ids) {
+                deleters.emplace_back([&, id] {
+                    cloud::ParseRestStore store = backend->anonymous("wipe");
+                    start.arrive_and_wait();
+                    store.remove("Scale", id);
+                });
+            }
+        }
+        for (auto& t : deleters) t.join();
+        count += 1;
+        const auto left = scaleRows(kHash);
+        ASSERT_EQ(left.size(), 1u) << "round " << round;
+        EXPECT_EQ(left[0]["objectId"], originalId) << "round " << round;
+        EXPECT_EQ(left[0]["name"], "Dorian") << "round " << round;
+        EXPECT_EQ(left[0]["count"], count) << "round " << round;
+    }
+
+    // The synth's clean-up of a duplicate another installation made: the duplicate goes, its
+    // count and the new report reach the original row.
+    ASSERT_EQ(anonymousRequest("POST", scale, duplicate), 201);
+    ASSERT_EQ(scaleRows(kHash).size(), 2u);
+    client.reportScaleSelected("Dorian", kHash);
+    count += 2;
+    pumpUntil([&] {
+        const auto r = scaleRows(kHash);
+        return r.size() == 1 && r[0]["count"] == count;
+    });
+    const auto cleaned = scaleRows(kHash);
+    ASSERT_EQ(cleaned.size(), 1u);
+    EXPECT_EQ(cleaned[0]["objectId"], originalId);
+    EXPECT_EQ(cleaned[0]["count"], count);
+
+    // The master key passes the rules: a row under another name, and the deletion of the oldest
+    // row (its count then goes to the oldest row left).
+    cloud::ParseRestStore master = backend->master();
+    ASSERT_TRUE(master.create("Scale", {{"hash", kHash}, {"name", "Renamed"}, {"index", 9}, {"count", 1}}));
+    EXPECT_TRUE(master.remove("Scale", originalId));
+    const auto renamed = scaleRows(kHash);
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_EQ(renamed[0]["name"], "Renamed");
+    EXPECT_EQ(renamed[0]["count"], count + 1);
+}
 
 TEST_F(CloudBackendEndToEnd, ClientAndProgramAgainstTheRealStore) {
     backend = std::make_unique<Backend>(stateDir.path());
@@ -301,6 +427,7 @@ TEST_F(CloudBackendEndToEnd, ClientAndProgramAgainstTheRealStore) {
     EXPECT_EQ(ionianAfter[0]["count"], 2);
     EXPECT_TRUE(rows("Scale", {{"hash", 3}}).empty());
     EXPECT_TRUE(rows("Scale", {{"hash", 1}}).empty());
+    checkCountersKeepTheirNameAndCount();
 
     // The program itself, pointed at the store through its settings.
     const fs::path program = vex_test::VeldrinProgram();
