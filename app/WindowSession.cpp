@@ -312,7 +312,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     mWindow = std::make_shared<Window>(Screen::main().size);
     mSdl = std::make_unique<sdl::SdlWindow>();
     sdl::SdlWindow::Options options;
-    options.title = "Veldrin";
+    options.title = o.saving ? "Veldrin" : notSavingWindowTitle("Veldrin");
     options.width = geometry.width;
     options.height = geometry.height;
     if (!centred) {
@@ -353,6 +353,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     });
     mWindow->makeKeyAndVisible();
     showPage(o);
+    if (!o.saving) showNotSavingAlert(o.ownerProcess, o.ownedFolder);
     mSdl->attach(loop);
     mLayout = o.layout;
     // The panel shows now rather than at the loop's next display refresh: what the launch does

@@ -123,7 +123,8 @@ void printHelp() {
         "  --help            this text\n"
         "MIDI: the ALSA sequencer port \"VELDRIi\" and the JACK client's port midi_in; Ctrl-C quits.\n"
         "The last program and its edits come back at the next start. One veldrin at a time owns its data\n"
-        "folder: a second one started on the same folder plays but runs without saving.");
+        "folder: a second one started on the same folder plays but runs without saving, and its window\n"
+        "says so.");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -312,7 +313,11 @@ int main(int argc, char** argv) {
     // A screenshot that could not be put where it is asked for ends the run before it starts.
     if (!o.window.screenshot.empty() && !window::WindowSession::screenshotTargetUsable(o.window)) return 1;
 
-    for (const std::string& line : prepareDataFolders().messages) std::puts(line.c_str());
+    const DataFolderStart folders = prepareDataFolders();
+    for (const std::string& line : folders.messages) std::puts(line.c_str());
+    o.window.saving = folders.saving;
+    o.window.ownerProcess = folders.ownerProcess;
+    o.window.ownedFolder = folders.ownedFolder;
 
     // SIGINT and SIGTERM write a byte to a pipe (whichever thread the signal lands on, library
     // threads included); a waiting thread reads it and stops the main queue.

@@ -1,7 +1,8 @@
 // The real program's window under a window manager, as on a desktop: a private 1920 x 1080 Xvfb
 // display with openbox, which frames the window with a title bar and borders. The first window
 // fits the screen with its frame; a window moved and resized comes back at that place and size
-// start after start.
+// start after start; a second veldrin on the same folders says in its title that it is not
+// saving.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -170,6 +171,24 @@ TEST_F(WindowManagerEndToEndTest, TheFirstWindowFitsWithItsFrameAndAMovedOneCome
         EXPECT_EQ(back.height, left.height) << "start " << again;
         quit(run);
     }
+}
+
+// Two veldrins on one data folder: the second one's window title says that it saves nothing (its
+// alert is checked headless).
+TEST_F(WindowManagerEndToEndTest, ASecondInstanceSaysSoInItsTitle) {
+    const int owner = start("shared");
+    ASSERT_GE(owner, 0);
+    ASSERT_FALSE(windowOf(owner).empty());
+    const int second = start("shared");
+    ASSERT_GE(second, 0);
+    const std::string id = windowOf(second);
+    ASSERT_FALSE(id.empty());
+    const std::string title = trimmed(CommandOutput(mEnv + "xdotool getwindowname " + id + " 2>/dev/null"));
+    EXPECT_NE(title.find("not saving"), std::string::npos) << title;
+    const std::string ownerId = windowOf(owner);
+    EXPECT_EQ(trimmed(CommandOutput(mEnv + "xdotool getwindowname " + ownerId + " 2>/dev/null")), "Veldrin");
+    quit(second);
+    quit(owner);
 }
 
 }  // namespace
