@@ -107,7 +107,8 @@ void printHelp() {
         "                    otherwise 10); on a device, quit after N seconds\n"
         "  --realtime        write the WAV file at the pace of real time, with the MIDI ports open\n"
         "  --buffer N        audio buffer size in frames (default: the audio_latency setting)\n"
-        "  --demo            play a short phrase\n"
+        "  --demo            play a short phrase; without a window the program then quits, with a\n"
+        "                    window it stays open (--seconds N still quits after N seconds)\n"
         "  --midi-file FILE  play a standard MIDI file into the synth\n"
         "  --exit-at-end     with --midi-file on a device: quit once the song and its release\n"
         "                    tail have played (otherwise the synth keeps running)\n"
@@ -569,7 +570,9 @@ int main(int argc, char** argv) {
                                                         : platform::hostTimeNow() + platform::nanosToHostTicks(latency));
         if (filePlayer != nullptr) filePlayer->play(start);
         if (o.demo) queueDemo(*gAppEnvironment, start);
-        if (o.demo && !wav && !o.secondsGiven) loop.postAfter(6.0, [&loop] { loop.stop(); });
+        // Without a window the phrase ends the run; a window stays open, as it does with a song.
+        if (o.demo && !wav && !o.secondsGiven && !windowSession.isOpen())
+            loop.postAfter(6.0, [&loop] { loop.stop(); });
         if (!o.demo && !wav && filePlayer == nullptr && !screenshot)
             std::puts("veldrin: play it from a MIDI keyboard or program, or run with --demo (make run ARGS=--demo) "
                       "to hear a phrase. Ctrl-C quits.");

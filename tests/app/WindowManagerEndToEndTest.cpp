@@ -2,7 +2,7 @@
 // display with openbox, which frames the window with a title bar and borders. The first window
 // fits the screen with its frame; a window moved and resized comes back at that place and size
 // start after start; a second veldrin on the same folders says in its title that it is not
-// saving.
+// saving; the demo phrase leaves a window open.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -174,10 +174,14 @@ TEST_F(WindowManagerEndToEndTest, TheFirstWindowFitsWithItsFrameAndAMovedOneCome
 }
 
 // Two veldrins on one data folder: the second one's window title says that it saves nothing (its
-// alert is checked headless).
-TEST_F(WindowManagerEndToEndTest, ASecondInstanceSaysSoInItsTitle) {
-    const int owner = start("shared");
+// alert is checked headless). The first one plays the demo phrase and its window stays open
+// after it; a third, on folders of its own, plays it with --seconds and ends when they have passed.
+TEST_F(WindowManagerEndToEndTest, ASecondInstanceSaysSoAndTheDemoLeavesTheWindowOpen) {
+    const auto began = std::chrono::steady_clock::now();
+    const int owner = start("shared", {"--demo"});
     ASSERT_GE(owner, 0);
+    const int timed = start("timed", {"--demo", "--seconds", "3"});
+    ASSERT_GE(timed, 0);
     ASSERT_FALSE(windowOf(owner).empty());
     const int second = start("shared");
     ASSERT_GE(second, 0);
@@ -188,7 +192,16 @@ TEST_F(WindowManagerEndToEndTest, ASecondInstanceSaysSoInItsTitle) {
     const std::string ownerId = windowOf(owner);
     EXPECT_EQ(trimmed(CommandOutput(mEnv + "xdotool getwindowname " + ownerId + " 2>/dev/null")), "Veldrin");
     quit(second);
+
+    // The phrase lasts under 8 s; the window is still there well after it.
+    std::this_thread::sleep_until(began + 10s);
+    EXPECT_EQ(::waitpid(mRunning[std::size_t(owner)].first, nullptr, WNOHANG), 0) << "the demo ended the program";
     quit(owner);
+    int status = -1;
+    auto& [timedPid, timedOut] = mRunning[std::size_t(timed)];
+    ASSERT_TRUE(vex_test::WaitExit(timedPid, 1000ms, &status)) << "--seconds 3 did not end the program";
+    timedPid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
