@@ -74,6 +74,8 @@ DataFolderStart prepareDataFolders() {
             const std::string who =
                 lock.holder() > 0 ? "another veldrin (process " + std::to_string(lock.holder()) + ")" : "another veldrin";
             start.saving = false;
+            start.ownerProcess = lock.holder() > 0 ? int(lock.holder()) : 0;
+            start.ownedFolder = folder;
             start.messages.push_back("veldrin: " + who + " is using " + folder +
                                      "; this one runs without saving: its edits and settings are not kept.");
             break;

@@ -14,6 +14,8 @@
 
 struct DataFolderStart {
     bool saving = true;                 // false: another process owns the folders
+    int ownerProcess = 0;               // without saving: the owner's process id (0: not known)
+    std::string ownedFolder;            // without saving: the folder the owner holds
     std::string dataHome;               // absolute
     std::string settingsFolder;         // absolute
     std::vector<std::string> messages;  // lines for the user, without a newline

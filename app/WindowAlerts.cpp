@@ -58,4 +58,22 @@ void installLinkFailureAlert() {
 
 void removeLinkFailureAlert() { platform::ui::Application::shared().setURLFailureHandler({}); }
 
+std::string notSavingWindowTitle(const std::string& title) { return title + " (not saving)"; }
+
+void showNotSavingAlert(int ownerProcess, const std::string& folder) {
+    using namespace platform::ui;
+    Window* window = Application::shared().keyWindow();
+    ViewController* root = window ? window->rootViewController() : nullptr;
+    if (root == nullptr) return;
+    const std::string owner =
+        ownerProcess > 0 ? "Another veldrin (process " + std::to_string(ownerProcess) + ")" : "Another veldrin";
+    auto alert = std::make_shared<AlertController>(
+        "Not saving", owner + " is using the data folder " + folder +
+                          ".\nThis one plays, but saves nothing: its edits, programs and settings are lost when it "
+                          "quits. Keep working in the other one, or quit both and start one again.");
+    alert->setModalPresentationStyle(ModalPresentationStyle::Alert);
+    alert->addAction({"OK", AlertController::ActionStyle::Default, {}});
+    root->present(alert, true);
+}
+
 }  // namespace window

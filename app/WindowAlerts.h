@@ -1,7 +1,9 @@
 #pragma once
 // Progress alerts of background hand-offs, shown over the key window: an alert with a title, a
 // message and no buttons, closed when the work ends. Without a window nothing is shown. Also the
-// alert that says a link could not be opened.
+// alert that says a link could not be opened, and the one that says this veldrin saves nothing.
+
+#include <string>
 
 namespace window {
 
@@ -13,5 +15,10 @@ void removeWindowAlertHooks();
 // terminal and an alert in the window with the address.
 void installLinkFailureAlert();
 void removeLinkFailureAlert();
+
+// Another veldrin owns the data folder (process `ownerProcess`, 0 when not known): the window's
+// title says that this one saves nothing, and an alert over the key window says why.
+std::string notSavingWindowTitle(const std::string& title);
+void showNotSavingAlert(int ownerProcess, const std::string& folder);
 
 }  // namespace window

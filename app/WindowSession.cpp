@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/HeadlessWindow.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/sdl/FrameExtents.h"
 #include "platform/ui/sdl/SdlWindow.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -91,19 +92,51 @@ void chooseScreen(const WindowOptions& o, Size size, double imageScale) {
         std::filesystem::path(Y3ApplicationPaths::bundleResourceDirectory()) / "Localizable.strings");
 }
 
-// The window's last place and size, kept in the program's settings.
+// The window's last place and size, kept in the program's settings: the place of its frame as
+// the window manager showed it ("frame_place"; a record without it holds the inside's place)
+// and the size of its inside.
 constexpr const char* kWindowFrameKey = "window_frame";
 constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
 
 void saveGeometry(const sdl::SdlWindow::Geometry& g) {
     if (g.width < kMinimumWidth || g.height < kMinimumHeight) return;
-    platform::UserDefaults::standard().setObject(
-        kWindowFrameKey, {{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}, {"maximised", g.maximised}});
+    platform::UserDefaults::standard().setObject(kWindowFrameKey, {{"x", g.x},
+                                                                   {"y", g.y},
+                                                                   {"width", g.width},
+                                                                   {"height", g.height},
+                                                                   {"maximised", g.maximised},
+                                                                   {"frame_place", true}});
+}
+
+// The usable area (the desktop's panels left free) of the display that shows the most of the
+// rectangle; false when the rectangle is not seen on any display (at least 64 x 64 of it).
+bool usableAreaShowing(const SDL_Rect& r, SDL_Rect* area) {
+    int best = 0;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect usable, seen;
+        if (SDL_GetDisplayUsableBounds(i, &usable) == 0 && SDL_IntersectRect(&r, &usable, &seen) && seen.w >= 64 &&
+            seen.h >= 64 && seen.w * seen.h > best) {
+            best = seen.w * seen.h;
+            *area = usable;
+        }
+    }
+    return best > 0;
+}
+
+// The window with its frame made to fit the area: the inside made smaller where the frame would
+// be larger than the area, then the frame moved the least way that brings it inside.
+void fitInto(sdl::SdlWindow::Geometry& g, const sdl::FrameExtents& frame, const SDL_Rect& area) {
+    g.width = std::max(kMinimumWidth, std::min(g.width, area.w - frame.width()));
+    g.height = std::max(kMinimumHeight, std::min(g.height, area.h - frame.height()));
+    const int w = g.width + frame.width(), h = g.height + frame.height();
+    g.x = std::max(area.x, std::min(g.x, area.x + area.w - w));
+    g.y = std::max(area.y, std::min(g.y, area.y + area.h - h));
 }
 
 // The stored place and size when they are sound and the window would still be seen on one of
-// the displays (a display may have gone since); else nothing.
-std::optional<sdl::SdlWindow::Geometry> storedGeometry() {
+// the displays (a display may have gone since), fitted with its frame into the usable area of the
+// display that shows most of it; else nothing.
+std::optional<sdl::SdlWindow::Geometry> storedGeometry(const sdl::FrameExtents& frame) {
     const nlohmann::json j = platform::UserDefaults::standard().objectForKey(kWindowFrameKey);
     if (!j.is_object()) return std::nullopt;
     sdl::SdlWindow::Geometry g;
@@ -117,20 +150,23 @@ std::optional<sdl::SdlWindow::Geometry> storedGeometry() {
     const auto max = j.find("maximised");
     g.maximised = max != j.end() && max->is_boolean() && max->get<bool>();
     if (g.width < kMinimumWidth || g.height < kMinimumHeight || g.width > 16384 || g.height > 16384) return std::nullopt;
-    const SDL_Rect window{g.x, g.y, g.width, g.height};
-    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
-        SDL_Rect usable, seen;
-        if (SDL_GetDisplayUsableBounds(i, &usable) == 0 && SDL_IntersectRect(&window, &usable, &seen) &&
-            seen.w >= 64 && seen.h >= 64)
-            return g;
+    // A record from before the frame's place was kept holds the inside's.
+    const auto framePlace = j.find("frame_place");
+    if (framePlace == j.end() || !framePlace->is_boolean() || !framePlace->get<bool>()) {
+        g.x -= frame.left;
+        g.y -= frame.top;
     }
-    return std::nullopt;
+    const SDL_Rect framed{g.x, g.y, g.width + frame.width(), g.height + frame.height()};
+    SDL_Rect area;
+    if (!usableAreaShowing(framed, &area)) return std::nullopt;
+    fitInto(g, frame, area);
+    return g;
 }
 
 // Where the first window opens: with --scale, the layout's screen times the scale, centred; else
 // where it was last time; else the largest window of the layout's proportions that fits the
-// display's usable area (the desktop's panels stay free), centred in it. `video`: whether the
-// display is open to ask.
+// display's usable area (the desktop's panels stay free) together with the window manager's
+// frame, centred in it. `video`: whether the display is open to ask.
 sdl::SdlWindow::Geometry firstGeometry(const WindowOptions& o, Size layout, bool video, bool* centred) {
     sdl::SdlWindow::Geometry g;
     *centred = true;
@@ -142,15 +178,18 @@ sdl::SdlWindow::Geometry firstGeometry(const WindowOptions& o, Size layout, bool
     g.width = int(layout.width);
     g.height = int(layout.height);
     if (!video) return g;
-    if (auto stored = storedGeometry()) {
+    // Without an answer from a window manager the frame is taken as none; the window manager
+    // still moves a window it framed to where it was asked to be.
+    const sdl::FrameExtents frame = sdl::askFrameExtents().value_or(sdl::FrameExtents{});
+    if (auto stored = storedGeometry(frame)) {
         g = *stored;
         *centred = false;
     } else if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-        const double k = std::min(usable.w / layout.width, usable.h / layout.height);
+        const double k = std::min((usable.w - frame.width()) / layout.width, (usable.h - frame.height()) / layout.height);
         g.width = std::max(kMinimumWidth, int(std::floor(layout.width * k)));
         g.height = std::max(kMinimumHeight, int(std::floor(layout.height * k)));
-        g.x = usable.x + (usable.w - g.width) / 2;
-        g.y = usable.y + (usable.h - g.height) / 2;
+        g.x = usable.x + (usable.w - g.width - frame.width()) / 2;
+        g.y = usable.y + (usable.h - g.height - frame.height()) / 2;
         *centred = false;
     }
     return g;
@@ -273,7 +312,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     mWindow = std::make_shared<Window>(Screen::main().size);
     mSdl = std::make_unique<sdl::SdlWindow>();
     sdl::SdlWindow::Options options;
-    options.title = "Veldrin";
+    options.title = o.saving ? "Veldrin" : notSavingWindowTitle("Veldrin");
     options.width = geometry.width;
     options.height = geometry.height;
     if (!centred) {
@@ -314,6 +353,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     });
     mWindow->makeKeyAndVisible();
     showPage(o);
+    if (!o.saving) showNotSavingAlert(o.ownerProcess, o.ownedFolder);
     mSdl->attach(loop);
     mLayout = o.layout;
     // The panel shows now rather than at the loop's next display refresh: what the launch does

@@ -29,6 +29,10 @@ struct WindowOptions {
     std::string screenshot;         // write the interface to this PNG after start-up and exit
     std::string page;               // panel page to show first: synth, vcf, effect or arp
     bool kitDemo = false;           // show the control-kit demonstration instead of the panel
+    // Another veldrin owns the data folder: this one saves nothing, and its window says so.
+    bool saving = true;
+    int ownerProcess = 0;           // the owner's process id (0: not known)
+    std::string ownedFolder;
 };
 
 // The page tag of a page name (8 synth, 9 vcf, 10 effect, 11 arp), or -1.

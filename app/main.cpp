@@ -107,7 +107,8 @@ void printHelp() {
         "                    otherwise 10); on a device, quit after N seconds\n"
         "  --realtime        write the WAV file at the pace of real time, with the MIDI ports open\n"
         "  --buffer N        audio buffer size in frames (default: the audio_latency setting)\n"
-        "  --demo            play a short phrase\n"
+        "  --demo            play a short phrase; without a window the program then quits, with a\n"
+        "                    window it stays open (--seconds N still quits after N seconds)\n"
         "  --midi-file FILE  play a standard MIDI file into the synth\n"
         "  --exit-at-end     with --midi-file on a device: quit once the song and its release\n"
         "                    tail have played (otherwise the synth keeps running)\n"
@@ -123,7 +124,8 @@ void printHelp() {
         "  --help            this text\n"
         "MIDI: the ALSA sequencer port \"VELDRIi\" and the JACK client's port midi_in; Ctrl-C quits.\n"
         "The last program and its edits come back at the next start. One veldrin at a time owns its data\n"
-        "folder: a second one started on the same folder plays but runs without saving.");
+        "folder: a second one started on the same folder plays but runs without saving, and its window\n"
+        "says so.");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -312,7 +314,11 @@ int main(int argc, char** argv) {
     // A screenshot that could not be put where it is asked for ends the run before it starts.
     if (!o.window.screenshot.empty() && !window::WindowSession::screenshotTargetUsable(o.window)) return 1;
 
-    for (const std::string& line : prepareDataFolders().messages) std::puts(line.c_str());
+    const DataFolderStart folders = prepareDataFolders();
+    for (const std::string& line : folders.messages) std::puts(line.c_str());
+    o.window.saving = folders.saving;
+    o.window.ownerProcess = folders.ownerProcess;
+    o.window.ownedFolder = folders.ownedFolder;
 
     // SIGINT and SIGTERM write a byte to a pipe (whichever thread the signal lands on, library
     // threads included); a waiting thread reads it and stops the main queue.
@@ -564,7 +570,9 @@ int main(int argc, char** argv) {
                                                         : platform::hostTimeNow() + platform::nanosToHostTicks(latency));
         if (filePlayer != nullptr) filePlayer->play(start);
         if (o.demo) queueDemo(*gAppEnvironment, start);
-        if (o.demo && !wav && !o.secondsGiven) loop.postAfter(6.0, [&loop] { loop.stop(); });
+        // Without a window the phrase ends the run; a window stays open, as it does with a song.
+        if (o.demo && !wav && !o.secondsGiven && !windowSession.isOpen())
+            loop.postAfter(6.0, [&loop] { loop.stop(); });
         if (!o.demo && !wav && filePlayer == nullptr && !screenshot)
             std::puts("veldrin: play it from a MIDI keyboard or program, or run with --demo (make run ARGS=--demo) "
                       "to hear a phrase. Ctrl-C quits.");

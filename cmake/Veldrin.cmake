@@ -215,8 +215,9 @@ function(veldrin_link target)
   endif()
 endfunction()
 
-# veldrin_read_x11(<target>): a test or benchmark that reads an X display's pixels through Xlib
-# links it and gets VELDRIN_HAVE_X11 when the machine has it (the code does without otherwise).
+# veldrin_read_x11(<target>): a target that talks to an X display through Xlib (reads its pixels,
+# asks its window manager) links it and gets VELDRIN_HAVE_X11 when the machine has it (the code
+# does without otherwise).
 function(veldrin_read_x11 target)
   find_package(PkgConfig)
   if(PKG_CONFIG_FOUND)

@@ -1,8 +1,10 @@
 // The life cycle with the window: window events reach the resign-active, background and
 // foreground paths; the idle timer follows the setting; the rating prompt counts uses on the
-// virtual clock; a crash leaves a report; background hand-offs show their alerts in the window.
+// virtual clock; a crash leaves a report; background hand-offs show their alerts in the window, as
+// does a second instance that saves nothing.
 #include "app/AppDelegate.h"
 #include "app/CrashReporter.h"
+#include "app/DataFolders.h"
 #include "app/RatingPrompt.h"
 #include "app/WindowAlerts.h"
 #include "app/WindowLifeCycle.h"
@@ -11,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WorkQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/files/FolderLock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/HeadlessWindow.h"
 #include "platform/ui/ViewController.h"
@@ -335,6 +338,50 @@ TEST(WindowAlerts, HandOffAlertsShowAndCloseOverTheKeyWindow) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
     window::removeWindowAlertHooks();
     headless.setRootViewController(nullptr);
+}
+
+// Started on a data folder that another process holds, the program learns who holds it; its
+// window's title says it is not saving, and an alert over the window names the owner's process
+// and the folder at once.
+TEST(WindowAlerts, ASecondInstanceSaysInItsWindowThatItSavesNothing) {
+    const fs::path home = tempFolder("second");
+    // This process owns the data folder, as a first veldrin would.
+    platform::FolderLock owner = platform::FolderLock::acquire((home / "data").string());
+    ASSERT_TRUE(owner.owned());
+    const int status = inChild(home, [] {
+        const DataFolderStart start = prepareDataFolders();
+        if (start.saving) return __LINE__;
+        if (start.ownerProcess != int(::getppid())) return __LINE__;
+        if (fs::path(start.ownedFolder).filename() != "data") return __LINE__;
+        if (window::notSavingWindowTitle("Veldrin").find("not saving") == std::string::npos) return __LINE__;
+
+        platform::RunLoop loop({true});
+        platform::ScopedMainRunLoop scope(loop);
+        HeadlessWindow headless(Size{1024, 768});
+        auto root = std::make_shared<ViewController>();
+        headless.setRootViewController(root);
+        headless.window().makeKeyAndVisible();
+        window::showNotSavingAlert(start.ownerProcess, start.ownedFolder);
+        headless.advance(0.5);
+        auto* alert = dynamic_cast<AlertController*>(root->presentedViewController());
+        if (alert == nullptr) return __LINE__;
+        if (alert->title() != "Not saving") return __LINE__;
+        const std::string& m = alert->message();
+        if (m.find("process " + std::to_string(::getppid())) == std::string::npos) return __LINE__;
+        if (m.find(start.ownedFolder) == std::string::npos) return __LINE__;
+        if (m.find("saves nothing") == std::string::npos) return __LINE__;
+        // One button puts it away; the window plays on.
+        if (alert->actions().size() != 1) return __LINE__;
+        alert->triggerAction(0);
+        headless.advance(1.0);
+        if (root->presentedViewController() != nullptr) return __LINE__;
+        headless.setRootViewController(nullptr);
+        return 0;
+    });
+    owner.release();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at line " << WEXITSTATUS(status);
+    fs::remove_all(home);
 }
 
 }  // namespace

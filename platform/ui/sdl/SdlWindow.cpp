@@ -103,6 +103,14 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
         return false;
     }
     if (options.maximised) SDL_MaximizeWindow(w);
+    // A window manager places a new window's frame where the window asks to be (the inside then
+    // lies within the frame); one that takes the place as the inside's is corrected once it has
+    // framed the window.
+    mAskedPlace.reset();
+    if (options.x && options.y && !options.maximised) {
+        mAskedPlace = std::make_pair(x, y);
+        mAskedUntilNanos = mainQueue().nowNanos() + int64_t(3e9);
+    }
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(w), &mode) == 0 && mode.refresh_rate > 0)
         mRefresh = double(mode.refresh_rate);
@@ -145,10 +153,23 @@ bool SdlWindow::takeSize(std::string* error) {
     return true;
 }
 
+FrameExtents SdlWindow::frameExtents() const {
+    FrameExtents f;
+    if (!mSdlWindow) return f;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    // SDL reads them from the window manager (_NET_FRAME_EXTENTS on X11).
+    if (SDL_GetWindowBordersSize(W(mSdlWindow), &top, &left, &bottom, &right) == 0) f = {left, right, top, bottom};
+    return f;
+}
+
 SdlWindow::Geometry SdlWindow::geometry() const {
     Geometry g;
     if (!mSdlWindow) return g;
+    // SDL gives the inside's place; the window manager places the frame.
+    const FrameExtents frame = frameExtents();
     SDL_GetWindowPosition(W(mSdlWindow), &g.x, &g.y);
+    g.x -= frame.left;
+    g.y -= frame.top;
     SDL_GetWindowSize(W(mSdlWindow), &g.width, &g.height);
     g.maximised = (SDL_GetWindowFlags(W(mSdlWindow)) & SDL_WINDOW_MAXIMIZED) != 0;
     return g;
@@ -338,7 +359,11 @@ void SdlWindow::handle(const void* raw) {
                     if (mOnGeometry) mOnGeometry(geometry());
                     break;
                 case SDL_WINDOWEVENT_MOVED:
+                    checkPlace();
+                    if (mOnGeometry) mOnGeometry(geometry());
+                    break;
                 case SDL_WINDOWEVENT_MAXIMIZED:
+                    mAskedPlace.reset();
                     if (mOnGeometry) mOnGeometry(geometry());
                     break;
                 case SDL_WINDOWEVENT_SHOWN:
@@ -352,6 +377,23 @@ void SdlWindow::handle(const void* raw) {
             break;
         default: break;
     }
+}
+
+void SdlWindow::checkPlace() {
+    if (!mAskedPlace || !mSdlWindow) return;
+    if (mainQueue().nowNanos() > mAskedUntilNanos) {
+        mAskedPlace.reset();
+        return;
+    }
+    const FrameExtents frame = frameExtents();
+    // No frame yet: the window manager has not framed the window (or there is none, and the
+    // window stands where it asked to).
+    if (frame.width() == 0 && frame.height() == 0) return;
+    const auto [x, y] = *mAskedPlace;
+    mAskedPlace.reset();
+    const Geometry g = geometry();
+    // SDL takes a place for the inside.
+    if (g.x != x || g.y != y) SDL_SetWindowPosition(W(mSdlWindow), x + frame.left, y + frame.top);
 }
 
 SdlWindow::PixelRect SdlWindow::toPixels(const Rect& r) const {

@@ -22,6 +22,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/sdl/FrameExtents.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,8 +42,9 @@ class SdlWindow {
 public:
     struct Options {
         std::string title = "Window";
-        // Where the window opens, in the desktop's coordinates (none: centred), and its size in
-        // window coordinates (0: the view window's size).
+        // Where the window opens: the top-left corner of its frame (title bar and borders) as the
+        // window manager shows it, in the desktop's coordinates (none: centred); and the size of
+        // its inside in window coordinates (0: the view window's size).
         std::optional<int> x, y;
         int width = 0, height = 0;
         bool maximised = false;
@@ -50,7 +52,10 @@ public:
         // A PNG file for the window's icon ("" for none).
         std::string iconPath;
     };
-    // Where the window stands on the desktop and its size in window coordinates.
+    // Where the window stands on the desktop: the top-left corner of its frame as the window
+    // manager shows it (the inside's corner less the frame's left and top extents), and the size
+    // of its inside in window coordinates. Given back as Options::x and y, a window comes back at
+    // the same place.
     struct Geometry {
         int x = 0, y = 0, width = 0, height = 0;
         bool maximised = false;
@@ -87,6 +92,9 @@ public:
     // Told after the window was moved, resized, maximised or restored.
     void setGeometryHandler(std::function<void(const Geometry&)> handler) { mOnGeometry = std::move(handler); }
     Geometry geometry() const;
+    // The frame the window manager drew around the window, as far as it has said (none frames
+    // 0, 0, 0, 0).
+    FrameExtents frameExtents() const;
     // Pixels per window coordinate (1 unless the display scales windows).
     double pixelScale() const { return mScale; }
     // Display refresh rate the frames follow (60 when SDL does not know).
@@ -105,6 +113,9 @@ public:
 
 private:
     void handle(const void* event);
+    // Once the window manager has framed the window: moves the frame to the place asked for when
+    // it stands elsewhere (a window manager that took the place as the inside's).
+    void checkPlace();
     double now() const;
     // Takes the window's present size: the view window and the painted pixels follow it; false
     // when SDL has no surface for the window.
@@ -137,6 +148,10 @@ private:
     bool mShown = true;
     bool mDrawn = false;          // the pixels hold a whole picture
     bool mMouseDown = false;
+    // The frame's place asked for at open, until the window manager has framed the window (or a
+    // few seconds have passed).
+    std::optional<std::pair<int, int>> mAskedPlace;
+    int64_t mAskedUntilNanos = 0;
     std::function<void()> mOnQuit;
     std::function<void(const Geometry&)> mOnGeometry;
     FrameCounts mCounts;

@@ -1,0 +1,117 @@
+#include "platform/ui/sdl/FrameExtents.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef VELDRIN_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#endif
+
+namespace platform::ui::sdl {
+
+#ifdef VELDRIN_HAVE_X11
+namespace {
+
+// Up to `count` 32-bit items of a window's property (Xlib hands them over as longs).
+bool readLongs(Display* d, ::Window w, Atom property, Atom type, long* out, unsigned long count, unsigned long* got) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, long(count), False, type, &actualType, &format, &items, &after, &data) !=
+            Success ||
+        data == nullptr) {
+        return false;
+    }
+    const bool ok = actualType == type && format == 32;
+    if (ok) std::memcpy(out, data, std::min(items, count) * sizeof(long));
+    *got = ok ? std::min(items, count) : 0;
+    XFree(data);
+    return ok;
+}
+
+bool supports(Display* d, Atom feature) {
+    const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), supported, 0, 4096, False, XA_ATOM, &actualType, &format, &items,
+                           &after, &data) != Success ||
+        data == nullptr)
+        return false;
+    bool found = false;
+    if (actualType == XA_ATOM && format == 32) {
+        const long* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < items && !found; ++i) found = Atom(atoms[i]) == feature;
+    }
+    XFree(data);
+    return found;
+}
+
+}  // namespace
+#endif
+
+std::optional<FrameExtents> askFrameExtents() {
+#ifdef VELDRIN_HAVE_X11
+    // SDL opens the X display unless it was told to use another driver.
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER"); driver && *driver && std::strcmp(driver, "x11") != 0)
+        return std::nullopt;
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') return std::nullopt;
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return std::nullopt;
+    std::optional<FrameExtents> result;
+    const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    if (supports(d, request)) {
+        const ::Window root = DefaultRootWindow(d);
+        const ::Window w = XCreateSimpleWindow(d, root, 0, 0, 640, 480, 0, 0, 0);
+        XSelectInput(d, w, PropertyChangeMask);
+        XEvent ask{};
+        ask.xclient.type = ClientMessage;
+        ask.xclient.window = w;
+        ask.xclient.message_type = request;
+        ask.xclient.format = 32;
+        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+        XFlush(d);
+        // The window manager answers by setting the property on the window; one that does not
+        // within a quarter second is not waited for.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        for (;;) {
+            bool answered = false;
+            while (XPending(d) > 0) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == PropertyNotify && e.xproperty.window == w && e.xproperty.atom == extents) answered = true;
+            }
+            if (answered) {
+                long v[4] = {};
+                unsigned long got = 0;
+                if (readLongs(d, w, extents, XA_CARDINAL, v, 4, &got) && got == 4) {
+                    bool sane = true;
+                    for (long x : v) sane = sane && x >= 0 && x <= 1000;
+                    if (sane) result = FrameExtents{int(v[0]), int(v[1]), int(v[2]), int(v[3])};
+                }
+                break;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            ::poll(&p, 1, int(left.count()));
+        }
+        XDestroyWindow(d, w);
+    }
+    XCloseDisplay(d);
+    return result;
+#else
+    return std::nullopt;
+#endif
+}
+
+}  // namespace platform::ui::sdl
