@@ -262,8 +262,9 @@ TEST(PanelMouseClickTest, AClickOnTheStepCountSetsItAsAClickSetsAStep) {
                     page.h.headless->play(s);
                     page.h.headless->advance(0.5);
                     EXPECT_EQ(int(fader.value()), target);
-                    if (cell == count)
+                    if (cell == count) {
                         EXPECT_NEAR(page.h.host().getParameter(kStepCount), float(target - lo) / float(hi - lo), 1e-6);
+                    }
                 }
             }
         }
