@@ -360,7 +360,12 @@ void NavigationController::transition(std::shared_ptr<ViewController> from, std:
             fromView->removeFromSuperview();
             View::performWithoutAnimation([&] { fromView->setCenter(centre); });
             finishRemoval();
-            if (auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock())) self->mTransitioning = false;
+            if (auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock())) {
+                self->mTransitioning = false;
+                // The content area may have changed size during the slide (a pop-over that took
+                // its new preferred size): the view that stays fills it again.
+                self->layoutContent();
+            }
         });
 }
 

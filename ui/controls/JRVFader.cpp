@@ -148,6 +148,13 @@ void JRVFader::applyMove(Point p) {
         updateTouchPos(p);
 }
 
+void JRVFader::tapMove(Point p) {
+    if (mValueSetByTap)
+        updateTouchPos(p);
+    else
+        applyMove(p);
+}
+
 void JRVFader::stepUp() {
     int64_t v = int64_t(value()) + 1;
     if (v > maxValue())
@@ -219,7 +226,7 @@ void JRVFader::touchesEnded(const TouchSet& touches, const Event& event) {
     } else if (mClick.isClick(p, kMoveDistance)) {
         // A mouse click: the quick tap, whatever its length.
         if (mMovedTouchPos)
-            applyMove(p);
+            tapMove(p);
         else
             stepUp();
     } else if (event.timestamp() - mInitialTime <= kFlickTime) {
@@ -247,6 +254,8 @@ void JRVFader::touchesEnded(const TouchSet& touches, const Event& event) {
                     flickDown();
                 else
                     changeValue(clampV(snap(m + s)));
+            } else if (mMovedTouchPos) {
+                tapMove(p);
             } else {
                 applyMove(p);
             }
@@ -256,7 +265,7 @@ void JRVFader::touchesEnded(const TouchSet& touches, const Event& event) {
             else
                 flickDown();
         } else if (mMovedTouchPos) {
-            applyMove(p);
+            tapMove(p);
         } else {
             stepUp();
         }

@@ -51,6 +51,11 @@ public:
     void setValueUpByTouchUp(bool on) { mValueUpByTouchUp = on; }
     bool valueAddByMove() const { return mValueAddByMove; }
     void setValueAddByMove(bool relative) { mValueAddByMove = relative; }
+    // A tap (a mouse click among them) that does not move the fader puts the thumb's centre
+    // under the point, as a tap on a step of the step panel does; off: such a tap leaves a
+    // dragged fader as it is.
+    bool valueSetByTap() const { return mValueSetByTap; }
+    void setValueSetByTap(bool on) { mValueSetByTap = on; }
     bool initValueByTouchUp() const { return mInitValueByTouchUp; }
     void setInitValueByTouchUp(bool on) { mInitValueByTouchUp = on; }
     int valueAddByRLFlick() const { return mValueAddByRLFlick; }
@@ -128,6 +133,9 @@ protected:
     void makeThumb(const Rect& frame, const std::string& imageName);
     // Applies a point as a move: relative or absolute as the fader is set.
     void applyMove(Point p);
+    // A tap that ends a touch of a dragged fader: the thumb under the point with valueSetByTap,
+    // else as a move.
+    void tapMove(Point p);
     // The tap rule: one step up, from the maximum back to the minimum.
     void stepUp();
     void scheduleCheck(Point p);
@@ -142,6 +150,7 @@ private:
     bool mMovedTouchPos = false;
     bool mValueAddByMove = true;
     bool mInitValueByTouchUp = false;
+    bool mValueSetByTap = false;
     bool mFirstValue = false;
     int mValueAddByRLFlick = 0;
     int mFlickX10 = 0;

@@ -56,6 +56,9 @@ int elementInt(const std::vector<std::string>& images, std::size_t i) { return i
 
 const Color kTextRed = Color::fromRgb255(225, 0, 0);
 
+// The arpeggiator's step count ("Arp Step Number", 1..16).
+constexpr int kArpStepCountId = 86;
+
 }  // namespace
 
 ParameterDisplay::ParameterDisplay() = default;
@@ -146,7 +149,10 @@ void ParameterDisplay::initParams(const PartsPoss& record) {
         case 2:
         case 8: {
             auto f = std::make_shared<JRVFader>(Rect{0, 0, 30, mType == 2 ? 83.0 : 78.0}, images);
-            f->setValueAddByRLFlick(id == 86 ? 15 : 4);
+            f->setValueAddByRLFlick(id == kArpStepCountId ? 15 : 4);
+            // The arpeggiator's step count is a step fader of the panel: a tap or a click sets the
+            // count under the pointer, as one sets a step of the step panel.
+            if (id == kArpStepCountId) f->setValueSetByTap(true);
             if (mType == 2) f->setGearRatio(0.65f);
             // Tempo-synchronised faders: the switch's stored value picks the free or the
             // synchronised parameter, and the inversion of the synchronised one.

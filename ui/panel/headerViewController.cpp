@@ -537,8 +537,11 @@ void headerViewController::openBleMidiSettings() {
     if (screens().connectionSettings) page = screens().connectionSettings();
     if (!page) {
         // No such page here: the settings button must not stay lit waiting for a popover that
-        // never opens.
+        // never opens, and the row says where a Bluetooth MIDI device is connected instead.
         unselectBtnExceptPage();
+        auto alert = std::make_shared<pui::AlertController>(kBluetoothMidiTitle, kBluetoothMidiMessage);
+        alert->addAction({"OK", pui::AlertController::ActionStyle::Cancel, {}});
+        present(alert, true);
         return;
     }
     auto nav = std::make_shared<pui::NavigationController>(page);

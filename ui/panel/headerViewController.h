@@ -97,6 +97,12 @@ public:
         kTagPageEffect = 10,
         kTagPageArp = 11,
     };
+    // What the "Bluetooth MIDI" row says where the platform has no page for connecting such a
+    // device (Linux: the desktop pairs it, and it then shows as an ordinary MIDI port).
+    static constexpr const char* kBluetoothMidiTitle = "Bluetooth MIDI";
+    static constexpr const char* kBluetoothMidiMessage =
+        "A Bluetooth MIDI device is paired in the desktop's Bluetooth settings and then shows as an "
+        "ordinary MIDI port.";
 
     // The process-wide screens and program manager the bar uses (tests and the root controller
     // install their own; null programs: the program's manager).

@@ -3,6 +3,7 @@
 #include "engine/ParameterCatalogue.h"
 #include "host/SynthHost.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Navigation.h"
 #include "scale/ScaleHost.h"
@@ -102,9 +103,40 @@ std::shared_ptr<View> Y3KeyboardViewController::rootView() const {
 }
 
 double Y3KeyboardViewController::canvasFactor() const {
+    if (mCanvas) return mCanvas->scale;
     const Size screen = Screen::main().size;
     const Size canvas = canvasSize();
     return std::min(screen.width / canvas.width, screen.height / canvas.height);
+}
+
+double Y3KeyboardViewController::canvasLeft() const { return mCanvas ? mCanvas->left : 0; }
+
+double Y3KeyboardViewController::canvasBottom() const {
+    if (mCanvas) return mCanvas->bottom;
+    return canvasSize().height * canvasFactor();
+}
+
+void Y3KeyboardViewController::placeScreen(View& screen, Size size, bool out) {
+    // A slide still under way would carry on to the old place; the screen goes to its new one now.
+    Animator::removeAnimations(screen);
+    const double f = canvasFactor();
+    const double w = size.width * f, h = size.height * f;
+    auto root = rootView();
+    const double y = out && root ? root->bounds().maxY() : canvasBottom() - h;
+    View::performWithoutAnimation([&] {
+        screen.setTransform(AffineTransform::scaling(f, f));
+        screen.setFrame({canvasLeft(), y, w, h});
+    });
+}
+
+void Y3KeyboardViewController::placeScreens() {
+    // A screen that slid out waits below the window's bottom edge; the one showing, and one hidden
+    // at once, sit on the canvas's bottom edge.
+    if (mPlexoBackground)
+        placeScreen(*mPlexoBackground, padScreenSize(), mKeyOrPadMode != kModeXYPad && !mPlexoBackground->isHidden());
+    if (mBigKeyBackground)
+        placeScreen(*mBigKeyBackground, kBigKeyboardScreenSize,
+                    mKeyOrPadMode != kModeBigKeyboard && !mBigKeyBackground->isHidden());
 }
 
 std::string Y3KeyboardViewController::imageNameBySkinNo(const std::string& name) const {
@@ -135,6 +167,13 @@ void Y3KeyboardViewController::viewDidLoad() {
 void Y3KeyboardViewController::setFrame(const Rect& frame) {
     view()->setFrame(frame);
     if (mKeyboardBackground) mKeyboardBackground->setFrame(view()->bounds());
+    // The strip is the bottom of the fitted canvas: its scale, its left edge and its bottom edge
+    // are the canvas's, and the two screens are laid out in the same canvas.
+    const double width = stripSize().width;
+    if (frame.width() > 0 && width > 0) {
+        mCanvas = CanvasPlace{frame.width() / width, frame.x(), frame.maxY()};
+        placeScreens();
+    }
 }
 
 Rect Y3KeyboardViewController::keyboardViewFrame() const {
@@ -320,8 +359,11 @@ void Y3KeyboardViewController::additionalViewMoveInOut(View& screen, bool in) {
     const double bottom = root->bounds().maxY();
     Rect f = screen.frame();
     if (in) {
+        // Up from below the window's bottom edge to the canvas's bottom edge (the same edge when
+        // the canvas fills the window's height).
+        const double top = std::min(bottom, canvasBottom()) - f.height();
         View::performWithoutAnimation([&] { screen.setFrame({f.x(), bottom, f.width(), f.height()}); });
-        View::animate(kSlideDuration, [&] { screen.setFrame({f.x(), bottom - f.height(), f.width(), f.height()}); });
+        View::animate(kSlideDuration, [&] { screen.setFrame({f.x(), top, f.width(), f.height()}); });
     } else {
         View::animate(kSlideDuration, [&] { screen.setFrame({f.x(), bottom, f.width(), f.height()}); });
     }
@@ -463,9 +505,7 @@ std::shared_ptr<ImageView> Y3KeyboardViewController::setBigkeyboard() {
     keyboard->reloadKeyboardAnimated(false);
     keyboard->setDelegate(std::static_pointer_cast<ScaledKeyboardPadDelegate>(self()));
     mKeyboardViewBigKey = keyboard;
-    const double f = canvasFactor();
-    screen->setTransform(AffineTransform::scaling(f, f));
-    screen->setFrame({0, 768 - 310 * f, 1024 * f, 310 * f});
+    placeScreen(*screen, kBigKeyboardScreenSize, false);
 
     std::weak_ptr<Y3KeyboardViewController> weak = self();
     mBigKeyClose = std::make_shared<Button>(Button::Type::Custom, Rect{990, 12, 25, 25});
@@ -547,9 +587,7 @@ std::shared_ptr<ImageView> Y3KeyboardViewController::setupPlexoPadView() {
     auto screen = std::make_shared<ImageView>(Rect::ofSize(size));
     screen->setImage(imageNameBySkinNo(pad ? "Veldrin_Plexo_Pad_Background" : "Veldrin_Plexo_Pad_Background_iPhone"));
     screen->setUserInteractionEnabled(true);
-    const double f = canvasFactor();
-    screen->setTransform(AffineTransform::scaling(f, f));
-    screen->setFrame({0, canvasSize().height - f * size.height, f * size.width, f * size.height});
+    placeScreen(*screen, size, false);
     mAssignModeSws.clear();
     mScaleModeSws.clear();
     std::weak_ptr<Y3KeyboardViewController> weak = self();

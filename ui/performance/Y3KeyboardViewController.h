@@ -169,7 +169,15 @@ private:
     void fadeInPadKey();
     void updatePlexopad();
     void updateBigkeyboard();
+    // The fitted design canvas the strip was placed in (before the first placement, the canvas
+    // fitted to the main screen): its scale, its left and bottom edges in the root view.
     double canvasFactor() const;
+    double canvasLeft() const;
+    double canvasBottom() const;
+    // Gives a screen the canvas scale and puts it on the canvas's bottom edge, or below the root
+    // view's bottom edge when `out`.
+    void placeScreen(platform::ui::View& screen, platform::ui::Size size, bool out);
+    void placeScreens();
     void putOnRootView(const std::shared_ptr<platform::ui::View>& screen);
     void postChangedKeyView();
     void sendNote(bool on, int32_t note, int32_t velocity);
@@ -179,6 +187,10 @@ private:
     int32_t mSkinNo = 0;
     bool mObserving = false;
     std::weak_ptr<platform::ui::View> mRootView;
+    struct CanvasPlace {
+        double scale, left, bottom;
+    };
+    std::optional<CanvasPlace> mCanvas;
     Y3Plexo mPlexo;
 
     std::shared_ptr<platform::ui::ImageView> mKeyboardBackground;

@@ -228,4 +228,64 @@ TEST(PanelMouseClickTest, AMouseDragOnASwitchDragsAsAFingerDoes) {
     }
 }
 
+// The arpeggiator's step count is a fader of the same record kind as the step panel's faders
+// (kind 2 on the tablet, 8 on the phone): a click, and a quick finger tap, put either where the
+// pointer is. A drag keeps moving the step count by the finger's travel.
+TEST(PanelMouseClickTest, AClickOnTheStepCountSetsItAsAClickSetsAStep) {
+    constexpr int kStepCount = 86;
+    for (const bool pad : {true, false}) {
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        Page page(pad, 11);
+        ParameterDisplay* count = page.find(kStepCount, 0);
+        ParameterDisplay* step = nullptr;
+        for (const auto& cell : page.h.page().paramDisplays())
+            if (!step && inStepPanel(*cell) && cell->knob() && !cell->isHidden()) step = cell.get();
+        ASSERT_NE(count, nullptr);
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(page.h.page().getParts(kStepCount)->type(), pad ? 2 : 8);
+        for (ParameterDisplay* cell : {count, step}) {
+            auto& fader = static_cast<JRVFader&>(*cell->knob());
+            SCOPED_TRACE(cell == count ? "step count" : "step " + std::to_string(cell->tag()));
+            const int lo = fader.minValue(), hi = fader.maxValue();
+            // Where the thumb stands for a value, a third of a value towards the higher one.
+            const auto pointOf = [&](int v) {
+                const Rect thumb = fader.calcSwitchImageRect(v);
+                const double third = fader.baseBounds().height() / double(hi - lo) / 3;
+                return fader.convertPointToView({thumb.midX(), thumb.midY() + (fader.inverted() ? third : -third)}, nullptr);
+            };
+            for (const int target : {hi, lo, lo + (hi - lo) / 3, hi - 1}) {
+                for (const auto& [source, hold] : {std::pair{TouchSource::Mouse, 0.15}, std::pair{TouchSource::Finger, 0.03}}) {
+                    SCOPED_TRACE(std::to_string(target) + (source == TouchSource::Mouse ? " by a click" : " by a tap"));
+                    const Point p = pointOf(target);
+                    TouchScript s(source);
+                    s.down(0, p, 0).up(0, p, hold);
+                    page.h.headless->play(s);
+                    page.h.headless->advance(0.5);
+                    EXPECT_EQ(int(fader.value()), target);
+                    if (cell == count) {
+                        EXPECT_NEAR(page.h.host().getParameter(kStepCount), float(target - lo) / float(hi - lo), 1e-6);
+                    }
+                }
+            }
+        }
+        // A drag on the step count still moves it by the pointer's travel: one that starts at the
+        // top of the travel with the count at its lowest raises it a few values, not to the top.
+        auto& fader = static_cast<JRVFader&>(*count->knob());
+        const Point bottom = fader.convertPointToView(fader.calcSwitchImageRect(fader.minValue()).centre(), nullptr);
+        TouchScript click(TouchSource::Mouse);
+        click.down(0, bottom, 0).up(0, bottom, 0.15);
+        page.h.headless->play(click);
+        page.h.headless->advance(0.5);
+        ASSERT_EQ(int(fader.value()), fader.minValue());
+        const Point top = fader.convertPointToView(fader.calcSwitchImageRect(fader.maxValue()).centre(), nullptr);
+        const Point end{top.x, top.y - 20};
+        TouchScript drag(TouchSource::Mouse);
+        drag.down(0, top, 0).drag(0, top, end, 0.1, 0.3, 10).up(0, end, 0.5);
+        page.h.headless->play(drag);
+        page.h.headless->advance(0.5);
+        EXPECT_GT(int(fader.value()), fader.minValue()) << "dragged up";
+        EXPECT_LT(int(fader.value()), fader.minValue() + 6) << "by the travel, not to the pointer";
+    }
+}
+
 }  // namespace

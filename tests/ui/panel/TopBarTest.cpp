@@ -270,11 +270,23 @@ TEST_F(TopBarTest, PlaceholdersSayWhatWillBeThere) {
 }
 
 TEST_F(TopBarTest, SettingsCommandsNeverLeaveTheButtonStuck) {
-    // The connection page does not exist here: command 2 closes the popover and releases the
-    // button instead of waiting for a popover that never opens.
+    // The connection page does not exist here: command 2 closes the popover, releases the button
+    // instead of waiting for a popover that never opens, and says how such a device connects.
     press(0);
     ASSERT_NE(bar->presentedViewController(), nullptr);
     bar->returnFromSettingView(2);
+    headless.advance(0.4);
+    auto* alert = dynamic_cast<AlertController*>(bar->presentedViewController());
+    ASSERT_NE(alert, nullptr) << "an alert instead of the popover";
+    EXPECT_EQ(alert->title(), "Bluetooth MIDI");
+    EXPECT_EQ(alert->message(),
+              "A Bluetooth MIDI device is paired in the desktop's Bluetooth settings and then shows as an ordinary "
+              "MIDI port.");
+    headless.render(true);
+    EXPECT_NE(headless.labelWithText(alert->message()), nullptr) << "the sentence shows";
+    EXPECT_EQ(selectedTags(), std::set<int>{8});
+    ASSERT_EQ(alert->actions().size(), 1u);
+    alert->triggerAction(0);
     headless.advance(0.4);
     EXPECT_EQ(bar->presentedViewController(), nullptr);
     EXPECT_EQ(selectedTags(), std::set<int>{8});

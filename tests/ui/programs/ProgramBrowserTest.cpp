@@ -109,6 +109,52 @@ TEST_F(BrowserTest, SaveAsWithANewNameAddsARowAndSelectsIt) {
     EXPECT_EQ(rightTitles(), (std::vector<std::string>{"Save", "Save As"}));
 }
 
+// Two Save As in a row with the User bank open: each time the name entry goes, the list and the
+// bank tabs come back where they were, and the list shows its first rows whole (the list had kept
+// the entry's height when the pop-over grew back during the slide).
+TEST_F(BrowserTest, TwoSaveAsInARowKeepTheListsHeight) {
+    fillUserBank({"One", "Two"});
+    processor->selectProgram(3, 0);
+    openBrowser();
+    // The top bar gives the pop-over the browser's size under the navigation bar.
+    navigation->setPreferredContentSize(
+        {browser->preferredContentSize().width, browser->preferredContentSize().height + NavigationBar::kHeight});
+    headless.render(true);
+    auto* table = list(3).tableView();
+    ASSERT_NE(table, nullptr);
+    const auto inWindow = [&](View& v) { return v.convertRectToView(v.bounds(), nullptr); };
+    const Rect listBefore = inWindow(*table);
+    const Rect tabsBefore = inWindow(browser->tabBarController().tabBar());
+    const Size popoverBefore = navigation->preferredContentSize();
+    const Rect browserBefore = inWindow(*browser->view());
+    ASSERT_GT(listBefore.height(), 200);
+    for (const char* name : {"Lead A", "Lead B"}) {
+        SCOPED_TRACE(name);
+        rightItem("Save As").trigger();
+        headless.advance(0.5);
+        ASSERT_NE(nameView(), nullptr);
+        nameView()->nameField().setText(name);
+        nameView()->saveButtonPushed();
+        // Drawn frame by frame, as a window draws the entry going and the pop-over growing.
+        for (int frame = 0; frame < 60; ++frame) {
+            headless.advance(1.0 / 60);
+            headless.render();
+        }
+        headless.render(true);
+        ASSERT_EQ(nameView(), nullptr);
+        EXPECT_EQ(navigation->preferredContentSize(), popoverBefore);
+        EXPECT_EQ(inWindow(*browser->view()), browserBefore);
+        EXPECT_EQ(inWindow(*table), listBefore);
+        EXPECT_EQ(inWindow(browser->tabBarController().tabBar()), tabsBefore);
+        // The first row lies whole inside the list.
+        const Rect first = table->convertRectToView(table->rectForRow({0, 0}), nullptr);
+        EXPECT_GE(first.minY(), listBefore.minY() - 0.5);
+        EXPECT_LE(first.maxY(), listBefore.maxY() + 0.5);
+    }
+    EXPECT_EQ(rowTexts(3), (std::vector<std::string>{"001 : One", "002 : Two", "003 : Lead A", "004 : Lead B"}));
+    if (const char* path = std::getenv("VELDRIN_BROWSER_SAVE_AS_PNG")) headless.writePng(path);
+}
+
 TEST_F(BrowserTest, SaveAsWithAnExistingNameOverwritesThatProgram) {
     fillUserBank({"One", "Two", "Three"});
     openBrowser();
