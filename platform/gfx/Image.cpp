@@ -1,6 +1,7 @@
 #include "platform/gfx/Image.h"
 
 #include "platform/files/FileSystem.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include <cairo.h>
 #include <fcntl.h>
@@ -353,7 +354,10 @@ Image imageNamed(std::string_view name, double scale) {
 void prefetchImages(const std::vector<std::string>& names) {
     const double scale = preferredImageScale();
     for (const std::string& name : names)
-        std::thread([name, scale] { imageNamed(name, scale); }).detach();
+        std::thread([name, scale] {
+            platform::threadStarted();
+            imageNamed(name, scale);
+        }).detach();
 }
 
 bool registerImage(std::string_view name, const Image& image) {
