@@ -25,8 +25,8 @@ class MarlowickAppGroupContainer {
 public:
     // The app group the program shares with the studio application.
     static constexpr const char* kSharedGroupName = "group.veldrin.shared";
-    // Longest file read back from a container: the largest file handed over (the sound sets of
-    // the sibling hand-off, a few kilobytes) with a wide margin.
+    // Longest file read back from a container: the largest file handed over (the sibling
+    // hand-off's sound sets, at most a few hundred bytes as shipped) with a wide margin.
     static constexpr std::size_t kMaxItemBytes = 1u << 20;
 
     // What readItem found: the bytes of a regular file, or why there are none. `odd` is set for
