@@ -387,7 +387,9 @@ bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::fun
     showPage(o);
     headless.render(true);
     if (!headless.writePng(o.screenshot)) {
-        std::fprintf(stderr, "veldrin: cannot write the screenshot %s\n", o.screenshot.c_str());
+        // Something put at the path since the start is named as at the start.
+        if (screenshotTargetUsable(o))
+            std::fprintf(stderr, "veldrin: cannot write the screenshot %s\n", o.screenshot.c_str());
         return false;
     }
     std::printf("veldrin: wrote the screenshot %s\n", o.screenshot.c_str());

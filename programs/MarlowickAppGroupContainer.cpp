@@ -1,5 +1,7 @@
 #include "programs/MarlowickAppGroupContainer.h"
 
+#include "platform/files/FileSystem.h"
+#include "programs/ProgramLog.h"
 #include "programs/Y3ApplicationPaths.h"
 
 #include <sys/xattr.h>
@@ -107,6 +109,22 @@ bool MarlowickAppGroupContainer::removeItem(const std::string& directory, const 
 bool MarlowickAppGroupContainer::excludeFromBackup(const std::string& directory, const std::string& name) const {
     const std::string path = filePath(directory, name);
     return !path.empty() && markExcludedFromBackup(path);
+}
+
+MarlowickAppGroupContainer::ItemContent MarlowickAppGroupContainer::readItem(const std::string& path,
+                                                                           const std::string& label) {
+    ItemContent content;
+    platform::FileData data = platform::LocalFileSystem::shared().readFile(path, kMaxItemBytes);
+    if (data.status.ok()) {
+        content.bytes = std::move(data.bytes);
+    } else if (data.status.error == EINVAL || data.status.error == EISDIR) {
+        content.odd = true;
+        programLog("skipped %s:not a regular file", label.c_str());
+    } else if (data.status.error == EFBIG) {
+        content.odd = true;
+        programLog("skipped %s:longer than %zu bytes", label.c_str(), kMaxItemBytes);
+    }
+    return content;
 }
 
 bool MarlowickAppGroupContainer::markExcludedFromBackup(const fs::path& path) {

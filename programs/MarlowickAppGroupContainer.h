@@ -9,15 +9,33 @@
 //
 // Item paths are root/directory/name, where only the last path component of `name` is used, so
 // an outside name never leaves its directory. `directory` is one of our own fixed folder names.
+//
+// Other programs write into a shared container too: what is read back from one (readItem) is
+// read as the bank reads its program files, a regular file of bounded length opened without
+// waiting; a FIFO, a device, a link to either or an overlong file is reported and left alone.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 class MarlowickAppGroupContainer {
 public:
     // The app group the program shares with the studio application.
     static constexpr const char* kSharedGroupName = "group.veldrin.shared";
+    // Longest file read back from a container: the largest file handed over (the sibling
+    // hand-off's sound sets, at most a few hundred bytes as shipped) with a wide margin.
+    static constexpr std::size_t kMaxItemBytes = 1u << 20;
+
+    // What readItem found: the bytes of a regular file, or why there are none. `odd` is set for
+    // something that is not ours to read or replace (not a regular file, or longer than
+    // kMaxItemBytes); it has been reported in one line.
+    struct ItemContent {
+        std::optional<std::vector<uint8_t>> bytes;
+        bool odd = false;
+    };
 
     explicit MarlowickAppGroupContainer(std::string groupName) : mGroupName(std::move(groupName)) {}
     static MarlowickAppGroupContainer containerForName(const std::string& groupName) {
@@ -53,6 +71,10 @@ public:
     static bool markExcludedFromBackup(const std::filesystem::path& path);
     // The last path component of `name` when it is a usable file name, else empty.
     static std::string safeLastComponent(const std::string& name);
+    // Reads a file of a container (or a source to compare it with): never waits on a FIFO, never
+    // reads a device or more than kMaxItemBytes and one byte. An odd item is reported with the
+    // line "skipped <label>:<why>".
+    static ItemContent readItem(const std::string& path, const std::string& label);
 
 private:
     std::string mGroupName;

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -22,14 +20,6 @@ namespace {
 
 std::mutex gResourceMutex;
 fs::path gResourceDirectory;
-
-std::optional<std::vector<uint8_t>> readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 constexpr const char* kNoThanksKey = "MarlowickNoThanks";
 
@@ -74,9 +64,13 @@ void MarlowickURLScheme::installSharedResourceFile(const std::string& name) {
             if (!container.hasItem(kItemDirectory, last)) programLogLine("Error:copy error:" + name);
             return;
         }
-        const auto sourceBytes = readAll(source);
-        const std::string installedPath = container.filePath(kItemDirectory, last);
-        const auto installedBytes = readAll(installedPath);
+        // Something that is not a file of ours (a FIFO, a link to a device, an overlong file) is
+        // reported and left where it is: it is neither read nor replaced.
+        const MarlowickAppGroupContainer::ItemContent content = MarlowickAppGroupContainer::readItem(
+            container.filePath(kItemDirectory, last), std::string(kItemDirectory) + "/" + last);
+        if (content.odd) return;
+        const auto sourceBytes = MarlowickAppGroupContainer::readItem(source.string(), source.string()).bytes;
+        const auto& installedBytes = content.bytes;
         if (sourceBytes && installedBytes && isSameFile(*sourceBytes, *installedBytes)) {
             // Sound: the copy leaves the existing file alone and marks it excluded again.
             container.copyItem(kItemDirectory, source.string());

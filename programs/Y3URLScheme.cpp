@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WorkQueue.h"
+#include "programs/MarlowickAppGroupContainer.h"
 #include "programs/MarlowickURLScheme.h"
 #include "programs/Y3AppGroupDataUtil.h"
 #include "programs/Y3ApplicationPaths.h"
@@ -12,7 +13,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -48,12 +48,14 @@ void report(Y3InternalErrorCode code) {
     platform::mainQueue().post([code] { Y3ErrorReporter::reportError(code); });
 }
 
-std::optional<std::vector<uint8_t>> readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+// A file of ours or of the shared-data folder, read without waiting and within bounds.
+MarlowickAppGroupContainer::ItemContent readItem(const fs::path& path, const std::string& label) {
+    return MarlowickAppGroupContainer::readItem(path.string(), label);
+}
+
+std::string installedPath(const std::string& name) {
+    return Y3AppGroupDataUtil::pathForItemInSharedContainerWithGroupID(Y3URLScheme::kGroupIdentifier,
+                                                                       Y3URLScheme::kItemDirectory, name);
 }
 
 bool present(const std::string& name) {
@@ -135,11 +137,14 @@ void Y3URLScheme::installSharedResourceFile(const std::string& name) {
             report(Y3InternalErrorResourceCopyNoSource);
             return;
         }
+        const std::string label = std::string(kItemDirectory) + "/" + name;
         if (present(name)) {
-            const auto src = readAll(source);
-            const std::string installedPath =
-                Y3AppGroupDataUtil::pathForItemInSharedContainerWithGroupID(kGroupIdentifier, kItemDirectory, name);
-            const auto installed = readAll(installedPath);
+            // Something that is not a file of ours (a FIFO, a link to a device, an overlong file)
+            // is reported and left where it is: it is neither read nor replaced.
+            const auto installedContent = readItem(installedPath(name), label);
+            if (installedContent.odd) return;
+            const auto src = readItem(source, source.string()).bytes;
+            const auto& installed = installedContent.bytes;
             if (!src || !installed || src->size() != installed->size() || !isSameFile(*src, *installed)) {
                 report(Y3InternalErrorResourceDetectBroken);
                 Y3AppGroupDataUtil::removeItemInSharedContainerWithGroupID(kGroupIdentifier, kItemDirectory, name);
@@ -151,9 +156,10 @@ void Y3URLScheme::installSharedResourceFile(const std::string& name) {
             report(Y3InternalErrorResourceCopyDestNotFound);
             return;
         }
-        const auto src = readAll(source);
-        const auto installed = readAll(
-            Y3AppGroupDataUtil::pathForItemInSharedContainerWithGroupID(kGroupIdentifier, kItemDirectory, name));
+        const auto installedContent = readItem(installedPath(name), label);
+        if (installedContent.odd) return;
+        const auto src = readItem(source, source.string()).bytes;
+        const auto& installed = installedContent.bytes;
         if (!src || !installed || installed->empty()) report(Y3InternalErrorResourceCopyDestSizeZero);
         else if (installed->size() != src->size()) report(Y3InternalErrorResourceCopyDestSizeInvalid);
         else if (isBlankFile(*installed)) report(Y3InternalErrorResourceCopyDestBlank);

@@ -1,6 +1,7 @@
 #include "platform/audio/RtAudioBackend.h"
 
 #include "platform/foundation/HostClock.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -196,6 +197,13 @@ void RtAudioBackend::errorCallback(int type, const std::string& text) {
 }
 
 int RtAudioBackend::callback(void* out, void*, unsigned int frames, double, unsigned int, void* self) {
+    // RtAudio starts the thread that calls back here and offers no start hook: the first call on
+    // a thread runs it, once, before any render.
+    static thread_local bool started = false;
+    if (!started) {
+        started = true;
+        platform::threadStarted();
+    }
     auto* me = static_cast<RtAudioBackend*>(self);
     auto* buffer = static_cast<float*>(out);
     if (!me->mGate.enter()) {

@@ -8,7 +8,8 @@
 //
 // Stale temporaries: removeStaleTemporaryFiles(folder) deletes what an interrupted atomic write
 // leaves behind in one folder (not its subfolders): regular files named "<name>.tmp.<digits>.
-// <digits>" (the settings file's) and ".#<name>.XXXXXX" (FileSystem::writeFileAtomically's).
+// <digits>" (the settings file's in earlier versions) and ".#<name>.XXXXXX" (the settings file's
+// and FileSystem::writeFileAtomically's).
 // Only the owner of the folder may call it: another process's write in progress looks the same.
 
 #include <string>

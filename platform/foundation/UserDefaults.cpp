@@ -7,7 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -79,6 +80,87 @@ bool isDataObject(const json& v) {
     return v.is_object() && v.size() == 1 && v.contains(kDataTag) && v[kDataTag].is_string();
 }
 
+std::string dumpCompact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Writes everything; 0 or the errno of the failure. EINTR is retried.
+int writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// What a chain of symbolic links at the path leads to (a relative link counts from its own
+// folder), whether or not that exists; the path itself when it is no link, and when the chain
+// does not end (a loop).
+fs::path followLinks(const fs::path& path) {
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(at, ec);
+        if (ec || target.empty()) return path;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return path;
+}
+
+// The names of a set-aside series: base, base.2, ... base.<kMaxSetAside>.
+fs::path seriesName(const std::string& base, int number) {
+    return number == 1 ? fs::path(base) : fs::path(base + "." + std::to_string(number));
+}
+
+// Moves `from` to the first free name of the series, never replacing anything there (a file,
+// a folder, empty or not). The name used, or empty with *error set.
+fs::path moveToFreeName(const fs::path& from, const std::string& base, int* error) {
+    *error = EEXIST;
+    for (int i = 1; i <= UserDefaults::kMaxSetAside; ++i) {
+        const fs::path to = seriesName(base, i);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // No renaming without replacing here: a hard link fails when the name is taken.
+            if (::link(from.c_str(), to.c_str()) == 0) {
+                if (::unlink(from.c_str()) == 0) return to;
+                *error = errno;
+                ::unlink(to.c_str());
+                return {};
+            }
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY && errno != EISDIR) {
+            *error = errno;
+            return {};
+        }
+    }
+    return {};
+}
+
+// Writes text into a new file at the first free name of the series (never replacing, never
+// through a link). The name used, or empty.
+fs::path writeToFreeName(const std::string& base, const std::string& text) {
+    for (int i = 1; i <= UserDefaults::kMaxSetAside; ++i) {
+        const fs::path to = seriesName(base, i);
+        const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        int error = writeAll(fd, text);
+        if (error == 0 && ::fsync(fd) != 0) error = errno;
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error == 0) return to;
+        ::unlink(to.c_str());
+        return {};
+    }
+    return {};
+}
+
 fs::path homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
@@ -108,6 +190,7 @@ fs::path UserDefaults::defaultPath() {
 void UserDefaults::loadLocked() {
     mValues = json::object();
     mDirty = false;
+    mDamagedInPlace = false;
     std::error_code ec;
     if (!fs::exists(mPath, ec)) return;
     // A bounded read of a regular file: never waits on a FIFO, never reads a device or a huge
@@ -120,7 +203,8 @@ void UserDefaults::loadLocked() {
         std::fprintf(stderr, "settings: cannot read %s; using defaults\n", mPath.c_str());
         return;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
         problem = "not a regular file";
     } else if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
         problem = "too large";
@@ -166,12 +250,23 @@ void UserDefaults::loadLocked() {
             problem = parsed.is_discarded() ? "not valid JSON" : "not a JSON object";
         }
     }
-    // Keep the damaged file for inspection; the next write creates a fresh one.
-    fs::path aside = mPath;
-    aside += ".damaged";
-    fs::rename(mPath, aside, ec);
-    std::fprintf(stderr, "settings: %s is damaged (%s); using defaults%s%s\n", mPath.c_str(), problem,
-                 ec ? "" : ", old file kept as ", ec ? "" : aside.c_str());
+    // Keep the damaged file for inspection under a name of its own; the next write creates a
+    // fresh one. Damaged content is set aside where it is (beside a link's target); a link to
+    // something that is not a file, or that thing itself, goes aside under the settings' name.
+    const fs::path damaged = regular ? followLinks(mPath) : mPath;
+    int error = 0;
+    const fs::path aside = moveToFreeName(damaged, damaged.string() + ".damaged", &error);
+    if (aside.empty()) {
+        // Written over, it would be lost: it stays, and this run saves nothing.
+        mDamagedInPlace = true;
+        std::fprintf(stderr,
+                     "settings: %s is damaged (%s); using defaults; it could not be set aside (%s), so no "
+                     "settings are saved in this run\n",
+                     mPath.c_str(), problem, error == EEXIST ? "every name for it is taken" : std::strerror(error));
+        return;
+    }
+    std::fprintf(stderr, "settings: %s is damaged (%s); using defaults, old file kept as %s\n", mPath.c_str(), problem,
+                 aside.c_str());
 }
 
 void UserDefaults::reload() {
@@ -189,66 +284,89 @@ bool UserDefaults::savingEnabled() const {
     return mSavingEnabled;
 }
 
-bool UserDefaults::writeLocked() {
-    if (!mSavingEnabled) {
-        mDirty = true;  // kept in memory; written if saving is turned on again
-        return true;
-    }
-    static std::atomic<unsigned> counter{0};
-    // Compact: the file holds what the values need and nothing more.
-    const std::string text = mValues.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    const fs::path folder = mPath.parent_path();
-    std::error_code ec;
-    if (!folder.empty()) fs::create_directories(folder, ec);
-
-    fs::path temp = mPath;
-    temp += ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-    bool ok = false;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int error = errno;
-    if (fd >= 0) {
-        const char* p = text.data();
-        std::size_t left = text.size();
-        ok = true;
-        while (left > 0) {
-            const ssize_t n = ::write(fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                error = errno;
-                break;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        if (ok && ::fsync(fd) != 0) {
-            ok = false;
-            error = errno;
-        }
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-        if (ok && ::rename(temp.c_str(), mPath.c_str()) != 0) {
-            ok = false;
-            error = errno;
-        }
-        if (!ok) ::unlink(temp.c_str());
-    }
-    if (ok) {
-        mDirty = false;
-        mWriteErrorReported = false;
-        return true;
-    }
+bool UserDefaults::reportWriteErrorLocked(const std::string& reason) {
     mDirty = true;
     if (!mWriteErrorReported) {
-        std::fprintf(stderr, "settings: cannot write %s (%s)\n", mPath.c_str(), std::strerror(error));
+        std::fprintf(stderr, "settings: cannot write %s (%s)\n", mPath.c_str(), reason.c_str());
         mWriteErrorReported = true;
     }
     return false;
 }
 
+bool UserDefaults::leaveOutForeignKeysLocked(std::string& text) {
+    // Longest first; each member costs its key, a colon, its value and a comma.
+    std::vector<std::pair<std::size_t, std::string>> foreign;
+    for (auto it = mValues.begin(); it != mValues.end(); ++it) {
+        if (mKeysSet.count(it.key()) != 0) continue;
+        foreign.emplace_back(dumpCompact(json(it.key())).size() + dumpCompact(it.value()).size() + 2, it.key());
+    }
+    std::sort(foreign.begin(), foreign.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    json kept = mValues;
+    json leftOut = json::object();
+    std::size_t size = text.size();
+    for (const auto& [bytes, key] : foreign) {
+        if (size <= kMaxFileSize) break;
+        size -= std::min(size, bytes);
+        leftOut[key] = std::move(kept[key]);
+        kept.erase(key);
+    }
+    std::string keptText = dumpCompact(kept) + "\n";
+    if (keptText.size() > kMaxFileSize) return false;
+    // What is left out is kept first, so that nothing of it is lost.
+    const fs::path target = followLinks(mPath);
+    const fs::path aside = writeToFreeName(target.string() + ".left-out", dumpCompact(leftOut) + "\n");
+    if (aside.empty()) return false;
+    std::fprintf(stderr,
+                 "settings: %zu settings not changed in this run were left out of %s to keep it within %zu bytes; "
+                 "they are kept in %s\n",
+                 leftOut.size(), mPath.c_str(), kMaxFileSize, aside.c_str());
+    mValues = std::move(kept);
+    text = std::move(keptText);
+    return true;
+}
+
+bool UserDefaults::writeLocked() {
+    if (!mSavingEnabled) {
+        mDirty = true;  // kept in memory; written if saving is turned on again
+        return true;
+    }
+    if (mDamagedInPlace) return reportWriteErrorLocked("the damaged file there could not be set aside");
+    // Compact: the file holds what the values need and nothing more. It is never longer than
+    // what a start reads back.
+    std::string text = dumpCompact(mValues) + "\n";
+    if (text.size() > kMaxFileSize && !leaveOutForeignKeysLocked(text)) {
+        return reportWriteErrorLocked("the settings would be " + std::to_string(text.size()) + " bytes, more than the " +
+                                      std::to_string(kMaxFileSize) + " a settings file may hold");
+    }
+    // Through a link to the file it leads to: the temporary file is made beside that file.
+    const fs::path target = followLinks(mPath);
+    const fs::path folder = target.parent_path();
+    std::error_code ec;
+    if (!folder.empty()) fs::create_directories(folder, ec);
+
+    // Created afresh under a name nobody can guess (never through a link); readable by the
+    // owner only.
+    std::string temp = ((folder.empty() ? fs::path(".") : folder) / (".#" + target.filename().string() + ".XXXXXX"))
+                           .string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return reportWriteErrorLocked(std::strerror(errno));
+    int error = writeAll(fd, text);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return reportWriteErrorLocked(std::strerror(error));
+    }
+    mDirty = false;
+    mWriteErrorReported = false;
+    return true;
+}
+
 bool UserDefaults::storeLocked(const std::string& key, json value) {
+    mKeysSet.insert(key);
     mValues[key] = std::move(value);
     return writeLocked();
 }
@@ -377,6 +495,7 @@ bool UserDefaults::setObject(const std::string& key, json value) {
 
 bool UserDefaults::removeObjectForKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(mMutex);
+    mKeysSet.insert(key);
     if (mValues.erase(key) == 0) return !mDirty || writeLocked();
     return writeLocked();
 }

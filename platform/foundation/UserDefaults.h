@@ -2,12 +2,28 @@
 // Persistent key/value settings kept in one JSON file.
 //
 // The file is a JSON object, one member per key. Every change is written at once: the whole
-// object goes to a temporary file in the same folder, which is flushed and renamed over the old
-// file, so a crash leaves either the old or the new settings, never a mix. A file that cannot
-// be read as a JSON object is reported once on stderr, kept beside as "<name>.damaged", and
-// the settings start empty; so is a file longer than kMaxFileSize, one nested deeper than
-// kMaxDepth, and anything that is not a regular file. The file is written compactly, without
-// indentation. Byte blobs are stored as {"$data": "<base64>"}.
+// object goes to a temporary file (created afresh, under a name nobody can guess) in the same
+// folder, which is flushed and renamed over the old file, so a crash leaves either the old or
+// the new settings, never a mix. When the settings file is a symbolic link (as dotfile managers
+// keep it) the write goes through the link: the temporary file is made beside the file the
+// link leads to and renamed over that file, and the link stays.
+//
+// A file that cannot be read as a JSON object is reported once on stderr, set aside, and the
+// settings start empty; so is a file longer than kMaxFileSize, one nested deeper than kMaxDepth,
+// and anything that is not a regular file. Each file set aside keeps its own name, the first
+// free one of "<name>.damaged", "<name>.damaged.2" ... "<name>.damaged.<kMaxSetAside>"; an
+// earlier one is never replaced. Damaged content is set aside beside the file it is in (the
+// link's target); a link to something that is not a regular file is itself set aside. When no
+// name is free the damaged file stays where it is and nothing is saved for the rest of the run.
+//
+// What is written is never longer than what is read back (kMaxFileSize). Should the settings
+// outgrow it, the keys this run has not set (ones the program does not use, kept from the file)
+// are left out of it, longest first, until the rest fits; they are written beforehand to the
+// first free name of "<name>.left-out", "<name>.left-out.2" ... and the change is reported in one
+// line. Settings that do not fit even so are not written (reported, kept in memory).
+//
+// The file is written compactly, without indentation. Byte blobs are stored as
+// {"$data": "<base64>"}.
 //
 // Typed getters convert what is stored the way a settings store of this kind is expected to:
 //   bool     missing -> false; number -> not zero; text -> true when, after blanks, an optional
@@ -27,6 +43,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +67,8 @@ public:
     // nest (the top-level object is depth 1; the program's own settings reach 3).
     static constexpr std::size_t kMaxFileSize = 1u << 20;
     static constexpr int kMaxDepth = 32;
+    // Longest series of set-aside files of one kind.
+    static constexpr int kMaxSetAside = 20;
 
     const std::filesystem::path& path() const noexcept { return mPath; }
 
@@ -88,13 +107,21 @@ private:
     void loadLocked();
     bool writeLocked();
     bool storeLocked(const std::string& key, nlohmann::json value);
+    // Leaves out of mValues the longest keys this run has not set until `text` (mValues
+    // written) fits kMaxFileSize, after writing them to a file of their own; false (nothing
+    // changed) when that is not possible.
+    bool leaveOutForeignKeysLocked(std::string& text);
+    bool reportWriteErrorLocked(const std::string& reason);
 
     mutable std::mutex mMutex;
     std::filesystem::path mPath;
     nlohmann::json mValues = nlohmann::json::object();
+    std::set<std::string> mKeysSet;  // set or removed by this run
     bool mDirty = false;
     bool mWriteErrorReported = false;
     bool mSavingEnabled = true;
+    // A damaged file that could not be set aside: never written over.
+    bool mDamagedInPlace = false;
 };
 
 }  // namespace platform

@@ -46,8 +46,11 @@ public:
     // The same pixels with another scale (size in points changes accordingly).
     Image withScale(double scale) const;
 
-    // Writes a PNG to a temporary name and renames it into place; false on failure. `durable`
-    // flushes it to the disk before the rename (build outputs that can be made again skip that).
+    // Writes a PNG to a temporary name beside the path (".#<name>.XXXXXX", created exclusively)
+    // and renames it into place; false on failure, and when anything but nothing or a regular
+    // file is at the path, before the write or just before the rename: that is left as it is.
+    // `durable` flushes it to the disk before the rename (build outputs that can be made again
+    // skip that).
     bool writePng(const std::string& path, bool durable = true) const;
     std::vector<unsigned char> pngData() const;
 

@@ -3,6 +3,10 @@
 // and what an interrupted write left behind is cleaned up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -68,7 +73,10 @@ protected:
     // (an empty value removes the variable); returns its exit status, its output in *log.
     int Run(const std::map<std::string, std::string>& env, const fs::path& cwd, std::string* log,
             const std::string& extra = "") {
-        std::string command = "cd '" + cwd.string() + "' && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME";
+        std::string command = "cd '" + cwd.string() + "' && ";
+        // A run that would hang is ended (status 124 from timeout) instead of holding up the test.
+        if (mTimeLimitSeconds > 0) command += "timeout -k 5 " + std::to_string(mTimeLimitSeconds) + " ";
+        command += "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME";
         for (const auto& [name, value] : env)
             if (value.empty()) command += " -u " + name;
         for (const auto& [name, value] : env)
@@ -102,6 +110,7 @@ protected:
 
     fs::path mProgram;
     fs::path mDir;
+    int mTimeLimitSeconds = 0;  // 0: none
 };
 
 // A stored current program that cannot be read: the selected program comes from its bank, the
@@ -265,6 +274,106 @@ TEST_F(DataFolderTest, StaleTemporariesAreRemovedAtStart) {
     ASSERT_EQ(RunIn(mDir / "t", &log), 0) << log;
     for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// What another program left at a marker's name in the shared container (a FIFO, a link to a
+// device node, a huge sparse file) never holds up the start: it is reported in one line and
+// left as it is, and the start completes with the other marker installed.
+TEST_F(DataFolderTest, OddFilesInTheSharedContainerNeverHoldUpTheStart) {
+    mTimeLimitSeconds = 60;  // far above a start; a start waiting in open() never ends by itself
+    const fs::path device = mDir / "devices" / "zero";
+    fs::create_directories(device.parent_path());
+    // A node of the zero device in the test's own folder (as root), else the system's.
+    const bool madeDevice = ::geteuid() == 0 && ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    const fs::path zero = madeDevice ? device : fs::path("/dev/zero");
+    const std::uintmax_t huge = std::uintmax_t{6} << 30;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* why;
+        std::function<bool(const fs::path&)> unchanged;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file",
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"device-link", [&](const fs::path& p) { fs::create_symlink(zero, p); }, "not a regular file",
+         [&](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == zero; }},
+        {"sparse",
+         [&](const fs::path& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::ftruncate(fd, off_t(huge)), 0);
+             ::close(fd);
+         },
+         "longer than", [&](const fs::path& p) { return fs::is_regular_file(p) && fs::file_size(p) == huge; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = mDir / c.name;
+        const fs::path markers = home / "data" / "group.veldrin.shared" / "iVeldrin";
+        fs::create_directories(markers);
+        c.make(markers / "programSetRev1");
+        std::string log;
+        const int status = RunIn(home, &log);
+        ASSERT_TRUE(WIFEXITED(status)) << log;
+        ASSERT_NE(WEXITSTATUS(status), 124) << "the start did not complete: " << log;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+        EXPECT_NE(log.find(std::string("skipped iVeldrin/programSetRev1:") + c.why), std::string::npos) << log;
+        EXPECT_TRUE(c.unchanged(markers / "programSetRev1"));
+        EXPECT_TRUE(fs::is_regular_file(markers / "programSetRev2"));
+        fs::remove_all(home);
+    }
+}
+
+// Settings read just under the limit are never written back longer than a start reads: what the
+// run did not set is kept beside, and the program's own settings survive the next two starts.
+TEST_F(DataFolderTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
+    const fs::path home = mDir / "big";
+    const fs::path config = home / "config";
+    fs::create_directories(config);
+    const std::string head = "{\"current_selectprogram\":\"{0, 3}\",\"notes\":\"";
+    const std::size_t limit = std::size_t{1} << 20;
+    std::ofstream(config / "defaults.json") << head << std::string(limit - 12 - head.size() - 3, 'n') << "\"}\n";
+    ASSERT_EQ(fs::file_size(config / "defaults.json"), 1048564u);
+    std::vector<uint8_t> first;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        std::string log;
+        ASSERT_EQ(RunIn(home, &log), 0) << log;
+        EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+        EXPECT_EQ(log.find("left out") != std::string::npos, start == 1) << log;
+        EXPECT_LE(fs::file_size(config / "defaults.json"), limit);
+        const nlohmann::json settings = readSettings(config);
+        EXPECT_EQ(settings.value("current_selectprogram", ""), "{0, 3}");
+        const std::vector<uint8_t> stored = decodeStored(settings);
+        EXPECT_EQ(stored.size(), 1164u);
+        if (start == 1) first = stored;
+        EXPECT_EQ(stored, first);
+    }
+    const nlohmann::json leftOut = nlohmann::json::parse(readText(config / "defaults.json.left-out"), nullptr, false);
+    EXPECT_EQ(leftOut.value("notes", "").size(), limit - 12 - head.size() - 3);
+}
+
+// A defaults.json kept as a link (a dotfile manager's) is still that link after a run, and the
+// file it leads to holds the run's settings.
+TEST_F(DataFolderTest, ALinkedSettingsFileStaysALink) {
+    const fs::path home = mDir / "linked";
+    const fs::path repo = mDir / "dotfiles" / "veldrin";
+    fs::create_directories(home / "config");
+    fs::create_directories(repo);
+    std::ofstream(repo / "defaults.json") << R"({"current_selectprogram":"{0, 3}","knob_gesture":1})";
+    fs::create_symlink("../../dotfiles/veldrin/defaults.json", home / "config" / "defaults.json");
+    std::string log;
+    ASSERT_EQ(RunIn(home, &log), 0) << log;
+    EXPECT_TRUE(fs::is_symlink(home / "config" / "defaults.json"));
+    EXPECT_EQ(fs::read_symlink(home / "config" / "defaults.json"), "../../dotfiles/veldrin/defaults.json");
+    const nlohmann::json settings = readSettings(repo);
+    EXPECT_EQ(settings.value("knob_gesture", 0), 1);
+    EXPECT_EQ(settings.value("current_selectprogram", ""), "{0, 3}");
+    EXPECT_EQ(decodeStored(settings).size(), 1164u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(repo)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"defaults.json"});
 }
 
 TEST_F(DataFolderTest, HelpSaysWhatASecondInstanceDoes) {

@@ -1,12 +1,21 @@
 #include "programs/MarlowickAppGroupContainer.h"
 #include "programs/MarlowickURLScheme.h"
 #include "programs/Y3AppGroupDataUtil.h"
+#include "programs/Y3URLScheme.h"
 #include "programs/ProgramLog.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +155,82 @@ TEST_F(SharedContainerTest, SharedDataCopyNeverReplacesAndLogsTheFailure) {
     EXPECT_EQ(Y3AppGroupDataUtil::pathForItemInSharedContainerWithGroupID("any", "iY3", "missing"), "");
     EXPECT_TRUE(Y3AppGroupDataUtil::removeItemInSharedContainerWithGroupID("any", "iY3", "library.cards"));
     EXPECT_FALSE(Y3AppGroupDataUtil::removeItemInSharedContainerWithGroupID("any", "iY3", "library.cards"));
+}
+
+// What another program leaves at a marker's or a sound set's name is read only when it is a
+// regular file of bounded length, and without waiting: a FIFO (which would hold up the start in
+// open), a link to a device node (endless zeros) or a huge sparse file is reported in one line
+// and left as it is, and the other files are still installed.
+TEST_F(SharedContainerTest, OddFilesAtAnInstalledNameAreReportedAndLeftAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string why;
+        std::function<bool(const fs::path&)> unchanged;
+    };
+    const fs::path device = mRoot / "devices" / "zero";
+    fs::create_directories(device.parent_path());
+    // A node of the zero device, made in this test's own folder (as root), else the system's.
+    const bool madeDevice = ::geteuid() == 0 && ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    const fs::path zero = madeDevice ? device : fs::path("/dev/zero");
+    const std::uintmax_t huge = std::uintmax_t{6} << 30;
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file",
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"link to a device node", [&](const fs::path& p) { fs::create_symlink(zero, p); }, "not a regular file",
+         [&](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == zero; }},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, "not a regular file",
+         [](const fs::path& p) { return fs::is_directory(p / "inside"); }},
+        {"huge sparse file",
+         [&](const fs::path& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::ftruncate(fd, off_t(huge)), 0);
+             ::close(fd);
+         },
+         "longer than 1048576 bytes", [&](const fs::path& p) { return fs::is_regular_file(p) && fs::file_size(p) == huge; }},
+    };
+    writeFile(mRoot / "resources" / "programSetRev1", "rev1-marker");
+    writeFile(mRoot / "resources" / "programSetRev2", "rev2-marker");
+    writeFile(mRoot / "resources" / "preset_prog.bin", "sound set");
+    Y3URLScheme::setResourceDirectory(mRoot / "resources");
+    std::vector<Y3InternalErrorCode> reported;
+    Y3URLScheme::setErrorSink([&](Y3InternalErrorCode code) { reported.push_back(code); });
+    const fs::path soundSet = mRoot / "Documents" / ".ivldrin.d" / "iY3" / "preset_prog.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(installed("programSetRev1").parent_path());
+        fs::remove_all(soundSet.parent_path());
+        fs::create_directories(installed("programSetRev1").parent_path());
+        fs::create_directories(soundSet.parent_path());
+        c.make(installed("programSetRev1"));
+        c.make(soundSet);
+        mLog.clear();
+        reported.clear();
+
+        MarlowickURLScheme::installSharedResource(0);
+        MarlowickURLScheme::installSharedResource(1);
+        Y3URLScheme::installSharedResourceFile("preset_prog.bin");
+
+        EXPECT_EQ(mLog, (std::vector<std::string>{"skipped iVeldrin/programSetRev1:" + c.why,
+                                                  "skipped iY3/preset_prog.bin:" + c.why}));
+        EXPECT_TRUE(reported.empty());
+        EXPECT_TRUE(c.unchanged(installed("programSetRev1")));
+        EXPECT_TRUE(c.unchanged(soundSet));
+        EXPECT_EQ(readFile(installed("programSetRev2")), "rev2-marker");
+    }
+    Y3URLScheme::setErrorSink({});
+    Y3URLScheme::setResourceDirectory({});
+}
+
+// The bound of what is read back holds every file the program hands over, with room to spare.
+TEST_F(SharedContainerTest, EveryFileHandedOverFitsTheReadLimit) {
+    std::uintmax_t largest = 0;
+    for (const char* folder : {"markers", "sibling"})
+        for (const auto& e : fs::directory_iterator(fs::path(VELDRIN_SOURCE_DIR) / "resources" / folder))
+            largest = std::max(largest, fs::file_size(e.path()));
+    EXPECT_GT(largest, 0u);
+    EXPECT_LE(largest * 4, MarlowickAppGroupContainer::kMaxItemBytes);
 }
 
 }  // namespace

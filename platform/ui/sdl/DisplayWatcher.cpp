@@ -1,5 +1,7 @@
 #include "platform/ui/sdl/DisplayWatcher.h"
 
+#include "platform/foundation/ThreadStart.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -51,6 +53,7 @@ std::size_t DisplayWatcher::wakeups() const {
 }
 
 void DisplayWatcher::watch(std::shared_ptr<State> state, int fd, int stopFd, RunLoop* loop) {
+    threadStarted();
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
         const int ready = ::poll(fds, stopFd >= 0 ? 2 : 1, -1);

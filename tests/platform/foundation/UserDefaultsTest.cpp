@@ -174,7 +174,9 @@ TEST_F(UserDefaultsTest, DamagedFileIsReportedOnceKeptAsideAndReplaced) {
     const std::string damaged[] = {"{\"a\": 1", "[1, 2, 3]", "\x01\x02garbage", "",
                                    nested(UserDefaults::kMaxDepth + 1), nested(2000), nested(100000),
                                    "{\"a\": \"" + std::string(UserDefaults::kMaxFileSize, 'x') + "\"}"};
+    int kept = 0;
     for (const std::string& text : damaged) {
+        ++kept;
         fs::create_directories(file.parent_path());
         writeFile(file, text);
         testing::internal::CaptureStderr();
@@ -187,8 +189,10 @@ TEST_F(UserDefaultsTest, DamagedFileIsReportedOnceKeptAsideAndReplaced) {
         EXPECT_NE(err.find("damaged"), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line only: " << err;
         EXPECT_EQ(again.integerForKey("b"), 2);
+        // Each one under a name of its own: the earlier ones are all still there.
         fs::path aside = file;
-        aside += ".damaged";
+        aside += kept == 1 ? ".damaged" : ".damaged." + std::to_string(kept);
+        EXPECT_NE(err.find("old file kept as " + aside.string()), std::string::npos) << err;
         EXPECT_EQ(readFile(aside), text);
         // What is written holds the values and nothing more.
         EXPECT_EQ(readFile(file), "{\"b\":2}\n");
@@ -269,6 +273,184 @@ TEST_F(UserDefaultsTest, WriteIntoAnUnusablePathFailsWithoutCrashing) {
     EXPECT_FALSE(d.setBool("a", true));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write"), std::string::npos);
     EXPECT_TRUE(d.boolForKey("a"));
+}
+
+// What is written back is never longer than what is read: settings just under the limit, with
+// the program's own keys added, leave out what this run did not set (kept in a file of its own)
+// and read back at the next start, and the start after it.
+TEST_F(UserDefaultsTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
+    fs::create_directories(file.parent_path());
+    const std::string head = "{\"globalParameters\":{\"tempo\":120},\"notes\":\"";
+    const std::string notes(UserDefaults::kMaxFileSize - 12 - head.size() - 3, 'n');
+    writeFile(file, head + notes + "\"}\n");
+    ASSERT_EQ(fs::file_size(file), UserDefaults::kMaxFileSize - 12);
+    const std::vector<uint8_t> record(1164, 0x5A);
+    fs::path leftOut = file;
+    leftOut += ".left-out";
+
+    testing::internal::CaptureStderr();
+    {
+        UserDefaults first(file);
+        EXPECT_EQ(first.stringForKey("notes"), notes);
+        EXPECT_TRUE(first.setData("current_programParameter", record));
+        EXPECT_TRUE(first.setString("application_version", "1.2.0 (35)"));
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("1 settings not changed in this run were left out of " + file.string()), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("kept in " + leftOut.string()), std::string::npos) << err;
+    EXPECT_LE(fs::file_size(file), UserDefaults::kMaxFileSize);
+    EXPECT_EQ(json::parse(readFile(leftOut)), (json{{"notes", notes}}));
+
+    for (int start = 2; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        testing::internal::CaptureStderr();
+        UserDefaults again(file);
+        EXPECT_EQ(again.dataForKey("current_programParameter"), record);
+        EXPECT_EQ(again.objectForKey("globalParameters"), (json{{"tempo", 120}}));
+        EXPECT_FALSE(again.hasKey("notes"));
+        EXPECT_TRUE(again.setData("current_programParameter", record));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_FALSE(fs::exists(leftOut.string() + ".2"));
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        EXPECT_TRUE(e.path() == file || e.path() == leftOut) << e.path();
+}
+
+// Settings of the program's own that outgrow the limit are not written: the file stays as it
+// was (readable), the values stay in memory, and that is said once.
+TEST_F(UserDefaultsTest, SettingsThatCannotFitAreNotWritten) {
+    UserDefaults d(file);
+    ASSERT_TRUE(d.setInteger("a", 1));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(d.setString("huge", std::string(UserDefaults::kMaxFileSize, 'y')));
+    EXPECT_FALSE(d.synchronize());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("more than the 1048576 a settings file may hold"), std::string::npos) << err;
+    EXPECT_EQ(readFile(file), "{\"a\":1}\n");
+    EXPECT_EQ(d.stringForKey("huge")->size(), UserDefaults::kMaxFileSize);
+    EXPECT_TRUE(d.removeObjectForKey("huge"));
+    EXPECT_EQ(readFile(file), "{\"a\":1}\n");
+}
+
+// A settings file kept as a symbolic link (a dotfile manager's) is written through the link:
+// the link stays and the file it leads to gets the settings, with nothing left beside either.
+TEST_F(UserDefaultsTest, ALinkedSettingsFileIsWrittenThroughItsLink) {
+    const fs::path repo = folder.path() / "dotfiles" / "veldrin";
+    const fs::path target = repo / "defaults.json";
+    const fs::path hop = folder.path() / "hop.json";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<fs::path, fs::path>> links;  // link, what it names
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"relative link", {{file, "../dotfiles/veldrin/defaults.json"}}, true},
+        {"absolute link", {{file, target}}, true},
+        {"chain of links", {{file, "../hop.json"}, {hop, target}}, true},
+        {"link to a file not made yet", {{file, target}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder.path() / "sub");
+        fs::remove_all(folder.path() / "dotfiles");
+        fs::remove(hop);
+        fs::create_directories(file.parent_path());
+        fs::create_directories(repo);
+        if (c.targetExists) writeFile(target, "{\"a\":1}\n");
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+        {
+            UserDefaults d(file);
+            EXPECT_EQ(d.integerForKey("a"), c.targetExists ? 1 : 0);
+            EXPECT_TRUE(d.setInteger("b", 2));
+        }
+        EXPECT_TRUE(fs::is_symlink(file));
+        for (const auto& [link, to] : c.links) EXPECT_EQ(fs::read_symlink(link), to);
+        EXPECT_EQ(readFile(target), c.targetExists ? "{\"a\":1,\"b\":2}\n" : "{\"b\":2}\n");
+        EXPECT_EQ(UserDefaults(file).integerForKey("b"), 2);
+        for (const fs::path& dir : {file.parent_path(), repo}) {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{"defaults.json"}) << dir;
+        }
+    }
+}
+
+// Damage behind a link is set aside beside the file it is in, and the link stays for the next
+// write; a link to something that is not a file is itself set aside, and that thing is untouched.
+TEST_F(UserDefaultsTest, DamageBehindALinkIsSetAsideWithoutLosingTheLink) {
+    const fs::path repo = folder.path() / "dotfiles";
+    fs::create_directories(repo);
+    fs::create_directories(file.parent_path());
+    writeFile(repo / "defaults.json", "{ damaged");
+    fs::create_symlink(repo / "defaults.json", file);
+    testing::internal::CaptureStderr();
+    {
+        UserDefaults d(file);
+        EXPECT_TRUE(d.setInteger("b", 2));
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("old file kept as " + (repo / "defaults.json.damaged").string()), std::string::npos) << err;
+    EXPECT_EQ(readFile(repo / "defaults.json.damaged"), "{ damaged");
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(readFile(repo / "defaults.json"), "{\"b\":2}\n");
+
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo((repo / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(repo / "fifo", file);
+    testing::internal::CaptureStderr();
+    {
+        UserDefaults d(file);
+        EXPECT_TRUE(d.setInteger("c", 3));
+    }
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    fs::path aside = file;
+    aside += ".damaged";
+    EXPECT_TRUE(fs::is_symlink(aside));
+    EXPECT_TRUE(fs::is_fifo(repo / "fifo"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+}
+
+// Every damaged file is kept under its own name, whatever is at the first names of the series
+// (a folder with files in it included); with every name taken the damaged file stays where it
+// is and nothing is written over it.
+TEST_F(UserDefaultsTest, EachDamagedFileIsKeptUnderItsOwnName) {
+    fs::create_directories(file.parent_path());
+    const std::string base = file.string() + ".damaged";
+    fs::create_directories(base);
+    writeFile(fs::path(base) / "inside", "earlier");
+    for (int i = 2; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string text = "damaged " + std::to_string(i);
+        writeFile(file, text);
+        testing::internal::CaptureStderr();
+        UserDefaults d(file);
+        EXPECT_TRUE(d.setInteger("b", i));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string aside = base + "." + std::to_string(i);
+        EXPECT_NE(err.find("old file kept as " + aside + "\n"), std::string::npos) << err;
+        EXPECT_EQ(readFile(aside), text);
+    }
+    EXPECT_EQ(readFile(base + ".2"), "damaged 2");
+    EXPECT_EQ(readFile(fs::path(base) / "inside"), "earlier");
+
+    for (int i = 4; i <= UserDefaults::kMaxSetAside; ++i) writeFile(base + "." + std::to_string(i), "taken");
+    writeFile(file, "damaged last");
+    testing::internal::CaptureStderr();
+    {
+        UserDefaults d(file);
+        EXPECT_FALSE(d.setInteger("b", 9));
+        EXPECT_EQ(d.integerForKey("b"), 9);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not be set aside (every name for it is taken), so no settings are saved"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(readFile(file), "damaged last");
+    EXPECT_FALSE(fs::exists(base + "." + std::to_string(UserDefaults::kMaxSetAside + 1)));
 }
 
 class ScopedEnv {

@@ -3,6 +3,8 @@
 #include "tests/platform/gfx/PixelTesting.h"
 
 #include <cairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -60,6 +62,35 @@ TEST(ImageTest, UnreadableOrMissingPngGivesTheEmptyImage) {
     }
     EXPECT_FALSE(Image{}.writePng(dir.file("empty.png")));
     EXPECT_FALSE(halves(2, 2, 1, kRed, kRed).writePng(dir.file("no/such/folder/x.png")));
+}
+
+// The PNG goes only where nothing or a regular file is: a FIFO or a folder at the path stays as
+// it is. The temporary file is made afresh under a name of its own: a link left at a name
+// another writer could guess leads nowhere it is written.
+TEST(ImageTest, WritePngReplacesOnlyARegularFileAndWritesThroughNoLink) {
+    TempFolder dir;
+    const Image img = halves(2, 2, 1, kRed, kRed);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.file("folder.png/inside"));
+    EXPECT_FALSE(img.writePng(dir.file("fifo.png")));
+    EXPECT_FALSE(img.writePng(dir.file("folder.png")));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.png")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.png/inside")));
+
+    std::ofstream(dir.file("victim")) << "keep";
+    std::filesystem::create_symlink(dir.file("victim"), dir.file("shot.png.tmp") + std::to_string(::getpid()));
+    ASSERT_TRUE(img.writePng(dir.file("shot.png")));
+    std::ifstream in(dir.file("victim"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+    EXPECT_FALSE(Image::readPng(dir.file("shot.png")).isEmpty());
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file(""))) {
+        ++entries;
+        EXPECT_NE(e.path().filename().string().rfind(".#", 0), 0u) << e.path();
+    }
+    EXPECT_EQ(entries, 5);  // fifo.png, folder.png, victim, the link, shot.png
+    EXPECT_EQ(std::filesystem::status(dir.file("shot.png")).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read);
 }
 
 TEST(ImageTest, CropIsInPointsRoundsOutToPixelsAndClipsToTheImage) {
