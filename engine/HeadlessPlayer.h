@@ -53,7 +53,6 @@ public:
     explicit HeadlessPlayer(float sampleRate = 44100.0f, int32_t blockFrames = 512);
 
     VexVeldrinSynth& Synth() { return mSynth; }
-    ParameterEventQueue& Queue() { return mQueue; }
 
     // Writes every parameter's catalogue default.
     void ResetParametersToDefaults();

@@ -82,7 +82,6 @@ public:
     bool IsOn() const { return mOn; }
     bool IsLatched() const { return mLatch; }
     const ArpClock& Clock() const { return mClock; }
-    ArpClock& MutableClock() { return mClock; }
     const StepPattern& Pattern() const { return mPattern; }
     const StepPattern& HeldNotes() const { return mHeldNotes; }
     const MotionLane& Lane(int32_t index) const { return mLanes[index & 3]; }

@@ -50,7 +50,6 @@ public:
     float CurrentValue() const { return mCurrentValue; }
     float TargetValue() const { return mTargetValue; }
     float GlideCoefficient() const { return mGlideCoefficient; }
-    float LastSent() const { return mLastSent; }
     float StepValue(int32_t step) const { return mStepValues[step & 15]; }
     int32_t StepCount() const { return mStepCount; }
 

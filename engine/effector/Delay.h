@@ -58,7 +58,6 @@ public:
     float FeedbackTargetLeft() const { return mFeedbackTargetLeft; }
     float FeedbackTargetRight() const { return mFeedbackTargetRight; }
     float SmoothedTimeLeft() const { return mTimeLeft; }
-    float LevelTarget() const { return mLevelTarget; }
 
 protected:
     bool Settled() const override;

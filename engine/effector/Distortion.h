@@ -45,7 +45,6 @@ public:
     float Drive() const { return mDrive; }
     float Tone() const { return mTone; }
     float Mix() const { return mMix; }
-    float DriveTarget() const { return mDriveTarget; }
     float KernelRate() const { return mKernelRate; }
     const DistortionHardClip& HardClip() const { return mHardClip; }
     const SoftClipModel& Model() const { return mModel; }

@@ -46,7 +46,6 @@ public:
     void SetBipolar(bool bipolar) { mBipolar = bipolar; }
     void SetSampleRate(float sampleRate) { mSampleRate = sampleRate; }
 
-    int32_t GetShape() const { return mShape; }
     float GetPhase() const { return mPhase; }
     bool IsBipolar() const { return mBipolar; }
     float GetSampleRate() const { return mSampleRate; }

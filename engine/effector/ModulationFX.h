@@ -49,8 +49,6 @@ public:
     float SmoothedDepth() const { return mDepth; }
     float SmoothedMix() const { return mMix; }
     float TargetRate() const { return mTargetRate; }
-    float TargetDepth() const { return mTargetDepth; }
-    float TargetMix() const { return mTargetMix; }
     const Chorus& GetChorus() const { return mChorus; }
     const Flanger& GetFlanger() const { return mFlanger; }
     const QuelvarEnsemble& GetEnsemble() const { return mEnsemble; }

@@ -97,7 +97,6 @@ public:
     int32_t WindowSteps() const { return mWindowSteps; }
     float CoarseTarget() const { return mCoarseTarget; }
     float FineTarget() const { return mFineTarget; }
-    float WindowTarget() const { return mWindowTarget; }
 
 private:
     float ReadDelayed(float delay) const;

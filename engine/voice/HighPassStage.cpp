@@ -1,10 +1,15 @@
 #include "engine/voice/HighPassStage.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/dsp/Float4.h"
 
 namespace vex {
+
+OnePoleCoefficients HighPassKnobCoefficients(float oversampledRate, float knob) {
+    return OnePoleHighPass(oversampledRate, std::exp(knob * 5.0574136f + 3.2413907f));
+}
 
 void HighPassStage::Process(const VoiceParameters& params, const float in[kMaxOversamplingFactor][kHighPassLanes],
                             int count, float out[kMaxOversamplingFactor][kHighPassLanes]) {
@@ -18,7 +23,7 @@ void HighPassStage::Process(const VoiceParameters& params, const float in[kMaxOv
         const Float4 y = m - lastIn + d * lastOut;
         lastIn = m;
         lastOut = y;
-        (0.989f * y).Store(out[i]);
+        (kHighPassOutputScale * y).Store(out[i]);
     }
     lastIn.Store(mLastScaledInput);
     lastOut.Store(mLastOutput);

@@ -14,6 +14,62 @@ namespace {
 constexpr float kTwoPow30 = 1073741824.0f;
 constexpr float kTwoPowMinus30 = 9.313225746154785e-10f;
 
+// Pitch: 440 Hz at note 69 (2^(69/12 - 5.75) = 1), one volt per octave at the FM inputs, the
+// fine knob in cents; "LF KYBD Off" puts VCO1 at 2 Hz before coarse, fine and FM.
+constexpr float kA4Hz = 440.0f;
+constexpr float kSemitonesPerOctave = 12.0f;
+constexpr float kOctavesA4AboveNoteZero = 5.75f;
+constexpr float kSemitonesPerVolt = 12.0f;
+constexpr float kSemitonesPerCent = 0.01f;
+constexpr float kLowFrequencyBasePitch = -24.376301f;
+// The analog tuning's tracking errors: VCO1 a little wide, VCO2 a little narrow, both pulled
+// together at their pitch 59.5.
+constexpr float kAnalogScale1 = 1.005f, kAnalogOffset1 = -0.2975f;
+constexpr float kAnalogScale2 = 0.995f, kAnalogOffset2 = 0.2975f;
+// "Drift Depth" is in hundredths of a semitone.
+constexpr float kDriftDepthScale = 0.01f;
+
+// VCO1's first FM input from the LFO square: the depth pot with a further 390 kOhm in series.
+constexpr float kSquareFmSeriesOhms = 4.9e5f;  // the pot's 100 kOhm + 390 kOhm
+
+// The pulse-width comparator's two input paths, each a 100 kOhm pot loaded by a resistor (the
+// knob's by 390 kOhm, fed from 15 V; the depth's by 56 kOhm), and the scaling of their sum into
+// a width centred on half the cycle.
+constexpr float kWidthKnobVoltOhms = -5.85e11f;   // -15 V x 390 kOhm x 100 kOhm
+constexpr float kWidthKnobOhmsSquared = 3.9e10f;  // 390 kOhm x 100 kOhm
+constexpr float kWidthKnobScale = -0.06666667f;   // -1/15
+constexpr float kWidthDepthOhmsSquared = 5.6e9f;  // 56 kOhm x 100 kOhm
+constexpr float kWidthDepthScale = -0.46428573f;
+constexpr float kWidthOffsetVolts = -0.524f;      // both paths' standing offset
+constexpr float kWidthInputScale = -0.43758f;     // comparator input to width
+constexpr float kWidthCentre = 0.5f;
+// PWM from "ADSR": EG1 at this gain.
+constexpr float kEg1WidthModulation = -0.39f;
+// The width's minimum grows with the frequency f: f / (clamp(f, 49, 9281) * 4.4360213 +
+// 14829.732), the same margin at either end of the cycle.
+constexpr float kMinWidthLowHz = 49.0f;
+constexpr float kMinWidthHighHz = 9281.0f;
+constexpr float kMinWidthSlope = 4.4360213f;
+constexpr float kMinWidthOffsetHz = 14829.732f;
+
+// The wave-shaping networks over the last three band-limited saw values s[n], s[n-1], s[n-2]:
+// F = -0.39 s[n] + 1.78 s[n-1] - 0.39 s[n-2] for the saw, G = 1.96 s[n-1] - 0.48 (s[n] +
+// s[n-2]) - sp[n-1] for the pulse (sp: the pulse phase's saw).
+constexpr float kSawOuterTap = -0.39f;
+constexpr float kSawCentreTap = 1.78f;
+constexpr float kPulseCentreTap = 1.96f;
+constexpr float kPulseOuterTap = 0.48f;
+// Output levels and offsets: the saw and pulse with their standing offsets (for the S/H mixer)
+// and without (for the audio mixer).
+constexpr float kSawGain = 4.888f;
+constexpr float kSawOffset = 0.652f;
+constexpr float kSawAudioOffset = -2.444f;  // half the gain: the audio saw is centred
+constexpr float kPulseGain = 3.505f;
+constexpr float kPulseOffset = 0.224f;
+// What a lane gives while muted after its start: the offsets at rest, no audio.
+constexpr float kMutedSawOffset = 3.096f;
+constexpr float kMutedPulseOffset = 1.9765f;
+
 inline void AddCorrection(PhaseAccumulator& acc, const float c[4], float scale) {
     for (int k = 0; k < 4; ++k) acc.buffer[k] += c[k] * scale;
 }
@@ -66,19 +122,12 @@ inline void SyncReset(PhaseAccumulator& acc, int32_t increment, const EdgeEvent&
 }
 }  // namespace
 
-float PotLoaded(float c) { return 1e10f * c / (1e5f * c + 1e5f); }
-
-float PotDividerGain(float c) {
-    const float p = PotLoaded(c);
-    return p / (1e5f - 1e5f * c + p);
-}
-
 PulseWidthTerms PulseWidthTermsOf(float pw, float depth) {
-    const float xp = (1e5f - 1e5f * pw) * 1e5f * pw;
+    const float xp = (kPotOhms - kPotOhms * pw) * kPotOhms * pw;
     PulseWidthTerms t;
-    t.knob = (pw * (-5.85e11f) + xp * (-0.524f)) * (-0.06666667f) / (xp + 3.9e10f);
+    t.knob = (pw * kWidthKnobVoltOhms + xp * kWidthOffsetVolts) * kWidthKnobScale / (xp + kWidthKnobOhmsSquared);
     t.depth = depth;
-    t.depthLoad = (1e5f - 1e5f * depth) * 1e5f * depth;
+    t.depthLoad = (kPotOhms - kPotOhms * depth) * kPotOhms * depth;
     return t;
 }
 
@@ -87,8 +136,9 @@ namespace {
 template <typename T>
 T CentreOf(const PulseWidthTerms& t, T m) {
     const float xd = t.depthLoad;
-    const T b = (xd * (-0.524f) + m * t.depth * 5.6e9f) * (-0.46428573f) / (xd + 5.6e9f);
-    return (t.knob + b) * (-0.43758f) + 0.5f;
+    const T b = (xd * kWidthOffsetVolts + m * t.depth * kWidthDepthOhmsSquared) * kWidthDepthScale /
+                (xd + kWidthDepthOhmsSquared);
+    return (t.knob + b) * kWidthInputScale + kWidthCentre;
 }
 }  // namespace
 
@@ -96,7 +146,7 @@ float PulseWidthCentre(const PulseWidthTerms& t, float m) { return CentreOf(t, m
 
 float PulseWidthAt(float centre, float f) {
     const float w = centre + PulseWidthTrackingCurve.Lookup(f);
-    const float mn = f / (ClampNum(f, 49.0f, 9281.0f) * 4.4360213f + 14829.732f);
+    const float mn = f / (ClampNum(f, kMinWidthLowHz, kMinWidthHighHz) * kMinWidthSlope + kMinWidthOffsetHz);
     const float limited = ClampNum(w, mn, 1.0f - mn);
     // Above about 28 kHz the interval [mn, 1 - mn] is empty and the width would leave 0..1,
     // putting the phase threshold out of the accumulator's range: keep it within 0..1.
@@ -119,7 +169,9 @@ int32_t PhaseIncrement(float frequency, float sampleRate) {
     return static_cast<int32_t>(f * kTwoPow30 / sampleRate);
 }
 
-float PitchToFrequency(float pitch) { return 440.0f * std::exp2(pitch / 12.0f - 5.75f); }
+float PitchToFrequency(float pitch) {
+    return kA4Hz * std::exp2(pitch / kSemitonesPerOctave - kOctavesA4AboveNoteZero);
+}
 
 float AdvanceBlepPhase(PhaseAccumulator& acc, int32_t increment, int32_t threshold, EdgeEvent& event) {
     event.flag = false;
@@ -193,17 +245,17 @@ void Shape(OscillatorState& s, const float (&saw)[kVcoLanes], const float (&puls
     const Float4 x = Float4::Gather(saw);
     const Float4 x1 = Float4::Load(s.mSaw1);
     const Float4 x2 = Float4::Load(s.mSaw2);
-    const Float4 f = -0.39f * x + 1.78f * x1 - 0.39f * x2;
-    const Float4 g = 1.96f * x1 - 0.48f * (x + x2) - Float4::Load(s.mPulseSaw1);
-    (4.888f * f + 0.652f).Store(s.mSawOffset);
-    (4.888f * f - 2.444f).Store(s.mSawAudio);
-    (0.224f + 3.505f * g).Store(s.mPulseOffset);
-    (3.505f * (Float4::Load(s.mWidth) - 1.0f + g)).Store(s.mPulseAudio);
+    const Float4 f = kSawOuterTap * x + kSawCentreTap * x1 + kSawOuterTap * x2;
+    const Float4 g = kPulseCentreTap * x1 - kPulseOuterTap * (x + x2) - Float4::Load(s.mPulseSaw1);
+    (kSawGain * f + kSawOffset).Store(s.mSawOffset);
+    (kSawGain * f + kSawAudioOffset).Store(s.mSawAudio);
+    (kPulseOffset + kPulseGain * g).Store(s.mPulseOffset);
+    (kPulseGain * (Float4::Load(s.mWidth) - 1.0f + g)).Store(s.mPulseAudio);
     for (int lane = 0; lane < kVcoLanes; ++lane) {
         if (s.mMute[lane] > 0) {
-            s.mSawOffset[lane] = 3.096f;
+            s.mSawOffset[lane] = kMutedSawOffset;
             s.mSawAudio[lane] = 0.0f;
-            s.mPulseOffset[lane] = 1.9765f;
+            s.mPulseOffset[lane] = kMutedPulseOffset;
             s.mPulseAudio[lane] = 0.0f;
             --s.mMute[lane];
         }
@@ -216,7 +268,7 @@ void Shape(OscillatorState& s, const float (&saw)[kVcoLanes], const float (&puls
 // Pitch of one oscillator's lanes before drift: base + coarse + fine + FM at one volt per
 // octave.
 Float4 OscillatorPitch(Float4 base, const VcoParameters& p, Float4 fm1, Float4 fm2) {
-    return base + p.mCoarse.mCurrent + p.mFine.mCurrent * 0.01f + 12.0f * (fm1 + fm2);
+    return base + p.mCoarse.mCurrent + p.mFine.mCurrent * kSemitonesPerCent + kSemitonesPerVolt * (fm1 + fm2);
 }
 
 // The second FM input's pot network: depth pot loaded by the source path; the EG source
@@ -229,7 +281,7 @@ struct Fm2Network {
 Fm2Network Fm2NetworkOf(const VcoParameters& p) {
     const float depth = p.mFmDepth2.mCurrent;
     const float loaded = PotLoaded(depth);
-    const float rn = loaded + 1e5f - 1e5f * depth;
+    const float rn = loaded + kPotOhms - kPotOhms * depth;
     return {rn, loaded / rn};
 }
 
@@ -266,14 +318,14 @@ void OscillatorControl(Float4 pitch, Float4 centre, float fs, OscillatorState& s
         std::memcpy(out.threshold, kept.threshold, sizeof out.threshold);
         return;
     }
-    const Float4 f = 440.0f * Exp2(pitch / 12.0f - 5.75f);
+    const Float4 f = kA4Hz * Exp2(pitch / kSemitonesPerOctave - kOctavesA4AboveNoteZero);
     f.Store(s.mFrequency);
     // Increment: truncation of clamp(f, 0, fs/2) * 2^30 / fs (at most 2^29, so it fits).
     (ClampNum(f, 0.0f, fs * 0.5f) * kTwoPow30 / fs).StoreTruncated(out.increment);
     int* const segments[kVcoLanes] = {&s.mTrackingSegment[0], &s.mTrackingSegment[1], &s.mTrackingSegment[2],
                                       &s.mTrackingSegment[3]};
     const Float4 w = centre + PulseWidthTrackingCurve.Lookup(f, segments);
-    const Float4 mn = f / (ClampNum(f, 49.0f, 9281.0f) * 4.4360213f + 14829.732f);
+    const Float4 mn = f / (ClampNum(f, kMinWidthLowHz, kMinWidthHighHz) * kMinWidthSlope + kMinWidthOffsetHz);
     const Float4 limited = MinNum(MaxNum(w, mn), 1.0f - mn);
     const Float4 width = ClampNum(limited, 0.0f, 1.0f);
     width.Store(s.mWidth);
@@ -310,19 +362,20 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
         kept.fm1Depth1 = d11;
         kept.fm1Source1 = p1.mFmSource1;
         kept.fm1Gain1 =
-            p1.mFmSource1 == 0 ? PotDividerGain(d11) : PotLoaded(d11) / (4.9e5f - 1e5f * d11 + PotLoaded(d11));
+            p1.mFmSource1 == 0 ? LoadedPotGain(d11)
+                               : PotLoaded(d11) / (kSquareFmSeriesOhms - kPotOhms * d11 + PotLoaded(d11));
     }
     const float fm1Gain1 = kept.fm1Gain1;
     const float fm1Source1 = p1.mFmSource1 == 0 ? in.lfoSine : in.lfoSquareVoltage;
     if (!SameBits(kept.fm2Depth1, p2.mFmDepth1.mCurrent)) {
         kept.fm2Depth1 = p2.mFmDepth1.mCurrent;
-        kept.fm2Gain1 = PotDividerGain(kept.fm2Depth1);
+        kept.fm2Gain1 = LoadedPotGain(kept.fm2Depth1);
     }
     const float fm2Gain1 = kept.fm2Gain1;
 
     mVco1.mDrift.Tick(fs, params.mDriftSpeed);
     mVco2.mDrift.Tick(fs, params.mDriftSpeed);
-    const float driftScale = params.mDriftDepth * 0.01f;
+    const float driftScale = params.mDriftDepth * kDriftDepthScale;
 
     // Terms shared by the lanes: FM networks and the pulse-width comparator's knob and depth
     // paths (and its whole centre when the PWM source is the LFO).
@@ -350,7 +403,7 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
 
     // Pitches of the four lanes.
     const Float4 lanePitch = Float4::Load(in.lanePitch);
-    const Float4 base1 = p1.mSourceOrSync == 0 ? lanePitch : Float4::Broadcast(-24.376301f);
+    const Float4 base1 = p1.mSourceOrSync == 0 ? lanePitch : Float4::Broadcast(kLowFrequencyBasePitch);
     const Float4 base2 = lanePitch + Float4::Load(in.noteInterval);
     const Float4 fm1For1 = Float4::Broadcast(fm1Source1 * fm1Gain1);
     // The S/H mixer at depth 0 likewise adds nothing.
@@ -360,14 +413,14 @@ void VcoPair::Tick(const VoiceParameters& params, const VcoInputs& in) {
     Float4 pitch1 = OscillatorPitch(base1, p1, fm1For1, Fm2Voltages(p1, fm2Net1, mVco1.mFm2Diode, in));
     Float4 pitch2 = OscillatorPitch(base2, p2, fm1For2, Fm2Voltages(p2, fm2Net2, mVco2.mFm2Diode, in));
     if (params.mAnalogTuning) {
-        pitch1 = pitch1 * 1.005f - 0.2975f;
-        pitch2 = pitch2 * 0.995f + 0.2975f;
+        pitch1 = pitch1 * kAnalogScale1 + kAnalogOffset1;
+        pitch2 = pitch2 * kAnalogScale2 + kAnalogOffset2;
     }
     pitch1 = pitch1 + mVco1.mDrift.Values() * driftScale;
     pitch2 = pitch2 + mVco2.mDrift.Values() * driftScale;
 
     // Pulse-width centres: from the LFO (source 0, shared) or from EG1 * -0.39 (source 1).
-    const Float4 eg1Modulation = Float4::Load(in.eg1) * -0.39f;
+    const Float4 eg1Modulation = Float4::Load(in.eg1) * kEg1WidthModulation;
     const Float4 centre1 = p1.mPwmSource == 0 ? Float4::Broadcast(lfoCentre1) : CentreOf(pwTerms1, eg1Modulation);
     const Float4 centre2 = p2.mPwmSource == 0 ? Float4::Broadcast(lfoCentre2) : CentreOf(pwTerms2, eg1Modulation);
 

@@ -8,6 +8,7 @@
 
 #include "engine/dsp/Curves.h"
 #include "engine/voice/DriftGenerator.h"
+#include "engine/voice/Potentiometer.h"
 #include "engine/voice/RingModulator.h"
 #include "engine/voice/VoiceParameters.h"
 
@@ -15,11 +16,6 @@ namespace vex {
 
 constexpr int kVcoLanes = 4;
 constexpr int32_t kPhaseCycle = 1 << 30;
-
-// Potentiometer loading: a 100 kOhm pot at position c (0..1) whose wiper is loaded by 100 kOhm.
-// PotLoaded(c) is the lower part in parallel with the load; PotDividerGain(c) the divider gain.
-float PotLoaded(float c);
-float PotDividerGain(float c);
 
 // Comparator pulse width from the PW knob (0..1), the tapered PWM depth (0..1), the
 // modulation m (LFO sine or EG1 * -0.39) and the oscillator frequency in Hz; kept within

@@ -11,6 +11,26 @@
 
 namespace vex {
 
+namespace {
+// The LFO's tempo-synced rate: beats per minute to beats per second; its phase counter's cycle.
+constexpr float kMinutesPerSecond = 0.016666668f;
+constexpr float kLfoPhaseCycle = 4294967296.0f;  // 2^32
+// The audio mixer's two coupling networks (ohms, farads).
+constexpr float kCouplingOhmsA = 50000.0f, kCouplingFaradsA = 1e-6f;
+constexpr float kCouplingOhmsB = 33333.332f, kCouplingFaradsB = 1e-5f;
+// The parameter smoothing's rate, dB per second.
+constexpr float kSmoothingDbPerSecond = 600.0f;
+// Unison detune: the lanes' positions 2^(-5 i / (n - 1)) crowd towards the top; the last one,
+// 2^-5, is scaled to +1.
+constexpr float kUnisonCrowding = 5.0f;
+constexpr float kUnisonLastPosition = 0.03125f;  // 2^-kUnisonCrowding
+// The S/H mixer's output as the "S/H Mixer" modulation source.
+constexpr float kShMixerSourceScale = 0.9722222f;
+// The LFO square as a modulation voltage, high and low.
+constexpr float kLfoSquareHighVolts = 13.377f;
+constexpr float kLfoSquareLowVolts = -0.000317f;
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Parameter block defaults and sample-rate dependent fields
 
@@ -22,11 +42,6 @@ int32_t OversamplingFactorFor(float sampleRate) {
     return 4;
 }
 
-float LoadedPotGain(float c) {
-    const float p = c * 1e10f / (c * 1e5f + 1e5f);
-    return p / ((1e5f - 1e5f * c) + p);
-}
-
 void ApplyVoiceSampleRate(VoiceParameters& p, float fs) {
     p.mSampleRate = fs;
     p.mInvSampleRate = 1.0f / fs;
@@ -35,15 +50,15 @@ void ApplyVoiceSampleRate(VoiceParameters& p, float fs) {
     p.mWhiteNoiseCoefficients = ComputeWhiteNoiseCoefficients(fs);
     p.mPinkNoiseCoefficients = ComputePinkNoiseCoefficients(fs);
     p.mLfo.mSampleRate = fs;
-    const float lfoHz = p.mLfo.mTempoSync ? p.mLfo.mSyncFactor * p.mLfo.mTempo * 0.016666668f : p.mLfo.mFrequency;
-    p.mLfo.mPhaseIncrement = static_cast<uint32_t>(ClampNum(lfoHz, 0.0f, fs * 0.5f) * 4294967296.0f / fs);
+    const float lfoHz =
+        p.mLfo.mTempoSync ? p.mLfo.mSyncFactor * p.mLfo.mTempo * kMinutesPerSecond : p.mLfo.mFrequency;
+    p.mLfo.mPhaseIncrement = static_cast<uint32_t>(ClampNum(lfoHz, 0.0f, fs * 0.5f) * kLfoPhaseCycle / fs);
     ApplySampleHoldRate(p.mSampleHold, fs);
-    p.mAudioMixer.mCouplingCoefficients[0] = OnePoleHighPassRc(fs, 50000.0f, 1e-6f);
-    p.mAudioMixer.mCouplingCoefficients[1] = OnePoleHighPassRc(fs, 33333.332f, 1e-5f);
+    p.mAudioMixer.mCouplingCoefficients[0] = OnePoleHighPassRc(fs, kCouplingOhmsA, kCouplingFaradsA);
+    p.mAudioMixer.mCouplingCoefficients[1] = OnePoleHighPassRc(fs, kCouplingOhmsB, kCouplingFaradsB);
     p.mHpf.mOversampledRate = fs * static_cast<float>(p.mOversamplingFactor);
-    p.mHpf.mHighPassCoefficients =
-        OnePoleHighPass(p.mHpf.mOversampledRate, std::exp(p.mHpf.mCutoffKnob * 5.0574136f + 3.2413907f));
-    p.mSmoothingCoefficient = DecayCoefficient(fs, 600.0f);
+    p.mHpf.mHighPassCoefficients = HighPassKnobCoefficients(p.mHpf.mOversampledRate, p.mHpf.mCutoffKnob);
+    p.mSmoothingCoefficient = DecayCoefficient(fs, kSmoothingDbPerSecond);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -55,8 +70,8 @@ void VoiceBlock::SeedLane(int lane, uint32_t phase1, uint32_t phase2, uint32_t d
 
 UnisonSpread ComputeUnisonSpread(int i, int n) {
     if (n <= 1) return {0.0f, 0.0f};
-    const float x = std::exp2(-5.0f * static_cast<float>(i) / static_cast<float>(n - 1));
-    const float detune = (2.0f - 2.0f * x) / (1.0f - 0.03125f) - 1.0f;
+    const float x = std::exp2(-kUnisonCrowding * static_cast<float>(i) / static_cast<float>(n - 1));
+    const float detune = (2.0f - 2.0f * x) / (1.0f - kUnisonLastPosition) - 1.0f;
     float pan;
     if (n % 2 == 0 || i < n / 2) {
         pan = (i % 2 == 0) ? -1.0f : 1.0f;
@@ -70,15 +85,15 @@ UnisonSpread ComputeUnisonSpread(int i, int n) {
 
 namespace {
 
-// The lanes among `active` that run on their own: at most kMaxOwnLanes, while the block lets them.
-int OwnLanesOf(const VoiceBlock& b, const bool (&active)[kVoiceBlockLanes], int (&lanes)[kMaxOwnLanes]) {
+// The lane among `active` that runs on its own: the only one active, while the block lets it
+// (-1: none).
+int OwnLaneOf(const VoiceBlock& b, const bool (&active)[kVoiceBlockLanes]) {
     static_assert(kVoiceBlockLanes == 4, "the count below adds four flags");
     const int sounding = int(active[0]) + int(active[1]) + int(active[2]) + int(active[3]);
-    if (sounding == 0 || sounding > kMaxOwnLanes || !b.mOwnLaneStages) return 0;
-    int count = 0;
-    for (int l = 0; l < kVoiceBlockLanes; ++l)
-        if (active[l]) lanes[count++] = l;
-    return count;
+    if (sounding != 1 || !b.mOwnLaneStages) return -1;
+    int l = 0;
+    while (!active[l]) ++l;
+    return l;
 }
 
 // All bits set in lane l, clear in the others.
@@ -90,32 +105,20 @@ Float4 LaneMask(int l) {
     return Float4::Load(mask);
 }
 
-// Puts the down-sampler histories held apart back into the four lanes' arrays.
+// Puts the down-sampler history held apart back into the four lanes' arrays.
 void ReturnOwnDownHistory(VoiceBlock& b) {
-    for (int j = 0; j < kMaxOwnLanes; ++j) {
-        if (b.mOwnDownLane[j] < 0) continue;
-        b.mDownSampler.PutLane(b.mOwnDownLane[j], b.mOwnDown[j]);
-        b.mOwnDownLane[j] = -1;
-    }
+    if (b.mOwnDownLane < 0) return;
+    b.mDownSampler.PutLane(b.mOwnDownLane, b.mOwnDown);
+    b.mOwnDownLane = -1;
 }
 
-// The down-sampler history of `lane`, held apart; a slot whose lane no longer runs on its own
-// (not among `active`) gives its history back first.
-LaneDownHistory& OwnDownHistory(VoiceBlock& b, int lane, const bool (&active)[kVoiceBlockLanes]) {
-    for (int j = 0; j < kMaxOwnLanes; ++j)
-        if (b.mOwnDownLane[j] == lane) return b.mOwnDown[j];
-    int slot = 0;
-    for (int j = 0; j < kMaxOwnLanes; ++j) {
-        const int held = b.mOwnDownLane[j];
-        if (held < 0 || !active[held]) {
-            slot = j;
-            break;
-        }
-    }
-    if (b.mOwnDownLane[slot] >= 0) b.mDownSampler.PutLane(b.mOwnDownLane[slot], b.mOwnDown[slot]);
-    b.mDownSampler.TakeLane(lane, b.mOwnDown[slot]);
-    b.mOwnDownLane[slot] = lane;
-    return b.mOwnDown[slot];
+// The down-sampler history of `lane`, held apart; another lane's history held gives way first.
+LaneDownHistory& OwnDownHistory(VoiceBlock& b, int lane) {
+    if (b.mOwnDownLane == lane) return b.mOwnDown;
+    ReturnOwnDownHistory(b);
+    b.mDownSampler.TakeLane(lane, b.mOwnDown);
+    b.mOwnDownLane = lane;
+    return b.mOwnDown;
 }
 
 }  // namespace
@@ -180,10 +183,10 @@ void RunFrontEnd(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap
         vin.noteInterval[l] = b.mNoteInterval[l];
         vin.eg1[l] = b.mEg1[l];
         vin.sampleHold[l] = b.mSampleHold.mOutput[l];
-        vin.shMixer[l] = shMixer[l] * 0.9722222f;
+        vin.shMixer[l] = shMixer[l] * kShMixerSourceScale;
     }
     vin.lfoSine = lfo.mSine;
-    vin.lfoSquareVoltage = lfo.mSquareHigh ? 13.377f : -0.000317f;
+    vin.lfoSquareVoltage = lfo.mSquareHigh ? kLfoSquareHighVolts : kLfoSquareLowVolts;
     b.mOscillators.Tick(params, vin);
 
     // 6. Audio mixer.
@@ -194,19 +197,15 @@ void RunFrontEnd(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap
     b.mMixer.Tick(params, noise, b.mOscillators.mRing.mOutput, o1.mSawAudio, o1.mPulseAudio, o2.mSawAudio,
                   o2.mPulseAudio, mixed);
 
-    // 7. Up-sampling (lanes on their own: each one's rows side by side, the other
-    // lanes' rows 0) and the filter's control inputs.
-    int own[kMaxOwnLanes];
-    const int owned = OwnLanesOf(b, b.mActive, own);
-    if (owned > 0) {
+    // 7. Up-sampling (a lane on its own: its rows side by side, the other lanes' rows 0) and the
+    // filter's control inputs.
+    const int own = OwnLaneOf(b, b.mActive);
+    if (own >= 0) {
         for (auto& row : feed.over)
             for (float& v : row) v = 0.0f;
-        for (int k = 0; k < owned; ++k) {
-            const int l = own[k];
-            float rows[kMaxOversamplingFactor];
-            feed.count = b.mUpSampler.ProcessLane(params.mOversamplingFactor, l, mixed[l], rows);
-            for (int i = 0; i < feed.count; ++i) feed.over[i][l] = rows[i];
-        }
+        float rows[kMaxOversamplingFactor];
+        feed.count = b.mUpSampler.ProcessLane(params.mOversamplingFactor, own, mixed[own], rows);
+        for (int i = 0; i < feed.count; ++i) feed.over[i][own] = rows[i];
     } else {
         feed.count = b.mUpSampler.Process(params.mOversamplingFactor, mixed, feed.over);
     }
@@ -237,40 +236,35 @@ VoiceBlockOutput RunBackEnd(VoiceBlock& b, const VoiceParameters& params, Filter
         }
         return kept.gains;
     };
-    int own[kMaxOwnLanes];
-    const int owned = OwnLanesOf(b, active, own);
-    if (owned > 0) {
-        // Each lane on its own, its rows side by side; the other lanes give 0. The outputs are
-        // put into their lanes in registers (a vector read of lanes just stored one by one would
-        // wait for the stores).
-        Float4 left = Float4::Broadcast(0.0f);
-        Float4 right = Float4::Broadcast(0.0f);
+    if (const int l = OwnLaneOf(b, active); l >= 0) {
+        // The lane on its own, its rows side by side; the other lanes give 0.
         const float g = params.mHpf.mHighPassCoefficients.g;
         const float d = params.mHpf.mHighPassCoefficients.d;
-        for (int k = 0; k < owned; ++k) {
-            const int l = own[k];
-            float rows[kMaxOversamplingFactor] = {};
-            float lastIn = b.mHighPass.mLastScaledInput[l];
-            float lastOut = b.mHighPass.mLastOutput[l];
-            for (int i = 0; i < feed.count; ++i) {
-                const float m = g * feed.over[i][l];
-                const float y = m - lastIn + d * lastOut;
-                lastIn = m;
-                lastOut = y;
-                rows[i] = 0.989f * y;
-            }
-            b.mHighPass.mLastScaledInput[l] = lastIn;
-            b.mHighPass.mLastOutput[l] = lastOut;
-            // The rows gathered in registers (a vector load of values just stored one by one
-            // would wait for the stores).
-            const Float4 amplified =
-                VcaDriveStage::ProcessLane(params, vcaGain[l], Float4::Set(rows[0], rows[1], rows[2], rows[3]));
-            const float value = DownSampler::ProcessLane(amplified, feed.count, OwnDownHistory(b, l, active));
-            const PanGains gains = panned(l);
-            const Float4 lane = LaneMask(l);
-            left = Select(lane, Float4::Broadcast(gains.left * value), left);
-            right = Select(lane, Float4::Broadcast(gains.right * value), right);
+        float rows[kMaxOversamplingFactor] = {};
+        float lastIn = b.mHighPass.mLastScaledInput[l];
+        float lastOut = b.mHighPass.mLastOutput[l];
+        for (int i = 0; i < feed.count; ++i) {
+            const float m = g * feed.over[i][l];
+            const float y = m - lastIn + d * lastOut;
+            lastIn = m;
+            lastOut = y;
+            rows[i] = kHighPassOutputScale * y;
         }
+        b.mHighPass.mLastScaledInput[l] = lastIn;
+        b.mHighPass.mLastOutput[l] = lastOut;
+        // The rows gathered in registers (a vector load of values just stored one by one would
+        // wait for the stores), one row to a vector lane.
+        static_assert(kMaxOversamplingFactor == 4, "the rows fill one four-lane vector");
+        const Float4 amplified =
+            VcaDriveStage::ProcessLane(params, vcaGain[l], Float4::Set(rows[0], rows[1], rows[2], rows[3]));
+        const float value = DownSampler::ProcessLane(amplified, feed.count, OwnDownHistory(b, l));
+        const PanGains gains = panned(l);
+        // The outputs are put into their lane in registers (a vector read of lanes just stored
+        // one by one would wait for the stores).
+        const Float4 lane = LaneMask(l);
+        const Float4 zero = Float4::Broadcast(0.0f);
+        const Float4 left = Select(lane, Float4::Broadcast(gains.left * value), zero);
+        const Float4 right = Select(lane, Float4::Broadcast(gains.right * value), zero);
         VoiceBlockOutput out;
         left.Store(out.left);
         right.Store(out.right);
@@ -317,18 +311,17 @@ void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& p
     outB = RunBackEnd(b, params, feedB, b.mVcaGain, b.mActive);
 }
 
-int OwnSoundingLanes(const VoiceBlock& b, int (&lanes)[kMaxOwnLanes]) { return OwnLanesOf(b, b.mActive, lanes); }
+int OwnSoundingLane(const VoiceBlock& b) { return OwnLaneOf(b, b.mActive); }
 
 void BeginVoiceBlockSample(VoiceBlock& b, const VoiceParameters& params, const VoiceLfoTap& lfo,
                            VoiceBlockStretch& stretch) {
     const int s = stretch.samples++;
-    if (s == 0) stretch.ownLanes = OwnSoundingLanes(b, stretch.lanes);
+    if (s == 0) stretch.ownLane = OwnSoundingLane(b);
     FilterFeed& feed = stretch.feed[s];
     RunFrontEnd(b, params, lfo, feed);
     b.mVcf.PrepareLadder(params, feed.vcf, stretch.coefficients[s]);
-    // The sounding lanes' stages start from the state the first sample's preparation left.
-    if (s == 0)
-        for (int k = 0; k < stretch.ownLanes; ++k) b.mVcf.BeginLaneStretch(stretch.lane[k], stretch.lanes[k]);
+    // The sounding lane's stages start from the state the first sample's preparation left.
+    if (s == 0 && stretch.ownLane >= 0) b.mVcf.BeginLaneStretch(stretch.lane, stretch.ownLane);
     for (int l = 0; l < kVoiceBlockLanes; ++l) {
         stretch.vcaGain[s][l] = b.mVcaGain[l];
         stretch.active[s][l] = b.mActive[l];
@@ -350,20 +343,18 @@ void FilterVoiceBlockStretch(VoiceBlock& b, VoiceBlockStretch& stretch) {
 
 void QueueVoiceBlockLaneSample(VoiceBlockStretch& stretch) {
     const int s = stretch.samples - 1;
-    if (s < 0) return;
-    for (int k = 0; k < stretch.ownLanes; ++k)
-        Vcf::QueueLaneSample(stretch.lane[k], &stretch.feed[s].over[0][0], stretch.feed[s].count, stretch.coefficients[s]);
+    if (s < 0 || stretch.ownLane < 0) return;
+    Vcf::QueueLaneSample(stretch.lane, &stretch.feed[s].over[0][0], stretch.feed[s].count, stretch.coefficients[s]);
 }
 
 int CompletedVoiceBlockLaneSamples(const VoiceBlockStretch& stretch) {
     const int count = stretch.samples > 0 ? stretch.feed[0].count : 0;
-    // Every lane has taken the same steps.
-    return count > 0 && stretch.ownLanes > 0 ? Vcf::CompletedLaneRows(stretch.lane[0]) / count : 0;
+    return count > 0 && stretch.ownLane >= 0 ? Vcf::CompletedLaneRows(stretch.lane) / count : 0;
 }
 
 void EndVoiceBlockLaneStretch(VoiceBlock& b, VoiceBlockStretch& stretch) {
-    if (stretch.samples == 0) return;
-    for (int k = 0; k < stretch.ownLanes; ++k) b.mVcf.EndLaneStretch(stretch.lane[k]);
+    if (stretch.samples == 0 || stretch.ownLane < 0) return;
+    b.mVcf.EndLaneStretch(stretch.lane);
 }
 
 void FilterVoiceBlockStretchPair(VoiceBlock& a, VoiceBlockStretch& stretchA, VoiceBlock& b, VoiceBlockStretch& stretchB) {

@@ -20,9 +20,6 @@
 namespace vex {
 
 constexpr int kVoiceBlockLanes = 4;
-// Lanes of a block that may run their stages after the mixer on their own: a lone one (two
-// lanes' own stages cost more than the four lanes together).
-constexpr int kMaxOwnLanes = 1;
 
 // What a voice block reads from the voice LFO each sample.
 struct VoiceLfoTap {
@@ -48,16 +45,16 @@ struct alignas(16) VoiceBlock {
         PanGains gains{};
     };
     KeptPan mKeptPan[kVoiceBlockLanes];
-    // With at most kMaxOwnLanes lanes sounding, each one's stages after the mixer run on
-    // their own: its up-sampled rows side by side, its filter stages side by side (or its rows
-    // one by one), its amplifier and down-sampler over its rows side by side (off: the stages
-    // run all four lanes together; the same results).
+    // With one lane sounding, its stages after the mixer run on their own: its up-sampled rows
+    // side by side, its filter stages side by side (or its rows one by one), its amplifier and
+    // down-sampler over its rows side by side (off: the stages run all four lanes together; the
+    // same results). With two or more the four lanes together cost less than each on its own.
     bool mOwnLaneStages = true;
-    // The down-sampler history of the lanes running on their own, held with the phases
-    // side by side (lane -1: the slot is empty); the four lanes' arrays get it back before they
-    // run together or a lane starts.
-    int mOwnDownLane[kMaxOwnLanes] = {-1};
-    LaneDownHistory mOwnDown[kMaxOwnLanes];
+    // The down-sampler history of the lane running on its own, held with the phases side by
+    // side (lane -1: none held); the four lanes' arrays get it back before they run together or
+    // a lane starts.
+    int mOwnDownLane = -1;
+    LaneDownHistory mOwnDown;
     NoiseGenerator mNoise;
     SampleHold mSampleHold;
     VcoPair mOscillators;
@@ -87,9 +84,9 @@ UnisonSpread ComputeUnisonSpread(int unisonIndex, int unisonCount);
 // phases keep running).
 void StartVoiceLane(VoiceBlock& block, int lane, const VoiceParameters& params, int unisonIndex, int unisonCount);
 
-// The block's active lanes when at most kMaxOwnLanes are active and their own stages are on (their
-// count, 0 otherwise).
-int OwnSoundingLanes(const VoiceBlock& block, int (&lanes)[kMaxOwnLanes]);
+// The block's lone active lane when its own stages are on; -1 when none or several are active, or
+// they are off.
+int OwnSoundingLane(const VoiceBlock& block);
 
 // Renders one output sample of the four lanes.
 VoiceBlockOutput RenderVoiceBlock(VoiceBlock& block, const VoiceParameters& params, const VoiceLfoTap& lfo);
@@ -101,8 +98,8 @@ void RenderVoiceBlockPair(VoiceBlock& a, VoiceBlock& b, const VoiceParameters& p
 
 // Stretch form: a run of output samples rendered stage by stage (the front ends of every sample,
 // then the filter's stages over all of them, then the back ends), for as long as the filter runs
-// without resonance feedback (Vcf::RunsWithoutFeedback) and the parameters hold; lanes running
-// on their own go through the filter row by row between the other work, with feedback too. Each
+// without resonance feedback (Vcf::RunsWithoutFeedback) and the parameters hold; a lane running
+// on its own goes through the filter row by row between the other work, with feedback too. Each
 // sample's result is the one RenderVoiceBlock gives. What one block keeps between the stages:
 constexpr int kVoiceStretchSamples = Vcf::kMaxStretchSamples;
 struct VoiceBlockStretch {
@@ -113,17 +110,15 @@ struct VoiceBlockStretch {
         VcfInputs vcf;
     };
     int samples = 0;
-    // The block's sounding lanes at the stretch's first sample when they run on their own (ownLanes:
-    // their count; 0: the lanes run together); lanes only stop within a stretch, so no other
-    // lane sounds in it.
-    int ownLanes = 0;
-    int lanes[kMaxOwnLanes] = {};
+    // The block's sounding lane at the stretch's first sample when it runs on its own (-1: the
+    // lanes run together); lanes only stop within a stretch, so no other lane sounds in it.
+    int ownLane = -1;
     Feed feed[kVoiceStretchSamples];
     Vcf::StretchCoefficients coefficients[kVoiceStretchSamples];
     // The amplifier gains and active flags of each sample (the voice manager may retire a lane
     // after a sample).
-    // Those lanes' filter stages, each on its own, fed sample by sample.
-    Vcf::LaneStretch lane[kMaxOwnLanes];
+    // That lane's filter stages on their own, fed sample by sample.
+    Vcf::LaneStretch lane;
     float vcaGain[kVoiceStretchSamples][kVoiceBlockLanes];
     bool active[kVoiceStretchSamples][kVoiceBlockLanes];
 };
@@ -134,13 +129,13 @@ void BeginVoiceBlockSample(VoiceBlock& block, const VoiceParameters& params, con
                            VoiceBlockStretch& stretch);
 // The filter's stages over the kept samples of one block, or of two blocks side by side.
 void FilterVoiceBlockStretch(VoiceBlock& block, VoiceBlockStretch& stretch);
-// With lanes running on their own (ownLanes > 0), each one's filter stages go on row by row on
-// their own (see Vcf::LaneStretch): the sample just begun is queued once the rows of the one
-// before have all gone in (StepVoiceBlockLanes puts one row of each lane in); the samples whose
-// rows are complete may finish; at the end, EndVoiceBlockLaneStretch completes every row.
+// With a lane running on its own (ownLane >= 0), its filter stages go on row by row on their own
+// (see Vcf::LaneStretch): the sample just begun is queued once the rows of the one before have
+// all gone in (StepVoiceBlockLane puts one row in); the samples whose rows are complete may
+// finish; at the end, EndVoiceBlockLaneStretch completes every row.
 void QueueVoiceBlockLaneSample(VoiceBlockStretch& stretch);
-inline void StepVoiceBlockLanes(VoiceBlockStretch& stretch) {
-    for (int k = 0; k < stretch.ownLanes; ++k) Vcf::StepLaneRow(stretch.lane[k]);
+inline void StepVoiceBlockLane(VoiceBlockStretch& stretch) {
+    if (stretch.ownLane >= 0) Vcf::StepLaneRow(stretch.lane);
 }
 int CompletedVoiceBlockLaneSamples(const VoiceBlockStretch& stretch);
 void EndVoiceBlockLaneStretch(VoiceBlock& block, VoiceBlockStretch& stretch);

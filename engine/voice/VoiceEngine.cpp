@@ -5,6 +5,7 @@
 
 #include "engine/ParameterCatalogue.h"
 #include "engine/dsp/Curves.h"
+#include "engine/voice/HighPassStage.h"
 #include "engine/voice/SampleHold.h"
 #include "engine/voice/SmoothedValue.h"
 
@@ -32,7 +33,7 @@ void SetSampleHoldLag(SampleHoldParameters& sh, float taperedLag) {
 
 void SetHighPassKnob(HpfParameters& hpf, float x) {
     hpf.mCutoffKnob = x;
-    hpf.mHighPassCoefficients = OnePoleHighPass(hpf.mOversampledRate, std::exp(x * 5.0574136f + 3.2413907f));
+    hpf.mHighPassCoefficients = HighPassKnobCoefficients(hpf.mOversampledRate, x);
 }
 
 // VCO1 uses sub-indices 5..14, VCO2 15..24 with the same layout; `offset` is 0..9.

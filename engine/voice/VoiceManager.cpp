@@ -412,8 +412,7 @@ bool VoiceManager::CanRenderStretch(const VoiceParameters& params) {
     // With feedback only a block whose lone lane runs on its own: its filter takes the rows one
     // by one, between the other work.
     const int32_t block = SoleActiveBlock();
-    int lanes[kMaxOwnLanes];
-    return block >= 0 && OwnSoundingLanes(mVoiceBlocks[block], lanes) == 1;
+    return block >= 0 && OwnSoundingLane(mVoiceBlocks[block]) >= 0;
 }
 
 int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo, float* left, float* right,
@@ -441,7 +440,7 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
     // work, which run while each step's arithmetic completes.
     int32_t finished = 0;
     auto step = [&] {
-        if (own) StepVoiceBlockLanes(mStretch[ownBlock]);
+        if (own) StepVoiceBlockLane(mStretch[ownBlock]);
     };
     int32_t run = 0;
     bool restsAtEnd = false;
@@ -461,7 +460,7 @@ int32_t VoiceManager::RenderStretch(const VoiceParameters& params, LfoState& lfo
         const VoiceLfoTap tap = TapOf(lfo);
         for (int32_t b = 0; b < kNumVoiceBlocks; ++b)
             if ((blocks & (1u << b)) != 0) BeginVoiceBlockSample(mVoiceBlocks[b], params, tap, mStretch[b]);
-        if (run == 1) own = ownBlock >= 0 && mStretch[ownBlock].ownLanes > 0;
+        if (run == 1) own = ownBlock >= 0 && mStretch[ownBlock].ownLane >= 0;
         if (own) {
             step();
             for (; finished < complete; ++finished) finish(finished);

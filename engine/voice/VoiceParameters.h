@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "engine/dsp/Coefficients.h"
+// LoadedPotGain, which turns the level knobs into the gains held here.
+#include "engine/voice/Potentiometer.h"
 
 namespace vex {
 
@@ -193,7 +195,5 @@ PinkNoiseCoefficients ComputePinkNoiseCoefficients(float sampleRate);
 // sections, LFO increment, S/H charge/lag/rate scale, coupling, high-pass, smoothing).
 void ApplyVoiceSampleRate(VoiceParameters& params, float sampleRate);
 
-// Loaded level potentiometer (100 kOhm, wiper loaded by 100 kOhm) gain for position c 0..1.
-float LoadedPotGain(float c);
 
 }  // namespace vex

@@ -4,9 +4,10 @@
 // the main queue to the engine, and must be in the engine before the slice that plays a note sent
 // one period later: control change 7 ("Master Level") = 0 starts the level's glide to 0 no later
 // than that note's first frame, so the note's first period is far quieter than the same note
-// played without it. Between the two notes all sound off cuts every tail. Run once without a
-// window and once with the panel's window open under Xvfb (the main thread then also paints), on
-// short periods. Skipped when jackd, Xvfb or the program is missing. Bounded by timeouts throughout.
+// played without it, yet heard at what the glide leaves of it. Between the two notes all sound
+// off cuts every tail. Run once without a window and once with the panel's window open under Xvfb
+// (the main thread then also paints), on short periods. Skipped when jackd, Xvfb or the program is
+// missing. Bounded by timeouts throughout.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -103,10 +104,15 @@ constexpr std::pair<uint8_t, uint8_t> kSteadyNote[] = {
 
 struct TimingCase {
     const char* name;
-    int period;      // frames
-    bool window;     // the panel open under Xvfb
-    double maxRatio; // the quieted note's second period against the plain one's
+    int period;       // frames
+    bool window;      // the panel open under Xvfb
+    double minRatio;  // bounds of the quieted note's first period against the plain one's
+    double maxRatio;
 };
+
+// The steady note's first period at full level: about 0.035 RMS; a note that is not heard, or
+// only as a remnant, stays far below this.
+constexpr double kMinPlainLevel = 0.01;
 
 class JackControlTiming : public ::testing::TestWithParam<TimingCase> {};
 
@@ -193,17 +199,23 @@ TEST_P(JackControlTiming, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNot
     ASSERT_LT(onset + 2 * period, plain.size()) << "the note must sound";
     for (size_t i = 0; i < onset; ++i) ASSERT_EQ(quieted[i], 0.0f) << "all sound off left silence before the note";
     // The note's own slice: the first period from its first frame.
-    const double ratio = Rms(quieted, onset, period) / Rms(plain, onset, period);
+    const double plainLevel = Rms(plain, onset, period);
+    EXPECT_GT(plainLevel, kMinPlainLevel) << "the plain note is not heard at its level";
+    const double ratio = Rms(quieted, onset, period) / plainLevel;
     EXPECT_LT(ratio, c.maxRatio) << "the level change reached the engine after the note's slice";
+    EXPECT_GT(ratio, c.minRatio) << "the quieted note is not heard at the level its glide leaves it";
 }
 
 // With the level gliding to 0 from the note's first frame, the steady note's first period is about
 // 0.015 of the plain note's on 1024-frame periods and about 0.3 on 256-frame periods. Had the
 // change come a period late, that period would sound at the plain note's level: a ratio near 1,
 // give or take the few percent by which the steady note's level varies from one note to the next.
+// The glide cannot start before the change is sent, a period before the note, and loses 0.3 % a
+// sample: the ratio stays above about a third of those values, and a note that is not heard at all
+// gives 0.
 INSTANTIATE_TEST_SUITE_P(JackEndToEnd, JackControlTiming,
-                         ::testing::Values(TimingCase{"NoWindow", 1024, false, 0.1},
-                                           TimingCase{"WindowOpen", 256, true, 0.5}),
+                         ::testing::Values(TimingCase{"NoWindow", 1024, false, 0.005, 0.1},
+                                           TimingCase{"WindowOpen", 256, true, 0.1, 0.5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

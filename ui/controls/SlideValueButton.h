@@ -7,24 +7,24 @@
 // every tracked lift, TouchCancel (256) on a tracked cancel. While a touch is tracked, values
 // set from outside are dropped, so the owner cannot move the number under the finger.
 
-#include "ui/controls/ValueSlider.h"
+#include "platform/ui/Label.h"
+#include "ui/controls/SpeedDragControl.h"
 
-class SlideValueButton : public platform::ui::Control {
+#include <memory>
+
+class KnobValueFormatter;
+
+class SlideValueButton : public SpeedDragControl {
 public:
-    using Rect = platform::ui::Rect;
     using Color = platform::ui::Color;
     using EdgeInsets = platform::ui::EdgeInsets;
-    using Point = platform::ui::Point;
 
     explicit SlideValueButton(const Rect& frame);
-    PLATFORM_UI_CLASS(SlideValueButton, Control)
+    PLATFORM_UI_CLASS(SlideValueButton, SpeedDragControl)
 
-    int minValue() const { return mMinValue; }
     // Stores only: the stored value is not clamped again until the next store.
     void setMinValue(int minValue) { mMinValue = minValue; }
-    int resolution() const { return mResolution; }
     void setResolution(int resolution) { mResolution = resolution; }
-    int maxValue() const { return mMinValue + mResolution - 1; }
     int hintValue() const { return mHintValue; }
     void setHintValue(int value) { mHintValue = value; }
 
@@ -33,7 +33,6 @@ public:
     void setValue(int value);
     // Clamps to the range and stores; refreshes the text. No event.
     void setValueInternal(int value);
-    float fValue() const { return mFValue; }
     bool renderRequest() const { return mRenderRequest; }
 
     const EdgeInsets& buttonInsets() const { return mButtonInsets; }
@@ -53,34 +52,21 @@ public:
     const std::shared_ptr<platform::ui::Label>& valueLabel();
     const std::shared_ptr<platform::ui::Label>& label() const { return mLabel; }
 
-    float knobStepSize() const { return 1.0f; }
-    Rect hitRect() const { return bounds(); }
-    Point centerPoint() const { return hitRect().centre(); }
-    float calcLinearSens() const { return SpeedDragTracking::linearSens(mResolution); }
     // The bounds less the button insets.
     Rect backgroundFrame() const { return bounds().inset(mButtonInsets); }
 
-    // The gesture paths: clamped to the range; a change is stored and sends ValueChanged.
-    bool applyValue(int value);
-    void changeValueByFlick(int64_t value);
+    // The gesture paths, applyValue and changeValueByFlick, hold the value within the range.
 
-    const SpeedDragTracking& tracking() const { return mTrack; }
-    bool trackingKnob() const { return mTrack.trackingKnob; }
-
-    void touchesBegan(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
-    void touchesMoved(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
-    void touchesEnded(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
-    void touchesCancelled(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
+protected:
+    int draggedValue() const override { return mValue; }
+    int clampDragged(int64_t value) const override;
+    void storeDragged(int value) override { setValueInternal(value); }
 
 private:
     void prepareLabel();
     void updateText();
-    int clamp(int64_t value) const;
 
-    int mMinValue = 0;
-    int mResolution = 128;
     int mValue = 64;
-    float mFValue = 64.0f;
     int mHintValue = 0;
     bool mRenderRequest = true;
     EdgeInsets mButtonInsets{};
@@ -88,5 +74,4 @@ private:
     std::shared_ptr<KnobValueFormatter> mFormatter;
     std::shared_ptr<platform::ui::View> mBackgroundView;
     std::shared_ptr<platform::ui::Label> mLabel;
-    SpeedDragTracking mTrack;
 };

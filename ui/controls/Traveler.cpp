@@ -1,20 +1,16 @@
 #include "ui/controls/Traveler.h"
 
-#include "platform/ui/Touch.h"
 #include "ui/controls/KnobValueFormatter.h"
 
 #include <cstdio>
 
 using platform::ui::Color;
-namespace ControlEvent = platform::ui::ControlEvent;
-using platform::ui::Event;
 using platform::ui::Label;
 using platform::ui::Point;
 using platform::ui::Rect;
-using platform::ui::TouchSet;
 using platform::ui::View;
 
-Traveler::Traveler(const Rect& frame) : Control(frame) {
+Traveler::Traveler(const Rect& frame) : SpeedDragControl(frame, DragAxis::Horizontal, 160.0) {
     mBackgroundView = std::make_shared<View>(backgroundFrame());
     mLightView = std::make_shared<View>(valueFrame(mLowerValue, mUpperValue));
     mBackgroundView->setUserInteractionEnabled(false);
@@ -141,7 +137,7 @@ float Traveler::valuePoint(int value) const {
            (float(value - mMinValue) + 0.5f) * float(r.width() - 4 - e.left - e.right) / cells;
 }
 
-int Traveler::clampEdited(int64_t value) const {
+int Traveler::clampDragged(int64_t value) const {
     const int64_t lo = mIsLowerEdit ? mMinValue : mLowerValue;
     const int64_t hi = mIsLowerEdit ? mUpperValue : maxValue();
     // Checked one bound after the other, so ends a caller stored crossed give no empty interval.
@@ -152,74 +148,17 @@ int Traveler::clampEdited(int64_t value) const {
     return int(value);
 }
 
-void Traveler::setEdited(int value) {
+void Traveler::storeDragged(int value) {
     if (mIsLowerEdit)
         setLowerValue(value);
     else
         setUpperValue(value);
 }
 
-bool Traveler::applyValue(int value) {
-    const int v = clampEdited(value);
-    if (v == edited())
-        return false;
-    setEdited(v);
-    sendActionsForControlEvents(ControlEvent::ValueChanged);
-    return true;
-}
-
-void Traveler::changeValueByFlick(int64_t value) {
-    const int v = clampEdited(value);
-    if (v == edited())
-        return;
-    setEdited(v);
-    sendActionsForControlEvents(ControlEvent::ValueChanged);
-}
-
-void Traveler::touchesBegan(const TouchSet& touches, const Event& event) {
-    if (touches.empty())
-        return;
-    const Point p = touches.front()->locationInView(this);
+void Traveler::touchDown(Point p) {
     // The middle of the range, halved toward minus infinity.
     const int middle = int((int64_t(mLowerValue) + int64_t(mUpperValue)) >> 1);
     mIsLowerEdit = p.x < valuePoint(middle);
-    mFValue = float(edited());
-    mTrack.begin(p, event.timestamp());
     mPreviousFingerPosition = fingerPosition(p);
     mRotaryFlag = true;
-    mTrack.trackingKnob = hitRect().contains(p);
-    if (mTrack.trackingKnob)
-        sendActionsForControlEvents(ControlEvent::TouchDown, &event);
-}
-
-void Traveler::touchesMoved(const TouchSet& touches, const Event& event) {
-    if (!mTrack.trackingKnob || touches.empty())
-        return;
-    Point travel;
-    double dt = 0;
-    if (!mTrack.step(touches.front()->locationInView(this), event.timestamp(), travel, dt))
-        return;
-    float f = mFValue + SpeedDragTracking::dragChange(calcLinearSens(), travel.x, dt, 160.0) * knobStepSize();
-    if (f < float(mMinValue))
-        f = float(mMinValue);
-    else if (f > float(maxValue()))
-        f = float(maxValue());
-    mFValue = f;
-    applyValue(int(SpeedDragTracking::roundValue(f)));
-}
-
-void Traveler::touchesEnded(const TouchSet& touches, const Event& event) {
-    if (!mTrack.trackingKnob || touches.empty())
-        return;
-    const Point p = touches.front()->locationInView(this);
-    changeValueByFlick(mTrack.flickTarget(edited(), p, event.timestamp()));
-    sendActionsForControlEvents(ControlEvent::TouchUpInside, &event);
-    mTrack.trackingKnob = false;
-}
-
-void Traveler::touchesCancelled(const TouchSet& /*touches*/, const Event& event) {
-    if (!mTrack.trackingKnob)
-        return;
-    sendActionsForControlEvents(ControlEvent::TouchCancel, &event);
-    mTrack.trackingKnob = false;
 }

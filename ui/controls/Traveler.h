@@ -11,23 +11,23 @@
 // Events: TouchDown (1), ValueChanged (4096) for every change of either end by touch (isLowerEdit
 // tells which), TouchUpInside (64) at every tracked lift, TouchCancel (256) on a tracked cancel.
 
-#include "ui/controls/ValueSlider.h"
+#include "platform/ui/Label.h"
+#include "ui/controls/SpeedDragControl.h"
 
-class Traveler : public platform::ui::Control {
+#include <memory>
+
+class KnobValueFormatter;
+
+class Traveler : public SpeedDragControl {
 public:
-    using Rect = platform::ui::Rect;
     using Color = platform::ui::Color;
     using EdgeInsets = platform::ui::EdgeInsets;
-    using Point = platform::ui::Point;
 
     explicit Traveler(const Rect& frame);
-    PLATFORM_UI_CLASS(Traveler, Control)
+    PLATFORM_UI_CLASS(Traveler, SpeedDragControl)
 
-    int minValue() const { return mMinValue; }
     void setMinValue(int minValue);
-    int resolution() const { return mResolution; }
     void setResolution(int resolution);
-    int maxValue() const { return mMinValue + mResolution - 1; }
 
     int lowerValue() const { return mLowerValue; }
     int upperValue() const { return mUpperValue; }
@@ -36,7 +36,6 @@ public:
     void setLowerValue(int value);
     void setUpperValue(int value);
     bool isLowerEdit() const { return mIsLowerEdit; }
-    float fValue() const { return mFValue; }
 
     const EdgeInsets& sliderInsets() const { return mSliderInsets; }
     void setSliderInsets(const EdgeInsets& insets);
@@ -61,11 +60,7 @@ public:
     const std::shared_ptr<platform::ui::Label>& lowerLabel() const { return mLowerLabel; }
     const std::shared_ptr<platform::ui::Label>& upperLabel() const { return mUpperLabel; }
 
-    float knobStepSize() const { return 1.0f; }
-    Rect hitRect() const { return bounds(); }
-    Point centerPoint() const { return hitRect().centre(); }
     int fingerPosition(Point p) const;
-    float calcLinearSens() const { return SpeedDragTracking::linearSens(mResolution); }
 
     Rect backgroundFrame() const;
     // The lit bar over the cells of a..b, at least 2 points wide.
@@ -73,36 +68,27 @@ public:
     // x of the middle of a value's cell, on the track narrowed by 2 points at each side.
     float valuePoint(int value) const;
 
-    // The gesture paths for the edited end: the lower end is held within minValue..upperValue,
-    // the upper within lowerValue..maxValue; a change is stored and sends ValueChanged.
-    bool applyValue(int value);
-    void changeValueByFlick(int64_t value);
-
-    const SpeedDragTracking& tracking() const { return mTrack; }
-    bool trackingKnob() const { return mTrack.trackingKnob; }
+    // The gesture paths, applyValue and changeValueByFlick, act on the edited end: the lower end
+    // is held within minValue..upperValue, the upper within lowerValue..maxValue.
     int previousFingerPosition() const { return mPreviousFingerPosition; }
     bool rotaryModeFirstValueChangeInterpolationFlag() const { return mRotaryFlag; }
 
-    void touchesBegan(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
-    void touchesMoved(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
-    void touchesEnded(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
-    void touchesCancelled(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
+protected:
+    // The edited end, its bounds and its store.
+    int draggedValue() const override { return mIsLowerEdit ? mLowerValue : mUpperValue; }
+    int clampDragged(int64_t value) const override;
+    void storeDragged(int value) override;
+    // Chooses the end to edit.
+    void touchDown(Point p) override;
 
 private:
     void prepareLabel();
     void updateValueText();
     void reframeLight();
-    // The edited end clamped to its bounds.
-    int clampEdited(int64_t value) const;
-    void setEdited(int value);
-    int edited() const { return mIsLowerEdit ? mLowerValue : mUpperValue; }
 
-    int mMinValue = 0;
-    int mResolution = 128;
     int mLowerValue = 32;
     int mUpperValue = 96;
     bool mIsLowerEdit = false;
-    float mFValue = 0;
     EdgeInsets mSliderInsets{};
     EdgeInsets mValueInsets{};
     std::shared_ptr<KnobValueFormatter> mFormatter;
@@ -110,7 +96,6 @@ private:
     std::shared_ptr<platform::ui::View> mLightView;
     std::shared_ptr<platform::ui::Label> mLowerLabel;
     std::shared_ptr<platform::ui::Label> mUpperLabel;
-    SpeedDragTracking mTrack;
     int mPreviousFingerPosition = 0;
     bool mRotaryFlag = false;
 };

@@ -1,70 +1,15 @@
 #include "ui/controls/ValueSlider.h"
 
-#include "platform/ui/Touch.h"
 #include "ui/controls/KnobValueFormatter.h"
 
 #include <cmath>
 #include <cstdio>
 
 using platform::ui::Color;
-namespace ControlEvent = platform::ui::ControlEvent;
-using platform::ui::Event;
 using platform::ui::Label;
 using platform::ui::Point;
 using platform::ui::Rect;
-using platform::ui::TouchSet;
 using platform::ui::View;
-
-// ---- SpeedDragTracking ----------------------------------------------------------------------
-
-void SpeedDragTracking::begin(Point p, double t) {
-    initialTime = t;
-    initialPosition = p;
-    trackingPosition = p;
-    isFirstMoveTracking = true;
-}
-
-bool SpeedDragTracking::step(Point p, double t, Point& travel, double& dt) {
-    if (!(t - initialTime > kHoldSeconds))
-        return false;
-    if (isFirstMoveTracking) {
-        trackingTime = t;
-        trackingPosition = p;
-        isFirstMoveTracking = false;
-        return false;
-    }
-    dt = t - trackingTime;
-    if (!(dt > 0))
-        return false;  // no time has passed: no speed to measure; the travel goes into the next step
-    trackingTime = t;
-    travel = Point{p.x - trackingPosition.x, trackingPosition.y - p.y};
-    trackingPosition = p;
-    return true;
-}
-
-int64_t SpeedDragTracking::flickTarget(int64_t value, Point p, double t) const {
-    if (!(t - initialTime < kHoldSeconds))
-        return value;
-    const float dx = float(p.x - initialPosition.x);
-    const float dy = float(initialPosition.y - p.y);
-    if (!(dx * dx + dy * dy > kFlickDistanceSquared))
-        return value;
-    const float dominant = std::fabs(dx) > std::fabs(dy) ? dx : dy;
-    return dominant > 0 ? value + 1 : value - 1;
-}
-
-float SpeedDragTracking::linearSens(int resolution) {
-    return std::sqrt(float(resolution) * (1.0f / 128.0f));
-}
-
-float SpeedDragTracking::dragChange(float sens, double travel, double dt, double divisor) {
-    const float speed = float(double(sens) * travel / (dt * divisor));
-    return speed * std::fabs(speed);
-}
-
-int64_t SpeedDragTracking::roundValue(float v) { return std::llround(v); }
-
-// ---- ValueSlider ----------------------------------------------------------------------------
 
 namespace {
 
@@ -86,7 +31,7 @@ std::shared_ptr<View> plainView(const Rect& frame) {
 
 }  // namespace
 
-ValueSlider::ValueSlider(const Rect& frame) : Control(frame) {
+ValueSlider::ValueSlider(const Rect& frame) : SpeedDragControl(frame, DragAxis::Horizontal, 160.0) {
     mFValue = float(mValue);
     mBackgroundView = plainView(backgroundFrame());
     mTipView = plainView(tipFrame());
@@ -201,70 +146,9 @@ Rect ValueSlider::valueFrame(int value) const {
     return {x0 + z + l, y, std::fabs(l) + hh, h};
 }
 
-bool ValueSlider::applyValue(int value) {
-    const int v = int(limit(value, mMinValue, maxValue()));
-    if (v == mValue)
-        return false;
-    setValue(v);
-    sendActionsForControlEvents(ControlEvent::ValueChanged);
-    return true;
-}
+int ValueSlider::clampDragged(int64_t value) const { return int(limit(value, mMinValue, maxValue())); }
 
-void ValueSlider::changeValueByFlick(int64_t value) {
-    const int v = int(limit(value, mMinValue, maxValue()));
-    if (v == mValue)
-        return;
-    setValue(v);
-    sendActionsForControlEvents(ControlEvent::ValueChanged);
-}
-
-void ValueSlider::touchesBegan(const TouchSet& touches, const Event& event) {
-    if (touches.empty())
-        return;
-    const Point p = touches.front()->locationInView(this);
-    // The drag runs on from the value shown: a swipe of the last touch stored its step while
-    // the touch was tracked, which leaves the running value one behind.
-    mFValue = float(mValue);
-    mTrack.begin(p, event.timestamp());
+void ValueSlider::touchDown(Point p) {
     mPreviousFingerPosition = fingerPosition(p);
     mRotaryFlag = true;
-    mTrack.trackingKnob = hitRect().contains(p);
-    if (mTrack.trackingKnob)
-        sendActionsForControlEvents(ControlEvent::TouchDown, &event);
-}
-
-void ValueSlider::touchesMoved(const TouchSet& touches, const Event& event) {
-    if (!mTrack.trackingKnob || touches.empty())
-        return;
-    linearTracking(touches.front()->locationInView(this), event.timestamp());
-}
-
-void ValueSlider::linearTracking(Point p, double t) {
-    Point travel;
-    double dt = 0;
-    if (!mTrack.step(p, t, travel, dt))
-        return;
-    float f = mFValue + SpeedDragTracking::dragChange(calcLinearSens(), travel.x, dt, 160.0) * knobStepSize();
-    if (f < float(mMinValue))
-        f = float(mMinValue);
-    else if (f > float(maxValue()))
-        f = float(maxValue());
-    mFValue = f;
-    applyValue(int(SpeedDragTracking::roundValue(f)));
-}
-
-void ValueSlider::touchesEnded(const TouchSet& touches, const Event& event) {
-    if (!mTrack.trackingKnob || touches.empty())
-        return;
-    const Point p = touches.front()->locationInView(this);
-    changeValueByFlick(mTrack.flickTarget(mValue, p, event.timestamp()));
-    sendActionsForControlEvents(ControlEvent::TouchUpInside, &event);
-    mTrack.trackingKnob = false;
-}
-
-void ValueSlider::touchesCancelled(const TouchSet& /*touches*/, const Event& event) {
-    if (!mTrack.trackingKnob)
-        return;
-    sendActionsForControlEvents(ControlEvent::TouchCancel, &event);
-    mTrack.trackingKnob = false;
 }
