@@ -1,5 +1,7 @@
 #include "host/MidiQueues.h"
 
+#include <limits>
+
 namespace {
 
 bool isAcceptedSingleByte(uint8_t s) {
@@ -13,11 +15,7 @@ bool isAcceptedSingleByte(uint8_t s) {
 
 }  // namespace
 
-MidiQueues::MidiQueues() {
-    mTimeQueue.reserve(kCapacity);
-    mOffsetQueue.reserve(kCapacity);
-    mDue.reserve(2 * kCapacity);
-}
+MidiQueues::MidiQueues() = default;
 
 // Acceptance, with n bytes and status s (channel test: force, or receive channel -1, or equal to
 // s & 0x0F; a channel message that passes is stored with s & 0xF0):
@@ -57,10 +55,7 @@ bool MidiQueues::queueAtTime(uint64_t dueTime, std::span<const uint8_t> bytes, b
     if (!accept(bytes, force, midiChannel, event)) return false;
     event.hostTime = dueTime;
     event.sampleOffset = 0;
-    std::lock_guard<std::mutex> lock(mTimeMutex);
-    if (mTimeQueue.size() >= kCapacity) return false;
-    mTimeQueue.push_back(event);
-    return true;
+    return mTimeQueue.push(event);
 }
 
 bool MidiQueues::queueAtOffset(int32_t sampleOffset, std::span<const uint8_t> bytes, bool force,
@@ -69,20 +64,7 @@ bool MidiQueues::queueAtOffset(int32_t sampleOffset, std::span<const uint8_t> by
     if (!accept(bytes, force, midiChannel, event)) return false;
     event.hostTime = 0;
     event.sampleOffset = sampleOffset < 0 ? 0u : static_cast<uint32_t>(sampleOffset);
-    std::lock_guard<std::mutex> lock(mOffsetMutex);
-    if (mOffsetQueue.size() >= kCapacity) return false;
-    mOffsetQueue.push_back(event);
-    return true;
-}
-
-std::size_t MidiQueues::timeQueueSize() const {
-    std::lock_guard<std::mutex> lock(mTimeMutex);
-    return mTimeQueue.size();
-}
-
-std::size_t MidiQueues::offsetQueueSize() const {
-    std::lock_guard<std::mutex> lock(mOffsetMutex);
-    return mOffsetQueue.size();
+    return mOffsetQueue.push(event);
 }
 
 uint32_t MidiQueues::offsetForDueTime(uint64_t dueTime, uint64_t sliceTime, platform::TimeBase base,
@@ -93,37 +75,4 @@ uint32_t MidiQueues::offsetForDueTime(uint64_t dueTime, uint64_t sliceTime, plat
     // Saturate instead of wrapping: a far-future message keeps waiting.
     if (!(frames < 4294967295.0)) return std::numeric_limits<uint32_t>::max();
     return static_cast<uint32_t>(frames);
-}
-
-void MidiQueues::collect(uint64_t hostTime, uint32_t frames, double sampleRate) {
-    mDue.clear();
-    {
-        std::lock_guard<std::mutex> lock(mOffsetMutex);
-        std::size_t kept = 0;
-        for (MidiEvent& event : mOffsetQueue) {
-            if (event.sampleOffset < frames) {
-                mDue.push_back(event);
-            } else {
-                event.sampleOffset -= frames;
-                mOffsetQueue[kept++] = event;
-            }
-        }
-        mOffsetQueue.resize(kept);
-    }
-    {
-        const platform::TimeBase base = platform::hostTimeBase();
-        std::lock_guard<std::mutex> lock(mTimeMutex);
-        std::size_t kept = 0;
-        for (MidiEvent& event : mTimeQueue) {
-            const uint32_t offset = offsetForDueTime(event.hostTime, hostTime, base, sampleRate);
-            if (offset < frames) {
-                MidiEvent due = event;
-                due.sampleOffset = offset;
-                mDue.push_back(due);
-            } else {
-                mTimeQueue[kept++] = event;
-            }
-        }
-        mTimeQueue.resize(kept);
-    }
 }

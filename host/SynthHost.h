@@ -30,7 +30,8 @@
 // LFO level, published after every slice) are atomics. Engine notices for the panel are pushed
 // and popped on the render thread only.
 //
-// MIDI waits in two queues (MidiQueues.h) until the slice in which it falls due.
+// MIDI waits in two queues (MidiQueues.h) until the slice in which it falls due. Any thread may
+// queue; the render thread takes the due messages without a lock and never waits for a queuer.
 
 #include "engine/ParameterCatalogue.h"
 #include "engine/SynthEvent.h"

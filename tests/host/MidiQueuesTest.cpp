@@ -101,6 +101,60 @@ TEST(MidiQueuesAccept, FullQueueRefusesInsteadOfGrowing) {
     EXPECT_EQ(queues.offsetQueueSize(), MidiQueues::kCapacity);
 }
 
+// ---- the lock-free queue under each of the two ----------------------------------------------
+
+MidiEvent numberedEvent(uint64_t n) {
+    MidiEvent e;
+    e.size = 3;
+    e.hostTime = n;
+    return e;
+}
+
+// Messages the consumer keeps (not yet due) count against the capacity like those still in the
+// ring; the ring's places wrap round many times and the order holds throughout.
+TEST(MidiEventQueue, KeptMessagesCountAgainstTheCapacityAcrossManyWrapArounds) {
+    MidiEventQueue queue(4);
+    uint64_t nextIn = 0, nextOut = 0;
+    for (int round = 0; round < 50; ++round) {
+        while (queue.push(numberedEvent(nextIn))) ++nextIn;
+        ASSERT_EQ(queue.size(), 4u) << "round " << round;
+        const uint64_t taking = 1 + static_cast<uint64_t>(round % 3);
+        const uint64_t limit = nextOut + taking;
+        queue.sweep([&](MidiEvent& e) {
+            if (e.hostTime >= limit) return false;  // kept for a later sweep
+            EXPECT_EQ(e.hostTime, nextOut);
+            ++nextOut;
+            return true;
+        });
+        ASSERT_EQ(nextOut, limit) << "round " << round;
+        EXPECT_EQ(queue.size(), 4u - taking);
+    }
+    EXPECT_GT(nextIn, 100u);
+}
+
+// A place taken but not yet written (its producer is still inside its push) stops the consumer
+// in front of it: the messages queued behind it wait with it, and then all follow in order.
+TEST(MidiEventQueue, AnUnwrittenPlaceHoldsBackWhatIsQueuedBehindIt) {
+    MidiEventQueue queue(8);
+    ASSERT_TRUE(queue.push(numberedEvent(0)));
+    MidiEventQueue::Place place;
+    ASSERT_TRUE(queue.reserve(place));
+    ASSERT_TRUE(queue.push(numberedEvent(2)));
+    ASSERT_TRUE(queue.push(numberedEvent(3)));
+    std::vector<uint64_t> taken;
+    const auto takeAll = [&](MidiEvent& e) {
+        taken.push_back(e.hostTime);
+        return true;
+    };
+    queue.sweep(takeAll);
+    EXPECT_EQ(taken, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(queue.size(), 3u);
+    queue.publish(place, numberedEvent(1));
+    queue.sweep(takeAll);
+    EXPECT_EQ(taken, (std::vector<uint64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(queue.size(), 0u);
+}
+
 // ---- dispatch -------------------------------------------------------------------------------
 
 class MidiQueuesDispatch : public testing::Test {

@@ -1,0 +1,223 @@
+// The MIDI queues with several queuing threads and the render thread; meant to run under
+// ThreadSanitizer. Suites are named Concurrency* so they can be selected by name.
+
+#include "host/MidiEventQueue.h"
+#include "host/MidiQueues.h"
+#include "platform/foundation/HostClock.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Each stream's messages carry a 14-bit sequence number in their two data bytes; the status
+// (channel 0) tells the streams apart.
+std::array<uint8_t, 3> numbered(uint8_t status, uint32_t seq) {
+    return {status, static_cast<uint8_t>((seq >> 7) & 0x7F), static_cast<uint8_t>(seq & 0x7F)};
+}
+uint32_t seqOf(uint32_t data1, uint32_t data2) { return (data1 << 7) | data2; }
+
+// Three threads queue with host times, one more with sample offsets, and the render thread queues
+// with offsets between its slices; the host-time messages are due two slices after they are
+// queued, so they wait in the render thread's own store. Every message of every stream must play once,
+// in the order its thread queued it, offset-queue messages ahead of host-time ones in each slice,
+// and neither queue may ever hold more than its capacity.
+TEST(ConcurrencyMidiQueues, SeveralQueuingThreadsAndTheRenderThreadKeepEachThreadsOrder) {
+    constexpr uint32_t kPerStream = 3000;
+    constexpr uint32_t kFrames = 256;
+    constexpr double kRate = 44100.0;
+    constexpr std::array<uint8_t, 3> kTimeStreams = {0x80, 0xA0, 0xE0};
+    constexpr uint8_t kOffsetStream = 0xB0;
+    constexpr uint8_t kRenderStream = 0x90;  // queued by the render thread itself
+    const uint64_t sliceTicks = platform::secondsToHostTicks(kFrames / kRate);
+
+    MidiQueues queues;
+    std::atomic<uint64_t> sliceTime{1'000'000'000};
+    std::atomic<uint32_t> refused{0};
+
+    std::vector<std::thread> producers;
+    for (const uint8_t status : kTimeStreams) {
+        producers.emplace_back([&, status] {
+            for (uint32_t seq = 0; seq < kPerStream; ++seq) {
+                const auto bytes = numbered(status, seq);
+                // Never earlier than the message before: due times rise with the slices.
+                while (!queues.queueAtTime(sliceTime.load() + 2 * sliceTicks, bytes, false, -1)) {
+                    refused.fetch_add(1);
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    producers.emplace_back([&] {
+        for (uint32_t seq = 0; seq < kPerStream; ++seq) {
+            const auto bytes = numbered(kOffsetStream, seq);
+            while (!queues.queueAtOffset(300, bytes, false, -1)) {  // due in the slice after next
+                refused.fetch_add(1);
+                std::this_thread::yield();
+            }
+        }
+    });
+
+    // The render thread: counts what it gets and every fault it sees.
+    std::array<uint32_t, 16> next{};  // expected sequence number per status nibble
+    uint32_t played = 0, outOfOrder = 0, timeBeforeOffset = 0, badOffset = 0, overCapacity = 0;
+    uint32_t renderQueued = 0;
+    constexpr uint32_t kTotal = 5 * kPerStream;
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (played < kTotal && Clock::now() < deadline) {
+        const uint64_t t = sliceTime.load();
+        bool timeSeen = false;
+        queues.dispatch(t, kFrames, kRate, [&](uint32_t status, uint32_t d1, uint32_t d2, int32_t offset) {
+            ++played;
+            const bool fromTimeQueue = status != kOffsetStream && status != kRenderStream;
+            if (fromTimeQueue) timeSeen = true;
+            if (!fromTimeQueue && timeSeen) ++timeBeforeOffset;
+            if (offset < 0 || offset >= static_cast<int32_t>(kFrames)) ++badOffset;
+            uint32_t& expected = next[status >> 4];
+            if (seqOf(d1, d2) != (expected & 0x3FFF)) ++outOfOrder;
+            ++expected;
+        });
+        if (queues.timeQueueSize() > MidiQueues::kCapacity || queues.offsetQueueSize() > MidiQueues::kCapacity)
+            ++overCapacity;
+        if (renderQueued < kPerStream) {
+            const auto bytes = numbered(kRenderStream, renderQueued);
+            if (queues.queueAtOffset(0, bytes, false, -1)) ++renderQueued;
+        }
+        sliceTime.store(t + sliceTicks);
+    }
+    for (std::thread& producer : producers) producer.join();
+
+    EXPECT_EQ(played, kTotal);
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(timeBeforeOffset, 0u);
+    EXPECT_EQ(badOffset, 0u);
+    EXPECT_EQ(overCapacity, 0u);
+    for (const uint8_t status : {kTimeStreams[0], kTimeStreams[1], kTimeStreams[2], kOffsetStream, kRenderStream})
+        EXPECT_EQ(next[status >> 4], kPerStream) << "status " << int{status};
+    EXPECT_EQ(queues.timeQueueSize(), 0u);
+    EXPECT_EQ(queues.offsetQueueSize(), 0u);
+    RecordProperty("refusedWhileFull", static_cast<int>(refused.load()));
+}
+
+// Four threads queue messages that are not due for a long time while the render thread sweeps
+// (taking them into its store): together they get exactly the capacity in, then are refused.
+// When the messages fall due they all play, each thread's in its order, and there is room again.
+TEST(ConcurrencyMidiQueues, QueuingThreadsFillTheCapacityExactlyWhileTheRenderThreadSweeps) {
+    constexpr int kThreads = 4;
+    constexpr uint64_t kFarAway = uint64_t{1} << 62;
+    MidiQueues queues;
+    std::array<uint32_t, kThreads> accepted{};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kThreads; ++p) {
+        producers.emplace_back([&, p] {
+            const auto status = static_cast<uint8_t>(0x80 + 0x10 * p);  // 80, 90, A0, B0
+            uint32_t seq = 0;
+            while (queues.queueAtTime(kFarAway, numbered(status, seq), false, -1)) ++seq;
+            accepted[static_cast<std::size_t>(p)] = seq;
+            finished.fetch_add(1);
+        });
+    }
+    uint32_t playedEarly = 0, overCapacity = 0;
+    while (finished.load() < kThreads) {
+        queues.dispatch(1'000'000'000, 256, 44100.0,
+                        [&](uint32_t, uint32_t, uint32_t, int32_t) { ++playedEarly; });
+        if (queues.timeQueueSize() > MidiQueues::kCapacity) ++overCapacity;
+    }
+    for (std::thread& producer : producers) producer.join();
+    EXPECT_EQ(playedEarly, 0u);
+    EXPECT_EQ(overCapacity, 0u);
+
+    uint32_t total = 0;
+    for (uint32_t n : accepted) total += n;
+    EXPECT_EQ(total, MidiQueues::kCapacity);
+    EXPECT_EQ(queues.timeQueueSize(), MidiQueues::kCapacity);
+    EXPECT_FALSE(queues.queueAtTime(0, numbered(0xE0, 0), false, -1));
+
+    std::array<uint32_t, 16> next{};
+    uint32_t outOfOrder = 0, played = 0;
+    queues.dispatch(kFarAway, 256, 44100.0, [&](uint32_t status, uint32_t d1, uint32_t d2, int32_t) {
+        ++played;
+        if (seqOf(d1, d2) != (next[status >> 4]++ & 0x3FFF)) ++outOfOrder;
+    });
+    EXPECT_EQ(played, MidiQueues::kCapacity);
+    EXPECT_EQ(outOfOrder, 0u);
+    for (std::size_t p = 0; p < kThreads; ++p) EXPECT_EQ(next[8 + p], accepted[p]) << "thread " << p;
+    EXPECT_EQ(queues.timeQueueSize(), 0u);
+    EXPECT_TRUE(queues.queueAtTime(0, numbered(0xE0, 0), false, -1));
+}
+
+// A producer is held inside its push (it has its place but has not written it) while another
+// queues behind it. The render thread's sweeps all complete meanwhile: they take what came before
+// the held place and nothing behind it. Once the held message is written, it and those behind
+// it follow in order.
+TEST(ConcurrencyMidiQueues, TheRenderThreadNeverWaitsForAProducerHeldInsideItsPush) {
+    MidiEventQueue queue(64);
+    const auto event = [](uint32_t n) {
+        MidiEvent e;
+        e.size = 3;
+        e.hostTime = n;
+        return e;
+    };
+    ASSERT_TRUE(queue.push(event(0)));
+
+    std::atomic<bool> held{false}, release{false}, behindDone{false}, sweepsDone{false};
+    std::thread heldProducer([&] {
+        MidiEventQueue::Place place;
+        const bool reserved = queue.reserve(place);
+        EXPECT_TRUE(reserved);
+        held.store(true);
+        while (!release.load()) std::this_thread::yield();
+        if (reserved) queue.publish(place, event(1));
+    });
+    while (!held.load()) std::this_thread::yield();
+    std::thread behind([&] {
+        for (uint32_t n = 2; n < 22; ++n) EXPECT_TRUE(queue.push(event(n)));
+        behindDone.store(true);
+    });
+    while (!behindDone.load()) std::this_thread::yield();
+
+    std::vector<uint64_t> taken;
+    taken.reserve(64);
+    std::thread render([&] {
+        for (int slice = 0; slice < 1000; ++slice) {
+            queue.sweep([&](MidiEvent& e) {
+                taken.push_back(e.hostTime);
+                return true;
+            });
+        }
+        sweepsDone.store(true);
+    });
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!sweepsDone.load() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool completedWhileHeld = sweepsDone.load();
+    EXPECT_TRUE(completedWhileHeld) << "the render thread waited for the held producer";
+    release.store(true);
+    heldProducer.join();
+    behind.join();
+    render.join();
+    EXPECT_EQ(taken, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(queue.size(), 21u);  // the held one and the twenty behind it
+
+    queue.sweep([&](MidiEvent& e) {
+        taken.push_back(e.hostTime);
+        return true;
+    });
+    std::vector<uint64_t> expected;
+    for (uint64_t n = 0; n < 22; ++n) expected.push_back(n);
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(queue.size(), 0u);
+}
+
+}  // namespace
