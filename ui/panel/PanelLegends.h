@@ -30,7 +30,7 @@ struct PrintedText {
     double spacing = 0.3;
     platform::gfx::TextAlignment alignment = platform::gfx::TextAlignment::Centre;
     Ink ink = Ink::Print;
-    int section = -1;    // index into sections(); -1: none (the maker's corner)
+    int section = -1;    // index into sections(); -1: none
     bool title = false;  // a section's title, set into the frame's top line
     bool inDisplay = false;  // printed inside a display window
 
