@@ -33,6 +33,7 @@ struct PrintedText {
     int section = -1;    // index into sections(); -1: none
     bool title = false;  // a section's title, set into the frame's top line
     bool inDisplay = false;  // printed inside a display window
+    Rect owner;  // the frame of the control it names; empty for a section's title
 
     platform::gfx::TextStyle style() const;  // colour left black: the caller sets it
 };
