@@ -301,6 +301,13 @@ protected:
         dismiss();
         headerViewController::screens().programBrowser = nullptr;
     }
+    // The scale chooser opens upwards from the surface and leaves the top bar in view.
+    void checkClearOfTopBar(const std::string& name) {
+        const View& top = *root->headerViewController()->view();
+        const double barBottom = top.convertRectToView(top.bounds(), nullptr).maxY();
+        for (PopoverPresentationController* pc : PopoverPresentationController::presentedIn(headless->window()))
+            EXPECT_GE(pc->frameInWindow().minY(), barBottom) << name << ": the pop-over covers the top bar";
+    }
     void arpPopovers(const std::string& prefix, int arpPage) {
         post("NotificationOfChangePage", "page", arpPage);
         if (View* cell = control(90)) {
@@ -342,6 +349,7 @@ protected:
         surface->scaleLabelPushed();
         settle();
         look(prefix + "-scale-chooser");
+        checkClearOfTopBar(prefix + "-scale-chooser");
         dismiss();
         post("NotificationOfChangeKeyOrPadMode", "mode", 0);
     }
@@ -380,6 +388,7 @@ TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) {
         headless->tap(headless->centreOf(*scale));
         settle();
         look("phone-scale-chooser-from-bar", scale);
+        checkClearOfTopBar("phone-scale-chooser-from-bar");
         dismiss();
     } else {
         ADD_FAILURE() << "no scale button";
