@@ -67,6 +67,32 @@ void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
     setContentOffset(o, animated);
 }
 
+void ScrollView::setShowsVerticalScrollIndicator(bool shows) {
+    if (shows == mShowsIndicator) return;
+    mShowsIndicator = shows;
+    setNeedsDisplay();
+}
+
+Rect ScrollView::verticalScrollIndicatorFrame() const {
+    const Rect b = bounds();
+    const double content = mContentSize.height + mInset.top + mInset.bottom;
+    if (!mShowsIndicator || content <= b.height() + 0.5 || b.height() < 12) return {};
+    const double inset = 2.5, width = 3;
+    const double track = b.height() - 2 * inset;
+    const double length = std::clamp(track * b.height() / content, std::min(24.0, track), track);
+    const double range = std::max(1.0, maxContentOffset().y - minContentOffset().y);
+    const double at = std::clamp((b.y() - minContentOffset().y) / range, 0.0, 1.0);
+    return {b.maxX() - inset - width, b.y() + inset + (track - length) * at, width, length};
+}
+
+void ScrollView::drawOverSubviews(Canvas& canvas, const Rect&) {
+    const Rect bar = verticalScrollIndicatorFrame();
+    if (bar.isEmpty()) return;
+    // Light with a dark edge, so that it shows on light and dark content alike.
+    canvas.fillRoundedRect(bar.inset(-0.5, -0.5), 2, Color::black().withAlpha(0.35));
+    canvas.fillRoundedRect(bar, 1.5, Color::grey(0.85).withAlpha(0.8));
+}
+
 void ScrollView::didScroll() {
     setNeedsLayout();
     if (auto d = mScrollDelegate.lock()) d->scrollViewDidScroll(*this);
@@ -309,14 +335,14 @@ void TableView::computeLayout() {
         }
         if (auto custom = dg ? dg->viewForHeader(*this, s) : nullptr) {
             custom->setFrame({0, sec.top, bounds().width(), hh});
-            mHeaders.push_back({custom, true});
+            mHeaders.push_back({custom, true, s});
             addSubview(custom);
         } else if (!sec.title.empty()) {
             auto label = std::make_shared<Label>(Rect{15, sec.top, std::max(0.0, bounds().width() - 30), hh});
             label->setText(sec.title);
             label->setFont(Font::systemFont(mStyle == Style::Grouped ? 13 : 15));
             label->setTextColor(mHeaderColor);
-            mHeaders.push_back({label, false});
+            mHeaders.push_back({label, false, s});
             addSubview(label);
         }
         mSections.push_back(std::move(sec));
@@ -422,11 +448,28 @@ void TableView::layoutSubviews() {
                                   : Rect{15, f.y(), std::max(0.0, bounds().width() - 30), f.height()});
     }
     tile();
+    pinHeaders();
 }
 
 void TableView::didScroll() {
     ScrollView::didScroll();
     tile();
+    pinHeaders();
+}
+
+void TableView::pinHeaders() {
+    for (auto& h : mHeaders) {
+        if (h.section < 0 || h.section >= int(mSections.size())) continue;
+        const Section& sec = mSections[std::size_t(h.section)];
+        double y = sec.top;
+        if (mStyle == Style::Plain) {
+            const double end = std::size_t(h.section) + 1 < mSections.size() ? mSections[std::size_t(h.section) + 1].top
+                                                                              : contentSize().height;
+            y = std::max(sec.top, std::min(bounds().y(), end - sec.headerHeight));
+        }
+        const Rect f = h.view->frame();
+        if (f.y() != y) h.view->setFrame({f.x(), y, f.width(), f.height()});
+    }
 }
 
 void TableView::draw(Canvas& canvas, const Rect& dirty) {

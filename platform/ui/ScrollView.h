@@ -54,6 +54,13 @@ public:
     PanGestureRecognizer& panGestureRecognizer() { return *mPan; }
     // Moves the offset just enough to show the rectangle (content coordinates).
     void scrollRectToVisible(const Rect& rect, bool animated);
+    // A thin bar at the right edge, shown whenever the content is taller than the view, tells
+    // that it scrolls and where the view stands in it. On unless switched off.
+    bool showsVerticalScrollIndicator() const { return mShowsIndicator; }
+    void setShowsVerticalScrollIndicator(bool shows);
+    // The bar's rectangle in bounds coordinates; empty when none is shown.
+    Rect verticalScrollIndicatorFrame() const;
+    void drawOverSubviews(Canvas& canvas, const Rect& dirty) override;
 
 protected:
     // After every offset change.
@@ -67,6 +74,7 @@ private:
     Size mContentSize;
     EdgeInsets mInset;
     bool mScrollEnabled = true;
+    bool mShowsIndicator = true;
     bool mDragging = false;
     Point mPanStart;
     std::shared_ptr<PanGestureRecognizer> mPan;
@@ -242,7 +250,10 @@ private:
     struct Header {
         std::shared_ptr<View> view;
         bool custom;  // the delegate's view: full width; a title label is inset
+        int section = 0;
     };
+    // A plain table's headers stay at the top while their section's rows scroll under them.
+    void pinHeaders();
     std::vector<Header> mHeaders;
     std::optional<IndexPath> mSelected;
     std::optional<IndexPath> mHighlighted;

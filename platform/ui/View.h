@@ -160,6 +160,8 @@ public:
     // Draws the view's own content (after background and layer look, before the subviews) in
     // bounds coordinates; `dirty` is the part that needs drawing.
     virtual void draw(Canvas& canvas, const Rect& dirty);
+    // Draws over the subviews (a scroll view's indicator), in bounds coordinates.
+    virtual void drawOverSubviews(Canvas& /*canvas*/, const Rect& /*dirty*/) {}
 
     // ---- conversions (null: the window) ----
     Point convertPointToView(Point p, const View* to) const;

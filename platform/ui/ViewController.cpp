@@ -41,6 +41,7 @@ public:
     void touchesMoved(const TouchSet&, const Event&) override {}
     void touchesEnded(const TouchSet&, const Event&) override {}
     void touchesCancelled(const TouchSet&, const Event&) override {}
+    std::shared_ptr<ViewController> presented() const { return mPresented.lock(); }
 
 private:
     std::weak_ptr<ViewController> mPresented;
@@ -76,42 +77,47 @@ public:
         g.addRoundedRect(box, PopoverPresentationController::kCornerRadius);
         g.fillPath();
         // The arrow points at the source rectangle's middle (kept clear of the corners).
-        const Rect src = mArrowTarget;
-        const double r = PopoverPresentationController::kCornerRadius + a;
+        const Point tip = arrowTip();
         g.beginPath();
         switch (mPpc.arrowDirection()) {
-            case ArrowUp: {
-                const double x = std::clamp(src.midX(), box.minX() + r, box.maxX() - r);
-                g.moveTo({x - a, box.minY() + 0.5});
-                g.lineTo({x, box.minY() - a});
-                g.lineTo({x + a, box.minY() + 0.5});
+            case ArrowUp:
+                g.moveTo({tip.x - a, box.minY() + 0.5});
+                g.lineTo(tip);
+                g.lineTo({tip.x + a, box.minY() + 0.5});
                 break;
-            }
-            case ArrowDown: {
-                const double x = std::clamp(src.midX(), box.minX() + r, box.maxX() - r);
-                g.moveTo({x - a, box.maxY() - 0.5});
-                g.lineTo({x, box.maxY() + a});
-                g.lineTo({x + a, box.maxY() - 0.5});
+            case ArrowDown:
+                g.moveTo({tip.x - a, box.maxY() - 0.5});
+                g.lineTo(tip);
+                g.lineTo({tip.x + a, box.maxY() - 0.5});
                 break;
-            }
-            case ArrowLeft: {
-                const double y = std::clamp(src.midY(), box.minY() + r, box.maxY() - r);
-                g.moveTo({box.minX() + 0.5, y - a});
-                g.lineTo({box.minX() - a, y});
-                g.lineTo({box.minX() + 0.5, y + a});
+            case ArrowLeft:
+                g.moveTo({box.minX() + 0.5, tip.y - a});
+                g.lineTo(tip);
+                g.lineTo({box.minX() + 0.5, tip.y + a});
                 break;
-            }
-            case ArrowRight: {
-                const double y = std::clamp(src.midY(), box.minY() + r, box.maxY() - r);
-                g.moveTo({box.maxX() - 0.5, y - a});
-                g.lineTo({box.maxX() + a, y});
-                g.lineTo({box.maxX() - 0.5, y + a});
+            case ArrowRight:
+                g.moveTo({box.maxX() - 0.5, tip.y - a});
+                g.lineTo(tip);
+                g.lineTo({box.maxX() - 0.5, tip.y + a});
                 break;
-            }
             default: break;
         }
         g.closePath();
         g.fillPath();
+    }
+    // The arrow's tip in this view's coordinates.
+    Point arrowTip() const {
+        const Rect box = contentRect();
+        const double a = PopoverPresentationController::kArrowSize;
+        const Rect src = mArrowTarget;
+        const double r = PopoverPresentationController::kCornerRadius + a;
+        switch (mPpc.arrowDirection()) {
+            case ArrowUp: return {std::clamp(src.midX(), box.minX() + r, box.maxX() - r), box.minY() - a};
+            case ArrowDown: return {std::clamp(src.midX(), box.minX() + r, box.maxX() - r), box.maxY() + a};
+            case ArrowLeft: return {box.minX() - a, std::clamp(src.midY(), box.minY() + r, box.maxY() - r)};
+            case ArrowRight: return {box.maxX() + a, std::clamp(src.midY(), box.minY() + r, box.maxY() - r)};
+            default: return src.centre();
+        }
     }
     Rect mArrowTarget;  // the source rectangle in this view's coordinates
 
@@ -215,7 +221,8 @@ void ViewController::setPreferredContentSize(Size size) {
         if (View* src = mPopover->sourceView(); w && src) {
             const Rect source = src->convertRectToView(mPopover->mSourceRect.isEmpty() ? src->bounds() : mPopover->mSourceRect, nullptr);
             ArrowDirection arrow = ArrowUnknown;
-            const Rect frame = PopoverPresentationController::place(source, size, mPopover->mPermitted, w->bounds().size, &arrow);
+            const Rect frame = PopoverPresentationController::place(source, size, mPopover->mPermitted, w->bounds().size,
+                                                                    &arrow, mPopover->mMargins);
             mPopover->mArrow = arrow;
             mPopover->mFrame = frame;
             auto* box = static_cast<PopoverContainerView*>(mPopover->mContainer->subviews().front().get());
@@ -290,7 +297,7 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
             Size content = controller->preferredContentSize();
             if (content.isEmpty()) content = {320, std::min(480.0, wb.height() - 40)};
             ArrowDirection arrow = ArrowUnknown;
-            const Rect frame = PopoverPresentationController::place(source, content, ppc.mPermitted, wb.size, &arrow);
+            const Rect frame = PopoverPresentationController::place(source, content, ppc.mPermitted, wb.size, &arrow, ppc.mMargins);
             ppc.mArrow = arrow;
             ppc.mFrame = frame;
             box->setFrame(frame);
@@ -390,20 +397,22 @@ void ViewController::dismissPresented(bool animated, bool reported, std::functio
 // ---- popover placement ----
 
 Rect PopoverPresentationController::place(const Rect& source, Size content, unsigned permitted, Size window,
-                                          ArrowDirection* arrowOut) {
-    const double a = kArrowSize, m = kMargin;
-    const double w = std::min(content.width, window.width - 2 * m);
-    const double h = std::min(content.height, window.height - 2 * m);
+                                          ArrowDirection* arrowOut, const EdgeInsets& margins) {
+    const double a = kArrowSize;
+    const double top = margins.top, left = margins.left, bottom = window.height - margins.bottom,
+                 right = window.width - margins.right;
+    const double w = std::max(0.0, std::min(content.width, right - left));
+    const double h = std::max(0.0, std::min(content.height, bottom - top));
     struct Option {
         ArrowDirection dir;
         double space;  // room on that side
         double need;
     };
     const Option options[] = {
-        {ArrowUp, window.height - m - source.maxY(), h + a},
-        {ArrowDown, source.minY() - m, h + a},
-        {ArrowLeft, window.width - m - source.maxX(), w + a},
-        {ArrowRight, source.minX() - m, w + a},
+        {ArrowUp, bottom - source.maxY(), h + a},
+        {ArrowDown, source.minY() - top, h + a},
+        {ArrowLeft, right - source.maxX(), w + a},
+        {ArrowRight, source.minX() - left, w + a},
     };
     const Option* chosen = nullptr;
     for (const Option& o : options)
@@ -417,8 +426,8 @@ Rect PopoverPresentationController::place(const Rect& source, Size content, unsi
     }
     if (!chosen) chosen = &options[0];
     if (arrowOut) *arrowOut = chosen->dir;
-    auto clampX = [&](double x, double width) { return std::clamp(x, m, std::max(m, window.width - m - width)); };
-    auto clampY = [&](double y, double height) { return std::clamp(y, m, std::max(m, window.height - m - height)); };
+    auto clampX = [&](double x, double width) { return std::clamp(x, left, std::max(left, right - width)); };
+    auto clampY = [&](double y, double height) { return std::clamp(y, top, std::max(top, bottom - height)); };
     switch (chosen->dir) {
         case ArrowUp: {
             const double hh = std::min(h + a, std::max(a + 1, chosen->space));
@@ -437,6 +446,29 @@ Rect PopoverPresentationController::place(const Rect& source, Size content, unsi
             return {source.minX() - ww, clampY(source.midY() - h / 2, h), ww, h};
         }
     }
+}
+
+Rect PopoverPresentationController::sourceInWindow() const {
+    if (!mContainer || mContainer->subviews().empty()) return {};
+    const auto* box = static_cast<const PopoverContainerView*>(mContainer->subviews().front().get());
+    return box->convertRectToView(box->mArrowTarget, nullptr);
+}
+
+Point PopoverPresentationController::arrowTipInWindow() const {
+    if (!mContainer || mContainer->subviews().empty()) return {};
+    const auto* box = static_cast<const PopoverContainerView*>(mContainer->subviews().front().get());
+    return box->convertPointToView(box->arrowTip(), nullptr);
+}
+
+std::vector<PopoverPresentationController*> PopoverPresentationController::presentedIn(Window& window) {
+    std::vector<PopoverPresentationController*> out;
+    for (const auto& v : window.presentationLayer().subviews()) {
+        auto* backdrop = dynamic_cast<PopoverBackdrop*>(v.get());
+        if (!backdrop) continue;
+        if (auto vc = backdrop->presented(); vc && vc->popoverPresentationController())
+            out.push_back(vc->popoverPresentationController());
+    }
+    return out;
 }
 
 bool PopoverPresentationController::isPassthrough(Point windowPoint) const {

@@ -158,14 +158,27 @@ public:
     ViewController& presentedViewController() const { return *mPresented; }
     // The popover's frame in window coordinates (its box, arrow included).
     Rect frameInWindow() const { return mFrame; }
+    // The source rectangle in window coordinates, and the point of the arrow's tip there (on the
+    // box's edge towards the source, at the source's middle kept clear of the box's corners).
+    Rect sourceInWindow() const;
+    Point arrowTipInWindow() const;
+    // The popovers presented in a window, frontmost last.
+    static std::vector<PopoverPresentationController*> presentedIn(Window& window);
 
     static constexpr double kArrowSize = 13.0;
     static constexpr double kMargin = 10.0;
     static constexpr double kCornerRadius = 13.0;
 
+    // The room the popover keeps inside, as distances from the window's edges (kMargin on every
+    // side unless set): a bar that should stay in view is kept out of it.
+    void setLayoutMargins(const EdgeInsets& margins) { mMargins = margins; }
+    const EdgeInsets& layoutMargins() const { return mMargins; }
+
     // Placement for content of a size under the source rectangle: the first permitted direction
-    // (up, down, left, right) whose popover fits the window, clamped to its margins.
-    static Rect place(const Rect& source, Size content, unsigned permitted, Size window, ArrowDirection* arrow);
+    // (up, down, left, right) whose popover fits the window, clamped to its margins; where none
+    // fits, the one with the most room, the box made smaller to fit.
+    static Rect place(const Rect& source, Size content, unsigned permitted, Size window, ArrowDirection* arrow,
+                      const EdgeInsets& margins = EdgeInsets::all(kMargin));
 
 private:
     friend class ViewController;
@@ -182,6 +195,7 @@ private:
     std::vector<std::weak_ptr<View>> mPassthrough;
     std::weak_ptr<PopoverDelegate> mDelegate;
     Color mBackground = Color::grey(33.0 / 255.0);
+    EdgeInsets mMargins = EdgeInsets::all(kMargin);
     Rect mFrame;
     std::shared_ptr<View> mContainer;
 };

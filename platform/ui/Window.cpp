@@ -328,6 +328,8 @@ void drawTree(View& v, Canvas& c, const Rect& clip, const AffineTransform& toWin
     if (v.clipsToBounds()) c.clipRoundedRect(b, l.cornerRadius);
     for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews()))
         drawTree(*child, c, clip, child->presentationTransformToSuperview().concat(toWindow));
+    c.setTransform(toWindow);
+    v.drawOverSubviews(c, dirty);
     c.restore();
     if (l.borderWidth > 0)
         c.strokeRoundedRect(b.inset(l.borderWidth / 2, l.borderWidth / 2), std::max(0.0, l.cornerRadius - l.borderWidth / 2),

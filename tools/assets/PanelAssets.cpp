@@ -297,56 +297,24 @@ Rect padBody(Context& ctx, const Frame& f, unsigned seed) {
     return panel;
 }
 
-// The band across the bottom of an iPad page: under a rule, the path the sound takes through the
-// sections of the lower row, left to right (printed arrows between the frames and an arrow out at
-// the end), with a caption; and, where the page has no maker's corner of its own, the maker's name.
-void flowStrip(Context& ctx, const Rect& panel, double top, int screen, const std::vector<std::string>& path,
-               const Skin& skin, bool withBrand) {
+// The band across the bottom of an iPad page, under a rule: the maker's name strip, the logo and
+// the model line at its right end, in the same place on both pages.
+void nameStrip(Context& ctx, const Rect& panel, double top, const Skin& skin) {
     ctx.setStrokeColor(skin.print.withAlpha(0.55));
     ctx.setLineWidth(1.0);
     ctx.strokeLine(Point{panel.x() + 8, top + 0.5}, Point{panel.maxX() - 8, top + 0.5});
-    std::vector<Rect> frames;
-    for (const std::string& title : path)
-        for (const pl::Section& s : pl::sections())
-            if (s.screen == screen && s.title == title) frames.push_back(s.frame);
-    if (frames.size() < 2) return;
-    const double y = std::round(top + 22) + 0.5;
-    const Color ink = skin.print.withAlpha(0.8);
-    auto arrowHead = [&](double x) {
-        ctx.setFillColor(ink);
-        ctx.beginPath();
-        ctx.moveTo(Point{x + 4, y});
-        ctx.lineTo(Point{x - 3, y - 3.5});
-        ctx.lineTo(Point{x - 3, y + 3.5});
-        ctx.closePath();
-        ctx.fillPath();
-    };
-    // A tick under each section of the path, joined by the line.
-    ctx.setStrokeColor(ink);
-    ctx.setLineWidth(1.2);
-    const double start = frames.front().midX(), end = frames.back().midX() + 18;
-    ctx.strokeLine(Point{start, y}, Point{end, y});
-    for (const Rect& f : frames) ctx.strokeLine(Point{f.midX(), y - 6}, Point{f.midX(), y});
-    for (size_t k = 0; k + 1 < frames.size(); ++k) arrowHead((frames[k].maxX() + frames[k + 1].x()) / 2);
-    arrowHead(end);
-    print(ctx, "SIGNAL FLOW", Rect{frames.front().x() + 2, y + 6, 150, 10}, skin.print.withAlpha(0.9), 9.0,
-          TextAlignment::Left, "Futura-Medium", 1.6);
-    print(ctx, "OUT", Rect{end + 8, y - 5, 40, 10}, skin.print.withAlpha(0.9), 9.0, TextAlignment::Left,
-          "Futura-Medium", 1.6);
-    if (withBrand) brand(ctx, Point{panel.maxX() - 250, top + 36}, skin, 16, false);
+    const double size = 16;
+    const double logo = platform::gfx::measureText("VELDRIN", Font(kTitleFont, size), size * 0.28).width + 6 + size;
+    const double model = platform::gfx::measureText("DUOPHONIC SYNTHESIZER", Font("Futura-Medium", 9.0), 1.8).width;
+    brand(ctx, Point{panel.maxX() - 24 - std::max(logo, model), panel.maxY() - 46}, skin, size);
 }
 
 void drawMainBodyBackground(Context& ctx, const Frame& f) {
     const Skin& skin = *f.skin;
     Rect panel = padBody(ctx, f, 7);
     printSections(ctx, 0, skin);
-    // The maker's corner over the power lamp.
-    brand(ctx, Point{852, 34}, skin, 20);
-    ctx.setStrokeColor(skin.print.withAlpha(0.4));
-    ctx.setLineWidth(1.0);
-    ctx.strokeRoundedRect(Rect{920.5, 104.5, 61, 72}, 6);
     printScreen(ctx, 0, skin, f.scale);
-    flowStrip(ctx, panel, 440, 0, {"MIXER", "VCF", "HPF DRIVE", "VCA"}, skin, false);
+    nameStrip(ctx, panel, 440, skin);
 }
 
 void drawArpBodyBackground(Context& ctx, const Frame& f) {
@@ -354,7 +322,7 @@ void drawArpBodyBackground(Context& ctx, const Frame& f) {
     Rect panel = padBody(ctx, f, 9);
     printSections(ctx, 1, skin);
     printScreen(ctx, 1, skin, f.scale);
-    flowStrip(ctx, panel, 462, 1, {"DISTORTION", "PHASER", "CHORUS", "EQ", "DELAY", "REVERB", "MASTER"}, skin, true);
+    nameStrip(ctx, panel, 462, skin);
 }
 
 // ---- iPhone pages -------------------------------------------------------------------------------
@@ -401,7 +369,8 @@ void cap(Context& ctx, const Frame& f, const Color& body, const Color& line, std
     ctx.clipToRoundedRect(c, 2.5);
     ctx.drawLinearGradient(Gradient({{0.0, body.shaded(0.3)}, {0.45, body}, {1.0, body.shaded(-0.35)}}), c.origin,
                            Point{c.x() + c.width() * 0.25, c.maxY()});
-    bool light = body.red + body.green + body.blue > 1.8;
+    // Light plastic by how bright it looks, not by its channels' sum: a grey-blue cap is light.
+    const bool light = 0.2126 * body.red + 0.7152 * body.green + 0.0722 * body.blue > 0.45;
     if (number.empty()) {
         for (int i = 0; i < 2; ++i)
             for (double y : {c.y() + 2.2 + i * 1.8, c.maxY() - 2.6 - i * 1.8}) {
@@ -417,13 +386,21 @@ void cap(Context& ctx, const Frame& f, const Color& body, const Color& line, std
     if (number.empty()) {
         ctx.fillRect(Rect{c.x(), mid - 0.9, c.width(), 1.8});
     } else {
-        ctx.fillRect(Rect{c.x(), mid - 0.7, 5, 1.4});
-        ctx.fillRect(Rect{c.maxX() - 5, mid - 0.7, 5, 1.4});
+        // Short stubs of the line either side, clear of the number.
+        ctx.fillRect(Rect{c.x(), mid - 0.7, 3.5, 1.4});
+        ctx.fillRect(Rect{c.maxX() - 3.5, mid - 0.7, 3.5, 1.4});
     }
     ctx.restore();
-    if (!number.empty())
-        print(ctx, number, Rect{c.x() + 4, c.y() - 0.5, c.width() - 8, c.height() + 1},
-              light ? Color::grey(0.1) : Color::grey(0.95), 9.0, TextAlignment::Centre, "AvenirNextCondensed-Bold", 0);
+    if (!number.empty()) {
+        // The number is engraved and filled: black with a light lower edge on light plastic,
+        // white with a dark upper edge on dark plastic.
+        const Rect t{c.x() + 4, c.y() - 0.5, c.width() - 8, c.height() + 1};
+        const char* font = "AvenirNextCondensed-Bold";
+        print(ctx, number, t.offset(0, light ? 0.6 : -0.6),
+              light ? Color::white().withAlpha(0.55) : Color::black().withAlpha(0.6), 9.5, TextAlignment::Centre,
+              font, 0);
+        print(ctx, number, t, light ? Color::grey(0.02) : Color::grey(0.97), 9.5, TextAlignment::Centre, font, 0);
+    }
     bevel(ctx, c, 2.5, 0.9, 0.9);
     ctx.setStrokeColor(Color::black().withAlpha(0.65));
     ctx.setLineWidth(0.5);

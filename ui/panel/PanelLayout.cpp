@@ -19,6 +19,8 @@ const std::vector<Section>& sections() {
         {0, {526, 240, 98, 190}, "HPF DRIVE"},
         {0, {630, 240, 86, 190}, "VCA"},
         {0, {722, 240, 286, 190}, "ENVELOPES"},
+        // The power lamp's box in the maker's corner, centred on the lamp and its name.
+        {0, {935, 104, 60, 72}, ""},
         // iPad Arp page: upper band 14..230, effects 250..452.
         {1, {16, 14, 170, 216}, "ARPEGGIATOR"},
         {1, {192, 14, 202, 216}, "LANES"},

@@ -290,7 +290,9 @@ PagePrint pagePrint(int screen, const ImageSizeLookup& imageSize) {
         std::vector<int> rowOfText, sectionOfText;
         std::map<int, int> seen;
         for (size_t i = 0; i < records.size(); ++i) {
+            const size_t first = placed.size();
             recordTexts(placed, out.leaders, *records[i], frames[i], seen[records[i]->index()]++, imageSize);
+            for (size_t k = first; k < placed.size(); ++k) placed[k].text.owner = frames[i];
             rowOfText.resize(placed.size(), rows[i]);
             sectionOfText.resize(placed.size(), section[i]);
         }

@@ -30,9 +30,10 @@ struct PrintedText {
     double spacing = 0.3;
     platform::gfx::TextAlignment alignment = platform::gfx::TextAlignment::Centre;
     Ink ink = Ink::Print;
-    int section = -1;    // index into sections(); -1: none (the maker's corner)
+    int section = -1;    // index into sections(); -1: none
     bool title = false;  // a section's title, set into the frame's top line
     bool inDisplay = false;  // printed inside a display window
+    Rect owner;  // the frame of the control it names; empty for a section's title
 
     platform::gfx::TextStyle style() const;  // colour left black: the caller sets it
 };

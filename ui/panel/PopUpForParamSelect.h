@@ -52,8 +52,9 @@ class PopUpForParamSelect : public platform::ui::TableViewDataSource,
 public:
     static constexpr int kCategoryRows = 18;
     static constexpr double kWidth = 230.0;
-    static constexpr double kHeight = 200.0;
     static constexpr double kRowHeight = 31.0;
+    // Seven whole rows: a list that scrolls never shows its last visible row cut in half.
+    static constexpr double kHeight = 7 * kRowHeight;
 
     // Opens a chooser over `view` (the view that was touched): presented from `baseVc`, or from
     // the root controller when none is given. The owner then sets `delegate` (and `popNo`) and

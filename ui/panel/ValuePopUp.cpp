@@ -1,7 +1,13 @@
 #include "ui/panel/ValuePopUp.h"
 
+#include "platform/gfx/AssetManifest.h"
+#include "platform/gfx/Image.h"
 #include "ui/controls/PopUpWithDirection.h"
 #include "ui/controls/TextUtilities.h"
+#include "ui/panel/PanelLegends.h"
+
+#include <cmath>
+#include <map>
 
 using namespace platform::ui;
 
@@ -22,16 +28,45 @@ std::shared_ptr<Label> popLabel(const Rect& r, const std::string& text) {
 
 }  // namespace
 
-ValuePopUpPlacement placeValuePopUp(const Rect& r, Size text, double pageHeight, double canvasWidth) {
+Rect printedExtent(int screen, const Rect& control) {
+    static std::map<int, panel_layout::PagePrint> pages;
+    auto it = pages.find(screen);
+    if (it == pages.end()) {
+        // Sizes from the images' manifest: the text cells' records carry numbers, not names.
+        static const platform::gfx::AssetManifest manifest =
+            platform::gfx::AssetManifest::load(platform::gfx::imageFolder() + "/manifest.tsv");
+        const panel_layout::ImageSizeLookup size = [](const std::string& name) {
+            auto e = manifest.find(name);
+            return e ? e->size : Size{0, 0};
+        };
+        it = pages.emplace(screen, panel_layout::pagePrint(screen, size)).first;
+    }
+    double top = control.minY(), bottom = control.maxY();
+    for (const panel_layout::PrintedText& t : it->second.texts) {
+        const Rect& o = t.owner;
+        if (o.isEmpty() || std::abs(o.x() - control.x()) > 1 || std::abs(o.y() - control.y()) > 1 ||
+            std::abs(o.maxY() - control.maxY()) > 1)
+            continue;
+        // Names beside the control (a switch's side legends) leave its top and bottom as they are.
+        top = std::min(top, t.box.minY());
+        bottom = std::max(bottom, t.box.maxY());
+    }
+    return {control.x(), top, control.width(), bottom - top};
+}
+
+ValuePopUpPlacement placeValuePopUp(const Rect& r, Size text, double pageHeight, double canvasWidth,
+                                    const Rect& printed) {
     ValuePopUpPlacement p;
     p.box = {text.width + 60, 2 * text.height + 30};
     const Size size{p.box.width + 2 * kTail, p.box.height + 2 * kTail};
-    Point tip{r.midX(), r.maxY()};
+    const Rect legend = printed.isEmpty() ? r : printed;
+    Point tip{r.midX(), legend.maxY()};
     p.direction = 0;
     if (r.maxY() > pageHeight * 2.0 / 3.0) {
-        tip = {r.midX(), r.minY()};
+        tip = {r.midX(), legend.minY()};
         p.direction = 2;
     }
+    p.tip = tip;
     double x = tip.x - size.width / 2;
     const double y = p.direction == 2 ? tip.y - size.height : tip.y;
     if (x < 0) x = x / 2;
@@ -41,11 +76,10 @@ ValuePopUpPlacement placeValuePopUp(const Rect& r, Size text, double pageHeight,
 }
 
 ValuePopUp makeValuePopUp(View& page, const Rect& anchor, const std::string& name, const std::string& value,
-                          double canvasWidth) {
+                          double canvasWidth, const Rect& printed) {
     const Size text = sizeWithFontEx(name, Font(kFont, 15));
-    const ValuePopUpPlacement p = placeValuePopUp(anchor, text, page.bounds().height(), canvasWidth);
-    const Point tip{anchor.midX(), p.direction == 2 ? anchor.minY() : anchor.maxY()};
-    auto bubble = std::make_shared<PopUpWithDirection>(tip, p.box, float(kTail), p.direction);
+    const ValuePopUpPlacement p = placeValuePopUp(anchor, text, page.bounds().height(), canvasWidth, printed);
+    auto bubble = std::make_shared<PopUpWithDirection>(p.tip, p.box, float(kTail), p.direction);
     bubble->setFillcolor(Color::grey(0.3));
     bubble->updateLayer([](LayerStyle& l) {
         l.shadowOffset = {10, 10};

@@ -13,12 +13,19 @@ struct ValuePopUpPlacement {
     platform::ui::Rect frame;  // page coordinates
     int direction = 0;         // 0: box below the tip (tail up), 2: box above (tail down)
     platform::ui::Size box;    // the box without the tail
+    platform::ui::Point tip;   // where the tail points, page coordinates
 };
 
 // Where a pop-up for a control's cell at `anchor` (page coordinates) goes on a page of
-// `pageHeight`, for a text of size `text`, on a canvas `canvasWidth` wide.
+// `pageHeight`, for a text of size `text`, on a canvas `canvasWidth` wide. `printed` is the
+// control with the legends printed for it (printedExtent); the tip stops at its edge, so the tail
+// never covers a legend. Empty: the control alone.
 ValuePopUpPlacement placeValuePopUp(const platform::ui::Rect& anchor, platform::ui::Size text, double pageHeight,
-                                    double canvasWidth);
+                                    double canvasWidth, const platform::ui::Rect& printed = {});
+
+// The control at `control` (page coordinates) of a page of `screen`, stretched up and down over
+// the names the page prints for it.
+platform::ui::Rect printedExtent(int screen, const platform::ui::Rect& control);
 
 struct ValuePopUp {
     std::shared_ptr<platform::ui::View> view;
@@ -28,4 +35,4 @@ struct ValuePopUp {
 
 // Makes the pop-up and adds it to the page.
 ValuePopUp makeValuePopUp(platform::ui::View& page, const platform::ui::Rect& anchor, const std::string& name,
-                          const std::string& value, double canvasWidth);
+                          const std::string& value, double canvasWidth, const platform::ui::Rect& printed = {});

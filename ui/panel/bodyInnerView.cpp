@@ -225,7 +225,8 @@ void bodyInnerView::touchPartsBegin(partsBase& c) {
                                               : cell->superview()->convertRectToView(cell->frame(), this);
     const double canvasWidth = isPadIdiom() ? 1024 : 736;
     auto pop = makeValuePopUp(*this, r, vex::GetParameterDescription(t)->name,
-                              c.formatter() ? c.formatter()->getValueDisplay(c.value()) : std::string(), canvasWidth);
+                              c.formatter() ? c.formatter()->getValueDisplay(c.value()) : std::string(), canvasWidth,
+                              printedExtent(screenNo(), r));
     c.setPopValueLabel(pop.valueLabel);
     mDescPopDic[key] = pop.view;
 }

@@ -25,24 +25,6 @@ constexpr const char* kLetters[12] = {"C", "", "D", "", "E", "F", "", "G", "", "
 constexpr double kPadBlackBodyLeft = 10;
 constexpr double kPadBlackBodyRight = 14;
 
-// The keybed's end block at the right of the tablet keyboard: a dark moulded cheek lit from the top
-// left, casting a soft shadow to the left onto the keys. The view's first kShadow points hold
-// only the shadow.
-class KeybedCheek final : public View {
-public:
-    static constexpr double kShadow = 8;
-    using View::View;
-    void draw(Canvas& canvas, const Rect&) override {
-        const Rect b = bounds();
-        canvas.fillLinearGradient(Rect{0, 0, kShadow, b.height()}, 0, Color::black().withAlpha(0.0),
-                                  Color::black().withAlpha(0.45), {0, 0.5}, {1, 0.5});
-        const Rect body{kShadow, 0, b.width() - kShadow, b.height()};
-        canvas.fillLinearGradient(body, 0, Color::grey(0.22), Color::grey(0.07), {0, 0}, {1, 1});
-        canvas.strokeLine({kShadow + 0.5, 0}, {kShadow + 0.5, b.height()}, 1, Color::white().withAlpha(0.28));
-        canvas.strokeLine({kShadow + 1.5, 0}, {kShadow + 1.5, b.height()}, 1, Color::white().withAlpha(0.08));
-    }
-};
-
 }  // namespace
 
 // ---- ScaledKeyView ----------------------------------------------------------------------------
@@ -70,7 +52,7 @@ void ScaledKeyView::updateImages() {
     if (performance::isPad()) {
         if (!isWhiteKey())
             base = "Veldrin_Large_Keyboard_Black";
-        else if (mNote == ScaledKeyboardPad::kTopNote)
+        else if (mNote == ScaledKeyboardPad::kTopNote || mWhole)
             base = "Veldrin_Large_Keyboard_White_C2";
         else
             base = std::string("Veldrin_Large_Keyboard_White_") + kLetters[((mNote % 12) + 12) % 12];
@@ -82,6 +64,12 @@ void ScaledKeyView::updateImages() {
         setHighlightedImage(base + "On_iPhone");
     }
     setHighlighted(mKeyDown);
+}
+
+void ScaledKeyView::setWhole(bool whole) {
+    if (whole == mWhole) return;
+    mWhole = whole;
+    updateImages();
 }
 
 void ScaledKeyView::setIsKey(bool isKey) {
@@ -261,28 +249,27 @@ void ScaledKeyboardPad::setupViews() {
             v->setNeedsDisplay();
         }
     }
-    if (pad) placeEndCheek(strip.x());
+    if (pad) fitRightEdge(strip.x());
 }
 
-void ScaledKeyboardPad::placeEndCheek(double stripX) {
-    if (!mEndCheek) {
-        mEndCheek = std::make_shared<KeybedCheek>(Rect{});
-        mEndCheek->setUserInteractionEnabled(false);
-        mEndCheek->setBackgroundColor(Color::clear());
-        addSubview(mEndCheek);
-    }
+void ScaledKeyboardPad::fitRightEdge(double stripX) {
     const double edge = bounds().width();
-    double cheek = edge;
-    for (const auto& v : mKeyViews) {
-        if (!v || v->isHidden() || v->isWhiteKey()) continue;
+    const std::size_t count = std::min(mNoteTable.size(), mKeyViews.size());
+    std::vector<bool> cut(kTopNote + 2, false);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& v = mKeyViews[i];
+        if (!v || v->isWhiteKey()) continue;
         const double left = stripX + v->frame().x() + kPadBlackBodyLeft;
         const double right = stripX + v->frame().maxX() - kPadBlackBodyRight;
-        if (left < edge && right > edge) cheek = std::min(cheek, left - 2);
+        const bool cutHere = left < edge && right > edge;
+        v->setHidden(cutHere);
+        cut[size_t(mNoteTable[i])] = cutHere;
     }
-    mEndCheek->setHidden(cheek >= edge);
-    mEndCheek->setFrame(Rect{cheek - KeybedCheek::kShadow, 0, edge - cheek + KeybedCheek::kShadow, bounds().height()});
-    mEndCheek->setNeedsDisplay();
-    bringSubviewToFront(mEndCheek.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& v = mKeyViews[i];
+        const int32_t n = mNoteTable[i];
+        if (v && v->isWhiteKey()) v->setWhole(n % 12 == 0 && n < kTopNote && cut[size_t(n + 1)]);
+    }
 }
 
 void ScaledKeyboardPad::reloadKeyboardNoAnim() { setupViews(); }
@@ -307,7 +294,7 @@ void ScaledKeyboardPad::updateDisplay() {
         Rect strip = mBaseView->frame();
         strip.origin.x = -stripShift(position);
         View::animate(0.5, [&] { mBaseView->setFrame(strip); });
-        if (performance::isPad()) placeEndCheek(strip.x());
+        if (performance::isPad()) fitRightEdge(strip.x());
     }
     mOctPosition = position;
 }

@@ -40,6 +40,10 @@ public:
     void setIsKey(bool isKey);
     bool isKey() const { return mIsKey; }
     bool isWhiteKey() const;
+    // A C drawn whole, without the notch of the black key beside it (the top C, or a C whose
+    // C sharp the keyboard's right edge leaves out).
+    void setWhole(bool whole);
+    bool isWhole() const { return mWhole; }
     platform::ui::Label* label() const { return mLabel.get(); }
     void updateImages();
 
@@ -47,6 +51,7 @@ private:
     int64_t mNote = 0;
     bool mKeyDown = false;
     bool mIsKey = false;
+    bool mWhole = false;
     std::shared_ptr<platform::ui::Label> mLabel;
 };
 
@@ -97,7 +102,6 @@ public:
     bool isTracking() const { return mIsTracking; }
     int64_t octPosition() const { return mOctPosition; }
     platform::ui::View* baseView() const { return mBaseView.get(); }
-    platform::ui::View* endCheek() const { return mEndCheek.get(); }
     // The visible key view of a note, or null.
     ScaledKeyView* keyViewForNote(int32_t note) const;
     std::size_t keyViewCount() const { return mKeyViews.size(); }
@@ -110,8 +114,9 @@ public:
 private:
     void redrawNote(int32_t note);
     double stripLength() const;
-    // Puts the case's cheek over a black key that the right edge would cut, the strip standing at x.
-    void placeEndCheek(double stripX);
+    // The strip standing at x: a black key that the right edge would cut is left out, and the C
+    // beside it drawn whole, so the keyboard ends on a whole key and plays what it shows.
+    void fitRightEdge(double stripX);
 
     ScaleHost* mScale;
     std::weak_ptr<ScaledKeyboardPadDelegate> mDelegate;
@@ -125,9 +130,6 @@ private:
     // The tablet keyboard is a window onto a longer strip: shades at its ends, over the keys,
     // show the keys running on under the case instead of a key cut off at the edge.
     std::shared_ptr<platform::ui::View> mEndShades[2];
-    // Where the right edge would cut a black key, the case's cheek covers it instead, so the strip
-    // ends on keys drawn whole (touches there play what they played before).
-    std::shared_ptr<platform::ui::View> mEndCheek;
     std::vector<std::shared_ptr<ScaledKeyView>> mKeyViews;  // by key index
     int64_t mOctPosition = 0;
 };

@@ -11,6 +11,7 @@
 #include "ui/panel/bodyViewController.h"
 #include "ui/performance/PerformanceShared.h"
 #include "ui/performance/Y3ScaleChooserViewController.h"
+#include "ui/panel/ViewController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -409,6 +410,15 @@ void Y3KeyboardViewController::scaleViewPut(const Rect& rect) {
         if (auto root = rootView()) popover->setSourceView(root);
         popover->setSourceRect(rect);
         popover->setPermittedArrowDirections(ArrowDown);
+        // The chooser opens upwards from the surface: it keeps clear of the top bar, whose
+        // program and page buttons stay in view.
+        if (auto* canvas = ::ViewController::getInstance(); canvas && canvas->headerViewController()) {
+            const View& bar = *canvas->headerViewController()->view();
+            const double barBottom = bar.convertRectToView(bar.bounds(), nullptr).maxY();
+            EdgeInsets margins = popover->layoutMargins();
+            margins.top = std::max(margins.top, barBottom + 4);
+            popover->setLayoutMargins(margins);
+        }
     }
     present(navigation, true);
 }

@@ -96,6 +96,12 @@ void Y3ScaleChooserViewController::layoutTableViews() {
     mOctPosition->setFrame({b.x() + 185, b.y() + h, kKeyTableWidth, b.height() - h});
     mOctRange->setFrame({b.x() + 255, b.y() + h, kKeyTableWidth, b.height() - h});
     mNumSteps->setFrame({b.x() + 325, b.y() + h, kKeyTableWidth, b.height() - h});
+    // A new size (the pop-over made it smaller than asked, say) brings every selected row back
+    // into the middle of its table.
+    if (b.size != mLaidOutSize) {
+        mLaidOutSize = b.size;
+        reloadTablesWithScrollPosition(TableView::ScrollPosition::Middle);
+    }
 }
 
 void Y3ScaleChooserViewController::viewWillAppear(bool) {

@@ -75,5 +75,6 @@ private:
     ScaleHost* mScale = nullptr;
     int32_t mLastScale = 0;
     bool mObserving = false;
+    platform::ui::Size mLaidOutSize;  // the size the tables were last laid out for
     std::shared_ptr<platform::ui::TableView> mType, mKey, mOctRange, mNumSteps, mOctPosition;
 };

@@ -132,6 +132,24 @@ TEST(PopoverPlacement, FirstPermittedDirectionThatFits) {
     }
 }
 
+// Wider margins keep a bar in view: a popover opening upwards from near the bottom stops under
+// the top margin, made smaller where its content is taller than the room.
+TEST(PopoverPlacement, KeepsInsideWiderMargins) {
+    const Size window{400, 300};
+    const EdgeInsets margins{40, 10, 10, 10};
+    ArrowDirection got = ArrowUnknown;
+    const Rect source{300, 270, 40, 20};
+    const Rect f = PopoverPresentationController::place(source, {200, 400}, ArrowDown, window, &got, margins);
+    EXPECT_EQ(got, ArrowDown);
+    EXPECT_DOUBLE_EQ(f.minY(), 40);
+    EXPECT_DOUBLE_EQ(f.maxY(), source.minY());
+    EXPECT_DOUBLE_EQ(f.maxX(), 390) << "kept inside the right margin";
+    // Content that fits keeps its size and sits on the source.
+    const Rect g = PopoverPresentationController::place(source, {200, 100}, ArrowDown, window, &got, margins);
+    EXPECT_DOUBLE_EQ(g.height(), 100 + PopoverPresentationController::kArrowSize);
+    EXPECT_DOUBLE_EQ(g.maxY(), source.minY());
+}
+
 TEST_F(PopoverTest, ModalScreensAndAlerts) {
     auto modal = std::make_shared<ViewController>();
     bool presented = false;

@@ -82,6 +82,41 @@ TEST_F(TableViewTest, ScrollingReusesCells) {
     EXPECT_FALSE(table->cellForRow({0, 0}));
 }
 
+// A plain table's section header stays at the top while its rows scroll under it, and gives way
+// to the next section's; a bar at the right edge tells where the view stands in the content.
+TEST_F(TableViewTest, HeadersStayInViewAndAnIndicatorShowsTheScroll) {
+    View* first = headless.labelWithText("Bank 0");
+    View* second = headless.labelWithText("Bank 1");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const Rect atTop = table->verticalScrollIndicatorFrame();
+    ASSERT_FALSE(atTop.isEmpty());
+    EXPECT_NEAR(atTop.maxX(), 300 - 2.5, 1e-9);
+    EXPECT_NEAR(atTop.y(), 2.5, 1e-9);
+    EXPECT_DOUBLE_EQ(atTop.height(), 24) << "long content: the shortest bar";
+
+    table->setContentOffset({0, 500});
+    EXPECT_DOUBLE_EQ(first->frame().y(), 500) << "pinned to the top of the view";
+    const Rect mid = table->verticalScrollIndicatorFrame();
+    EXPECT_NEAR(mid.y() - 500, 2.5 + (215 - mid.height()) * 500 / (table->contentSize().height - 220), 1e-6);
+
+    const double sectionEnd = table->rectForHeader(1).y();
+    table->setContentOffset({0, sectionEnd - 10});
+    EXPECT_DOUBLE_EQ(first->frame().maxY(), sectionEnd) << "pushed up by the next section";
+    table->setContentOffset({0, sectionEnd + 30});
+    EXPECT_DOUBLE_EQ(second->frame().y(), sectionEnd + 30);
+    table->setContentOffset({0, 0});
+    EXPECT_DOUBLE_EQ(first->frame().y(), 0);
+    EXPECT_DOUBLE_EQ(second->frame().y(), sectionEnd);
+
+    // Content that fits shows no bar; one switched off neither.
+    auto small = std::make_shared<ScrollView>(Rect{0, 0, 100, 100});
+    small->setContentSize({100, 100});
+    EXPECT_TRUE(small->verticalScrollIndicatorFrame().isEmpty());
+    table->setShowsVerticalScrollIndicator(false);
+    EXPECT_TRUE(table->verticalScrollIndicatorFrame().isEmpty());
+}
+
 TEST_F(TableViewTest, TapSelectsButADragDoesNot) {
     const Point onRow2 = table->convertPointToView({100, table->rectForRow({0, 2}).midY()}, nullptr);
     headless.tap(onRow2);

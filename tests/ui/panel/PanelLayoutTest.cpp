@@ -104,8 +104,6 @@ TEST_F(PanelLayoutTest, EveryControlSitsInsideOneSection) {
                 if (s.screen == screen && f.x() >= s.frame.x() && f.maxX() <= s.frame.maxX() && f.y() >= s.frame.y() &&
                     f.maxY() <= s.frame.maxY())
                     ++holders;
-            // The maker's corner with the power lamp is not a section.
-            if (r->index() == 1001) continue;
             EXPECT_EQ(holders, 1) << "screen " << screen << " id " << r->index() << " at " << f.x() << ", " << f.y();
         }
         // Sections of a page never overlap one another.
@@ -159,8 +157,9 @@ bool clear(const Rect& a, const Rect& b, double gap) {
 
 // Every text the pages print, measured where its letters stand: inside its section and clear of
 // the frame line, of every other text and of every control's picture by a point, at 8 points or
-// more. The section titles stand in the frame's top line, in the gap left for them.
-TEST_F(PanelLayoutTest, PrintedLegendsStandClearInsideTheirSections) {
+// more. The section titles stand in the frame's top line, in the gap left for them. Every lamp
+// lies inside one section too, clear of its frame line.
+TEST_F(PanelLayoutTest, PrintedLegendsAndLampsStandClearInsideTheirSections) {
     for (int screen : kPages) {
         const pl::PagePrint page = pl::pagePrint(screen, lookup());
         ASSERT_FALSE(page.texts.empty()) << "screen " << screen;
@@ -172,11 +171,19 @@ TEST_F(PanelLayoutTest, PrintedLegendsStandClearInsideTheirSections) {
             pictures.push_back(pl::pictureArea(*r, lookup()));
             owners.push_back(r);
         }
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            if (owners[k]->partsType() != 20 && owners[k]->partsType() != 16) continue;  // lamps, lamp buttons
+            int holders = 0;
+            for (const pl::Section& sec : pl::sections())
+                if (sec.screen == screen && sec.frame.inset(2, 2).contains(pictures[k])) ++holders;
+            EXPECT_EQ(holders, 1) << "lamp " << describe(Placed{owners[k], pictures[k]});
+        }
         for (size_t i = 0; i < page.texts.size(); ++i) {
             const pl::PrintedText& t = page.texts[i];
             const Rect& ink = inks[i];
             SCOPED_TRACE("screen " + std::to_string(screen) + ": " + describe(t, ink));
             EXPECT_GE(t.size, 8.0);
+            EXPECT_GE(t.section, 0) << "printed outside every section";
             if (t.title) {
                 const Rect gap = pl::titleGap(pl::sections()[size_t(t.section)]);
                 EXPECT_TRUE(ink.x() >= gap.x() + 1 && ink.maxX() <= gap.maxX() - 1) << "a title fills its gap";

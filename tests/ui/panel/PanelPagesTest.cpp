@@ -2,9 +2,11 @@
 // list's queries, the value pop-up, the LFO lamp's timer.
 #include "PanelTestSupport.h"
 
+#include "ui/panel/PanelLegends.h"
 #include "ui/panel/ValuePopUp.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/gfx/AssetManifest.h"
 #include "platform/gfx/Image.h"
 #include "ui/controls/KnobValueFormatter.h"
 
@@ -139,6 +141,41 @@ TEST(PanelPagesTest, ValuePopUpShowsNameAndValueWhileTouched) {
     // Panel-only controls (the bend buttons) show none.
     h.knob(1010)->sendActionsForControlEvents(ControlEvent::TouchDown);
     EXPECT_EQ(pops.count("1010"), 0u);
+}
+
+// The value pop-up's tail stops at the edge of the names printed for its control, below or above
+// it: it never covers them.
+TEST(PanelPagesTest, ValuePopUpTailStopsClearOfTheControlsNames) {
+    platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
+    PanelHarness h(true);
+    const auto manifest = platform::gfx::AssetManifest::load(std::string(VELDRIN_IMAGE_DIR) + "/manifest.tsv");
+    const panel_layout::ImageSizeLookup size = [&](const std::string& n) {
+        auto e = manifest.find(n);
+        return e ? e->size : Size{0, 0};
+    };
+    const panel_layout::PagePrint print = panel_layout::pagePrint(0, size);
+    for (int id : {5, 11, 41, 53}) {  // a fader high and low on the page, two-position switches
+        partsBase* k = h.knob(id);
+        ASSERT_NE(k, nullptr) << id;
+        const Rect cell = k->superview()->frame();
+        k->sendActionsForControlEvents(ControlEvent::TouchDown);
+        ASSERT_EQ(h.page().descPopDic().count(std::to_string(id)), 1u);
+        const Rect f = h.page().descPopDic().at(std::to_string(id))->frame();
+        const bool below = f.minY() >= cell.maxY() - 0.5;
+        const double tipY = below ? f.minY() : f.maxY();
+        int named = 0;
+        for (const panel_layout::PrintedText& t : print.texts) {
+            if (t.owner.isEmpty() || std::abs(t.owner.x() - cell.x()) > 1 || std::abs(t.owner.y() - cell.y()) > 1)
+                continue;
+            const Rect ink = platform::gfx::inkBox(t.text, t.box, t.style());
+            if (!(ink.x() < cell.maxX() && cell.x() < ink.maxX())) continue;  // a name beside the control
+            ++named;
+            if (below) EXPECT_GE(tipY, ink.maxY()) << id << " \"" << t.text << "\"";
+            else EXPECT_LE(tipY, ink.minY()) << id << " \"" << t.text << "\"";
+        }
+        EXPECT_GT(named, 0) << id;
+        k->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    }
 }
 
 TEST(PanelPagesTest, PopUpPlacement) {

@@ -185,7 +185,8 @@ TEST_F(ParamChooserTest, PadAssignModeReportsParameterIds) {
 
 TEST_F(ParamChooserTest, ListHeightsFollowTheirEntries) {
     auto c = open(92, false);
-    const std::pair<int, double> cases[] = {{14, 200.0}, {17, 31.0}, {9, 186.0}};
+    // DELAY's 8 entries are cut to seven whole rows (the list scrolls); MASTER has one; EG six.
+    const std::pair<int, double> cases[] = {{14, 217.0}, {17, 31.0}, {9, 186.0}};
     for (auto [row, height] : cases) {
         c->openChildParam(row);
         headless.advance(0.5);

@@ -77,29 +77,28 @@ TEST_F(BigKeyboardTest, TheFrontOfABlackKeyAndItsEdgesPlayTheWhiteKeyBeneath) {
     }
 }
 
-TEST_F(BigKeyboardTest, TheCaseCheekCoversTheBlackKeyTheRightEdgeCutsAndTouchesThereStillPlayIt) {
+// The view's right edge would cut the C sharp two octaves above the first C: the keyboard ends on
+// that C drawn whole instead, and a touch anywhere on it plays it.
+TEST_F(BigKeyboardTest, TheKeyboardEndsOnAWholeCWhereTheRightEdgeWouldCutABlackKey) {
     const double edge = keys().bounds().width();
-    for (int position : {4, 5}) {
-        if (position == 5) {
-            press(*surface->octaveUpButton());
+    for (int position : {4, 5, 4}) {
+        if (position != scale.octavePosition()) {
+            press(position > scale.octavePosition() ? *surface->octaveUpButton() : *surface->octaveDownButton());
             headless.advance(0.6);
         }
-        const int cut = 12 * position + 25;  // the C sharp two octaves above the first C
-        ScaledKeyView* black = keys().keyViewForNote(cut);
-        ASSERT_NE(black, nullptr);
-        const Rect key = black->convertRectToView(black->bounds(), &keys());
-        ASSERT_LT(key.x() + 10, edge);
-        ASSERT_GT(key.maxX() - 14, edge) << "the edge cuts its body";
-        View* cheek = keys().endCheek();
-        ASSERT_NE(cheek, nullptr);
-        EXPECT_FALSE(cheek->isHidden());
-        EXPECT_EQ(keys().subviews().back().get(), cheek) << "in front of the keys";
-        // The body's visible part lies under the cheek's solid part; the C beside it stays open.
-        EXPECT_LE(cheek->frame().x() + 8, key.x() + 10);
-        EXPECT_DOUBLE_EQ(cheek->frame().maxX(), edge);
-        EXPECT_GT(cheek->frame().x(), keys().keyViewForNote(cut - 1)->convertRectToView({}, &keys()).x() + 20);
-        EXPECT_EQ(keys().hitKeyboardTest({edge - 4, 40}).first, cut) << "a touch plays what it played before";
+        const int cut = 12 * position + 25;
+        EXPECT_EQ(keys().keyViewForNote(cut), nullptr) << "the cut black key is left out";
+        ScaledKeyView* c = keys().keyViewForNote(cut - 1);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->isWhole());
+        EXPECT_EQ(c->imageName(), "Veldrin_Large_Keyboard_White_C2_Off");
+        const Rect key = c->convertRectToView(c->bounds(), &keys());
+        EXPECT_NEAR(key.maxX(), edge, 1.5) << "the C ends at the edge";
+        EXPECT_EQ(keys().hitKeyboardTest({edge - 4, 40}).first, cut - 1);
         EXPECT_EQ(keys().hitKeyboardTest({edge - 4, 230}).first, cut - 1);
+        // The C an octave lower keeps its black key and its notch.
+        ASSERT_NE(keys().keyViewForNote(cut - 12), nullptr);
+        EXPECT_FALSE(keys().keyViewForNote(cut - 13)->isWhole());
     }
 }
 

@@ -5,6 +5,12 @@
 // demonstration. On each, every label, button title, table cell and header shows its whole text
 // in its box at its font, except in the few views that are meant to cut a text too long for them.
 //
+// Every pop-over lies inside the screen, and its arrow's tip touches the frame of the control it
+// was opened from.
+//
+// The program starts as a real start does: its name and version, the program manager with the
+// factory sounds and the last (here: the first start's) program.
+//
 // With VELDRIN_SCREENS_DIR set, every screen is also written there as a PNG file, at the scale
 // VELDRIN_SCREENS_SCALE (1 unless set; name@2x.png at 2): the build's `veldrin_screens` target
 // writes them all at 1x and 2x into one folder for review.
@@ -26,6 +32,7 @@
 #include "ui/panel/bodyInnerView.h"
 #include "ui/panel/bodyViewController.h"
 #include "programs/ProgramListViewModel.h"
+#include "programs/ProgramProcessor.h"
 #include "ui/panel/headerViewController.h"
 #include "ui/programs/QZProgramTabViewController.h"
 #include "ui/performance/PerformanceSurfaceInstall.h"
@@ -33,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -129,17 +137,30 @@ void walk(View& v, std::vector<Fault>& faults, int& checked, const headerViewCon
     for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews())) walk(*child, faults, checked, bar);
 }
 
+// One synth host for the whole run, as the program has: the program manager made over it lives
+// for the run too.
+AppEnvironment& tourEnvironment() {
+    static MessageQueue* notices = new MessageQueue;
+    static AppEnvironment* env = new AppEnvironment(44100.0f, notices);
+    return *env;
+}
+
 class ScreenTour : public ::testing::Test {
 protected:
     void open(bool pad) {
         usePrivateFolders();
         platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
-        // The program's own texts, as the program loads them at start: the walk measures what a
-        // player reads, not the keys of the table.
+        // The program's own texts, name and version, as the program sets them at start: the walk
+        // measures what a player reads, not the keys of the table.
         ASSERT_TRUE(LocalizedStrings::shared().loadStringsFile(VELDRIN_STRINGS_FILE));
+        Application::shared().setInfoValue("CFBundleDisplayName", "Veldrin");
+        Application::shared().setInfoValue("CFBundleShortVersionString", VELDRIN_VERSION);
         saved = gAppEnvironment;
         gAppEnvironment = &env;
         env.host()->resetParameters();
+        // The sound a first start plays, and its name in the top bar.
+        ProgramProcessor::prepareInstance();
+        ProgramProcessor::sharedInstance().restoreState();
         Screen s = pad ? Screen::tablet(1) : Screen::phone(1);
         if (!pad) s.size = {736, 414};
         Screen::setMain(s);
@@ -170,7 +191,7 @@ protected:
         settle();
     }
     // Renders, writes the picture when asked, and checks every text of the window.
-    void look(const std::string& name) {
+    void look(const std::string& name, const View* source = nullptr) {
         headless->render(true);
         if (const char* dir = std::getenv("VELDRIN_SCREENS_DIR")) {
             fs::create_directories(dir);
@@ -182,15 +203,45 @@ protected:
              root ? dynamic_cast<headerViewController*>(root->headerViewController().get()) : nullptr);
         for (const Fault& f : faults)
             ADD_FAILURE() << name << ": \"" << f.text << "\" needs " << f.need << " points, has " << f.room;
+        checkPopovers(name, source);
         ++screens;
     }
-    void press(int tag) {
-        auto* bar = dynamic_cast<headerViewController*>(root->headerViewController().get());
-        ASSERT_NE(bar, nullptr);
-        UIButtonTapChange* b = bar->getButton(tag);
-        ASSERT_NE(b, nullptr) << "top bar button " << tag;
+    static std::string str(const Rect& r) {
+        return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ", " + std::to_string(r.width()) + " x " +
+               std::to_string(r.height()) + ")";
+    }
+    // Every pop-over inside the window, its arrow's tip on its source's frame; `source`, when
+    // given, is the control the (one) pop-over was opened from.
+    void checkPopovers(const std::string& name, const View* source) {
+        const Rect screen = headless->window().bounds();
+        const auto popovers = PopoverPresentationController::presentedIn(headless->window());
+        if (source && popovers.empty()) ADD_FAILURE() << name << ": no pop-over";
+        for (PopoverPresentationController* pc : popovers) {
+            ++popoversChecked;
+            const Rect f = pc->frameInWindow();
+            if (f.x() < screen.x() - 0.01 || f.y() < screen.y() - 0.01 || f.maxX() > screen.maxX() + 0.01 ||
+                f.maxY() > screen.maxY() + 0.01)
+                ADD_FAILURE() << name << ": the pop-over " << str(f) << " leaves the screen " << str(screen);
+            const Rect src = source ? source->convertRectToView(source->bounds(), nullptr) : pc->sourceInWindow();
+            const Point tip = pc->arrowTipInWindow();
+            const bool onEdge = std::abs(tip.y - src.minY()) < 1 || std::abs(tip.y - src.maxY()) < 1 ||
+                                std::abs(tip.x - src.minX()) < 1 || std::abs(tip.x - src.maxX()) < 1;
+            if (!src.inset(-1, -1).contains(tip) || !onEdge)
+                ADD_FAILURE() << name << ": the arrow's tip (" << tip.x << ", " << tip.y << ") misses its control "
+                              << str(src);
+        }
+    }
+    headerViewController* bar() { return dynamic_cast<headerViewController*>(root->headerViewController().get()); }
+    // Presses a top-bar button; the button.
+    const View* press(int tag) {
+        UIButtonTapChange* b = bar() ? bar()->getButton(tag) : nullptr;
+        if (!b) {
+            ADD_FAILURE() << "top bar button " << tag;
+            return nullptr;
+        }
         headless->tap(headless->centreOf(*b));
         settle();
+        return b;
     }
     void dismiss() {
         // A touch outside every pop-over closes it: the window's top-left corner, on the top bar's
@@ -225,11 +276,11 @@ protected:
         }
     }
     void topBarPopovers(const std::string& prefix) {
-        press(headerViewController::kTagSettings);
-        look(prefix + "-settings");
+        const View* b = press(headerViewController::kTagSettings);
+        look(prefix + "-settings", b);
         dismiss();
-        press(headerViewController::kTagInformation);
-        look(prefix + "-information");
+        b = press(headerViewController::kTagInformation);
+        look(prefix + "-information", b);
         dismiss();
         // The program browser over a few programs, as the program box and the save button open it.
         auto programs = std::make_shared<TourPrograms>();
@@ -238,24 +289,31 @@ protected:
             tabs->setViewModel(programs);
             return std::static_pointer_cast<platform::ui::ViewController>(tabs);
         };
-        auto* bar = dynamic_cast<headerViewController*>(root->headerViewController().get());
-        ASSERT_NE(bar, nullptr);
-        bar->openProgramList(Rect{300, 5, 200, 30}, false);
+        ASSERT_NE(bar(), nullptr);
+        auto box = bar()->programBox();
+        ASSERT_NE(box, nullptr);
+        headless->tap(headless->centreOf(*box));
         settle();
-        look(prefix + "-programs");
+        look(prefix + "-programs", box.get());
         dismiss();
-        bar->openProgramList(Rect{300, 5, 200, 30}, true);
-        settle();
-        look(prefix + "-save-as");
+        b = press(headerViewController::kTagSave);
+        look(prefix + "-save-as", b);
         dismiss();
         headerViewController::screens().programBrowser = nullptr;
+    }
+    // The scale chooser opens upwards from the surface and leaves the top bar in view.
+    void checkClearOfTopBar(const std::string& name) {
+        const View& top = *root->headerViewController()->view();
+        const double barBottom = top.convertRectToView(top.bounds(), nullptr).maxY();
+        for (PopoverPresentationController* pc : PopoverPresentationController::presentedIn(headless->window()))
+            EXPECT_GE(pc->frameInWindow().minY(), barBottom) << name << ": the pop-over covers the top bar";
     }
     void arpPopovers(const std::string& prefix, int arpPage) {
         post("NotificationOfChangePage", "page", arpPage);
         if (View* cell = control(90)) {
             headless->tap(headless->centreOf(*cell));
             settle();
-            look(prefix + "-parameter-chooser");
+            look(prefix + "-parameter-chooser", cell);
             dismiss();
         } else {
             ADD_FAILURE() << prefix << ": no Parameter 1 cell";
@@ -266,7 +324,7 @@ protected:
             settle(1.0);
             headless->touch(8, TouchPhase::Ended, p);
             settle();
-            look(prefix + "-row-menu");
+            look(prefix + "-row-menu", row);
             dismiss();
         } else {
             ADD_FAILURE() << prefix << ": no row button";
@@ -291,19 +349,20 @@ protected:
         surface->scaleLabelPushed();
         settle();
         look(prefix + "-scale-chooser");
+        checkClearOfTopBar(prefix + "-scale-chooser");
         dismiss();
         post("NotificationOfChangeKeyOrPadMode", "mode", 0);
     }
 
     platform::RunLoop loop{{true}};
     platform::ScopedMainRunLoop scope{loop};
-    MessageQueue notices;
-    AppEnvironment env{44100.0f, &notices};
+    AppEnvironment& env = tourEnvironment();
     AppEnvironment* saved = nullptr;
     std::unique_ptr<HeadlessWindow> headless;
     std::shared_ptr<::ViewController> root;
     int screens = 0;
     int labels = 0;
+    int popoversChecked = 0;
 };
 
 TEST_F(ScreenTour, TabletScreensShowEveryTextWhole) {
@@ -313,6 +372,7 @@ TEST_F(ScreenTour, TabletScreensShowEveryTextWhole) {
     arpPopovers("tablet", 11);
     surfaces("tablet", true);
     EXPECT_GE(screens, 16);
+    EXPECT_GE(popoversChecked, 7);
     EXPECT_GT(labels, 200);
 }
 
@@ -327,13 +387,15 @@ TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) {
     if (View* scale = control(1015)) {
         headless->tap(headless->centreOf(*scale));
         settle();
-        look("phone-scale-chooser-from-bar");
+        look("phone-scale-chooser-from-bar", scale);
+        checkClearOfTopBar("phone-scale-chooser-from-bar");
         dismiss();
     } else {
         ADD_FAILURE() << "no scale button";
     }
     EXPECT_GE(screens, 16);
     EXPECT_GT(labels, 200);
+    EXPECT_GE(popoversChecked, 8);
 }
 
 TEST_F(ScreenTour, KitDemonstrationShowsEveryTextWhole) {
