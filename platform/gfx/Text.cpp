@@ -12,9 +12,11 @@
 
 // Fontconfig keeps its configuration and pattern caches for the life of the process and frees
 // them with nothing the program can call safely while Pango's per-thread font maps still hold
-// fonts; the leak checker of the sanitizer builds is told so here, where text comes in.
+// fonts; the leak checker of the sanitizer builds is told so here, where text comes in (the one
+// list of the whole program). Likewise libdbus, which SDL's window opens and keeps its session
+// connection's buffers in until the process ends.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 #endif
 
 namespace platform::gfx {
