@@ -26,18 +26,14 @@
 
 #include "platform/foundation/Base64.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TextFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vex_test::readText;
 
 nlohmann::json readSettings(const fs::path& config) {
     nlohmann::json j = nlohmann::json::parse(readText(config / "defaults.json"), nullptr, false);

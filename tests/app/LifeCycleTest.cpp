@@ -19,6 +19,7 @@
 #include "platform/ui/ViewController.h"
 #include "programs/ProgramProcessor.h"
 #include "programs/Y3URLScheme.h"
+#include "tests/support/TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,7 @@ fs::path tempFolder(const std::string& what) {
     return p;
 }
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vex_test::readText;
 
 // Runs `body` in a child process (its own settings and data folders, its own singletons) and
 // returns its exit status; a failed check in the child exits with the line number.

@@ -19,18 +19,14 @@
 #include <string>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TextFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vex_test::readText;
 
 class ScreenshotRaceTest : public ::testing::Test {
 protected:

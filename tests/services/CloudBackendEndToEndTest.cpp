@@ -11,6 +11,7 @@
 #include "services/CloudHttp.h"
 #include "services/CloudStore.h"
 #include "services/Y3ErrorReporter.h"
+#include "tests/support/TextFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using vex_test::readText;
 
 std::string randomHex(int bytes) {
     std::random_device random;

@@ -6,6 +6,7 @@
 
 #include "services/SafeUnzip.h"
 #include "services/Y3ParseFiles.h"
+#include "tests/support/TextFile.h"
 
 #include <fstream>
 #include <iterator>
@@ -19,10 +20,7 @@ using cloudtest::makeZip;
 using cloudtest::ZipEntry;
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using vex_test::readText;
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
