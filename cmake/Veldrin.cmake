@@ -42,8 +42,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
     add_compile_options(-mfma -mavx2)
   else()
     # Eight-lane vectors are passed in memory without AVX; gcc notes that the calling convention
-    # differs from an AVX build's. Every file of a build has the same instruction set.
+    # differs from an AVX build's. Every file of a build has the same instruction set. (The link
+    # too: link-time optimisation compiles there.)
     add_compile_options(-Wno-psabi)
+    add_link_options(-Wno-psabi)
   endif()
 endif()
 
