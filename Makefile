@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: run test bench tsan fuzz bootstrap release asan clean
+.PHONY: run test bench tsan fuzz fuzz-build bootstrap release asan clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -19,8 +19,9 @@ asan: bootstrap
 	  -DVELDRIN_SANITIZE=ON -DVELDRIN_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
-# Every test under AddressSanitizer and UBSan; first the concurrency tests under ThreadSanitizer.
-test: tsan asan
+# Every test under AddressSanitizer and UBSan; first the concurrency tests under ThreadSanitizer,
+# and the fuzz target built with clang (so the engine keeps building with both compilers).
+test: tsan fuzz-build asan
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --no-tests=error
 
@@ -39,10 +40,13 @@ tsan: bootstrap
 clean:
 	rm -rf $(BUILD)
 
-# libFuzzer target for the program-file reader and the file-name decoder (needs clang; not in CI).
-fuzz: bootstrap
+# libFuzzer target for the program-file reader and the file-name decoder (needs clang). `make test`
+# builds it; a run is by hand.
+fuzz-build: bootstrap
 	@cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined" \
 	  -DVELDRIN_FUZZ=ON -DVELDRIN_TESTS=OFF -DVELDRIN_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz
+
+fuzz: fuzz-build
 	@echo "run: $(BUILD)/fuzz/fuzz/fuzz_program_file -max_total_time=180"

@@ -1,15 +1,52 @@
 # Build conventions shared by every folder.
 #
 # Numerics: multiply-adds are fused only where the code calls std::fma, so contraction is off;
-# hardware FMA is enabled so those calls are single instructions. No fast-math anywhere.
+# hardware FMA is enabled where the instruction set has it, so those calls are single
+# instructions. No fast-math anywhere.
 
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
 endif()
 
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+
+# The x86-64 instruction set the code is compiled for:
+#   host      AVX2 and FMA when the building processor has both, else the baseline: a build
+#             made on a machine runs on it (the default)
+#   avx2      AVX2 and FMA, whatever the building processor
+#   baseline  plain x86-64 (SSE2): runs on any x86-64 processor. std::fma becomes a call into
+#             the maths library (the same result, slower), and the four-lane 2^x is the
+#             library's double-precision exp2 lane by lane (the same results to the last place
+#             but within a hair of a rounding midpoint)
+# Every program starts with a check (platform/cpu) that ends it with one line on a processor
+# that lacks what it was compiled for, before any code compiled for AVX2 runs.
+set(VELDRIN_ISA host CACHE STRING "x86-64 instruction set: host, avx2 or baseline")
+set_property(CACHE VELDRIN_ISA PROPERTY STRINGS host avx2 baseline)
+set(VELDRIN_AVX2 OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-  add_compile_options(-mfma -mavx2)
+  if(VELDRIN_ISA STREQUAL "avx2")
+    set(VELDRIN_AVX2 ON)
+  elseif(VELDRIN_ISA STREQUAL "host")
+    # The processor's flags as the kernel reports them (it leaves out what the system has not
+    # enabled); looked at every time the build is configured. A cross build gets the baseline.
+    if(NOT CMAKE_CROSSCOMPILING AND EXISTS /proc/cpuinfo)
+      file(STRINGS /proc/cpuinfo veldrin_cpu_flags REGEX "^flags[ \t]*:" LIMIT_COUNT 1)
+      if(veldrin_cpu_flags MATCHES "[ \t]avx2([ \t]|$)" AND veldrin_cpu_flags MATCHES "[ \t]fma([ \t]|$)")
+        set(VELDRIN_AVX2 ON)
+      endif()
+    endif()
+  elseif(NOT VELDRIN_ISA STREQUAL "baseline")
+    message(FATAL_ERROR "VELDRIN_ISA is host, avx2 or baseline, not '${VELDRIN_ISA}'")
+  endif()
+  if(VELDRIN_AVX2)
+    add_compile_options(-mfma -mavx2)
+  else()
+    # Eight-lane vectors are passed in memory without AVX; gcc notes that the calling convention
+    # differs from an AVX build's. Every file of a build has the same instruction set. (The link
+    # too: link-time optimisation compiles there.)
+    add_compile_options(-Wno-psabi)
+    add_link_options(-Wno-psabi)
+  endif()
 endif()
 
 # Release builds optimise across the libraries: the voice path is many small per-sample

@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librtaudio-dev libjack-jackd2-dev jackd2 libasound2-dev
   libsdl2-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation2 xdg-utils
-  xvfb xauth xdotool x11-utils openbox libsoxr-dev
+  xvfb xauth xdotool x11-utils openbox libsoxr-dev qemu-user
   libsndfile1-dev libminizip-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev
 )

@@ -184,9 +184,11 @@ struct Float4 {
         const __m128 r = _mm256_cvtpd_ps(_mm256_mul_pd(p, scale));
         return {_mm_blendv_ps(r, x.v, _mm_cmpunord_ps(x.v, x.v))};
 #else
+        // The power in double rounded once, as above (the library's single-precision exp2 can be
+        // a unit in the last place away from it).
         float a[4];
         x.Store(a);
-        for (float& v : a) v = std::exp2(v);
+        for (float& v : a) v = static_cast<float>(std::exp2(static_cast<double>(v)));
         return Load(a);
 #endif
     }

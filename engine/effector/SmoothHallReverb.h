@@ -51,7 +51,7 @@ public:
     // position on by `frames` frames as ProcessStereo would (Reset clears the tail).
     bool LatchSettled() const;
     float TailPeak() const;
-    void AdvanceSilent(int32_t frames) { mWritePosition -= static_cast<uint32_t>(frames); }
+    void AdvanceSilent(int32_t frames) override { mWritePosition -= static_cast<uint32_t>(frames); }
 
     // Rebuilds the 128-step decay tables (same result every time).
     void RebuildDecayTables() { mDecayTables = BuildReverbDecayTables(); }

@@ -292,7 +292,11 @@ typedef int32_t LaneIndex4 __attribute__((vector_size(4 * sizeof(int32_t))));
 // The lanes of v moved up by one, lane 0 taking `first`.
 inline Lanes4 ShiftIn(Lanes4 v, float first) {
     const Lanes4 f = {first, first, first, first};
+#if defined(__clang__)
+    return __builtin_shufflevector(v, f, 4, 0, 1, 2);
+#else
     return __builtin_shuffle(v, f, LaneIndex4{4, 0, 1, 2});
+#endif
 }
 
 // The vector lanes working on a row of the stretch at step r when `rows` rows go in (the first
