@@ -206,16 +206,20 @@ TEST_P(JackControlTiming, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNot
     EXPECT_GT(ratio, c.minRatio) << "the quieted note is not heard at the level its glide leaves it";
 }
 
-// With the level gliding to 0 from the note's first frame, the steady note's first period is about
-// 0.015 of the plain note's on 1024-frame periods and about 0.3 on 256-frame periods. Had the
-// change come a period late, that period would sound at the plain note's level: a ratio near 1,
-// give or take the few percent by which the steady note's level varies from one note to the next.
-// The glide cannot start before the change is sent, a period before the note, and loses 0.3 % a
-// sample: the ratio stays above about a third of those values, and a note that is not heard at all
-// gives 0.
+// The level glides to its target by 0.3 % of the remaining distance a sample. Begun at the note's
+// own first frame (the change applied at the start of the note's slice, the latest the route
+// allows), the glide leaves the note's first period at about 0.40 of the plain note's RMS on
+// 1024-frame periods and about 0.71 on 256-frame periods; begun sooner it leaves less: a period
+// sooner, about 0.02 and 0.33, as seen on an idle machine. Had the change come a period late, the
+// note's first period would sound at the plain note's level: a ratio near 1, give or take the few
+// percent by which the steady note's level varies from one note to the next. The upper bounds lie
+// between the latest in-time value and 1, so a busy machine that applies the change only at the
+// note's slice passes and a change that misses the slice fails. The glide cannot start before the
+// change is sent, a period before the note: the ratio stays above about a third of the idle
+// machine's values, and a note that is not heard at all gives 0.
 INSTANTIATE_TEST_SUITE_P(JackEndToEnd, JackControlTiming,
-                         ::testing::Values(TimingCase{"NoWindow", 1024, false, 0.005, 0.1},
-                                           TimingCase{"WindowOpen", 256, true, 0.1, 0.5}),
+                         ::testing::Values(TimingCase{"NoWindow", 1024, false, 0.005, 0.7},
+                                           TimingCase{"WindowOpen", 256, true, 0.1, 0.86}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
