@@ -105,6 +105,11 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // else the kind of thing that is there: "a directory", "a device", "a FIFO", "a socket".
 std::string outputTargetObstacle(const std::string& path);
 
+// Writes a file the user named (a screenshot, a picture) as writeFileAtomically does, where only
+// nothing or a regular file may stand at the path: checked first and again just before the
+// rename, failing with EINVAL and leaving what is there. `durable` false skips the fsync.
+FileStatus writeOutputFileAtomically(const std::string& path, const void* data, size_t size, bool durable);
+
 // Passes every call to another FileSystem, except the ones chosen to fail.
 // Not thread-safe; meant for single-threaded tests.
 class FaultyFileSystem final : public FileSystem {

@@ -4,11 +4,8 @@
 #include "platform/foundation/ThreadStart.h"
 
 #include <cairo.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -147,43 +144,13 @@ std::vector<unsigned char> Image::pngData() const {
 bool Image::writePng(const std::string& path, bool durable) const {
     if (isEmpty() || path.empty())
         return false;
-    // The finished file is renamed over what the path names: only nothing or a regular file may
-    // be there (never a device, a FIFO, a socket or a directory).
+    // Renamed over what the path names: only nothing or a regular file may be there (never a
+    // device, a FIFO, a socket or a directory), looked at before the encoding and again before
+    // the rename.
     if (!platform::outputTargetObstacle(path).empty())
         return false;
-    std::vector<unsigned char> bytes = pngData();
-    if (bytes.empty())
-        return false;
-    // The temporary file is created afresh beside the target under a name nobody can guess,
-    // never through a link.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string tmp = (slash == std::string::npos ? std::string("./") : folder) + ".#" +
-                      path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    // mkostemp makes files readable by their owner only; give the file the usual permissions.
-    bool ok = ::fchmod(fd, 0644) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += size_t(n);
-    }
-    if (durable)
-        ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    // Something may have been put at the path meanwhile: look again just before the rename.
-    ok = ok && platform::outputTargetObstacle(path).empty();
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    const std::vector<unsigned char> bytes = pngData();
+    return !bytes.empty() && platform::writeOutputFileAtomically(path, bytes.data(), bytes.size(), durable).ok();
 }
 
 Color Image::pixel(int px, int py) const {
