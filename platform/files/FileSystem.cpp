@@ -60,33 +60,6 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-// Writes to a fresh temporary name beside the target (".#<name>.XXXXXX", created exclusively) and
-// renames it over the target. `regularTargetOnly`: the path may hold only nothing or a regular
-// file, looked at first and again just before the rename.
-FileStatus writeThroughTemporary(const std::string& path, const void* data, size_t size, bool durable,
-                                 bool regularTargetOnly) {
-    if (regularTargetOnly && !outputTargetObstacle(path).empty()) return FileStatus::failure(EINVAL);
-    const fs::path target(path);
-    const std::string folder = target.parent_path().string();
-    std::string temp = joinPath(folder.empty() ? "." : folder, ".#" + target.filename().string() + ".XXXXXX");
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return FileStatus::failure(errno);
-    int error = 0;
-    if (!writeAll(fd, static_cast<const uint8_t*>(data), size)) error = errno;
-    if (error == 0 && durable && ::fsync(fd) != 0) error = errno;
-    // Files are created 0600 by mkostemp; give them the usual permissions.
-    if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    // Something may have been put at the path meanwhile.
-    if (error == 0 && regularTargetOnly && !outputTargetObstacle(path).empty()) error = EINVAL;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return FileStatus::failure(error);
-    }
-    return FileStatus::success();
-}
-
 }  // namespace
 
 LocalFileSystem& LocalFileSystem::shared() {
@@ -178,11 +151,30 @@ FileData LocalFileSystem::readFile(const std::string& path, size_t maxBytes) {
 }
 
 FileStatus LocalFileSystem::writeFileAtomically(const std::string& path, const void* data, size_t size) {
-    return writeThroughTemporary(path, data, size, true, false);
+    return writeFileThroughTemporary(path, data, size, {});
 }
 
-FileStatus writeOutputFileAtomically(const std::string& path, const void* data, size_t size, bool durable) {
-    return writeThroughTemporary(path, data, size, durable, true);
+FileStatus writeFileThroughTemporary(const std::string& path, const void* data, size_t size, const TemporaryWrite& how) {
+    if (how.regularTargetOnly && !outputTargetObstacle(path).empty()) return FileStatus::failure(EINVAL);
+    const fs::path target(path);
+    const std::string folder = target.parent_path().string();
+    std::string temp = joinPath(folder.empty() ? "." : folder, ".#" + target.filename().string() + ".XXXXXX");
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return FileStatus::failure(errno);
+    int error = 0;
+    if (!writeAll(fd, static_cast<const uint8_t*>(data), size)) error = errno;
+    if (error == 0 && how.durable && ::fsync(fd) != 0) error = errno;
+    // mkostemp creates files 0600.
+    if (error == 0 && how.mode != 0600 && ::fchmod(fd, how.mode) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    // Something may have been put at the path meanwhile.
+    if (error == 0 && how.regularTargetOnly && !outputTargetObstacle(path).empty()) error = EINVAL;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return FileStatus::failure(error);
+    }
+    return FileStatus::success();
 }
 
 FileStatus LocalFileSystem::copyFile(const std::string& from, const std::string& to) {

@@ -105,10 +105,18 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // else the kind of thing that is there: "a directory", "a device", "a FIFO", "a socket".
 std::string outputTargetObstacle(const std::string& path);
 
-// Writes a file the user named (a screenshot, a picture) as writeFileAtomically does, where only
-// nothing or a regular file may stand at the path: checked first and again just before the
-// rename, failing with EINVAL and leaving what is there. `durable` false skips the fsync.
-FileStatus writeOutputFileAtomically(const std::string& path, const void* data, size_t size, bool durable);
+// How writeFileThroughTemporary writes.
+struct TemporaryWrite {
+    bool durable = true;             // fsync before the rename
+    bool regularTargetOnly = false;  // only nothing or a regular file may stand at the path (a file
+                                     // the user named): looked at first and again just before the
+                                     // rename; else EINVAL, leaving what is there
+    unsigned mode = 0644;            // the finished file's permissions
+};
+
+// Writes to a fresh temporary name beside the path (".#<name>.XXXXXX", created exclusively, never
+// through a link) and renames it over the path: a reader sees the old file or the new one.
+FileStatus writeFileThroughTemporary(const std::string& path, const void* data, size_t size, const TemporaryWrite& how);
 
 // Passes every call to another FileSystem, except the ones chosen to fail.
 // Not thread-safe; meant for single-threaded tests.

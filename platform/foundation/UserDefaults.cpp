@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/files/FileSystem.h"
 #include "platform/foundation/Base64.h"
 
 #include <fcntl.h>
@@ -346,20 +347,9 @@ bool UserDefaults::writeLocked() {
     std::error_code ec;
     if (!folder.empty()) fs::create_directories(folder, ec);
 
-    // Created afresh under a name nobody can guess (never through a link); readable by the
-    // owner only.
-    std::string temp = ((folder.empty() ? fs::path(".") : folder) / (".#" + target.filename().string() + ".XXXXXX"))
-                           .string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return reportWriteErrorLocked(std::strerror(errno));
-    int error = writeAll(fd, text);
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return reportWriteErrorLocked(std::strerror(error));
-    }
+    // Readable by the owner only.
+    const FileStatus written = writeFileThroughTemporary(target.string(), text.data(), text.size(), {.mode = 0600});
+    if (!written.ok()) return reportWriteErrorLocked(written.message());
     mDirty = false;
     mWriteErrorReported = false;
     return true;

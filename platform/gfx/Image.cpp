@@ -150,7 +150,9 @@ bool Image::writePng(const std::string& path, bool durable) const {
     if (!platform::outputTargetObstacle(path).empty())
         return false;
     const std::vector<unsigned char> bytes = pngData();
-    return !bytes.empty() && platform::writeOutputFileAtomically(path, bytes.data(), bytes.size(), durable).ok();
+    return !bytes.empty() && platform::writeFileThroughTemporary(path, bytes.data(), bytes.size(),
+                                                {.durable = durable, .regularTargetOnly = true})
+                              .ok();
 }
 
 Color Image::pixel(int px, int py) const {
