@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifdef VELDRIN_HAVE_X11
 #include <X11/Xatom.h>
@@ -16,8 +17,9 @@ namespace platform::ui::sdl {
 #ifdef VELDRIN_HAVE_X11
 namespace {
 
-// Up to `count` 32-bit items of a window's property (Xlib hands them over as longs).
-bool readLongs(Display* d, ::Window w, Atom property, Atom type, long* out, unsigned long count, unsigned long* got) {
+// Up to `count` 32-bit items of a window's property of the given type (Xlib hands them over as
+// longs); empty when it is missing or of another type.
+std::vector<long> readLongs(Display* d, ::Window w, Atom property, Atom type, unsigned long count) {
     Atom actualType = None;
     int format = 0;
     unsigned long items = 0, after = 0;
@@ -25,32 +27,21 @@ bool readLongs(Display* d, ::Window w, Atom property, Atom type, long* out, unsi
     if (XGetWindowProperty(d, w, property, 0, long(count), False, type, &actualType, &format, &items, &after, &data) !=
             Success ||
         data == nullptr) {
-        return false;
+        return {};
     }
-    const bool ok = actualType == type && format == 32;
-    if (ok) std::memcpy(out, data, std::min(items, count) * sizeof(long));
-    *got = ok ? std::min(items, count) : 0;
+    std::vector<long> values;
+    if (actualType == type && format == 32) {
+        const long* first = reinterpret_cast<const long*>(data);
+        values.assign(first, first + std::min(items, count));
+    }
     XFree(data);
-    return ok;
+    return values;
 }
 
 bool supports(Display* d, Atom feature) {
-    const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
-    Atom actualType = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), supported, 0, 4096, False, XA_ATOM, &actualType, &format, &items,
-                           &after, &data) != Success ||
-        data == nullptr)
-        return false;
-    bool found = false;
-    if (actualType == XA_ATOM && format == 32) {
-        const long* atoms = reinterpret_cast<const long*>(data);
-        for (unsigned long i = 0; i < items && !found; ++i) found = Atom(atoms[i]) == feature;
-    }
-    XFree(data);
-    return found;
+    const std::vector<long> atoms =
+        readLongs(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 4096);
+    return std::find(atoms.begin(), atoms.end(), long(feature)) != atoms.end();
 }
 
 }  // namespace
@@ -90,9 +81,8 @@ std::optional<FrameExtents> askFrameExtents() {
                 if (e.type == PropertyNotify && e.xproperty.window == w && e.xproperty.atom == extents) answered = true;
             }
             if (answered) {
-                long v[4] = {};
-                unsigned long got = 0;
-                if (readLongs(d, w, extents, XA_CARDINAL, v, 4, &got) && got == 4) {
+                const std::vector<long> v = readLongs(d, w, extents, XA_CARDINAL, 4);
+                if (v.size() == 4) {
                     bool sane = true;
                     for (long x : v) sane = sane && x >= 0 && x <= 1000;
                     if (sane) result = FrameExtents{int(v[0]), int(v[1]), int(v[2]), int(v[3])};
