@@ -33,9 +33,8 @@ Rect printedExtent(int screen, const Rect& control) {
     auto it = pages.find(screen);
     if (it == pages.end()) {
         // Sizes from the images' manifest: the text cells' records carry numbers, not names.
-        static const platform::gfx::AssetManifest manifest =
-            platform::gfx::AssetManifest::load(platform::gfx::imageFolder() + "/manifest.tsv");
-        const panel_layout::ImageSizeLookup size = [](const std::string& name) {
+        const platform::gfx::AssetManifest manifest = platform::gfx::assetManifest();
+        const panel_layout::ImageSizeLookup size = [&manifest](const std::string& name) {
             auto e = manifest.find(name);
             return e ? e->size : Size{0, 0};
         };
