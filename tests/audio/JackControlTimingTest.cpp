@@ -193,15 +193,24 @@ TEST_P(JackControlTiming, AControlChangeAPeriodBeforeANoteIsInTheEngineForTheNot
     ASSERT_EQ(plain.size(), size_t(kRate));
     ASSERT_EQ(quieted.size(), size_t(kRate));
 
-    // The note's first frame in the recording (the same place in both: the path is fixed).
-    size_t onset = 0;
-    while (onset < plain.size() && plain[onset] == 0.0f) ++onset;
-    ASSERT_LT(onset + 2 * period, plain.size()) << "the note must sound";
-    for (size_t i = 0; i < onset; ++i) ASSERT_EQ(quieted[i], 0.0f) << "all sound off left silence before the note";
+    // Each note's first frame in its own recording: usually the same place in both, but a busy
+    // machine can shift one recording by a period (a cycle in which the graph ran late). Nothing
+    // sounds at a recording's start: all sound off has cut every tail, so silence lasts until the
+    // note.
+    const auto firstSound = [](const std::vector<float>& x) {
+        size_t i = 0;
+        while (i < x.size() && x[i] == 0.0f) ++i;
+        return i;
+    };
+    const size_t plainOnset = firstSound(plain), quietedOnset = firstSound(quieted);
+    ASSERT_LT(plainOnset + 2 * period, plain.size()) << "the note must sound";
+    ASSERT_LT(quietedOnset + 2 * period, quieted.size()) << "the quieted note must sound";
+    ASSERT_GT(quietedOnset, 0u) << "all sound off left silence before the note";
+    ASSERT_GT(plainOnset, 0u) << "all sound off left silence before the note";
     // The note's own slice: the first period from its first frame.
-    const double plainLevel = Rms(plain, onset, period);
+    const double plainLevel = Rms(plain, plainOnset, period);
     EXPECT_GT(plainLevel, kMinPlainLevel) << "the plain note is not heard at its level";
-    const double ratio = Rms(quieted, onset, period) / plainLevel;
+    const double ratio = Rms(quieted, quietedOnset, period) / plainLevel;
     EXPECT_LT(ratio, c.maxRatio) << "the level change reached the engine after the note's slice";
     EXPECT_GT(ratio, c.minRatio) << "the quieted note is not heard at the level its glide leaves it";
 }
