@@ -1,5 +1,9 @@
 #include "app/DataFolders.h"
 
+#include "app/AppDelegate.h"
+#include "app/CloudClientSetup.h"
+#include "app/RatingPrompt.h"
+#include "app/Y3AppGlobal.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/FolderLock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -7,6 +11,8 @@
 #include "programs/ProgramProcessor.h"
 #include "programs/Y3AppGroupDataUtil.h"
 #include "programs/Y3ApplicationPaths.h"
+#include "programs/Y3EditState.h"
+#include "ui/panel/ArpStepPanel.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +47,22 @@ std::string withoutTrailingSlash(std::string path) {
 }
 
 }  // namespace
+
+std::set<std::string> programSettingsKeys() {
+    return {
+        // Read at start-up and from the settings page.
+        Y3AppGlobal::kNetworkMidiKey, Y3AppGlobal::kDisableAutoLockKey, Y3AppGlobal::kBackgroundAudioKey,
+        Y3AppGlobal::kAudioLatencyKey, AppDelegate::kKnobGestureKey, AppDelegate::kAnalyticsKey,
+        AppDelegate::kApplicationVersionKey, AppDelegate::kGlobalParametersKey,
+        // The sound and the edit state that come back at the next start.
+        ProgramProcessor::kSelectionKey, ProgramProcessor::kProgramKey, Y3EditState::kSettingsKey,
+        ArpStepPanel::kRowKey,
+        // The window, the rating prompt, the cloud store and the sibling studio's offer.
+        "window_frame", RatingPrompt::kPageKey, RatingPrompt::kFirstUseKey, RatingPrompt::kUseCountKey,
+        RatingPrompt::kEventCountKey, RatingPrompt::kReminderKey, RatingPrompt::kDeclinedKey, RatingPrompt::kRatedKey,
+        RatingPrompt::kVersionKey, cloudsetup::kServerURLKey, cloudsetup::kApplicationIdKey,
+        cloudsetup::kInstallationIdKey, "MarlowickNoThanks"};
+}
 
 DataFolderStart prepareDataFolders() {
     DataFolderStart start;
@@ -80,6 +102,16 @@ DataFolderStart prepareDataFolders() {
                                      "; this one runs without saving: its edits and settings are not kept.");
             break;
         }
+        if (lock.outcome() == platform::FolderLock::Outcome::NotALockFile) {
+            // Not ours to open or replace: the folder is used as a second process would use it.
+            start.saving = false;
+            start.ownerProcess = 0;
+            start.ownedFolder = folder;
+            start.messages.push_back("veldrin: " + lock.path() + " is " + lock.obstacle() +
+                                     ", not a lock file; it is left as it is, and this one runs without saving: its "
+                                     "edits and settings are not kept.");
+            break;
+        }
         if (lock.outcome() == platform::FolderLock::Outcome::Failed) {
             start.messages.push_back("veldrin: cannot lock " + folder + " (" + std::strerror(lock.error()) +
                                      "); a second veldrin on this folder could overwrite its edits.");
@@ -88,15 +120,26 @@ DataFolderStart prepareDataFolders() {
         locks.push_back(std::move(lock));
     }
 
+    // The program's own settings are never left out to keep the settings file within its limit.
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    defaults.setOwnKeys(programSettingsKeys());
+
     if (!start.saving) {
         locks.clear();  // an owner elsewhere: hold nothing
-        platform::UserDefaults::standard().setSavingEnabled(false);
+        defaults.setSavingEnabled(false);
         ProgramProcessor::setSavingEnabled(false);
         return start;
     }
 
-    // Stale temporaries of an interrupted write, in the folders this program writes into.
+    // Stale temporaries of an interrupted write, in the folders this program writes into. A
+    // settings file kept as a link is written beside the file it leads to: that file's own
+    // temporaries there go too (and nothing else of that folder).
     if (!start.settingsFolder.empty()) platform::removeStaleTemporaryFiles(start.settingsFolder);
+    const fs::path settingsFile = defaults.path();
+    const fs::path written = platform::followLinks(settingsFile.string());
+    if (written != settingsFile && !written.parent_path().empty() && !written.filename().empty() &&
+        !sameFolder(written.parent_path().string(), settingsFile.parent_path().string()))
+        platform::removeStaleTemporaryFiles(written.parent_path().string(), written.filename().string());
     if (!start.dataHome.empty()) {
         platform::removeStaleTemporaryFiles(start.dataHome);
         for (const char* sub : {"programs", "EditBuffer", "Resource", "Documents"})

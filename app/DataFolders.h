@@ -7,8 +7,13 @@
 //   - one process owns them: an advisory lock on a file in each. A second process on the same
 //     folders runs without saving (settings, program state and bank changes stay in memory), so
 //     it never overwrites the owner's edits, and says so in one line;
-//   - the owner removes what an interrupted write left behind (stale temporaries).
+//     The same holds when the lock file's name is taken by something else (a link, a device...):
+//     it is left as it is, and this process runs without saving;
+//   - the owner removes what an interrupted write left behind (stale temporaries), in these
+//     folders and, for a settings file kept as a link, beside the file the link leads to;
+//   - the settings know the program's own keys (never left out of a crowded settings file).
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,3 +28,6 @@ struct DataFolderStart {
 
 // Once per process; the locks it takes are held until the process ends.
 DataFolderStart prepareDataFolders();
+
+// The settings keys the program reads and writes by name.
+std::set<std::string> programSettingsKeys();

@@ -249,11 +249,18 @@ bool ProgramProcessor::loadFromBank(int64_t bankNumber, int32_t row) {
 
 void ProgramProcessor::recoverDamagedProgram(const nlohmann::json& stored, const std::string& problem) {
     // Set the unreadable value aside (never lose it), so it is not read again at every start.
-    bool setAside = false;
+    // Each one under a key of its own: an earlier copy is never replaced.
+    std::string asideKey;
     if (!stored.is_null() && savingEnabled()) {
-        setAside = mDefaults.setObject(kDamagedProgramKey, stored);
-        if (setAside) mDefaults.removeObjectForKey(kProgramKey);
+        asideKey = kDamagedProgramKey;
+        for (int n = 2; mDefaults.hasKey(asideKey); ++n) asideKey = std::string(kDamagedProgramKey) + "." + std::to_string(n);
+        if (mDefaults.setObject(asideKey, stored)) {
+            mDefaults.removeObjectForKey(kProgramKey);
+        } else {
+            asideKey.clear();
+        }
     }
+    const bool setAside = !asideKey.empty();
     const OneProgram wanted = mSelection;
     bool loaded = loadFromBank(wanted.bank, wanted.index);
     if (!loaded && !(wanted.bank == kBankFactory && wanted.index == 1)) loaded = loadFromBank(kBankFactory, 1);
@@ -266,8 +273,7 @@ void ProgramProcessor::recoverDamagedProgram(const nlohmann::json& stored, const
     } else {
         line += "no program could be loaded from the banks either: the synth stays silent until a program is chosen";
     }
-    line += setAside ? std::string("; the unreadable copy is kept in the settings as \"") + kDamagedProgramKey + "\"."
-                     : std::string(".");
+    line += setAside ? "; the unreadable copy is kept in the settings as \"" + asideKey + "\"." : std::string(".");
     programLogLine(line);
 }
 

@@ -51,7 +51,8 @@ class ProgramProcessor {
 public:
     static constexpr const char* kSelectionKey = "current_selectprogram";
     static constexpr const char* kProgramKey = "current_programParameter";
-    // Where a stored current program that could not be read is set aside.
+    // Where a stored current program that could not be read is set aside: the first free key of
+    // kDamagedProgramKey, kDamagedProgramKey + ".2", ".3" ... (an earlier copy is kept).
     static constexpr const char* kDamagedProgramKey = "current_programParameter.damaged";
 
     // Process-wide: false while another process owns the data folder. Then nothing is written:
@@ -98,8 +99,9 @@ public:
 
     // The stored selection and current program. A stored program that cannot be read (missing,
     // not text, not base64, cut short, an unknown version, or a record without any sound) is set
-    // aside under kDamagedProgramKey and the selected program is loaded from its bank instead,
-    // or the Factory bank's second program when that fails too; one plain line says so.
+    // aside under a free key of the kDamagedProgramKey series and the selected program is loaded
+    // from its bank instead, or the Factory bank's second program when that fails too; one plain
+    // line says so.
     void restoreState();
     // Stores the selection and the current program. A record without any sound (see
     // ProgramParameters::isBlank) is never stored: the value already there stays.

@@ -1,6 +1,8 @@
 #include "platform/files/FileSystem.h"
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,18 +157,54 @@ FileStatus LocalFileSystem::writeFileAtomically(const std::string& path, const v
     return writeFileThroughTemporary(path, data, size, {});
 }
 
-FileStatus writeFileThroughTemporary(const std::string& path, const void* data, size_t size, const TemporaryWrite& how) {
-    if (how.regularTargetOnly && !outputTargetObstacle(path).empty()) return FileStatus::failure(EINVAL);
+namespace {
+
+// Six letters or digits for a temporary name; the kernel's random source, else the clock and a
+// counter (an O_EXCL create makes a taken name harmless either way).
+void fillRandomName(char* out) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<uint64_t> counter{0};
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                     (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+        for (unsigned char& b : bytes) {
+            x ^= x >> 29;
+            x *= 0xBF58476D1CE4E5B9ull;
+            b = static_cast<unsigned char>(x >> 56);
+        }
+    }
+    for (size_t i = 0; i < sizeof bytes; ++i) out[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
+}
+
+// Creates ".#<name>.XXXXXX" beside the path, exclusively and never through a link, with the
+// given mode (the umask applies). The descriptor, or -1 with errno set; *temp names the file.
+int createTemporaryBeside(const std::string& path, unsigned mode, std::string* temp) {
     const fs::path target(path);
     const std::string folder = target.parent_path().string();
-    std::string temp = joinPath(folder.empty() ? "." : folder, ".#" + target.filename().string() + ".XXXXXX");
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    *temp = joinPath(folder.empty() ? "." : folder, ".#" + target.filename().string() + ".XXXXXX");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fillRandomName(temp->data() + temp->size() - 6);
+        const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              static_cast<mode_t>(mode & 07777));
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+FileStatus writeFileThroughTemporary(const std::string& path, const void* data, size_t size, const TemporaryWrite& how) {
+    if (how.regularTargetOnly && !outputTargetObstacle(path).empty()) return FileStatus::failure(EINVAL);
+    std::string temp;
+    const int fd = createTemporaryBeside(path, how.mode, &temp);
     if (fd < 0) return FileStatus::failure(errno);
     int error = 0;
     if (!writeAll(fd, static_cast<const uint8_t*>(data), size)) error = errno;
     if (error == 0 && how.durable && ::fsync(fd) != 0) error = errno;
-    // mkostemp creates files 0600.
-    if (error == 0 && how.mode != 0600 && ::fchmod(fd, how.mode) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     // Something may have been put at the path meanwhile.
     if (error == 0 && how.regularTargetOnly && !outputTargetObstacle(path).empty()) error = EINVAL;
@@ -175,6 +214,19 @@ FileStatus writeFileThroughTemporary(const std::string& path, const void* data, 
         return FileStatus::failure(error);
     }
     return FileStatus::success();
+}
+
+std::string followLinks(const std::string& path) {
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at.string();
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(at, ec);
+        if (ec || target.empty()) return path;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return path;
 }
 
 FileStatus LocalFileSystem::copyFile(const std::string& from, const std::string& to) {

@@ -111,12 +111,21 @@ struct TemporaryWrite {
     bool regularTargetOnly = false;  // only nothing or a regular file may stand at the path (a file
                                      // the user named): looked at first and again just before the
                                      // rename; else EINVAL, leaving what is there
-    unsigned mode = 0644;            // the finished file's permissions
+    unsigned mode = 0666;            // the finished file's permissions, before the umask takes its
+                                     // bits off (0600 stays owner-only whatever the umask)
 };
 
 // Writes to a fresh temporary name beside the path (".#<name>.XXXXXX", created exclusively, never
 // through a link) and renames it over the path: a reader sees the old file or the new one.
+// The file is created with how.mode and the kernel applies the process's umask (and a folder's
+// default ACL) as for any new file: umask 077 gives 0600. Nothing reads or sets the umask, so
+// threads writing at the same time never see each other's.
 FileStatus writeFileThroughTemporary(const std::string& path, const void* data, size_t size, const TemporaryWrite& how);
+
+// What a chain of symbolic links at the path leads to (a relative link counts from its own
+// folder), whether or not that exists; the path itself when it is no link, and when the chain
+// does not end (a loop, or more than 40 links).
+std::string followLinks(const std::string& path);
 
 // Passes every call to another FileSystem, except the ones chosen to fail.
 // Not thread-safe; meant for single-threaded tests.

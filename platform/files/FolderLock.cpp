@@ -34,6 +34,15 @@ pid_t readHolder(int fd) {
     return pid > 0 ? static_cast<pid_t>(pid) : 0;
 }
 
+const char* kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
 }  // namespace
 
 FolderLock::~FolderLock() { release(); }
@@ -48,6 +57,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
         mHolder = other.mHolder;
         mError = other.mError;
         mPath = std::move(other.mPath);
+        mObstacle = std::move(other.mObstacle);
     }
     return *this;
 }
@@ -66,9 +76,35 @@ FolderLock FolderLock::acquire(const std::string& folder) {
         lock.mError = made.error;
         return lock;
     }
-    const int fd = ::open(lock.mPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Look first: opening a device can act on it. Then open without following a link and
+    // without waiting (a FIFO put there meanwhile), and look again at what was opened.
+    struct stat st {};
+    if (::lstat(lock.mPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        lock.mOutcome = Outcome::NotALockFile;
+        lock.mObstacle = kindOf(st.st_mode);
+        return lock;
+    }
+    const int fd = ::open(lock.mPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
+        const int error = errno;
+        if (::lstat(lock.mPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            lock.mOutcome = Outcome::NotALockFile;
+            lock.mObstacle = kindOf(st.st_mode);
+        } else {
+            lock.mError = error;
+        }
+        return lock;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
         lock.mError = errno;
+        ::close(fd);
+        return lock;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        lock.mOutcome = Outcome::NotALockFile;
+        lock.mObstacle = kindOf(opened.st_mode);
         return lock;
     }
     int rc;
@@ -113,14 +149,24 @@ bool isStaleTemporaryName(const std::string& name) {
     return false;
 }
 
-std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder) {
+bool isStaleTemporaryNameOf(const std::string& name, const std::string& of) {
+    if (of.empty() || !isStaleTemporaryName(name)) return false;
+    // ".#<of>.XXXXXX"
+    if (name.size() == 2 + of.size() + 7 && name.compare(0, 2, ".#") == 0 && name.compare(2, of.size(), of) == 0)
+        return true;
+    // "<of>.tmp.<digits>.<digits>"
+    return name.size() > of.size() + 5 && name.compare(0, of.size(), of) == 0 &&
+           name.compare(of.size(), 5, ".tmp.") == 0 && name.find(".tmp.", of.size() + 1) == std::string::npos;
+}
+
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder, const std::string& of) {
     std::vector<std::string> removed;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return removed;
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (!isStaleTemporaryName(name)) continue;
+        if (of.empty() ? !isStaleTemporaryName(name) : !isStaleTemporaryNameOf(name, of)) continue;
         struct stat st {};
         // Regular files only: never a link (an editor's lock link looks alike) or a folder.
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;

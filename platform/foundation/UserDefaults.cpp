@@ -97,22 +97,6 @@ int writeAll(int fd, const std::string& text) {
     return 0;
 }
 
-// What a chain of symbolic links at the path leads to (a relative link counts from its own
-// folder), whether or not that exists; the path itself when it is no link, and when the chain
-// does not end (a loop).
-fs::path followLinks(const fs::path& path) {
-    fs::path at = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-        std::error_code ec;
-        const fs::path target = fs::read_symlink(at, ec);
-        if (ec || target.empty()) return path;
-        at = target.is_absolute() ? target : at.parent_path() / target;
-    }
-    return path;
-}
-
 // The names of a set-aside series: base, base.2, ... base.<kMaxSetAside>.
 fs::path seriesName(const std::string& base, int number) {
     return number == 1 ? fs::path(base) : fs::path(base + "." + std::to_string(number));
@@ -198,36 +182,48 @@ void UserDefaults::loadLocked() {
     // file without end.
     std::string text;
     const char* problem = nullptr;
-    const int fd = ::open(mPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Look before opening (through a link, at what it leads to): opening a device can act on it.
     struct stat st {};
-    if (fd < 0) {
+    if (::stat(mPath.c_str(), &st) != 0) {
         std::fprintf(stderr, "settings: cannot read %s; using defaults\n", mPath.c_str());
         return;
     }
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool regular = S_ISREG(st.st_mode);
     if (!regular) {
         problem = "not a regular file";
-    } else if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
-        problem = "too large";
     } else {
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ::close(fd);
-                std::fprintf(stderr, "settings: cannot read %s; using defaults\n", mPath.c_str());
-                return;
-            }
-            if (n == 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > kMaxFileSize) {
-                problem = "too large";
-                break;
+        // O_NONBLOCK: a FIFO put there since the look is not waited on; what was opened is looked
+        // at again.
+        const int fd = ::open(mPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "settings: cannot read %s; using defaults\n", mPath.c_str());
+            return;
+        }
+        regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (!regular) {
+            problem = "not a regular file";
+        } else if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+            problem = "too large";
+        } else {
+            char buffer[16384];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    ::close(fd);
+                    std::fprintf(stderr, "settings: cannot read %s; using defaults\n", mPath.c_str());
+                    return;
+                }
+                if (n == 0) break;
+                text.append(buffer, static_cast<std::size_t>(n));
+                if (text.size() > kMaxFileSize) {
+                    problem = "too large";
+                    break;
+                }
             }
         }
+        ::close(fd);
     }
-    ::close(fd);
     if (problem == nullptr) {
         // Values nested deeper than settings ever are count as damage; they are dropped while
         // parsing, so a hostile file costs no more than its length.
@@ -254,7 +250,7 @@ void UserDefaults::loadLocked() {
     // Keep the damaged file for inspection under a name of its own; the next write creates a
     // fresh one. Damaged content is set aside where it is (beside a link's target); a link to
     // something that is not a file, or that thing itself, goes aside under the settings' name.
-    const fs::path damaged = regular ? followLinks(mPath) : mPath;
+    const fs::path damaged = regular ? fs::path(followLinks(mPath.string())) : mPath;
     int error = 0;
     const fs::path aside = moveToFreeName(damaged, damaged.string() + ".damaged", &error);
     if (aside.empty()) {
@@ -280,6 +276,11 @@ void UserDefaults::setSavingEnabled(bool enabled) {
     mSavingEnabled = enabled;
 }
 
+void UserDefaults::setOwnKeys(std::set<std::string> keys) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mOwnKeys = std::move(keys);
+}
+
 bool UserDefaults::savingEnabled() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mSavingEnabled;
@@ -298,7 +299,7 @@ bool UserDefaults::leaveOutForeignKeysLocked(std::string& text) {
     // Longest first; each member costs its key, a colon, its value and a comma.
     std::vector<std::pair<std::size_t, std::string>> foreign;
     for (auto it = mValues.begin(); it != mValues.end(); ++it) {
-        if (mKeysSet.count(it.key()) != 0) continue;
+        if (mKeysSet.count(it.key()) != 0 || mOwnKeys.count(it.key()) != 0) continue;
         foreign.emplace_back(dumpCompact(json(it.key())).size() + dumpCompact(it.value()).size() + 2, it.key());
     }
     std::sort(foreign.begin(), foreign.end(), [](const auto& a, const auto& b) {
@@ -316,11 +317,11 @@ bool UserDefaults::leaveOutForeignKeysLocked(std::string& text) {
     std::string keptText = dumpCompact(kept) + "\n";
     if (keptText.size() > kMaxFileSize) return false;
     // What is left out is kept first, so that nothing of it is lost.
-    const fs::path target = followLinks(mPath);
+    const fs::path target = fs::path(followLinks(mPath.string()));
     const fs::path aside = writeToFreeName(target.string() + ".left-out", dumpCompact(leftOut) + "\n");
     if (aside.empty()) return false;
     std::fprintf(stderr,
-                 "settings: %zu settings not changed in this run were left out of %s to keep it within %zu bytes; "
+                 "settings: %zu settings this program does not use were left out of %s to keep it within %zu bytes; "
                  "they are kept in %s\n",
                  leftOut.size(), mPath.c_str(), kMaxFileSize, aside.c_str());
     mValues = std::move(kept);
@@ -342,7 +343,7 @@ bool UserDefaults::writeLocked() {
                                       std::to_string(kMaxFileSize) + " a settings file may hold");
     }
     // Through a link to the file it leads to: the temporary file is made beside that file.
-    const fs::path target = followLinks(mPath);
+    const fs::path target = fs::path(followLinks(mPath.string()));
     const fs::path folder = target.parent_path();
     std::error_code ec;
     if (!folder.empty()) fs::create_directories(folder, ec);

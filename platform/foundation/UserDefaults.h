@@ -17,10 +17,11 @@
 // name is free the damaged file stays where it is and nothing is saved for the rest of the run.
 //
 // What is written is never longer than what is read back (kMaxFileSize). Should the settings
-// outgrow it, the keys this run has not set (ones the program does not use, kept from the file)
-// are left out of it, longest first, until the rest fits; they are written beforehand to the
-// first free name of "<name>.left-out", "<name>.left-out.2" ... and the change is reported in one
-// line. Settings that do not fit even so are not written (reported, kept in memory).
+// outgrow it, keys the program does not know (kept from the file: neither among its own keys,
+// setOwnKeys, nor set or removed in this run) are left out of it, longest first, until the rest
+// fits; the program's own keys never are, even before this run has touched them. Keys left out
+// are written beforehand to the first free name of "<name>.left-out", "<name>.left-out.2" ... and
+// the change is reported in one line. Settings that do not fit even so are not written (reported, kept in memory).
 //
 // The file is written compactly, without indentation. Byte blobs are stored as
 // {"$data": "<base64>"}.
@@ -103,11 +104,15 @@ public:
     void setSavingEnabled(bool enabled);
     bool savingEnabled() const;
 
+    // The keys the program reads and writes by name. They are never left out of the file to keep
+    // it within kMaxFileSize, whether or not this run has set them yet.
+    void setOwnKeys(std::set<std::string> keys);
+
 private:
     void loadLocked();
     bool writeLocked();
     bool storeLocked(const std::string& key, nlohmann::json value);
-    // Leaves out of mValues the longest keys this run has not set until `text` (mValues
+    // Leaves out of mValues the longest keys the program does not know until `text` (mValues
     // written) fits kMaxFileSize, after writing them to a file of their own; false (nothing
     // changed) when that is not possible.
     bool leaveOutForeignKeysLocked(std::string& text);
@@ -117,6 +122,7 @@ private:
     std::filesystem::path mPath;
     nlohmann::json mValues = nlohmann::json::object();
     std::set<std::string> mKeysSet;  // set or removed by this run
+    std::set<std::string> mOwnKeys;  // the program's own (setOwnKeys)
     bool mDirty = false;
     bool mWriteErrorReported = false;
     bool mSavingEnabled = true;

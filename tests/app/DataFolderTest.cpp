@@ -130,6 +130,7 @@ TEST_F(DataFolderTest, DamagedStoredProgramLeavesTheBankProgramPlaying) {
         const char* name;
         nlohmann::json stored;  // null: the key is missing
         const char* words;
+        nlohmann::json earlier = nullptr;  // a copy set aside by an earlier start (null: none)
     };
     const Case cases[] = {
         {"missing", nullptr, "it is missing"},
@@ -139,6 +140,7 @@ TEST_F(DataFolderTest, DamagedStoredProgramLeavesTheBankProgramPlaying) {
         {"truncated", platform::base64Encode(goodBytes.data(), 700), "cut short: 700 of 1164 bytes"},
         {"unknown version", platform::base64Encode(unknownVersion), "unknown format version 9"},
         {"all zero", platform::base64Encode(blank), "holds no sound"},
+        {"second damaged sound", "%%% again %%%", "not valid base64", "%%% the first one %%%"},
     };
     const std::vector<uint8_t> expected = factoryProgram(3);
     ASSERT_EQ(expected.size(), 1164u);
@@ -149,6 +151,7 @@ TEST_F(DataFolderTest, DamagedStoredProgramLeavesTheBankProgramPlaying) {
         fs::create_directories(home / "config");
         nlohmann::json settings = {{"current_selectprogram", "{0, 3}"}};
         if (!c.stored.is_null()) settings["current_programParameter"] = c.stored;
+        if (!c.earlier.is_null()) settings["current_programParameter.damaged"] = c.earlier;
         std::ofstream(home / "config" / "defaults.json") << settings.dump();
 
         ASSERT_EQ(RunIn(home, &log), 0) << log;
@@ -158,7 +161,15 @@ TEST_F(DataFolderTest, DamagedStoredProgramLeavesTheBankProgramPlaying) {
 
         const nlohmann::json after = readSettings(home / "config");
         EXPECT_EQ(after.value("current_selectprogram", ""), "{0, 3}");
-        EXPECT_EQ(after.value("current_programParameter.damaged", nlohmann::json()), c.stored);
+        if (c.earlier.is_null()) {
+            EXPECT_EQ(after.value("current_programParameter.damaged", nlohmann::json()), c.stored);
+        } else {
+            // Each copy under its own key: the earlier one is not written over.
+            EXPECT_EQ(after.value("current_programParameter.damaged", nlohmann::json()), c.earlier);
+            EXPECT_EQ(after.value("current_programParameter.damaged.2", nlohmann::json()), c.stored);
+            EXPECT_NE(log.find("kept in the settings as \"current_programParameter.damaged.2\""), std::string::npos)
+                << log;
+        }
         const std::vector<uint8_t> stored = decodeStored(after);
         ASSERT_EQ(stored.size(), 1164u);
         // Name and every parameter value are the bank program's.
@@ -270,6 +281,67 @@ TEST_F(DataFolderTest, StaleTemporariesAreRemovedAtStart) {
     ASSERT_EQ(RunIn(mDir / "t", &log), 0) << log;
     for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+
+    // A settings file kept as a link is written beside the file it leads to: a write cut short
+    // there is cleaned up too, and nothing else of that folder is touched.
+    const fs::path repo = mDir / "dotfiles";
+    fs::create_directories(repo);
+    std::ofstream(repo / "veldrin.json") << R"({"knob_gesture":1})";
+    fs::remove(config / "defaults.json");
+    fs::create_symlink("../../dotfiles/veldrin.json", config / "defaults.json");
+    const std::vector<fs::path> staleThere = {repo / ".#veldrin.json.Xy12Zq", repo / "veldrin.json.tmp.77.1"};
+    const std::vector<fs::path> keptThere = {repo / ".#other.conf.Xy12Zq", repo / "other.conf.tmp.77.1",
+                                             repo / ".#veldrin.jsonx.Xy12Zq"};
+    for (const auto& p : staleThere) std::ofstream(p) << "half";
+    for (const auto& p : keptThere) std::ofstream(p) << "keep";
+    ASSERT_EQ(RunIn(mDir / "t", &log), 0) << log;
+    for (const auto& p : staleThere) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : keptThere) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(config / "defaults.json"));
+    const nlohmann::json linked = nlohmann::json::parse(readText(repo / "veldrin.json"), nullptr, false);
+    EXPECT_EQ(linked.value("knob_gesture", 0), 1);
+}
+
+// Something other than a lock file at the lock file's name (a link to the user's notes or to a
+// device node, a FIFO) is reported and left as it is; the run plays without saving, as a second
+// instance does, so it writes no settings either.
+TEST_F(DataFolderTest, ALockNameThatIsNoLockFileIsLeftAlone) {
+    mTimeLimitSeconds = 60;
+    const fs::path notes = mDir / "notes.txt";
+    const fs::path device = mDir / "zero";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);  // like /dev/zero
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* what;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"link to a file", [&](const fs::path& p) { fs::create_symlink(notes, p); }, "a symbolic link", false},
+        {"link to a device node", [&](const fs::path& p) { fs::create_symlink(device, p); }, "a symbolic link", true},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        std::ofstream(notes) << "my notes\n";
+        const fs::path home = mDir / c.name;
+        const fs::path lockPath = home / "data" / ".veldrin.lock";
+        fs::create_directories(home / "data");
+        c.make(lockPath);
+        std::string log;
+        const int status = RunIn(home, &log);
+        ASSERT_TRUE(WIFEXITED(status)) << log;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+        EXPECT_NE(log.find(lockPath.string() + " is " + c.what + ", not a lock file"), std::string::npos) << log;
+        EXPECT_NE(log.find("runs without saving"), std::string::npos) << log;
+        EXPECT_EQ(readText(notes), "my notes\n");
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(lockPath)));
+        EXPECT_FALSE(fs::exists(home / "config" / "defaults.json")) << "settings were saved";
+    }
 }
 
 // What another program left at a marker's name in the shared container (a FIFO, a link to a
@@ -322,32 +394,83 @@ TEST_F(DataFolderTest, OddFilesInTheSharedContainerNeverHoldUpTheStart) {
 }
 
 // Settings read just under the limit are never written back longer than a start reads: what the
-// run did not set is kept beside, and the program's own settings survive the next two starts.
+// program does not know is kept beside, and the program's own settings survive the next two
+// starts. The stored sound stays even beside many shorter settings of another program: the
+// start plays it, not a Factory program.
 TEST_F(DataFolderTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
-    const fs::path home = mDir / "big";
-    const fs::path config = home / "config";
-    fs::create_directories(config);
-    const std::string head = "{\"current_selectprogram\":\"{0, 3}\",\"notes\":\"";
+    // A stored sound of the program's own, with an edit no bank program has.
+    std::string log;
+    ASSERT_EQ(RunIn(mDir / "seed", &log), 0) << log;
+    std::vector<uint8_t> edited = decodeStored(readSettings(mDir / "seed" / "config"));
+    ASSERT_EQ(edited.size(), 1164u);
+    const float level = 20.0f / 127.0f;
+    std::memcpy(&edited[60 + 4 * 271], &level, 4);
+    const std::string sound = platform::base64Encode(edited);
+
     const std::size_t limit = std::size_t{1} << 20;
-    std::ofstream(config / "defaults.json") << head << std::string(limit - 12 - head.size() - 3, 'n') << "\"}\n";
-    ASSERT_EQ(fs::file_size(config / "defaults.json"), 1048564u);
-    std::vector<uint8_t> first;
-    for (int start = 1; start <= 3; ++start) {
-        SCOPED_TRACE(start);
-        std::string log;
-        ASSERT_EQ(RunIn(home, &log), 0) << log;
-        EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
-        EXPECT_EQ(log.find("left out") != std::string::npos, start == 1) << log;
-        EXPECT_LE(fs::file_size(config / "defaults.json"), limit);
-        const nlohmann::json settings = readSettings(config);
-        EXPECT_EQ(settings.value("current_selectprogram", ""), "{0, 3}");
-        const std::vector<uint8_t> stored = decodeStored(settings);
-        EXPECT_EQ(stored.size(), 1164u);
-        if (start == 1) first = stored;
-        EXPECT_EQ(stored, first);
+    const std::string head = "{\"current_selectprogram\":\"{0, 3}\",\"notes\":\"";
+    // The stored sound and many unknown settings, each shorter than it, up to 1,048,572 bytes.
+    nlohmann::json crowded = {{"current_selectprogram", "{0, 3}"}, {"current_programParameter", sound}};
+    const std::size_t target = limit - 4;
+    int unknown = 0;
+    auto addUnknown = [&](std::size_t length) {
+        char key[16];
+        std::snprintf(key, sizeof key, "unknown-%04d", unknown++);
+        crowded[key] = std::string(length, 'u');
+    };
+    while (target - (crowded.dump().size() + 1) >= 2 * 1218) addUnknown(1200);
+    const std::size_t deficit = target - (crowded.dump().size() + 1) - 2 * 18;
+    addUnknown(deficit / 2);
+    addUnknown(deficit - deficit / 2);
+    ASSERT_EQ(crowded.dump().size() + 1, target);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        bool keepsSound;  // the stored sound is the one given (else the start stores its own)
+    };
+    const Case cases[] = {
+        {"one long unknown setting", head + std::string(limit - 12 - head.size() - 3, 'n') + "\"}\n", false},
+        {"the stored sound beside many shorter unknown settings", crowded.dump() + "\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = mDir / c.name;
+        const fs::path config = home / "config";
+        fs::create_directories(config);
+        std::ofstream(config / "defaults.json") << c.text;
+        ASSERT_GE(fs::file_size(config / "defaults.json"), limit - 12);
+        const nlohmann::json before = nlohmann::json::parse(c.text);
+        std::vector<uint8_t> first;
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            ASSERT_EQ(RunIn(home, &log), 0) << log;
+            EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+            if (c.keepsSound) {
+                EXPECT_EQ(log.find("could not be used"), std::string::npos) << log;
+            }
+            EXPECT_EQ(log.find("left out") != std::string::npos, start == 1) << log;
+            EXPECT_LE(fs::file_size(config / "defaults.json"), limit);
+            const nlohmann::json settings = readSettings(config);
+            EXPECT_EQ(settings.value("current_selectprogram", ""), "{0, 3}");
+            const std::vector<uint8_t> stored = decodeStored(settings);
+            EXPECT_EQ(stored.size(), 1164u);
+            if (start == 1) first = stored;
+            EXPECT_EQ(stored, first);
+            if (c.keepsSound) {
+                EXPECT_NEAR(paramOf(stored, 271), level, 1e-6f);
+            }
+        }
+        // Only settings the program does not know went aside, each with its value.
+        const nlohmann::json leftOut =
+            nlohmann::json::parse(readText(config / "defaults.json.left-out"), nullptr, false);
+        ASSERT_TRUE(leftOut.is_object());
+        EXPECT_FALSE(leftOut.empty());
+        for (const auto& [key, value] : leftOut.items()) {
+            EXPECT_TRUE(key == "notes" || key.rfind("unknown-", 0) == 0) << key;
+            EXPECT_EQ(value, before.at(key)) << key;
+        }
     }
-    const nlohmann::json leftOut = nlohmann::json::parse(readText(config / "defaults.json.left-out"), nullptr, false);
-    EXPECT_EQ(leftOut.value("notes", "").size(), limit - 12 - head.size() - 3);
 }
 
 // A defaults.json kept as a link (a dotfile manager's) is still that link after a run, and the

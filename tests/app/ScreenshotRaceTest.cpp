@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,6 +125,35 @@ TEST_F(ScreenshotRaceTest, AFifoMadeAfterTheStartIsNotReplaced) {
         return;
     }
     GTEST_SKIP() << "the program was never held between its temporary file and its rename";
+}
+
+// The screenshot is made like any new file: the umask takes its bits off (077 gives 0600). The
+// settings stay owner-only whatever the umask.
+TEST_F(ScreenshotRaceTest, TheScreenshotFollowsTheUmask) {
+    struct Case {
+        const char* umask;
+        fs::perms shot;
+    };
+    const Case cases[] = {
+        {"077", fs::perms::owner_read | fs::perms::owner_write},
+        {"022", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+        {"002", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                    fs::perms::others_read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.umask);
+        const fs::path target = mDir / "out" / (std::string("shot-") + c.umask + ".png");
+        const fs::path config = mDir / (std::string("config-") + c.umask);
+        const fs::path log = mDir / "log.txt";
+        const std::string command = std::string("umask ") + c.umask + " && timeout -k 5 120 env VELDRIN_DATA_HOME='" +
+                                    (mDir / "data").string() + "' VELDRIN_CONFIG_HOME='" + config.string() + "' '" +
+                                    mProgram.string() + "' --backend null --no-midi --screenshot '" + target.string() +
+                                    "' > '" + log.string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(log);
+        EXPECT_EQ(fs::status(target).permissions(), c.shot);
+        EXPECT_EQ(fs::status(config / "defaults.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 }  // namespace

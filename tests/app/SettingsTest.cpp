@@ -1,3 +1,4 @@
+#include "app/DataFolders.h"
 #include "app/UIDeviceHardware.h"
 #include "app/Y3AppGlobal.h"
 
@@ -5,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TextFile.h"
 
 namespace {
 
@@ -62,6 +69,25 @@ TEST_F(SettingsTest, StoredValuesWin) {
 
     global.setAudioIOBufferSize(256);
     EXPECT_EQ(global.audioIOBufferSize(), 256);
+}
+
+// Every setting a start writes is one the program knows as its own: none of them can be left out
+// of a crowded settings file.
+TEST_F(SettingsTest, EverySettingAStartWritesIsOneOfTheProgramsOwn) {
+    const std::filesystem::path program = vex_test::VeldrinProgram();
+    if (program.empty()) GTEST_SKIP() << "veldrin is not built";
+    const std::filesystem::path log = dir / "log.txt";
+    std::filesystem::create_directories(dir);
+    const std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME VELDRIN_DATA_HOME='" + (dir / "data").string() +
+                                "' VELDRIN_CONFIG_HOME='" + (dir / "config").string() + "' '" + program.string() +
+                                "' --no-midi --backend null --seconds 0.3 > '" + log.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << vex_test::readText(log);
+    const nlohmann::json written =
+        nlohmann::json::parse(vex_test::readText(dir / "config" / "defaults.json"), nullptr, false);
+    ASSERT_TRUE(written.is_object());
+    EXPECT_GE(written.size(), 5u);
+    const std::set<std::string> own = programSettingsKeys();
+    for (const auto& [key, value] : written.items()) EXPECT_EQ(own.count(key), 1u) << key;
 }
 
 TEST(DeviceGeneration, Table) {

@@ -266,9 +266,10 @@ TEST_F(ProgramProcessorTest, DamagedStoredProgramIsSetAsideAndTheBankProgramPlay
         {"unknown version", withVersion(9), "unknown format version 9"},
         {"a record without sound", platform::base64Encode(blank.data(), blank.size()), "no sound"},
     };
+    // Each damaged value is kept under a key of its own; the earlier ones all stay.
+    std::vector<std::pair<std::string, nlohmann::json>> keptAside;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mDefaults->removeObjectForKey(ProgramProcessor::kDamagedProgramKey);
         mDefaults->setString(ProgramProcessor::kSelectionKey, "{0, 2}");
         if (c.stored.is_null()) {
             mDefaults->removeObjectForKey(ProgramProcessor::kProgramKey);
@@ -286,7 +287,15 @@ TEST_F(ProgramProcessorTest, DamagedStoredProgramIsSetAsideAndTheBankProgramPlay
         ASSERT_EQ(mLog.size(), 1u);
         EXPECT_NE(mLog[0].find(c.problem), std::string::npos) << mLog[0];
         EXPECT_NE(mLog[0].find("\"F2\" from the Factory bank is playing instead"), std::string::npos) << mLog[0];
-        EXPECT_EQ(mDefaults->objectForKey(ProgramProcessor::kDamagedProgramKey), c.stored);
+        if (!c.stored.is_null()) {
+            const std::string key = std::string(ProgramProcessor::kDamagedProgramKey) +
+                                    (keptAside.empty() ? "" : "." + std::to_string(keptAside.size() + 1));
+            keptAside.emplace_back(key, c.stored);
+            EXPECT_NE(mLog[0].find("kept in the settings as \"" + key + "\""), std::string::npos) << mLog[0];
+        }
+        for (const auto& [key, value] : keptAside) EXPECT_EQ(mDefaults->objectForKey(key), value) << key;
+        EXPECT_FALSE(mDefaults->hasKey(std::string(ProgramProcessor::kDamagedProgramKey) + "." +
+                                       std::to_string(keptAside.size() + 1)));
         EXPECT_FALSE(mDefaults->hasKey(ProgramProcessor::kProgramKey));
 
         // The bank's program is what is stored next.

@@ -196,4 +196,46 @@ TEST_F(FileSystemTest, ReadTakesRegularFilesUpToALimit) {
     EXPECT_TRUE(byName["dir"].isDirectory);
 }
 
+// A written file gets the asked mode less the umask, as any new file does (umask 077: owner
+// only), whether it is new or replaces one; a mode of 0600 never grants more. Nothing is left
+// beside it.
+TEST_F(FileSystemTest, WrittenFilesFollowTheUmask) {
+    struct Case {
+        const char* name;
+        mode_t umask;
+        platform::TemporaryWrite how;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"default mode, umask 022", 022, {}, 0644},
+        {"default mode, umask 077", 077, {}, 0600},
+        {"default mode, umask 002", 002, {}, 0664},
+        {"default mode, umask 0", 0, {}, 0666},
+        {"user's file, umask 077", 077, {.durable = false, .regularTargetOnly = true}, 0600},
+        {"owner only, umask 0", 0, {.mode = 0600}, 0600},
+        {"owner only, umask 027", 027, {.mode = 0600}, 0600},
+    };
+    struct RestoreUmask {
+        mode_t saved = ::umask(022);
+        ~RestoreUmask() { ::umask(saved); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::umask(c.umask);
+        for (const char* text : {"first", "second"}) {  // a new file, then one replaced
+            const platform::FileStatus status = platform::writeFileThroughTemporary(path("f"), text, 5, c.how);
+            ASSERT_TRUE(status.ok()) << status.message();
+            struct stat st {};
+            ASSERT_EQ(::stat(path("f").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << (st.st_mode & 07777);
+        }
+        EXPECT_EQ(get("f"), "secon");
+        EXPECT_EQ(mFs.listDirectory(mRoot).entries.size(), 1u);
+        fs::remove(path("f"));
+    }
+    ::umask(077);
+    ASSERT_TRUE(mFs.writeFileAtomically(path("g"), "x", 1).ok());
+    EXPECT_EQ(fs::status(path("g")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 }  // namespace

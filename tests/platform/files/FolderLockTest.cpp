@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -46,6 +51,73 @@ TEST_F(FolderLockTest, OneOwnerAtATime) {
     FolderLock failed = FolderLock::acquire((mRoot / "file" / "data").string());
     EXPECT_EQ(failed.outcome(), FolderLock::Outcome::Failed);
     EXPECT_NE(failed.error(), 0);
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Something other than a regular file at the lock file's name is never opened, written or
+// replaced (the file a link leads to keeps its text, a device node is not opened), and the
+// folder is not owned.
+TEST_F(FolderLockTest, ALockNameTakenByAnythingButAFileIsLeftAlone) {
+    const fs::path data = mRoot / "data";
+    const fs::path lockPath = data / FolderLock::kLockFileName;
+    const fs::path notes = mRoot / "notes.txt";
+    const fs::path device = mRoot / "zero";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);  // like /dev/zero
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* obstacle;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"link to a file", [&] { fs::create_symlink(notes, lockPath); }, "a symbolic link", false},
+        {"relative link to a file", [&] { fs::create_symlink("../notes.txt", lockPath); }, "a symbolic link", false},
+        {"link to a file not made yet", [&] { fs::create_symlink(mRoot / "new.txt", lockPath); }, "a symbolic link",
+         false},
+        {"link to a device node", [&] { fs::create_symlink(device, lockPath); }, "a symbolic link", true},
+        {"device node", [&] { ASSERT_EQ(::mknod(lockPath.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0); }, "a device",
+         true},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }, "a FIFO", false},
+        {"directory", [&] { fs::create_directory(lockPath); }, "a directory", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        fs::remove_all(data);
+        fs::create_directories(data);
+        std::ofstream(notes) << "my notes\n";
+        c.make();
+        // Any open of what the name leads to shows here.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, notes.c_str(), IN_OPEN | IN_MODIFY), 0);
+        if (root) {
+            ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+        }
+        ASSERT_GE(::inotify_add_watch(watch, lockPath.c_str(), IN_OPEN | IN_DONT_FOLLOW), 0);
+
+        FolderLock lock = FolderLock::acquire(data.string());
+        EXPECT_EQ(lock.outcome(), FolderLock::Outcome::NotALockFile);
+        EXPECT_FALSE(lock.owned());
+        EXPECT_EQ(lock.obstacle(), c.obstacle);
+        EXPECT_EQ(lock.path(), lockPath.string());
+
+        char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof events), 0) << "what the name leads to was opened";
+        ::close(watch);
+        EXPECT_EQ(readAll(notes), "my notes\n");
+        EXPECT_FALSE(fs::exists(mRoot / "new.txt"));
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(lockPath)));
+    }
 }
 
 TEST_F(FolderLockTest, StaleTemporariesAreRecognisedAndRemoved) {
@@ -88,6 +160,30 @@ TEST_F(FolderLockTest, StaleTemporariesAreRecognisedAndRemoved) {
     EXPECT_TRUE(fs::is_symlink(mRoot / ".#editor.lock99"));
     EXPECT_TRUE(fs::exists(mRoot / "sub" / "x.tmp.1.2"));
     EXPECT_TRUE(platform::removeStaleTemporaryFiles((mRoot / "missing").string()).empty());
+}
+
+// In a folder that holds other files too (where a linked settings file lives), only the
+// temporaries of the one file go.
+TEST_F(FolderLockTest, StaleTemporariesOfOneFile) {
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".#defaults.json.Ab12Cd", true},
+        {"defaults.json.tmp.4242.0", true},
+        {".#defaults.jsonx.Ab12Cd", false},
+        {".#other.conf.Ab12Cd", false},
+        {"other.conf.tmp.1.2", false},
+        {"xdefaults.json.tmp.1.2", false},
+        {".#defaults.json.abc", false},
+        {"defaults.json", false},
+    };
+    for (const Case& c : cases) std::ofstream(mRoot / c.name) << "x";
+    auto removed = platform::removeStaleTemporaryFiles(mRoot.string(), "defaults.json");
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{".#defaults.json.Ab12Cd", "defaults.json.tmp.4242.0"}));
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(mRoot / c.name), !c.removed) << c.name;
 }
 
 }  // namespace

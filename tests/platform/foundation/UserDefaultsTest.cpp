@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,18 +221,60 @@ TEST_F(UserDefaultsTest, NestingAsDeepAsTheLimitReadsAndStaysTheSameSize) {
     EXPECT_EQ(readFile(file), "{\"a\":" + deep + ",\"b\":true}\n");
 }
 
+// What is not a regular file is looked at, never opened (a device node behind a link is not
+// touched, nothing waits for a FIFO's writer), and set aside at once: the link when there is
+// one, the thing itself otherwise.
 TEST_F(UserDefaultsTest, SettingsThatAreNotARegularFileAreSetAsideAtOnce) {
-    fs::create_directories(file.parent_path());
-    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    testing::internal::CaptureStderr();
-    UserDefaults d(file);  // returns at once: nothing waits for a writer
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    const fs::path nodes = folder.path() / "nodes";
+    fs::create_directories(nodes);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod((nodes / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);  // like /dev/zero
+    }
+    ASSERT_EQ(::mkfifo((nodes / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        fs::path node;  // what the settings' name leads to
+        bool link;      // the settings' name is a link to it (else the node is made there)
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"FIFO", nodes / "fifo", false, false},
+        {"link to a FIFO", nodes / "fifo", true, false},
+        {"device node", nodes / "zero", false, true},
+        {"link to a device node", nodes / "zero", true, true},
+    };
     fs::path aside = file;
     aside += ".damaged";
-    EXPECT_TRUE(fs::is_fifo(aside));
-    EXPECT_TRUE(d.setInteger("b", 2));
-    EXPECT_TRUE(fs::is_regular_file(file));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        const fs::path node = c.link ? c.node : file;
+        if (c.link) {
+            fs::create_symlink(c.node, file);
+        } else {
+            ASSERT_EQ(::mknod(file.c_str(), fs::status(c.node).type() == fs::file_type::fifo ? S_IFIFO | 0600 : S_IFCHR | 0600,
+                              makedev(1, 5)),
+                      0);
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+        testing::internal::CaptureStderr();
+        UserDefaults d(file);  // returns at once
+        const std::string err = testing::internal::GetCapturedStderr();
+        char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof events), 0) << "it was opened";
+        ::close(watch);
+        EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+        EXPECT_EQ(fs::symlink_status(aside).type(), c.link ? fs::file_type::symlink : fs::status(c.node).type());
+        EXPECT_EQ(fs::status(c.node).type(), c.node.filename() == "zero" ? fs::file_type::character : fs::file_type::fifo);
+        EXPECT_TRUE(d.setInteger("b", 2));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(UserDefaults(file).integerForKey("b"), 2);
+    }
 }
 
 TEST_F(UserDefaultsTest, AtomicWriteLeavesOnlyTheSettingsFile) {
@@ -276,46 +322,94 @@ TEST_F(UserDefaultsTest, WriteIntoAnUnusablePathFailsWithoutCrashing) {
 }
 
 // What is written back is never longer than what is read: settings just under the limit, with
-// the program's own keys added, leave out what this run did not set (kept in a file of its own)
-// and read back at the next start, and the start after it.
+// the program's own keys added, leave out settings the program does not know (kept in a file of
+// their own) and read back at the next start, and the start after it. The program's own keys
+// stay even when this run has not set them and they are the longest (the stored sound beside
+// many shorter settings of another program).
 TEST_F(UserDefaultsTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
-    fs::create_directories(file.parent_path());
+    const std::vector<uint8_t> record(1164, 0x5A);
+    const std::string sound = platform::base64Encode(record.data(), record.size());
+    const json tempo = {{"tempo", 120}};
     const std::string head = "{\"globalParameters\":{\"tempo\":120},\"notes\":\"";
     const std::string notes(UserDefaults::kMaxFileSize - 12 - head.size() - 3, 'n');
-    writeFile(file, head + notes + "\"}\n");
-    ASSERT_EQ(fs::file_size(file), UserDefaults::kMaxFileSize - 12);
-    const std::vector<uint8_t> record(1164, 0x5A);
+    // The stored sound and many unknown settings, each shorter than it, up to 1,048,572 bytes.
+    json crowded = {{"current_programParameter", sound}, {"globalParameters", tempo}};
+    const std::size_t target = UserDefaults::kMaxFileSize - 4;
+    auto unknownKey = [](int i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "unknown-%04d", i);
+        return std::string(key);
+    };
+    int unknown = 0;
+    while (target - (crowded.dump().size() + 1) >= 2 * 1218) crowded[unknownKey(unknown++)] = std::string(1200, 'u');
+    const std::size_t deficit = target - (crowded.dump().size() + 1) - 2 * 18;
+    crowded[unknownKey(unknown++)] = std::string(deficit / 2, 'v');
+    crowded[unknownKey(unknown++)] = std::string(deficit - deficit / 2, 'w');
+    ASSERT_EQ(crowded.dump().size() + 1, target);
+
+    struct Case {
+        const char* name;
+        std::string text;          // the file as the first start finds it
+        bool setsSound;            // the first start stores the sound (else only the version)
+        std::size_t leftOutCount;  // settings left out by the first start
+    };
+    const Case cases[] = {
+        {"one long unknown setting", head + notes + "\"}\n", true, 1},
+        {"the stored sound beside many shorter unknown settings", crowded.dump() + "\n", false, 1},
+    };
+    const std::set<std::string> own = {"current_programParameter", "globalParameters", "application_version"};
     fs::path leftOut = file;
     leftOut += ".left-out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        writeFile(file, c.text);
+        ASSERT_GE(fs::file_size(file), UserDefaults::kMaxFileSize - 12);
 
-    testing::internal::CaptureStderr();
-    {
-        UserDefaults first(file);
-        EXPECT_EQ(first.stringForKey("notes"), notes);
-        EXPECT_TRUE(first.setData("current_programParameter", record));
-        EXPECT_TRUE(first.setString("application_version", "1.2.0 (35)"));
-    }
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("1 settings not changed in this run were left out of " + file.string()), std::string::npos)
-        << err;
-    EXPECT_NE(err.find("kept in " + leftOut.string()), std::string::npos) << err;
-    EXPECT_LE(fs::file_size(file), UserDefaults::kMaxFileSize);
-    EXPECT_EQ(json::parse(readFile(leftOut)), (json{{"notes", notes}}));
-
-    for (int start = 2; start <= 3; ++start) {
-        SCOPED_TRACE(start);
         testing::internal::CaptureStderr();
-        UserDefaults again(file);
-        EXPECT_EQ(again.dataForKey("current_programParameter"), record);
-        EXPECT_EQ(again.objectForKey("globalParameters"), (json{{"tempo", 120}}));
-        EXPECT_FALSE(again.hasKey("notes"));
-        EXPECT_TRUE(again.setData("current_programParameter", record));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        {
+            UserDefaults first(file);
+            first.setOwnKeys(own);
+            if (c.setsSound) {
+                EXPECT_TRUE(first.setData("current_programParameter", record));
+            }
+            EXPECT_TRUE(first.setString("application_version", "1.2.0 (35)"));
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(std::to_string(c.leftOutCount) + " settings this program does not use were left out of " +
+                           file.string()),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("kept in " + leftOut.string()), std::string::npos) << err;
+        EXPECT_LE(fs::file_size(file), UserDefaults::kMaxFileSize);
+        // Only unknown settings were left out, each with its value.
+        const json aside = json::parse(readFile(leftOut), nullptr, false);
+        ASSERT_TRUE(aside.is_object());
+        EXPECT_EQ(aside.size(), c.leftOutCount);
+        const json before = json::parse(c.text);
+        for (const auto& [key, value] : aside.items()) {
+            EXPECT_EQ(own.count(key), 0u) << key;
+            EXPECT_EQ(value, before.at(key)) << key;
+        }
+
+        for (int start = 2; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            testing::internal::CaptureStderr();
+            UserDefaults again(file);
+            again.setOwnKeys(own);
+            EXPECT_EQ(again.dataForKey("current_programParameter"), record);
+            EXPECT_EQ(again.objectForKey("globalParameters"), tempo);
+            for (const auto& [key, value] : aside.items()) EXPECT_FALSE(again.hasKey(key)) << key;
+            EXPECT_EQ(again.keys().size(), before.size() + (c.setsSound ? 2 : 1) - c.leftOutCount);
+            EXPECT_TRUE(again.setString("application_version", "1.2.0 (35)"));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        }
+        EXPECT_FALSE(fs::exists(leftOut.string() + ".2"));
+        for (const auto& e : fs::directory_iterator(file.parent_path()))
+            EXPECT_TRUE(e.path() == file || e.path() == leftOut) << e.path();
     }
-    EXPECT_FALSE(fs::exists(leftOut.string() + ".2"));
-    for (const auto& e : fs::directory_iterator(file.parent_path()))
-        EXPECT_TRUE(e.path() == file || e.path() == leftOut) << e.path();
 }
 
 // Settings of the program's own that outgrow the limit are not written: the file stays as it
