@@ -253,7 +253,8 @@ void ProgramProcessor::recoverDamagedProgram(const nlohmann::json& stored, const
     std::string asideKey;
     if (!stored.is_null() && savingEnabled()) {
         asideKey = kDamagedProgramKey;
-        for (int n = 2; mDefaults.hasKey(asideKey); ++n) asideKey = std::string(kDamagedProgramKey) + "." + std::to_string(n);
+        for (int n = 2; mDefaults.hasKey(asideKey); ++n)
+            asideKey = std::string(kDamagedProgramKey) + "." + std::to_string(n);
         if (mDefaults.setObject(asideKey, stored)) {
             mDefaults.removeObjectForKey(kProgramKey);
         } else {

@@ -4,8 +4,8 @@
 // acquire() creates the folder and the lock file when missing and tries the lock without
 // waiting. The lock file must be a regular file: it is opened without following a link, and
 // anything else at its name (a link, a device, a FIFO, a folder) is never opened, written or
-// removed; acquire() then reports it (NotALockFile) and the folder counts as not owned. The owner writes its process id into the file, so a second process can name it. The
-// lock ends with the FolderLock (or with the process, however it ends: the kernel drops it), so
+// removed; acquire() then reports it (NotALockFile) and the folder counts as not owned. The
+// owner writes its process id into the file, so a second process can name it. The lock ends with the FolderLock (or with the process, however it ends: the kernel drops it), so
 // a crashed owner never leaves a folder locked.
 //
 // Stale temporaries: removeStaleTemporaryFiles(folder) deletes what an interrupted atomic write

@@ -78,9 +78,10 @@ TEST_F(SettingsTest, EverySettingAStartWritesIsOneOfTheProgramsOwn) {
     if (program.empty()) GTEST_SKIP() << "veldrin is not built";
     const std::filesystem::path log = dir / "log.txt";
     std::filesystem::create_directories(dir);
-    const std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME VELDRIN_DATA_HOME='" + (dir / "data").string() +
-                                "' VELDRIN_CONFIG_HOME='" + (dir / "config").string() + "' '" + program.string() +
-                                "' --no-midi --backend null --seconds 0.3 > '" + log.string() + "' 2>&1";
+    const std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME VELDRIN_DATA_HOME='" +
+                                (dir / "data").string() + "' VELDRIN_CONFIG_HOME='" + (dir / "config").string() +
+                                "' '" + program.string() + "' --no-midi --backend null --seconds 0.3 > '" +
+                                log.string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << vex_test::readText(log);
     const nlohmann::json written =
         nlohmann::json::parse(vex_test::readText(dir / "config" / "defaults.json"), nullptr, false);

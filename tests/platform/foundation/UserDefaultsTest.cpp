@@ -255,9 +255,8 @@ TEST_F(UserDefaultsTest, SettingsThatAreNotARegularFileAreSetAsideAtOnce) {
         if (c.link) {
             fs::create_symlink(c.node, file);
         } else {
-            ASSERT_EQ(::mknod(file.c_str(), fs::status(c.node).type() == fs::file_type::fifo ? S_IFIFO | 0600 : S_IFCHR | 0600,
-                              makedev(1, 5)),
-                      0);
+            const mode_t kind = fs::status(c.node).type() == fs::file_type::fifo ? S_IFIFO : S_IFCHR;
+            ASSERT_EQ(::mknod(file.c_str(), kind | 0600, makedev(1, 5)), 0);
         }
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
@@ -270,7 +269,8 @@ TEST_F(UserDefaultsTest, SettingsThatAreNotARegularFileAreSetAsideAtOnce) {
         ::close(watch);
         EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
         EXPECT_EQ(fs::symlink_status(aside).type(), c.link ? fs::file_type::symlink : fs::status(c.node).type());
-        EXPECT_EQ(fs::status(c.node).type(), c.node.filename() == "zero" ? fs::file_type::character : fs::file_type::fifo);
+        EXPECT_EQ(fs::status(c.node).type(),
+                  c.node.filename() == "zero" ? fs::file_type::character : fs::file_type::fifo);
         EXPECT_TRUE(d.setInteger("b", 2));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
         EXPECT_EQ(UserDefaults(file).integerForKey("b"), 2);
