@@ -412,14 +412,17 @@ TEST_F(DataFolderTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
     // The stored sound and many unknown settings, each shorter than it, up to 1,048,572 bytes.
     nlohmann::json crowded = {{"current_selectprogram", "{0, 3}"}, {"current_programParameter", sound}};
     const std::size_t target = limit - 4;
+    // Each one adds its 12-letter key and value, two pairs of quotes, a colon and a comma.
     int unknown = 0;
+    std::size_t size = crowded.dump().size() + 1;
     auto addUnknown = [&](std::size_t length) {
         char key[16];
         std::snprintf(key, sizeof key, "unknown-%04d", unknown++);
         crowded[key] = std::string(length, 'u');
+        size += length + 18;
     };
-    while (target - (crowded.dump().size() + 1) >= 2 * 1218) addUnknown(1200);
-    const std::size_t deficit = target - (crowded.dump().size() + 1) - 2 * 18;
+    while (target - size >= 2 * 1218) addUnknown(1200);
+    const std::size_t deficit = target - size - 2 * 18;
     addUnknown(deficit / 2);
     addUnknown(deficit - deficit / 2);
     ASSERT_EQ(crowded.dump().size() + 1, target);

@@ -340,9 +340,11 @@ TEST_F(UserDefaultsTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
         std::snprintf(key, sizeof key, "unknown-%04d", i);
         return std::string(key);
     };
+    // Each one adds its 12-letter key and value, two pairs of quotes, a colon and a comma.
     int unknown = 0;
-    while (target - (crowded.dump().size() + 1) >= 2 * 1218) crowded[unknownKey(unknown++)] = std::string(1200, 'u');
-    const std::size_t deficit = target - (crowded.dump().size() + 1) - 2 * 18;
+    std::size_t size = crowded.dump().size() + 1;
+    for (; target - size >= 2 * 1218; size += 1218) crowded[unknownKey(unknown++)] = std::string(1200, 'u');
+    const std::size_t deficit = target - size - 2 * 18;
     crowded[unknownKey(unknown++)] = std::string(deficit / 2, 'v');
     crowded[unknownKey(unknown++)] = std::string(deficit - deficit / 2, 'w');
     ASSERT_EQ(crowded.dump().size() + 1, target);
