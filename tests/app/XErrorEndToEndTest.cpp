@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,7 @@
 #ifdef VELDRIN_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace {
@@ -115,6 +117,23 @@ bool destroyWindow(const std::string& display, unsigned long id) {
     XSetErrorHandler(previous);
     return true;
 }
+
+// The window's pixels in a 9 x 9 square around a point, as one number; 0 when they cannot be read.
+uint64_t pixelsAround(const std::string& display, unsigned long id, int x, int y) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return 0;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    uint64_t sum = 0;
+    if (XImage* image = XGetImage(d, ::Window(id), std::max(0, x - 4), std::max(0, y - 4), 9, 9, AllPlanes, ZPixmap)) {
+        for (int j = 0; j < 9; ++j)
+            for (int i = 0; i < 9; ++i) sum = sum * 1000003u + XGetPixel(image, i, j);
+        XDestroyImage(image);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    XSetErrorHandler(previous);
+    return sum;
+}
 #endif
 
 class XErrorEndToEndTest : public ::testing::Test {
@@ -187,15 +206,22 @@ protected:
         return 0;
     }
 
-    // One click with the button held 150 ms on the chorus switch.
+    // One click with the button held 150 ms on the chorus switch; returns once the switch has
+    // been drawn anew (a busy machine can take a while to get to it).
     void clickChorus(unsigned long id) {
+#ifdef VELDRIN_HAVE_X11
         const auto [x, y] = chorusCentre(mSize.first, mSize.second);
         ASSERT_GT(x, 0) << "the Arp page has the chorus switch";
+        const uint64_t before = pixelsAround(mDisplay, id, x, y);
         ASSERT_EQ(std::system((mEnv + "xdotool mousemove --window " + std::to_string(id) + " " + std::to_string(x) +
                                " " + std::to_string(y) + " mousedown 1 sleep 0.15 mouseup 1")
                                   .c_str()),
                   0);
+        for (int i = 0; i < 100 && pixelsAround(mDisplay, id, x, y) == before; ++i) std::this_thread::sleep_for(100ms);
         std::this_thread::sleep_for(300ms);
+#else
+        (void)id;
+#endif
     }
 
     // Waits for the program to end by itself; its exit status, or -1 when it did not end in time
