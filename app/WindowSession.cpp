@@ -13,6 +13,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/sdl/FrameExtents.h"
 #include "platform/ui/sdl/SdlWindow.h"
+#include "platform/ui/sdl/XErrors.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "programs/ProgramProcessor.h"
@@ -294,6 +295,9 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
         return false;
     }
     const Screen layout = o.layout == "phone" ? Screen::phone(1) : Screen::tablet(1);
+    // No X error ends the program: the handlers go in before SDL's video starts (SDL's own hands
+    // errors on to them).
+    sdl::installXErrorHandlers();
     // One display connection from the first question about the display to the open window:
     // closing it in between and opening another could find a display server that is just
     // resetting because its last client left.
@@ -340,6 +344,10 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     Application& app = Application::shared();
     connectLifeCycle(delegate);
     app.setIdleTimerDisabled(delegate ? delegate->idleTimerDisabled() : true);
+    mSdl->setGoneHandler([] {
+        std::puts("veldrin: the window was destroyed by another program; quitting");
+        std::fflush(stdout);
+    });
     mSdl->setQuitHandler(std::move(quit));
     installLinkFailureAlert();
     // The window's place and size are kept for the next start, half a second after the last change.

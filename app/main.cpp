@@ -3,8 +3,9 @@
 // Start-up follows the application delegate's launch sequence (settings, the audio/MIDI
 // environment with the synth host, MIDI, the audio output with the configured buffer size, the
 // program manager, the settings bundle, the edit buffer, the last program). The program then runs
-// the main queue until SIGINT or SIGTERM, or until a WAV file has been written, and leaves through
-// the terminate path: the program state is saved, then the audio output (callback joined) and the
+// the main queue until SIGINT or SIGTERM, until a WAV file has been written, or until the window is
+// closed (by the user or another program) or its display is lost, and leaves through the
+// terminate path: the program state is saved, then the audio output (callback joined) and the
 // MIDI layer go.
 //
 // A WAV file without --realtime is rendered by its own sample clock (app/OfflineRender.h): the
@@ -35,6 +36,7 @@
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/MidiFilePlayer.h"
 #include "platform/midi/MidiSystem.h"
+#include "platform/ui/sdl/XErrors.h"
 #include "programs/ProgramProcessor.h"
 
 #include <algorithm>
@@ -494,6 +496,49 @@ int main(int argc, char** argv) {
         return ProgramProcessor::sharedInstance().currentProgramName();
     };
     window::WindowSession windowSession;
+    // Terminate path: the window closes, the program state is saved, then the audio output goes
+    // (its callback is joined; a WAV file is finished and put under its name), then the MIDI
+    // layer. A file that was not written to its end does not appear under its name. Returns the
+    // exit status.
+    auto endRun = [&]() -> int {
+        window::removeWindowAlertHooks();
+        windowSession.stop();
+        const bool interrupted = gInterrupted.load() && !complete;
+        if (wav != nullptr && !complete) wav->discard();
+        const bool settingsSaved = delegate.willTerminate();
+        AppDelegate::terminateApp();
+        int status = 0;
+        if (!settingsSaved) {
+            std::fprintf(stderr, "veldrin: the settings could not be saved (%s); the last program and its edits will "
+                                 "not come back at the next start\n",
+                         platform::UserDefaults::standard().path().c_str());
+            status = 1;
+        }
+        if (wav != nullptr) {
+            if (wav->failed()) {
+                std::fprintf(stderr, "veldrin: %s\n", wav->error().c_str());
+                status = 1;
+            } else if (!wav->committed()) {
+                std::fprintf(stderr, "veldrin: %s; %s was not written\n", interrupted ? "interrupted" : "stopped early",
+                             o.wavPath.c_str());
+                status = 1;
+            } else {
+                std::printf("veldrin: wrote %llu frames to %s\n", (unsigned long long)wav->framesWritten(),
+                            o.wavPath.c_str());
+            }
+        }
+        return status;
+    };
+    // The display's connection lost (its server ended, say): nothing can be shown any more, and
+    // the X library cannot go on. The run ends here, from inside the X call that found out (on
+    // the main thread), through the terminate path, and says so in one line.
+    platform::ui::sdl::setDisplayLostHandler([&] {
+        const int status = endRun();
+        std::printf("veldrin: lost the connection to the display; %s\n",
+                    status == 0 ? "the program and its edits are saved" : "quitting");
+        std::fflush(nullptr);
+        ::_exit(status);
+    });
     if (!screenshot && !offline) {  // a file rendered offline is done in moments and shows nothing
         if (windowSession.start(o.window, gAppEnvironment->host(), &delegate, programName, loop, [&loop] { loop.stop(); }))
             window::installWindowAlertHooks();
@@ -505,6 +550,7 @@ int main(int argc, char** argv) {
     midi::MidiStartResult midiStarted;
     delegate.startMidiAndAudio(hooks, &midiStarted);
     if (!output) {
+        platform::ui::sdl::setDisplayLostHandler({});
         window::removeWindowAlertHooks();
         windowSession.stop();
         AppDelegate::terminateApp();
@@ -637,36 +683,8 @@ int main(int argc, char** argv) {
     });
 
     loop.run();
-    window::removeWindowAlertHooks();
-    windowSession.stop();
-
-    // Terminate path: the program state is saved, then the audio output goes (its callback is
-    // joined; a WAV file is finished and put under its name), then the MIDI layer. A file that
-    // was not written to its end does not appear under its name.
-    const bool interrupted = gInterrupted.load() && !complete;
-    if (wav != nullptr && !complete) wav->discard();
-    const bool settingsSaved = delegate.willTerminate();
-    AppDelegate::terminateApp();
-    int status = 0;
-    if (!settingsSaved) {
-        std::fprintf(stderr, "veldrin: the settings could not be saved (%s); the last program and its edits will "
-                             "not come back at the next start\n",
-                     platform::UserDefaults::standard().path().c_str());
-        status = 1;
-    }
-    if (wav != nullptr) {
-        if (wav->failed()) {
-            std::fprintf(stderr, "veldrin: %s\n", wav->error().c_str());
-            status = 1;
-        } else if (!wav->committed()) {
-            std::fprintf(stderr, "veldrin: %s; %s was not written\n", interrupted ? "interrupted" : "stopped early",
-                         o.wavPath.c_str());
-            status = 1;
-        } else {
-            std::printf("veldrin: wrote %llu frames to %s\n", (unsigned long long)wav->framesWritten(),
-                        o.wavPath.c_str());
-        }
-    }
+    const int status = endRun();
+    platform::ui::sdl::setDisplayLostHandler({});
     output.reset();
     // Wake the signal thread when it is still waiting.
     const char done = 0;

@@ -1,5 +1,7 @@
 #include "platform/ui/sdl/FrameExtents.h"
 
+#include "platform/ui/sdl/XErrors.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +40,35 @@ std::vector<long> readLongs(Display* d, ::Window w, Atom property, Atom type, un
     return values;
 }
 
+// While the query runs, an error on its own connection (the window manager destroying the window
+// it was asked about, say) is reported in one line and the query falls back to no frame. Errors
+// on other connections go to the handler that was there before.
+struct QueryErrors {
+    static Display* display;
+    static bool failed;
+    static XErrorHandler previous;
+    static int onError(Display* d, XErrorEvent* e) {
+        if (d == display) {
+            failed = true;
+            reportXError(d, e);
+            return 0;
+        }
+        return previous ? previous(d, e) : 0;
+    }
+    explicit QueryErrors(Display* d) {
+        display = d;
+        failed = false;
+        previous = XSetErrorHandler(onError);
+    }
+    ~QueryErrors() {
+        XSetErrorHandler(previous);
+        display = nullptr;
+    }
+};
+Display* QueryErrors::display = nullptr;
+bool QueryErrors::failed = false;
+XErrorHandler QueryErrors::previous = nullptr;
+
 bool supports(Display* d, Atom feature) {
     const std::vector<long> atoms =
         readLongs(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 4096);
@@ -54,8 +85,11 @@ std::optional<FrameExtents> askFrameExtents() {
         return std::nullopt;
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return std::nullopt;
+    // A lost connection ends the program as it would for SDL's.
+    installXErrorHandlers();
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return std::nullopt;
+    const QueryErrors errors(d);
     std::optional<FrameExtents> result;
     const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
     const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
@@ -97,6 +131,9 @@ std::optional<FrameExtents> askFrameExtents() {
         }
         XDestroyWindow(d, w);
     }
+    // Every error of the query has arrived once the server has answered this.
+    XSync(d, False);
+    if (QueryErrors::failed) result.reset();
     XCloseDisplay(d);
     return result;
 #else

@@ -1,6 +1,7 @@
 #include "platform/ui/sdl/SdlWindow.h"
 
 #include "platform/ui/sdl/DisplayWatcher.h"
+#include "platform/ui/sdl/XErrors.h"
 
 #include "platform/gfx/Context.h"
 #include "platform/ui/Application.h"
@@ -53,6 +54,8 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
     // The window's pixels are plain memory sent to the display server rectangle by rectangle;
     // SDL would otherwise put a GL texture behind them and present the whole window each frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Before SDL's video starts: its X11 driver passes every X error on to the handler it finds.
+    installXErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         if (error) *error = SDL_GetError();
         return false;
@@ -96,10 +99,19 @@ bool SdlWindow::open(std::shared_ptr<Window> window, const Options& options, std
         cairo_surface_destroy(icon);
     }
     mSdlWindow = w;
+    // A window destroyed by another program (or a session tool) ends the run as a close does:
+    // SDL passes its DestroyNotify on as a window-manager event, and errors naming the window
+    // tell the same.
+    mXWindow = xWindowOf(w);
+    mGone = false;
+    watchXWindow(mXWindow);
+    if (mXWindow != 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     if (!takeSize(error)) {
         SDL_DestroyWindow(w);
         mSdlWindow = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        watchXWindow(0);
+        mXWindow = 0;
         return false;
     }
     if (options.maximised) SDL_MaximizeWindow(w);
@@ -155,7 +167,7 @@ bool SdlWindow::takeSize(std::string* error) {
 
 FrameExtents SdlWindow::frameExtents() const {
     FrameExtents f;
-    if (!mSdlWindow) return f;
+    if (!reachable()) return f;
     int top = 0, left = 0, bottom = 0, right = 0;
     // SDL reads them from the window manager (_NET_FRAME_EXTENTS on X11).
     if (SDL_GetWindowBordersSize(W(mSdlWindow), &top, &left, &bottom, &right) == 0) f = {left, right, top, bottom};
@@ -163,8 +175,9 @@ FrameExtents SdlWindow::frameExtents() const {
 }
 
 SdlWindow::Geometry SdlWindow::geometry() const {
+    // A window that is gone (or whose display is) keeps the place it last had.
+    if (!reachable()) return mLastGeometry;
     Geometry g;
-    if (!mSdlWindow) return g;
     // SDL gives the inside's place; the window manager places the frame.
     const FrameExtents frame = frameExtents();
     SDL_GetWindowPosition(W(mSdlWindow), &g.x, &g.y);
@@ -172,6 +185,7 @@ SdlWindow::Geometry SdlWindow::geometry() const {
     g.y -= frame.top;
     SDL_GetWindowSize(W(mSdlWindow), &g.width, &g.height);
     g.maximised = (SDL_GetWindowFlags(W(mSdlWindow)) & SDL_WINDOW_MAXIMIZED) != 0;
+    mLastGeometry = g;
     return g;
 }
 
@@ -261,9 +275,16 @@ void SdlWindow::close() {
         mWindow->setFrameRequestHandler({});
     }
     destroyFrameBuffer();
-    SDL_DestroyWindow(W(mSdlWindow));
+    // A window destroyed from outside, or one whose display is lost, is left to SDL as it is:
+    // SDL would hide it first and wait for the display to say it is unmapped, which never comes
+    // (or finds the connection gone). The program ends right after.
+    if (!mGone && !xWindowGone() && !xDisplayLost()) {
+        SDL_DestroyWindow(W(mSdlWindow));
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
     mSdlWindow = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    watchXWindow(0);
+    mXWindow = 0;
 }
 
 double SdlWindow::now() const { return double(mainQueue().nowNanos()) / 1e9; }
@@ -280,7 +301,16 @@ double SdlWindow::eventTime(uint32_t sdlTicks) const {
 void SdlWindow::pumpEvents() {
     SDL_Event e;
     while (mSdlWindow && SDL_PollEvent(&e)) handle(&e);
+    // The window was destroyed from outside: the run ends as when the user closes it.
+    if (mSdlWindow && !mGone && xWindowGone()) {
+        mGone = true;
+        setShown(false);
+        if (mOnGone) mOnGone();
+        if (mOnQuit) mOnQuit();
+    }
 }
+
+bool SdlWindow::reachable() const { return mSdlWindow != nullptr && !mGone && !xWindowGone() && !xDisplayLost(); }
 
 void SdlWindow::handle(const void* raw) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
@@ -289,6 +319,9 @@ void SdlWindow::handle(const void* raw) {
     switch (e.type) {
         case SDL_QUIT:
             if (mOnQuit) mOnQuit();
+            break;
+        case SDL_SYSWMEVENT:
+            if (isXDestroyOf(e.syswm.msg, mXWindow)) markXWindowGone();
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
@@ -355,7 +388,7 @@ void SdlWindow::handle(const void* raw) {
                     if (mOnGeometry) mOnGeometry(geometry());
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    if (takeSize(nullptr)) requestFrame();
+                    if (reachable() && takeSize(nullptr)) requestFrame();
                     if (mOnGeometry) mOnGeometry(geometry());
                     break;
                 case SDL_WINDOWEVENT_MOVED:
@@ -370,7 +403,7 @@ void SdlWindow::handle(const void* raw) {
                 case SDL_WINDOWEVENT_EXPOSED:
                     setShown(true);
                     // The pixels are still ours: show them again as they are.
-                    if (mDrawn) present({{0, 0, mPixelWidth, mPixelHeight}});
+                    if (mDrawn && reachable()) present({{0, 0, mPixelWidth, mPixelHeight}});
                     break;
                 default: break;
             }
@@ -380,7 +413,7 @@ void SdlWindow::handle(const void* raw) {
 }
 
 void SdlWindow::checkPlace() {
-    if (!mAskedPlace || !mSdlWindow) return;
+    if (!mAskedPlace || !reachable()) return;
     if (mainQueue().nowNanos() > mAskedUntilNanos) {
         mAskedPlace.reset();
         return;
@@ -405,7 +438,7 @@ SdlWindow::PixelRect SdlWindow::toPixels(const Rect& r) const {
 }
 
 void SdlWindow::frame() {
-    if (!mSdlWindow || !mShown || !mWindow->needsDisplay()) return;
+    if (!reachable() || !mShown || !mWindow->needsDisplay()) return;
     mLastFrameNanos = mLoop ? mLoop->nowNanos() : 0;
     {
         gfx::Context ctx(S(mSurface));

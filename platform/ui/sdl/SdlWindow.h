@@ -87,8 +87,14 @@ public:
     void close();
     bool isOpen() const { return mSdlWindow != nullptr; }
 
-    // The close button or a quit request.
+    // The close button or a quit request; also a window destroyed from outside (after the handler
+    // below).
     void setQuitHandler(std::function<void()> handler) { mOnQuit = std::move(handler); }
+    // Told once when the window was destroyed by another program, before the quit handler.
+    void setGoneHandler(std::function<void()> handler) { mOnGone = std::move(handler); }
+    // True once the window was destroyed by another program: nothing is drawn any more, and its
+    // geometry is the one it last had.
+    bool gone() const { return mGone; }
     // Told after the window was moved, resized, maximised or restored.
     void setGeometryHandler(std::function<void(const Geometry&)> handler) { mOnGeometry = std::move(handler); }
     Geometry geometry() const;
@@ -113,6 +119,8 @@ public:
 
 private:
     void handle(const void* event);
+    // The window still exists on a display that still answers.
+    bool reachable() const;
     // Once the window manager has framed the window: moves the frame to the place asked for when
     // it stands elsewhere (a window manager that took the place as the inside's).
     void checkPlace();
@@ -152,7 +160,11 @@ private:
     // few seconds have passed).
     std::optional<std::pair<int, int>> mAskedPlace;
     int64_t mAskedUntilNanos = 0;
+    unsigned long mXWindow = 0;   // the X window (0: not on X11)
+    bool mGone = false;
+    mutable Geometry mLastGeometry;
     std::function<void()> mOnQuit;
+    std::function<void()> mOnGone;
     std::function<void(const Geometry&)> mOnGeometry;
     FrameCounts mCounts;
 };
