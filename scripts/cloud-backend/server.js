@@ -30,7 +30,9 @@
 //   oldest row of a hash (oldest by creation date, then object id, as the program picks the row
 //   it keeps) stays, and the deleted row's count is added to it, so no count is lost or moved
 //   to another name. Deletes of one hash are decided one at a time, each from its arrival until
-//   its answer, so that rows deleted at once cannot all pass as each other's duplicates;
+//   its answer, so that rows deleted at once cannot all pass as each other's duplicates, and
+//   an increment of a row being deleted waits for the delete's answer (then finds the row gone,
+//   "not found"), so every increment answered with success is in the count that is kept;
 //   an "Error" row carries "name", "code", "version" and "installationId", each of the size the
 //   program sends. No ACL, objectId or other field is ever taken from an anonymous client.
 // The master key passes every rule (its deletes are still taken one at a time, and a deleted
@@ -222,8 +224,8 @@ function cloud(Parse) {
       fail('a row changes only by adding 1 to its count');
     }
   });
-  // Runs while the request holds its hash (serialiseScaleDeletes): no other delete of the hash is
-  // decided or carried out meanwhile.
+  // Runs while the request holds its hash and its row (serialiseScaleWrites): no other delete of
+  // the hash is decided or carried out, and no write of the row, meanwhile.
   Parse.Cloud.beforeDelete('Scale', async request => {
     const doomed = request.object;
     const hash = doomed.get('hash');
@@ -270,46 +272,55 @@ function olderRow(row, object) {
   return row.objectId < object.id;
 }
 
-// ---- one delete of a hash at a time ----
+// ---- deletes one at a time per hash, and never beside a write of the row they delete ----
 
-// Per hash, the tail of the deletes waiting for it.
-const hashQueues = new Map();
+// Per key, the requests holding it and those waiting for it, in arrival order. A shared hold
+// goes along with other shared holds; an exclusive one waits until the key is free and keeps it
+// alone. Nobody overtakes an earlier waiter, so a stream of shared holds cannot starve an
+// exclusive one.
+const keyLocks = new Map();
 
-// Waits until every earlier holder of the key has let go; resolves to the function that lets go.
-function holdKey(key) {
-  const previous = hashQueues.get(key) || Promise.resolve();
-  let letGo;
-  const held = new Promise(resolve => {
-    letGo = resolve;
+// Resolves, once the key is held, to the function that lets go (any call after the first does
+// nothing).
+function holdKey(key, shared) {
+  let lock = keyLocks.get(key);
+  if (!lock) {
+    lock = { holders: 0, exclusive: false, waiting: [] };
+    keyLocks.set(key, lock);
+  }
+  return new Promise(resolve => {
+    lock.waiting.push({ shared, resolve });
+    grantKey(key, lock);
   });
-  const tail = previous.then(() => held);
-  hashQueues.set(key, tail);
-  tail.then(() => {
-    if (hashQueues.get(key) === tail) hashQueues.delete(key);
-  });
-  return previous.then(() => letGo);
 }
 
-// The longest a delete holds its hash: far beyond any answer (every database statement stops
+function grantKey(key, lock) {
+  while (lock.waiting.length > 0) {
+    const next = lock.waiting[0];
+    if (lock.exclusive || (!next.shared && lock.holders > 0)) return;
+    lock.waiting.shift();
+    lock.holders += 1;
+    lock.exclusive = !next.shared;
+    let held = true;
+    next.resolve(() => {
+      if (!held) return;
+      held = false;
+      lock.holders -= 1;
+      if (lock.holders === 0) lock.exclusive = false;
+      if (lock.holders === 0 && lock.waiting.length === 0) keyLocks.delete(key);
+      else grantKey(key, lock);
+    });
+  }
+}
+
+// The longest a request holds a key: far beyond any answer (every database statement stops
 // after 5 s), so only a request that never answers lets the next one go early.
 const maxHold = 30000;
 
-// A delete of a "Scale" row (anonymous or with the master key) holds the row's hash from before
-// the server reads the row until it has sent its answer (the answer is sent whether or not the
-// client is still there), so the rule of beforeDelete sees every earlier delete of the hash done.
-async function serialiseScaleDeletes(req, res, next) {
-  const url = new URL(req.originalUrl || req.url, 'http://localhost');
-  const match = req.method === 'DELETE' && /^\/parse\/classes\/Scale\/([A-Za-z0-9]{1,32})$/.exec(url.pathname);
-  if (!match) return next();
-  let found;
-  try {
-    found = await masterRequest(`classes/Scale/${match[1]}?keys=hash`, 'GET');
-  } catch {
-    found = { status: 0 };
-  }
-  if (found.status === 404) return next();  // nothing to delete: the server says so
-  if (found.status !== 200) return refuse(res, 503, 'the row could not be read');
-  const letGo = await holdKey(JSON.stringify(found.json.hash === undefined ? null : found.json.hash));
+// Holds the key until the request has sent its answer (the answer is sent whether or not the
+// client is still there), or maxHold at most.
+async function holdUntilAnswered(res, key, shared) {
+  const letGo = await holdKey(key, shared);
   const timer = setTimeout(letGo, maxHold);
   timer.unref();
   const end = res.end;
@@ -318,6 +329,36 @@ async function serialiseScaleDeletes(req, res, next) {
     letGo();
     return end.apply(this, args);
   };
+}
+
+// A delete of a "Scale" row (anonymous or with the master key) holds the row's hash, and then
+// the row itself alone, from before the server reads the row until it has sent its answer: the
+// rule of beforeDelete sees every earlier delete of the hash done, and the count it moves to the
+// kept row is the row's last. A write of a row (an increment, or the master key's update) holds
+// that row shared until its answer: one that arrived before the delete is done and answered
+// before the row is read, so its 1 moves with the count; one that arrives later waits, then
+// finds the row gone and is answered "not found", never a success that counts nowhere. The move
+// itself writes the kept row, which no delete holds meanwhile (its hash is held by the moving
+// delete).
+async function serialiseScaleWrites(req, res, next) {
+  const url = new URL(req.originalUrl || req.url, 'http://localhost');
+  const match = /^\/parse\/classes\/Scale\/([A-Za-z0-9]{1,32})$/.exec(url.pathname);
+  if (!match || (req.method !== 'DELETE' && req.method !== 'PUT')) return next();
+  const row = `row:${match[1]}`;
+  if (req.method === 'PUT') {
+    await holdUntilAnswered(res, row, true);
+    return next();
+  }
+  let found;
+  try {
+    found = await masterRequest(`classes/Scale/${match[1]}?keys=hash`, 'GET');
+  } catch {
+    found = { status: 0 };
+  }
+  if (found.status === 404) return next();  // nothing to delete: the server says so
+  if (found.status !== 200) return refuse(res, 503, 'the row could not be read');
+  await holdUntilAnswered(res, `hash:${JSON.stringify(found.json.hash === undefined ? null : found.json.hash)}`, false);
+  await holdUntilAnswered(res, row, false);
   next();
 }
 
@@ -388,7 +429,7 @@ async function main() {
     mountPath: '/parse',
     filesAdapter: new FSFilesAdapter(),
     cloud,
-    middleware: (req, res, next) => guardAnonymous(req, res, () => serialiseScaleDeletes(req, res, next)),
+    middleware: (req, res, next) => guardAnonymous(req, res, () => serialiseScaleWrites(req, res, next)),
     maxUploadSize: '32mb',  // the master key's resource uploads; anonymous bodies stop at 2 KiB
     maxLimit: 500,
     requestComplexity: { allowRegex: false },

@@ -14,6 +14,7 @@
 #include "tests/support/TextFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -155,6 +156,21 @@ protected:
         return r;
     }
 
+    // Starts the store: skips the test, saying why, where it cannot run here, and fails it when
+    // it does not start. The caller returns after it when IsSkipped() or HasFatalFailure().
+    void startBackend() {
+        backend = std::make_unique<Backend>(stateDir.path());
+        std::string output;
+        const auto started = std::chrono::steady_clock::now();
+        const int rc = backend->start(&output);
+        if (rc == 3) GTEST_SKIP() << "the object store cannot run here: " << output;
+        ASSERT_EQ(rc, 0) << output;
+        std::printf("object store started in %.1f s at %s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                    backend->url().c_str());
+        ASSERT_EQ(backend->url().rfind("http://127.0.0.1:", 0), 0u) << backend->url();
+    }
+
     void checkCountersKeepTheirNameAndCount();
 
     cloudtest::TempDir stateDir;
@@ -273,16 +289,8 @@ void CloudBackendEndToEnd::checkCountersKeepTheirNameAndCount() {
 }
 
 TEST_F(CloudBackendEndToEnd, ClientAndProgramAgainstTheRealStore) {
-    backend = std::make_unique<Backend>(stateDir.path());
-    std::string output;
-    const auto started = std::chrono::steady_clock::now();
-    const int rc = backend->start(&output);
-    if (rc == 3) GTEST_SKIP() << "the object store cannot run here: " << output;
-    ASSERT_EQ(rc, 0) << output;
-    std::printf("object store started in %.1f s at %s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                backend->url().c_str());
-    ASSERT_EQ(backend->url().rfind("http://127.0.0.1:", 0), 0u) << backend->url();
+    startBackend();
+    if (IsSkipped() || HasFatalFailure()) return;
 
     // Seed: popular rows, a duplicated scale counter, and two resources (one a zip file).
     cloud::ParseRestStore master = backend->master();
@@ -477,6 +485,72 @@ TEST_F(CloudBackendEndToEnd, ClientAndProgramAgainstTheRealStore) {
     for (const auto& entry : fs::recursive_directory_iterator(stateDir.path())) {
         if (!entry.is_regular_file() || entry.path().string().find("/pg/") != std::string::npos) continue;
         EXPECT_EQ(readText(entry.path()).find(backend->masterKey()), std::string::npos) << entry.path();
+    }
+}
+
+// Increments that arrive while duplicates of their hash are being deleted: each duplicate is
+// deleted once while clients keep adding 1 to it (until it is gone) and to the original row. An
+// increment answered with success always counts: the original row ends with the counts it and
+// the deleted duplicates had, plus every increment answered.
+TEST_F(CloudBackendEndToEnd, EveryAnsweredIncrementCountsWhileDuplicatesAreDeleted) {
+    startBackend();
+    if (IsSkipped() || HasFatalFailure()) return;
+    constexpr int kHash = 11;
+    constexpr int kRounds = 3;
+    constexpr int kDuplicates = 4;
+    constexpr int kIncrementersPerRow = 3;
+    constexpr int kMaxIncrements = 10;  // per incrementer; the store allows 600 counter writes a minute
+    // Every request is bounded in time; none waits for long on a busy machine either.
+    cloud::CurlTransport::Timeouts timeouts;
+    timeouts.totalSeconds = 40;
+    const auto anonymous = [&] {
+        return cloud::ParseRestStore(std::make_shared<cloud::CurlTransport>(timeouts), backend->url(),
+                                     Backend::kAppId, "race");
+    };
+    const nlohmann::json duplicate = {{"hash", kHash}, {"name", "Phrygian"}, {"index", kHash}, {"count", 1}};
+    ASSERT_TRUE(backend->master().create("Scale", {{"hash", kHash}, {"name", "Phrygian"}, {"index", kHash}, {"count", 5}}));
+    const std::string originalId = scaleRows(kHash).at(0)["objectId"];
+
+    const auto total = [](const std::vector<nlohmann::json>& rows) {
+        int64_t sum = 0;
+        for (const auto& row : rows) sum += row.value("count", int64_t(0));
+        return sum;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kDuplicates; ++i) ASSERT_TRUE(anonymous().create("Scale", duplicate)) << "round " << round;
+        const auto before = scaleRows(kHash);
+        ASSERT_EQ(before.size(), std::size_t(kDuplicates + 1)) << "round " << round;
+        ASSERT_EQ(before[0]["objectId"], originalId) << "round " << round;
+
+        std::atomic<int> answered{0};
+        std::atomic<int> deleted{0};
+        std::vector<std::thread> threads;
+        std::latch start(int(before.size()) * kIncrementersPerRow + kDuplicates);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::string id = before[i]["objectId"];
+            for (int k = 0; k < kIncrementersPerRow; ++k) {
+                threads.emplace_back([&, id] {
+                    cloud::ParseRestStore store = anonymous();
+                    start.arrive_and_wait();
+                    // Adds 1 until the row is gone (a refused increment of a deleted row).
+                    for (int n = 0; n < kMaxIncrements && store.increment("Scale", id, "count", 1); ++n) ++answered;
+                });
+            }
+            if (i == 0) continue;
+            threads.emplace_back([&, id] {
+                cloud::ParseRestStore store = anonymous();
+                start.arrive_and_wait();
+                deleted += store.remove("Scale", id);
+            });
+        }
+        for (auto& t : threads) t.join();
+
+        EXPECT_EQ(deleted, kDuplicates) << "round " << round;
+        const auto after = scaleRows(kHash);
+        ASSERT_EQ(after.size(), 1u) << "round " << round;
+        EXPECT_EQ(after[0]["objectId"], originalId) << "round " << round;
+        EXPECT_EQ(after[0]["name"], "Phrygian") << "round " << round;
+        EXPECT_EQ(total(after), total(before) + answered) << "round " << round << ": " << answered << " increments answered";
     }
 }
 
