@@ -139,7 +139,7 @@ void MidiQueues::dispatch(uint64_t hostTime, uint32_t frames, double sampleRate,
     });
     const platform::TimeBase base = platform::hostTimeBase();
     mTimeQueue.sweep([&](MidiEvent& event) {
-        if (full) return false;  // late by the next slice: plays at its offset 0
+        if (full) return false;  // waits; the next slice works its offset out again (0 once late)
         const uint32_t offset = offsetForDueTime(event.hostTime, hostTime, base, sampleRate);
         if (offset >= frames) return false;
         if (playEvent(event, offset)) return true;
