@@ -21,6 +21,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/voice/VoiceEngine.h"
@@ -30,7 +31,23 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/JackTestServer.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// The server runs the sender's cycle before the synth's, through its own semaphores, which
+// ThreadSanitizer cannot see; these tell it that order, so the MIDI buffer the synth reads is
+// known to have been written first.
+#if defined(__SANITIZE_THREAD__)
+int gCycleOrder = 0;
+void senderCycleDone() { __tsan_release(&gCycleOrder); }
+void synthCycleStarts() { __tsan_acquire(&gCycleOrder); }
+#else
+void senderCycleDone() {}
+void synthCycleStarts() {}
+#endif
 
 using namespace std::chrono_literals;
 using Message = std::array<uint8_t, 3>;
@@ -38,18 +55,27 @@ using Message = std::array<uint8_t, 3>;
 constexpr int32_t kCutoffId = 41;  // "VCF Frequency", controller 74
 
 // The sending client: writes the whole script within one period, spread over its frames.
+// The server does not wait for the synth to finish a cycle before it starts the next, so a synth
+// held up (a sanitizer, a busy machine) could still be reading the burst when the sender clears
+// its buffer for the next cycle; the sender waits (up to ten seconds) until the synth has read
+// it, as a server running its clients in step would.
 struct Sender {
     jack_port_t* out = nullptr;
     std::vector<Message> script;  // set while idle
     std::atomic<bool> start{false};
     std::atomic<bool> sent{false};
+    std::atomic<bool> awaitingRead{false};
     std::atomic<uint32_t> written{0};
 
     static int process(jack_nframes_t n, void* self) {
         auto* s = static_cast<Sender*>(self);
+        for (int i = 0; i < 100000 && s->awaitingRead.load(); ++i) std::this_thread::sleep_for(100us);
         void* midi = jack_port_get_buffer(s->out, n);
         jack_midi_clear_buffer(midi);
-        if (!s->start.exchange(false)) return 0;
+        if (!s->start.exchange(false)) {
+            senderCycleDone();
+            return 0;
+        }
         uint32_t written = 0;
         const std::size_t count = s->script.size();
         for (std::size_t i = 0; i < count; ++i) {
@@ -57,7 +83,9 @@ struct Sender {
             if (jack_midi_event_write(midi, frame, s->script[i].data(), 3) == 0) ++written;
         }
         s->written.store(written);
+        s->awaitingRead.store(written > 0);
         s->sent.store(true);
+        senderCycleDone();
         return 0;
     }
 };
@@ -66,7 +94,9 @@ struct Sender {
 // this thread after each slice.
 struct Synth {
     AppEnvironment* env = nullptr;
+    Sender* sender = nullptr;
     jack_port_t* in = nullptr;
+    std::atomic<uint32_t> received{0};  // events of the last cycle that had any
     std::vector<float> left = std::vector<float>(8192), right = std::vector<float>(8192);
     std::atomic<uint64_t> cycles{0};
     std::atomic<int> heldNotes{0};
@@ -75,12 +105,17 @@ struct Synth {
 
     static int process(jack_nframes_t n, void* self) {
         auto* s = static_cast<Synth*>(self);
+        synthCycleStarts();
         void* midi = jack_port_get_buffer(s->in, n);
         const uint32_t events = jack_midi_get_event_count(midi);
         for (uint32_t i = 0; i < events; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, midi, i) != 0) continue;
             s->env->handleHostMidi(static_cast<int32_t>(event.time), std::span<const uint8_t>(event.buffer, event.size));
+        }
+        if (events > 0) {
+            s->received.store(events);
+            s->sender->awaitingRead.store(false);
         }
         const uint32_t frames = std::min<uint32_t>(n, static_cast<uint32_t>(s->left.size()));
         float* outputs[2] = {s->left.data(), s->right.data()};
@@ -125,6 +160,7 @@ protected:
 
         mEnv.emplace(44100.0f, &mMessages);
         mSynth.env = &*mEnv;
+        mSynth.sender = &mSender;
         SynthHost& host = *mEnv->host();
         host.resetParameters();
         platform::NotificationCenter::defaultCenter().addObserver(this, "", [this](const platform::Notification& n) {
@@ -183,6 +219,8 @@ protected:
         mSender.start = true;
         ASSERT_TRUE(PumpUntil([&] { return mSender.sent.load(); })) << "the server stopped cycling";
         ASSERT_EQ(mSender.written.load(), script.size()) << "JACK took the whole burst in one period";
+        ASSERT_TRUE(PumpUntil([&] { return !mSender.awaitingRead.load(); }));
+        ASSERT_EQ(mSynth.received.load(), script.size()) << "and handed all of it to the synth in one cycle";
         SynthHost& host = *mEnv->host();
         ASSERT_TRUE(PumpUntil([&] { return host.queuedOffsetMessages() + host.queuedTimeMessages() == 0; }));
         ASSERT_TRUE(WaitCycles(4));
