@@ -98,7 +98,9 @@ void AppEnvironment::handleMidiInput(const void* /*source*/, uint64_t hostTime, 
 
 template <typename F>
 void AppEnvironment::requestMainTask(std::atomic<bool>& posted, F&& task) noexcept {
-    if (posted.exchange(true, std::memory_order_acq_rel)) return;  // one is waiting: it sees ours
+    // Sequentially consistent, like the task's own lowering of the flag and its reads: a writer
+    // that finds a task waiting has stored its value before that task reads it.
+    if (posted.exchange(true, std::memory_order_seq_cst)) return;  // one is waiting: it sees ours
     // A full ring: withdraw the request, so that the next message asks again.
     if (!platform::mainQueue().postRealtime(std::forward<F>(task))) posted.store(false, std::memory_order_release);
 }
@@ -116,7 +118,8 @@ void AppEnvironment::handleMessage(std::span<const uint8_t> bytes, bool fromHost
         const bool channelPasses = fromHost || receive == -1 || receive == channel;
         const int32_t id = mappedParameter(bytes[1]);
         if (channelPasses && id >= 0 && id < vex::kNumParameters) {
-            mWaitingControl[static_cast<std::size_t>(id)].store(static_cast<int16_t>(bytes[2]), std::memory_order_release);
+            mWaitingControl[static_cast<std::size_t>(id)].store(static_cast<int16_t>(bytes[2]),
+                                                                std::memory_order_seq_cst);
             requestMainTask(mControlTaskPosted, [this] { applyWaitingControlChanges(); });
             return;
         }
@@ -137,14 +140,14 @@ void AppEnvironment::noteKeyState(uint8_t note, uint8_t velocity) noexcept {
     std::atomic<uint32_t>& state = mKeyState[note & 0x7F];
     uint32_t previous = state.load(std::memory_order_relaxed);
     while (!state.compare_exchange_weak(previous, (((previous >> 8) + 1) << 8) | (velocity & 0x7Fu),
-                                        std::memory_order_acq_rel, std::memory_order_relaxed)) {
+                                        std::memory_order_seq_cst, std::memory_order_relaxed)) {
     }
     requestMainTask(mKeyTaskPosted, [this] { updateLitKeys(); });
 }
 
 void AppEnvironment::releaseAllKeys() noexcept {
-    for (auto& state : mKeyState) state.fetch_and(~uint32_t{0xFF}, std::memory_order_acq_rel);
-    mAllKeysOffCount.fetch_add(1, std::memory_order_acq_rel);
+    for (auto& state : mKeyState) state.fetch_and(~uint32_t{0xFF}, std::memory_order_seq_cst);
+    mAllKeysOffCount.fetch_add(1, std::memory_order_seq_cst);
     requestMainTask(mKeyTaskPosted, [this] { updateLitKeys(); });
 }
 
@@ -152,7 +155,8 @@ void AppEnvironment::applyWaitingControlChanges() {
     // Lowered before the slots are read: a value stored after its slot was read asks again.
     mControlTaskPosted.store(false, std::memory_order_seq_cst);
     for (int32_t id = 0; id < vex::kNumParameters; ++id) {
-        const int16_t data = mWaitingControl[static_cast<std::size_t>(id)].exchange(kNoValue, std::memory_order_acq_rel);
+        const int16_t data =
+            mWaitingControl[static_cast<std::size_t>(id)].exchange(kNoValue, std::memory_order_seq_cst);
         if (data != kNoValue) applyMappedControlChange(id, static_cast<uint8_t>(data));
     }
 }
@@ -160,14 +164,14 @@ void AppEnvironment::applyWaitingControlChanges() {
 void AppEnvironment::updateLitKeys() {
     // Lowered before the states are read: a change made after its state was read asks again.
     mKeyTaskPosted.store(false, std::memory_order_seq_cst);
-    const uint32_t allOff = mAllKeysOffCount.load(std::memory_order_acquire);
+    const uint32_t allOff = mAllKeysOffCount.load(std::memory_order_seq_cst);
     if (allOff != mAllKeysOffShown) {
         mAllKeysOffShown = allOff;
         for (uint32_t& shown : mKeyShown) shown &= ~uint32_t{0xFF};
         postAllKeysOff();
     }
     for (int note = 0; note < kNotes; ++note) {
-        const uint32_t state = mKeyState[static_cast<std::size_t>(note)].load(std::memory_order_acquire);
+        const uint32_t state = mKeyState[static_cast<std::size_t>(note)].load(std::memory_order_seq_cst);
         uint32_t& shown = mKeyShown[static_cast<std::size_t>(note)];
         if ((state >> 8) == (shown >> 8)) continue;  // no note message since the last update
         shown = state;

@@ -65,7 +65,8 @@ public:
     std::size_t offsetQueueSize() const noexcept { return mOffsetQueue.size(); }
     // Any thread: note-offs kept as marks because their queue was full.
     bool hasMarkedNoteOffs() const noexcept {
-        return (mNoteOffMarks[0].load(std::memory_order_acquire) | mNoteOffMarks[1].load(std::memory_order_acquire)) != 0;
+        return (mNoteOffMarks[0].load(std::memory_order_acquire) |
+                mNoteOffMarks[1].load(std::memory_order_acquire)) != 0;
     }
 
     // A three-byte note-off (0x80, or 0x90 with velocity 0), as stored.

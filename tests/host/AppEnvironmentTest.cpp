@@ -296,7 +296,8 @@ TEST(EnvironmentBursts, TheNewestValueWinsAndTheLitKeysEndAsTheSoundDoes) {
              b.push_back({0xB0, 74, 0});
              return b;
          }(), 0.0f, {}},
-        {"two notes, all notes off, one note", {{0x90, 60, 100}, {0x90, 64, 100}, {0xB0, 123, 0}, {0x90, 67, 90}, {0xB0, 74, 64}},
+        {"two notes, all notes off, one note",
+         {{0x90, 60, 100}, {0x90, 64, 100}, {0xB0, 123, 0}, {0x90, 67, 90}, {0xB0, 74, 64}},
          64 * 0.007874016f, {67}},
         {"a note played, stopped and played again", {{0x90, 67, 0}, {0x90, 60, 1}, {0x80, 60, 0}, {0x90, 60, 5}},
          64 * 0.007874016f, {60}},

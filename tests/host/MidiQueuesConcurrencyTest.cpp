@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 // tells the streams apart. No stream sends note-offs, which a full queue never refuses: note-ons
 // (0x90) carry 13 bits and keep their velocity above 0, the others carry 14 bits.
 std::array<uint8_t, 3> numbered(uint8_t status, uint32_t seq) {
-    if (status == 0x90) return {status, static_cast<uint8_t>((seq >> 6) & 0x7F), static_cast<uint8_t>(0x40 | (seq & 0x3F))};
+    if (status == 0x90) {
+        return {status, static_cast<uint8_t>((seq >> 6) & 0x7F), static_cast<uint8_t>(0x40 | (seq & 0x3F))};
+    }
     return {status, static_cast<uint8_t>((seq >> 7) & 0x7F), static_cast<uint8_t>(seq & 0x7F)};
 }
 uint32_t seqOf(uint32_t data1, uint32_t data2) { return (data1 << 7) | data2; }  // not for 0x90

@@ -111,7 +111,8 @@ struct Synth {
         for (uint32_t i = 0; i < events; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, midi, i) != 0) continue;
-            s->env->handleHostMidi(static_cast<int32_t>(event.time), std::span<const uint8_t>(event.buffer, event.size));
+            s->env->handleHostMidi(static_cast<int32_t>(event.time),
+                                   std::span<const uint8_t>(event.buffer, event.size));
         }
         if (events > 0) {
             s->received.store(events);
