@@ -6,6 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include "tests/host/EngineProbe.h"
+#include "tests/support/AllocGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,30 @@ TEST(EnvironmentBursts, AFullMainQueueDelaysButLosesNothing) {
     EXPECT_EQ(env.host()->getParameter(42), 1.0f);
     EXPECT_EQ(litKeys(posted), (std::set<int64_t>{60, 64}));
     NotificationCenter::defaultCenter().removeObserver(&posted);
+}
+
+// The audio thread's side of a burst (queueing notes, storing controller values and key states,
+// asking for the main-queue tasks) and the render that takes the held-over rest neither allocate
+// nor free.
+TEST_F(EnvironmentTest, HostMidiBurstsAndTheirRenderDoNotAllocate) {
+    env.host()->resetParameters();
+    env.host()->setRenderingActive(true);
+    Buffers out;
+    {
+        vex_test::RenderScope scope;
+        for (int i = 0; i < 700; ++i) {
+            const uint8_t note[3] = {0x90, static_cast<uint8_t>(40 + i % 40), static_cast<uint8_t>(i % 2 ? 0 : 100)};
+            const uint8_t cutoff[3] = {0xB0, 74, static_cast<uint8_t>(i % 128)};
+            env.handleHostMidi(i % 256, note);
+            env.handleHostMidi(i % 256, cutoff);
+        }
+        const uint8_t allOff[3] = {0xB0, 123, 0};
+        env.handleHostMidi(255, allOff);
+        for (int slice = 0; slice < 4; ++slice) env.host()->render(clock.nowTicks(), &out.stereo, 256);
+    }
+    loop.runUntilIdle();
+    env.host()->setRenderingActive(false);
+    EXPECT_EQ(env.host()->queuedOffsetMessages(), 0u);
 }
 
 TEST_F(EnvironmentTest, RenderAudioNeedsTwoOutputs) {
