@@ -181,8 +181,11 @@ void VexVeldrinSynth::SetEffectSwitch(uint32_t slot, float normalised) {
     mEffects[slot]->SetEnabled(on);
 }
 
-void VexVeldrinSynth::ReceiveMidiMessage(uint32_t status, uint32_t data1, uint32_t data2, int32_t sampleOffset) {
-    mArpeggiator->ReceiveMidiMessage(status, data1, data2, sampleOffset);
+bool VexVeldrinSynth::ReceiveMidiMessage(uint32_t status, uint32_t data1, uint32_t data2, int32_t sampleOffset) {
+    SynthEvent event;
+    SynthEventFromMidi(event, status, data1, data2, sampleOffset);
+    if (event.type == kSynthEventNone) return true;
+    return mArpeggiator->PushEvent(event);
 }
 
 void VexVeldrinSynth::Render(uint64_t /*unused*/, StereoBuffer* buffer, int32_t frames) {

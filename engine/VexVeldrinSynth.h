@@ -67,7 +67,9 @@ public:
     // One MIDI message for the next rendered block, at `sampleOffset` within it. Control change
     // 120 (all sound off) ends every note there like all notes off and also cuts the effect
     // tails: from that frame on only notes begun after it are heard.
-    void ReceiveMidiMessage(uint32_t status, uint32_t data1, uint32_t data2, int32_t sampleOffset);
+    // False when the arpeggiator's input ring is full and the message was not taken: the caller
+    // keeps it for the next block. A message that maps to no event counts as taken.
+    bool ReceiveMidiMessage(uint32_t status, uint32_t data1, uint32_t data2, int32_t sampleOffset);
     // Renders `frames` (1..2048) into buffer->left and buffer->right.
     void Render(uint64_t unused, StereoBuffer* buffer, int32_t frames);
     // 0: arpeggiator step row (0..15, -1 stopped); 1: LFO level + 0.548; others 0.

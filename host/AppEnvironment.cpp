@@ -53,8 +53,15 @@ AppEnvironment::AppEnvironment(float sampleRate)
 
 AppEnvironment::AppEnvironment(float sampleRate, MessageQueue* messageQueue)
     : mHost(std::make_unique<SynthHost>(sampleRate)) {
+    for (auto& slot : mWaitingControl) slot.store(kNoValue, std::memory_order_relaxed);
     buildControlChangeMap();
     mHost->setMessageQueue(messageQueue);
+    // A program load's all notes off clears the key states too, so a key task still waiting
+    // cannot light a key again that the load silenced.
+    mHost->setAllKeysOffHandler([this] {
+        releaseAllKeys();
+        updateLitKeys();
+    });
 }
 
 AppEnvironment::~AppEnvironment() = default;
@@ -89,7 +96,16 @@ void AppEnvironment::handleMidiInput(const void* /*source*/, uint64_t hostTime, 
     handleMessage(std::span<const uint8_t>(bytes, count), false, hostTime, 0);
 }
 
-// Runs on the delivering thread (main, MIDI or audio); posts to the main queue through its
+template <typename F>
+void AppEnvironment::requestMainTask(std::atomic<bool>& posted, F&& task) noexcept {
+    // Sequentially consistent, like the task's own lowering of the flag and its reads: a writer
+    // that finds a task waiting has stored its value before that task reads it.
+    if (posted.exchange(true, std::memory_order_seq_cst)) return;  // one is waiting: it sees ours
+    // A full ring: withdraw the request, so that the next message asks again.
+    if (!platform::mainQueue().postRealtime(std::forward<F>(task))) posted.store(false, std::memory_order_release);
+}
+
+// Runs on the delivering thread (main, MIDI or audio); hands over to the main queue through its
 // real-time path, which neither locks nor allocates.
 void AppEnvironment::handleMessage(std::span<const uint8_t> bytes, bool fromHost, uint64_t hostTime,
                                    int32_t sampleOffset) {
@@ -101,9 +117,10 @@ void AppEnvironment::handleMessage(std::span<const uint8_t> bytes, bool fromHost
         const int32_t receive = host->midiChannel();
         const bool channelPasses = fromHost || receive == -1 || receive == channel;
         const int32_t id = mappedParameter(bytes[1]);
-        if (channelPasses && id != -1) {
-            const uint8_t data = bytes[2];
-            platform::mainQueue().postRealtime([this, id, data] { applyMappedControlChange(id, data); });
+        if (channelPasses && id >= 0 && id < vex::kNumParameters) {
+            mWaitingControl[static_cast<std::size_t>(id)].store(static_cast<int16_t>(bytes[2]),
+                                                                std::memory_order_seq_cst);
+            requestMainTask(mControlTaskPosted, [this] { applyWaitingControlChanges(); });
             return;
         }
     }
@@ -111,13 +128,54 @@ void AppEnvironment::handleMessage(std::span<const uint8_t> bytes, bool fromHost
                                    : host->queueMidiAtTime(hostTime, bytes, false);
     if (!accepted || bytes.size() != 3) return;
     if (status >= 0x80 && status <= 0x9F) {
-        const uint8_t note = bytes[1];
-        const uint8_t velocity = status >= 0x90 ? bytes[2] : 0;
-        platform::mainQueue().postRealtime([this, note, velocity] { postKeyNotification(note, velocity); });
+        noteKeyState(bytes[1] & 0x7F, status >= 0x90 ? bytes[2] : 0);
     } else if (const uint8_t controller = bytes[1] & 0x7F;  // as the engine reads it
                status >= 0xB0 && status <= 0xBF && (controller == 120 || controller >= 123)) {
         // All sound off or all notes off: the sound stops, so do the lit keys.
-        platform::mainQueue().postRealtime([] { postAllKeysOff(); });
+        releaseAllKeys();
+    }
+}
+
+void AppEnvironment::noteKeyState(uint8_t note, uint8_t velocity) noexcept {
+    std::atomic<uint32_t>& state = mKeyState[note & 0x7F];
+    uint32_t previous = state.load(std::memory_order_relaxed);
+    while (!state.compare_exchange_weak(previous, (((previous >> 8) + 1) << 8) | (velocity & 0x7Fu),
+                                        std::memory_order_seq_cst, std::memory_order_relaxed)) {
+    }
+    requestMainTask(mKeyTaskPosted, [this] { updateLitKeys(); });
+}
+
+void AppEnvironment::releaseAllKeys() noexcept {
+    for (auto& state : mKeyState) state.fetch_and(~uint32_t{0xFF}, std::memory_order_seq_cst);
+    mAllKeysOffCount.fetch_add(1, std::memory_order_seq_cst);
+    requestMainTask(mKeyTaskPosted, [this] { updateLitKeys(); });
+}
+
+void AppEnvironment::applyWaitingControlChanges() {
+    // Lowered before the slots are read: a value stored after its slot was read asks again.
+    mControlTaskPosted.store(false, std::memory_order_seq_cst);
+    for (int32_t id = 0; id < vex::kNumParameters; ++id) {
+        const int16_t data =
+            mWaitingControl[static_cast<std::size_t>(id)].exchange(kNoValue, std::memory_order_seq_cst);
+        if (data != kNoValue) applyMappedControlChange(id, static_cast<uint8_t>(data));
+    }
+}
+
+void AppEnvironment::updateLitKeys() {
+    // Lowered before the states are read: a change made after its state was read asks again.
+    mKeyTaskPosted.store(false, std::memory_order_seq_cst);
+    const uint32_t allOff = mAllKeysOffCount.load(std::memory_order_seq_cst);
+    if (allOff != mAllKeysOffShown) {
+        mAllKeysOffShown = allOff;
+        for (uint32_t& shown : mKeyShown) shown &= ~uint32_t{0xFF};
+        postAllKeysOff();
+    }
+    for (int note = 0; note < kNotes; ++note) {
+        const uint32_t state = mKeyState[static_cast<std::size_t>(note)].load(std::memory_order_seq_cst);
+        uint32_t& shown = mKeyShown[static_cast<std::size_t>(note)];
+        if ((state >> 8) == (shown >> 8)) continue;  // no note message since the last update
+        shown = state;
+        postKeyNotification(static_cast<uint8_t>(note), static_cast<uint8_t>(state & 0xFF));
     }
 }
 

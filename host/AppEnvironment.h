@@ -5,10 +5,25 @@
 // with a sample offset, both on the audio thread). MIDI inputs and on-screen controls call it as
 // a MidiInputListener (a complete message with its host time). Control changes found in the
 // ControlChangeMap become parameter writes, and accepted notes become key notifications; both
-// run as tasks on the main queue, posted without locking or allocating.
+// happen on the main thread, handed over without locking, allocating or waiting.
+//
+// Neither hand-over is a queue that can overflow and lose the newest word:
+//   - a mapped control change stores its data byte in its parameter's slot (the newest value
+//     replaces a waiting one) and asks for one main-queue task, unless one is already waiting;
+//     that task writes every waiting slot, in parameter order;
+//   - an accepted note message, or an accepted all notes off / all sound off, updates a table of
+//     key states (per note: how many note messages came and the last one's velocity; a count of
+//     all-keys-off) and asks for one main-queue task the same way; that task posts, for every note
+//     whose count moved, one notification for the note's last state, after "all keys off" when
+//     that came. The keyboards therefore always end lit exactly for the notes last turned on.
+// A burst of any length thus costs at most two waiting tasks on the main queue. Should a post
+// still find the main queue's ring full, the request is withdrawn and the next message asks
+// again; the waiting values and key states are kept, so nothing is lost but time.
 
 #include "host/SynthHost.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,16 +80,41 @@ public:
     void handleHostMidi(int32_t sampleOffset, std::span<const uint8_t> bytes) override;
     void handleMidiInput(const void* source, uint64_t hostTime, const uint8_t* bytes, std::size_t count) override;
 
-    // The main-queue tasks.
+    // Main thread: one parameter write from a controller value, and one key notification.
     void applyMappedControlChange(int32_t parameterId, uint8_t data);
     void postKeyNotification(uint8_t note, uint8_t velocity);
     static void postAllKeysOff();
 
+    // Main thread: the two main-queue tasks. The first writes every waiting controller value; the
+    // second brings the keyboards' lit keys up to the key states.
+    void applyWaitingControlChanges();
+    void updateLitKeys();
+
 private:
     void handleMessage(std::span<const uint8_t> bytes, bool fromHost, uint64_t hostTime, int32_t sampleOffset);
+    // Any thread: record a note message, or every note stopped, and ask for the key task.
+    void noteKeyState(uint8_t note, uint8_t velocity) noexcept;
+    void releaseAllKeys() noexcept;
+    // Any thread: posts `task` unless one asked for by `posted` is already waiting.
+    template <typename F>
+    void requestMainTask(std::atomic<bool>& posted, F&& task) noexcept;
+
+    static constexpr int16_t kNoValue = -1;
+    static constexpr int kNotes = 128;
 
     std::unique_ptr<SynthHost> mHost;
     ControlChangeMap mControlChangeMap;
+
+    // Per parameter id: the newest controller data byte waiting for the main thread, or kNoValue.
+    std::array<std::atomic<int16_t>, vex::kNumParameters> mWaitingControl;
+    std::atomic<bool> mControlTaskPosted{false};
+    // Per note: (number of note messages << 8) | the last one's velocity (0: released).
+    std::array<std::atomic<uint32_t>, kNotes> mKeyState{};
+    std::atomic<uint32_t> mAllKeysOffCount{0};
+    std::atomic<bool> mKeyTaskPosted{false};
+    // Main thread: the key states the keyboards were last told of.
+    std::array<uint32_t, kNotes> mKeyShown{};
+    uint32_t mAllKeysOffShown = 0;
 };
 
 // The single environment; null until AppEnvironment::setup, then never changed.

@@ -55,7 +55,7 @@ bool MidiQueues::queueAtTime(uint64_t dueTime, std::span<const uint8_t> bytes, b
     if (!accept(bytes, force, midiChannel, event)) return false;
     event.hostTime = dueTime;
     event.sampleOffset = 0;
-    return mTimeQueue.push(event);
+    return enqueue(mTimeQueue, event);
 }
 
 bool MidiQueues::queueAtOffset(int32_t sampleOffset, std::span<const uint8_t> bytes, bool force,
@@ -64,7 +64,17 @@ bool MidiQueues::queueAtOffset(int32_t sampleOffset, std::span<const uint8_t> by
     if (!accept(bytes, force, midiChannel, event)) return false;
     event.hostTime = 0;
     event.sampleOffset = sampleOffset < 0 ? 0u : static_cast<uint32_t>(sampleOffset);
-    return mOffsetQueue.push(event);
+    return enqueue(mOffsetQueue, event);
+}
+
+bool MidiQueues::enqueue(MidiEventQueue& queue, const MidiEvent& event) {
+    const bool noteOff = isNoteOff(event);
+    // While marked note-offs wait, nothing may overtake them: other messages are refused, and
+    // further note-offs join the marks.
+    if (!hasMarkedNoteOffs() && queue.push(event)) return true;
+    if (!noteOff) return false;
+    markNoteOff(event.bytes[1] & 0x7F);
+    return true;
 }
 
 uint32_t MidiQueues::offsetForDueTime(uint64_t dueTime, uint64_t sliceTime, platform::TimeBase base,

@@ -145,7 +145,11 @@ void SynthHost::setGlobalParameter(int32_t index, float normalised) {
 void SynthHost::allNotesOff() {
     static constexpr uint8_t kAllNotesOff[3] = {0xB0, 0x7B, 0x00};
     queueMidiAtTime(platform::hostTimeNow(), std::span<const uint8_t>(kAllNotesOff), true);
-    AppEnvironment::postAllKeysOff();
+    if (mAllKeysOffHandler) {
+        mAllKeysOffHandler();
+    } else {
+        AppEnvironment::postAllKeysOff();
+    }
 }
 
 void SynthHost::setRenderingActive(bool active) {
@@ -332,7 +336,9 @@ void SynthHost::dispatchMidiEvents(uint64_t hostTime, uint32_t frames) {
     vex::VexVeldrinSynth& synth = *mSynth;
     mMidiQueues.dispatch(hostTime, frames, static_cast<double>(mSampleRate),
                          [&synth](uint32_t status, uint32_t data1, uint32_t data2, int32_t offset) {
-                             synth.ReceiveMidiMessage(status, data1, data2, offset);
+                             // False when the engine's input ring is full: the rest waits for
+                             // the next slice.
+                             return synth.ReceiveMidiMessage(status, data1, data2, offset);
                          });
 }
 

@@ -42,6 +42,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -95,8 +96,11 @@ public:
     void setSessionName(std::string name) { mSessionName = std::move(name); }
     void loadSession(const std::string& /*path*/) {}
     void saveSession(const std::string& /*path*/) {}
-    // Queues all notes off (past the receive channel) and clears the keyboards' lit keys.
+    // Queues all notes off (past the receive channel) and clears the keyboards' lit keys: through
+    // the handler when one is set (the environment, which keeps the key states), else by posting
+    // the all-keys-off notice.
     void allNotesOff();
+    void setAllKeysOffHandler(std::function<void()> handler) { mAllKeysOffHandler = std::move(handler); }
 
     float sampleRate() const noexcept { return mSampleRate; }
     float tempo() const noexcept { return mTempo; }
@@ -189,6 +193,7 @@ private:
     MidiQueues mMidiQueues;
 
     std::atomic<ClipParameterEventListener*> mListener{nullptr};
+    std::function<void()> mAllKeysOffHandler;  // main thread
     float mTempo = 120.0f;
     float mMasterTune = 440.0f;
     bool mAnalogTuning = true;

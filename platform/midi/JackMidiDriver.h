@@ -29,7 +29,9 @@ namespace platform {
 class JackMidiDriver final : public MidiDriver {
 public:
     static constexpr std::size_t kMaxEventBytes = 256;
-    static constexpr std::size_t kRingSize = 1024;  // events, a power of two
+    // Events, a power of two: more than JACK carries to one port in a period (at most 2,727
+    // three-byte events), so a densest period's burst fits while the drain thread sleeps.
+    static constexpr std::size_t kRingSize = 4096;
 
     JackMidiDriver() = default;
     ~JackMidiDriver() override;

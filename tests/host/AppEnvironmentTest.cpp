@@ -6,12 +6,14 @@
 #include "platform/foundation/RunLoop.h"
 
 #include "tests/host/EngineProbe.h"
+#include "tests/support/AllocGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -242,6 +244,143 @@ TEST_F(EnvironmentTest, RefusedOrNonNoteMessagesPostNoKey) {
     loop.runUntilIdle();
     EXPECT_TRUE(posted.empty());
     EXPECT_EQ(queued(), 1u);
+}
+
+// The keyboards' lit keys as the notifications leave them.
+std::set<int64_t> litKeys(const std::vector<Posted>& posts) {
+    std::set<int64_t> lit;
+    for (const Posted& p : posts) {
+        if (p.name == kNotificationOfKeyOnFromMIDI) lit.insert(p.number);
+        if (p.name == kNotificationOfKeyOffFromMIDI) lit.erase(p.number);
+        if (p.name == kNotificationOfAllKeyOffFromMIDI) lit.clear();
+    }
+    return lit;
+}
+
+// Bursts of controller values and notes, from a host application (the audio thread) and from a
+// MIDI device, through a main queue whose ring has room for two tasks only: the newest value of
+// every controller wins, each parameter is written once per burst, and the lit keys end as the
+// sound does.
+TEST(EnvironmentBursts, TheNewestValueWinsAndTheLitKeysEndAsTheSoundDoes) {
+    platform::RunLoop loop{platform::RunLoop::Options{.virtualClock = true, .realtimeCapacity = 2}};
+    platform::ScopedMainRunLoop mainLoop{loop};
+    MessageQueue messages;
+    AppEnvironment env{44100.0f, &messages};
+    std::vector<Posted> posted;
+    NotificationCenter::defaultCenter().addObserver(&posted, "", [&posted](const platform::Notification& n) {
+        int64_t number = n.userInfo.integer(kQZEventInfoParameterIndex).value_or(-1);
+        if (number == -1) number = n.userInfo.integer("noteNumber").value_or(-1);
+        posted.push_back({n.name, number});
+    });
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> burst;
+        float cutoff;             // parameter 41 afterwards
+        std::set<int64_t> lit;    // lit keys afterwards
+    };
+    const auto repeat = [](std::vector<std::vector<uint8_t>> burst, int times, std::vector<uint8_t> message) {
+        for (int i = 0; i < times; ++i) {
+            message[2] = static_cast<uint8_t>(i % 127);
+            burst.push_back(message);
+        }
+        return burst;
+    };
+    const Case cases[] = {
+        {"2725 values of controller 74 ending at 127", [&] {
+             auto b = repeat({}, 2724, {0xB0, 74, 0});
+             b.push_back({0xB0, 74, 127});
+             return b;
+         }(), 1.0f, {}},
+        {"note-on, 2700 mapped changes, note-off", [&] {
+             auto b = repeat({{0x90, 60, 100}}, 2700, {0xB0, 71, 0});
+             b.push_back({0x80, 60, 0});
+             b.push_back({0xB0, 74, 0});
+             return b;
+         }(), 0.0f, {}},
+        {"two notes, all notes off, one note",
+         {{0x90, 60, 100}, {0x90, 64, 100}, {0xB0, 123, 0}, {0x90, 67, 90}, {0xB0, 74, 64}},
+         64 * 0.007874016f, {67}},
+        {"a note played, stopped and played again", {{0x90, 67, 0}, {0x90, 60, 1}, {0x80, 60, 0}, {0x90, 60, 5}},
+         64 * 0.007874016f, {60}},
+    };
+    for (const bool fromHost : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (fromHost ? " (host application)" : " (MIDI device)"));
+            posted.clear();
+            for (const auto& m : c.burst) {
+                if (fromHost) {
+                    env.handleHostMidi(0, m);
+                } else {
+                    env.handleMidiInput(nullptr, 0, m.data(), m.size());
+                }
+            }
+            EXPECT_EQ(loop.droppedRealtimePosts(), 0u) << "one waiting task per kind at most";
+            loop.runUntilIdle();
+            EXPECT_FLOAT_EQ(env.host()->getParameter(41), c.cutoff);
+            EXPECT_LE(std::count_if(posted.begin(), posted.end(), [](const Posted& p) {
+                          return p.name == kQZEventPluginParameterUpdated && p.number == 41;
+                      }), 1) << "written once per burst";
+            EXPECT_EQ(litKeys(posted), c.lit);
+            Buffers out;  // the notes go on to the engine
+            env.host()->render(0, &out.stereo, 64);
+        }
+    }
+    NotificationCenter::defaultCenter().removeObserver(&posted);
+}
+
+// A main queue whose ring is full when a controller value or a note comes: the request is
+// withdrawn, the value and the key state wait, and the next message's request brings both.
+TEST(EnvironmentBursts, AFullMainQueueDelaysButLosesNothing) {
+    platform::RunLoop loop{platform::RunLoop::Options{.virtualClock = true, .realtimeCapacity = 2}};
+    platform::ScopedMainRunLoop mainLoop{loop};
+    MessageQueue messages;
+    AppEnvironment env{44100.0f, &messages};
+    std::vector<Posted> posted;
+    NotificationCenter::defaultCenter().addObserver(&posted, "", [&posted](const platform::Notification& n) {
+        posted.push_back({n.name, n.userInfo.integer("noteNumber").value_or(-1)});
+    });
+    int others = 0;
+    while (loop.postRealtime([&others] { ++others; })) {
+    }
+    const std::vector<uint8_t> cutoff = {0xB0, 74, 127}, note = {0x90, 60, 100};
+    env.handleHostMidi(0, cutoff);
+    env.handleHostMidi(0, note);
+    loop.runUntilIdle();
+    EXPECT_EQ(others, 2);
+    EXPECT_EQ(env.host()->getParameter(41), 0.0f) << "not yet written";
+    EXPECT_TRUE(litKeys(posted).empty());
+    const std::vector<uint8_t> resonance = {0xB0, 71, 127}, other = {0x90, 64, 100};
+    env.handleHostMidi(0, resonance);
+    env.handleHostMidi(0, other);
+    loop.runUntilIdle();
+    EXPECT_EQ(env.host()->getParameter(41), 1.0f);
+    EXPECT_EQ(env.host()->getParameter(42), 1.0f);
+    EXPECT_EQ(litKeys(posted), (std::set<int64_t>{60, 64}));
+    NotificationCenter::defaultCenter().removeObserver(&posted);
+}
+
+// The audio thread's side of a burst (queueing notes, storing controller values and key states,
+// asking for the main-queue tasks) and the render that takes the held-over rest neither allocate
+// nor free.
+TEST_F(EnvironmentTest, HostMidiBurstsAndTheirRenderDoNotAllocate) {
+    env.host()->resetParameters();
+    env.host()->setRenderingActive(true);
+    Buffers out;
+    {
+        vex_test::RenderScope scope;
+        for (int i = 0; i < 700; ++i) {
+            const uint8_t note[3] = {0x90, static_cast<uint8_t>(40 + i % 40), static_cast<uint8_t>(i % 2 ? 0 : 100)};
+            const uint8_t cutoff[3] = {0xB0, 74, static_cast<uint8_t>(i % 128)};
+            env.handleHostMidi(i % 256, note);
+            env.handleHostMidi(i % 256, cutoff);
+        }
+        const uint8_t allOff[3] = {0xB0, 123, 0};
+        env.handleHostMidi(255, allOff);
+        for (int slice = 0; slice < 4; ++slice) env.host()->render(clock.nowTicks(), &out.stereo, 256);
+    }
+    loop.runUntilIdle();
+    env.host()->setRenderingActive(false);
+    EXPECT_EQ(env.host()->queuedOffsetMessages(), 0u);
 }
 
 TEST_F(EnvironmentTest, RenderAudioNeedsTwoOutputs) {

@@ -19,12 +19,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each stream's messages carry a 14-bit sequence number in their two data bytes; the status
-// (channel 0) tells the streams apart.
+// Each stream's messages carry a sequence number in their two data bytes; the status (channel 0)
+// tells the streams apart. No stream sends note-offs, which a full queue never refuses: note-ons
+// (0x90) carry 13 bits and keep their velocity above 0, the others carry 14 bits.
 std::array<uint8_t, 3> numbered(uint8_t status, uint32_t seq) {
+    if (status == 0x90) {
+        return {status, static_cast<uint8_t>((seq >> 6) & 0x7F), static_cast<uint8_t>(0x40 | (seq & 0x3F))};
+    }
     return {status, static_cast<uint8_t>((seq >> 7) & 0x7F), static_cast<uint8_t>(seq & 0x7F)};
 }
-uint32_t seqOf(uint32_t data1, uint32_t data2) { return (data1 << 7) | data2; }
+uint32_t seqOf(uint32_t data1, uint32_t data2) { return (data1 << 7) | data2; }  // not for 0x90
 
 // Three threads queue with host times, one more with sample offsets, and the render thread queues
 // with offsets between its slices; the host-time messages are due two slices after they are
@@ -35,7 +39,7 @@ TEST(ConcurrencyMidiQueues, SeveralQueuingThreadsAndTheRenderThreadKeepEachThrea
     constexpr uint32_t kPerStream = 3000;
     constexpr uint32_t kFrames = 256;
     constexpr double kRate = 44100.0;
-    constexpr std::array<uint8_t, 3> kTimeStreams = {0x80, 0xA0, 0xE0};
+    constexpr std::array<uint8_t, 3> kTimeStreams = {0xF2, 0xA0, 0xE0};
     constexpr uint8_t kOffsetStream = 0xB0;
     constexpr uint8_t kRenderStream = 0x90;  // queued by the render thread itself
     const uint64_t sliceTicks = platform::secondsToHostTicks(kFrames / kRate);
@@ -83,7 +87,8 @@ TEST(ConcurrencyMidiQueues, SeveralQueuingThreadsAndTheRenderThreadKeepEachThrea
             if (!fromTimeQueue && timeSeen) ++timeBeforeOffset;
             if (offset < 0 || offset >= static_cast<int32_t>(kFrames)) ++badOffset;
             uint32_t& expected = next[status >> 4];
-            if (seqOf(d1, d2) != (expected & 0x3FFF)) ++outOfOrder;
+            const auto want = numbered(static_cast<uint8_t>(status), expected);
+            if (d1 != want[1] || d2 != want[2]) ++outOfOrder;
             ++expected;
         });
         if (queues.timeQueueSize() > MidiQueues::kCapacity || queues.offsetQueueSize() > MidiQueues::kCapacity)
@@ -111,16 +116,18 @@ TEST(ConcurrencyMidiQueues, SeveralQueuingThreadsAndTheRenderThreadKeepEachThrea
 // Four threads queue messages that are not due for a long time while the render thread sweeps
 // (taking them into its store): together they get exactly the capacity in, then are refused.
 // When the messages fall due they all play, each thread's in its order, and there is room again.
+// (No note messages: a note-off is never refused, and a note-on with velocity 0 is one.)
 TEST(ConcurrencyMidiQueues, QueuingThreadsFillTheCapacityExactlyWhileTheRenderThreadSweeps) {
     constexpr int kThreads = 4;
     constexpr uint64_t kFarAway = uint64_t{1} << 62;
+    constexpr std::array<uint8_t, kThreads> kStatus = {0xA0, 0xB0, 0xE0, 0xF2};
     MidiQueues queues;
     std::array<uint32_t, kThreads> accepted{};
     std::atomic<int> finished{0};
     std::vector<std::thread> producers;
     for (int p = 0; p < kThreads; ++p) {
         producers.emplace_back([&, p] {
-            const auto status = static_cast<uint8_t>(0x80 + 0x10 * p);  // 80, 90, A0, B0
+            const uint8_t status = kStatus[static_cast<std::size_t>(p)];
             uint32_t seq = 0;
             while (queues.queueAtTime(kFarAway, numbered(status, seq), false, -1)) ++seq;
             accepted[static_cast<std::size_t>(p)] = seq;
@@ -151,7 +158,7 @@ TEST(ConcurrencyMidiQueues, QueuingThreadsFillTheCapacityExactlyWhileTheRenderTh
     });
     EXPECT_EQ(played, MidiQueues::kCapacity);
     EXPECT_EQ(outOfOrder, 0u);
-    for (std::size_t p = 0; p < kThreads; ++p) EXPECT_EQ(next[8 + p], accepted[p]) << "thread " << p;
+    for (std::size_t p = 0; p < kThreads; ++p) EXPECT_EQ(next[kStatus[p] >> 4], accepted[p]) << "thread " << p;
     EXPECT_EQ(queues.timeQueueSize(), 0u);
     EXPECT_TRUE(queues.queueAtTime(0, numbered(0xE0, 0), false, -1));
 }

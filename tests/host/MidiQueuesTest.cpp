@@ -228,6 +228,78 @@ TEST_F(MidiQueuesDispatch, DispatchDoesNotAllocate) {
     EXPECT_EQ(played, 64 + 3);
 }
 
+// The engine takes at most `room` messages a slice (its input ring); what it has no room for
+// stays queued, in order, and plays at the start of the next slice, ahead of what falls due there.
+TEST_F(MidiQueuesDispatch, WhatTheEngineHasNoRoomForPlaysAtTheStartOfTheNextSlice) {
+    const uint8_t on[3] = {0x90, 60, 100};
+    const uint8_t off[3] = {0x80, 60, 0};
+    const uint8_t later[3] = {0x90, 62, 100};
+    ASSERT_TRUE(queues.queueAtOffset(10, on, false, -1));
+    for (uint32_t i = 0; i < 600; ++i) {
+        const uint8_t bend[3] = {0xE0, static_cast<uint8_t>(i & 0x7F), 64};
+        ASSERT_TRUE(queues.queueAtOffset(20 + static_cast<int32_t>(i % 200), bend, false, -1));
+    }
+    ASSERT_TRUE(queues.queueAtOffset(250, off, false, -1));
+    ASSERT_TRUE(queues.queueAtOffset(300, later, false, -1));  // due in the second slice, at 44
+    ASSERT_TRUE(queues.queueAtTime(kT, on, false, -1));        // due at once, behind the offset queue
+
+    const auto slice = [&](uint64_t time, std::size_t room) {
+        std::vector<Played> played;
+        queues.dispatch(time, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
+            if (played.size() == room) return false;
+            played.push_back({s, d1, d2, o});
+            return true;
+        });
+        return played;
+    };
+    const std::vector<Played> first = slice(kT, 512);
+    ASSERT_EQ(first.size(), 512u);
+    EXPECT_EQ(first.front(), (Played{0x90, 60, 100, 10}));
+    EXPECT_EQ(first.back(), (Played{0xE0, 510 & 0x7F, 64, 20 + 510 % 200}));
+
+    const std::vector<Played> second = slice(kT + 5'804'988, 512);
+    ASSERT_EQ(second.size(), 89u + 1 + 1 + 1);
+    EXPECT_EQ(second[0], (Played{0xE0, 511 & 0x7F, 64, 0}));
+    EXPECT_EQ(second[88], (Played{0xE0, 599 & 0x7F, 64, 0}));
+    EXPECT_EQ(second[89], (Played{0x80, 60, 0, 0})) << "the note-off held over plays at the first frame";
+    EXPECT_EQ(second[90], (Played{0x90, 62, 100, 44}));
+    EXPECT_EQ(second[91], (Played{0x90, 60, 100, 0})) << "host-time messages wait behind the held-over ones";
+    EXPECT_EQ(queues.offsetQueueSize() + queues.timeQueueSize(), 0u);
+}
+
+// A full queue refuses messages but never a note-off: the note-off is kept, everything else is
+// refused until it has played, and it plays after everything accepted before it.
+TEST_F(MidiQueuesDispatch, AFullQueueNeverRefusesANoteOff) {
+    const uint8_t on[3] = {0x90, 60, 100};
+    for (std::size_t i = 0; i < MidiQueues::kCapacity; ++i) ASSERT_TRUE(queues.queueAtOffset(0, on, false, -1));
+    const uint8_t off60[3] = {0x81, 60, 10};
+    const uint8_t off62[3] = {0x90, 62, 0};
+    const uint8_t bend[3] = {0xE0, 0, 64};
+    EXPECT_TRUE(queues.queueAtOffset(0, off60, false, -1));
+    EXPECT_TRUE(queues.queueAtTime(kT, off62, false, -1)) << "the other queue has room, but must not overtake";
+    EXPECT_FALSE(queues.queueAtTime(kT, bend, false, -1)) << "nothing overtakes a waiting note-off";
+    EXPECT_FALSE(queues.queueAtOffset(0, on, false, -1));
+    EXPECT_TRUE(queues.hasMarkedNoteOffs());
+
+    std::vector<Played> played;
+    played.reserve(MidiQueues::kCapacity + 8);
+    for (int slice = 0; slice < 12; ++slice) {
+        std::size_t room = 512;
+        queues.dispatch(kT, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
+            if (room == 0) return false;
+            --room;
+            played.push_back({s, d1, d2, o});
+            return true;
+        });
+    }
+    ASSERT_EQ(played.size(), MidiQueues::kCapacity + 2);
+    EXPECT_EQ(played[MidiQueues::kCapacity - 1], (Played{0x90, 60, 100, 0}));
+    EXPECT_EQ(played[MidiQueues::kCapacity], (Played{0x80, 60, 64, 0}));
+    EXPECT_EQ(played[MidiQueues::kCapacity + 1], (Played{0x80, 62, 64, 0}));
+    EXPECT_FALSE(queues.hasMarkedNoteOffs());
+    EXPECT_TRUE(queues.queueAtTime(kT, bend, false, -1)) << "room again once the note-offs played";
+}
+
 TEST(MidiQueuesOffset, ConversionTableWithTimeBaseAndSaturation) {
     const platform::TimeBase ns{1, 1};
     const platform::TimeBase slow{125, 3};  // a 24 MHz tick: 41.67 ns per tick

@@ -1,6 +1,7 @@
 #include "host/SynthHost.h"
 
 #include "engine/ParameterCatalogue.h"
+#include "engine/voice/VoiceEngine.h"
 #include "host/EventNotifier.h"
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -402,6 +403,46 @@ TEST_F(SynthHostTest, LongCallsAreCutIntoSlicesAndNullBuffersIgnored) {
     for (float s : buffers.left) ASSERT_TRUE(std::isfinite(s));
 }
 
+// Notes whose key is down as far as the engine knows.
+int heldNotes(vex::VexVeldrinSynth& synth) {
+    const vex::VoiceManager& voices = synth.GetVoiceEngine().GetVoiceManager();
+    int held = 0;
+    for (int32_t i = 0; i < voices.GetNumSoundingClusters(); ++i) held += voices.GetSoundingCluster(i).mState == 0;
+    return held;
+}
+
+// Bursts far beyond the engine's 512-event input ring, all due in one slice: what does not fit
+// plays in the following slices, so every note-off arrives and no note is left held.
+TEST_F(SynthHostTest, BurstsBeyondTheEngineInputRingLeaveNoNoteHeld) {
+    struct Case {
+        const char* name;
+        int bends;   // note-on 60, this many pitch bends, note-off 60
+        int chords;  // or this many note-ons, then as many note-offs
+    } cases[] = {{"511 bends", 511, 0}, {"600 bends", 600, 0}, {"2725 bends", 2725, 0}, {"1363 on, 1363 off", 0, 1363}};
+    host.resetParameters();
+    host.setRenderingActive(true);
+    for (const Case& c : cases) {
+        const auto queue = [&](int offset, std::vector<uint8_t> bytes) {
+            ASSERT_TRUE(host.queueMidiAtOffset(offset % 256, bytes, false)) << c.name;
+        };
+        const auto note = [](int i) { return static_cast<uint8_t>(36 + i % 61); };
+        if (c.bends > 0) {
+            queue(0, {0x90, 60, 100});
+            for (int i = 0; i < c.bends; ++i) queue(i * 256 / c.bends, {0xE0, static_cast<uint8_t>(i & 0x7F), 64});
+            queue(255, {0x80, 60, 0});
+        } else {
+            for (int i = 0; i < c.chords; ++i) queue(i * 128 / c.chords, {0x90, note(i), 100});
+            for (int i = 0; i < c.chords; ++i) queue(128 + i * 128 / c.chords, {0x80, note(i), 0});
+        }
+        host.render(clock.nowTicks(), &buffers.stereo, 256);
+        EXPECT_GT(host.queuedOffsetMessages(), 0u) << c.name << ": more than one slice's worth";
+        for (int slice = 0; slice < 16; ++slice) host.render(clock.nowTicks(), &buffers.stereo, 256);
+        EXPECT_EQ(host.queuedOffsetMessages(), 0u) << c.name;
+        EXPECT_EQ(heldNotes(host.synth()), 0) << c.name;
+    }
+    host.setRenderingActive(false);
+}
+
 TEST_F(SynthHostTest, RenderWithMidiNoticesAndPendingWritesDoesNotAllocate) {
     RecordingListener listener;
     host.setParameterEventListener(&listener);
@@ -411,6 +452,8 @@ TEST_F(SynthHostTest, RenderWithMidiNoticesAndPendingWritesDoesNotAllocate) {
         host.queueMidiAtOffset(i * 50, {0x90, static_cast<uint8_t>(48 + i), 100}, false);
         host.queueMidiAtTime(clock.nowTicks() + static_cast<uint64_t>(i) * 1'000'000, {0x80, 60, 0}, false);
     }
+    // More than the engine's input ring takes in one slice: the rest is held over.
+    for (int i = 0; i < 700; ++i) host.queueMidiAtOffset(i, {0xE0, static_cast<uint8_t>(i & 0x7F), 64}, false);
     host.setParameter(84, 1.0f);  // arpeggiator on
     host.setTempo(140.0f);
     host.parameterEvents().Push({vex::kParameterEventChanged, 5.0f, 0.5f});

@@ -1,0 +1,289 @@
+// Dense bursts through a real JACK server: within one period a test client sends the synth as
+// many three-byte messages as JACK carries to one port (2,727), far more than the engine takes
+// in one slice. The synth runs in this process as a JACK client of its own whose process
+// callback hands every event to the audio environment with its frame (as a host application's
+// MIDI) and renders the slice; the main queue runs on the test's thread. Whatever the burst, no
+// note may be left held, the newest controller value must reach the engine and the mirror the
+// panel reads, and the lit keys must end as the sound does. Verdicts are on final states, with
+// generous waits. Skipped when jackd is missing.
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/voice/VoiceEngine.h"
+#include "host/AppEnvironment.h"
+#include "host/EventNotifier.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/JackTestServer.h"
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+
+// The server runs the sender's cycle before the synth's, through its own semaphores, which
+// ThreadSanitizer cannot see; these tell it that order, so the MIDI buffer the synth reads is
+// known to have been written first.
+#if defined(__SANITIZE_THREAD__)
+int gCycleOrder = 0;
+void senderCycleDone() { __tsan_release(&gCycleOrder); }
+void synthCycleStarts() { __tsan_acquire(&gCycleOrder); }
+#else
+void senderCycleDone() {}
+void synthCycleStarts() {}
+#endif
+
+using namespace std::chrono_literals;
+using Message = std::array<uint8_t, 3>;
+
+constexpr int32_t kCutoffId = 41;  // "VCF Frequency", controller 74
+
+// The sending client: writes the whole script within one period, spread over its frames.
+// The server does not wait for the synth to finish a cycle before it starts the next, so a synth
+// held up (a sanitizer, a busy machine) could still be reading the burst when the sender clears
+// its buffer for the next cycle; the sender waits (up to ten seconds) until the synth has read
+// it, as a server running its clients in step would.
+struct Sender {
+    jack_port_t* out = nullptr;
+    std::vector<Message> script;  // set while idle
+    std::atomic<bool> start{false};
+    std::atomic<bool> sent{false};
+    std::atomic<bool> awaitingRead{false};
+    std::atomic<uint32_t> written{0};
+
+    static int process(jack_nframes_t n, void* self) {
+        auto* s = static_cast<Sender*>(self);
+        for (int i = 0; i < 100000 && s->awaitingRead.load(); ++i) std::this_thread::sleep_for(100us);
+        void* midi = jack_port_get_buffer(s->out, n);
+        jack_midi_clear_buffer(midi);
+        if (!s->start.exchange(false)) {
+            senderCycleDone();
+            return 0;
+        }
+        uint32_t written = 0;
+        const std::size_t count = s->script.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto frame = static_cast<jack_nframes_t>(i * n / count);
+            if (jack_midi_event_write(midi, frame, s->script[i].data(), 3) == 0) ++written;
+        }
+        s->written.store(written);
+        s->awaitingRead.store(written > 0);
+        s->sent.store(true);
+        senderCycleDone();
+        return 0;
+    }
+};
+
+// The synth's client: MIDI in, one slice rendered per period; what the engine holds is read on
+// this thread after each slice.
+struct Synth {
+    AppEnvironment* env = nullptr;
+    Sender* sender = nullptr;
+    jack_port_t* in = nullptr;
+    std::atomic<uint32_t> received{0};  // events of the last cycle that had any
+    std::vector<float> left = std::vector<float>(8192), right = std::vector<float>(8192);
+    std::atomic<uint64_t> cycles{0};
+    std::atomic<int> heldNotes{0};
+    std::atomic<float> peak{0.0f};
+    std::atomic<float> cutoff{0.0f};
+
+    static int process(jack_nframes_t n, void* self) {
+        auto* s = static_cast<Synth*>(self);
+        synthCycleStarts();
+        void* midi = jack_port_get_buffer(s->in, n);
+        const uint32_t events = jack_midi_get_event_count(midi);
+        for (uint32_t i = 0; i < events; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, midi, i) != 0) continue;
+            s->env->handleHostMidi(static_cast<int32_t>(event.time),
+                                   std::span<const uint8_t>(event.buffer, event.size));
+        }
+        if (events > 0) {
+            s->received.store(events);
+            s->sender->awaitingRead.store(false);
+        }
+        const uint32_t frames = std::min<uint32_t>(n, static_cast<uint32_t>(s->left.size()));
+        float* outputs[2] = {s->left.data(), s->right.data()};
+        s->env->renderAudio(platform::hostTimeNow(), {}, outputs, frames);
+        float peak = 0.0f;
+        for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(s->left[i]));
+        vex::VexVeldrinSynth& synth = s->env->host()->synth();
+        const vex::VoiceManager& voices = synth.GetVoiceEngine().GetVoiceManager();
+        int held = 0;
+        for (int32_t c = 0; c < voices.GetNumSoundingClusters(); ++c) held += voices.GetSoundingCluster(c).mState == 0;
+        s->heldNotes.store(held);
+        s->peak.store(peak);
+        s->cutoff.store(synth.GetVoiceEngine().GetParameters().mVcf.mCutoff.mTarget);
+        s->cycles.fetch_add(1);
+        return 0;
+    }
+};
+
+std::vector<Message> noteWith(int between, Message middle) {
+    std::vector<Message> script{{0x90, 60, 100}};
+    for (int i = 0; i < between; ++i) {
+        middle[1] = middle[0] == 0xE0 ? static_cast<uint8_t>(i & 0x7F) : middle[1];
+        middle[2] = middle[0] == 0xE0 ? middle[2] : static_cast<uint8_t>(i % 127);
+        script.push_back(middle);
+    }
+    script.push_back({0x80, 60, 0});
+    return script;
+}
+
+class JackMidiBurst : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mServer.emplace();
+        mSenderClient = mServer->OpenClient("veldrin-burst-sender");
+        if (!mSenderClient) GTEST_SKIP() << mServer->WhyNot();
+        mSynthClient = jack_client_open("veldrin-burst-synth", JackNoStartServer, nullptr);
+        ASSERT_NE(mSynthClient, nullptr);
+        mSender.out = jack_port_register(mSenderClient, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        mSynth.in = jack_port_register(mSynthClient, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        ASSERT_NE(mSender.out, nullptr);
+        ASSERT_NE(mSynth.in, nullptr);
+
+        mEnv.emplace(44100.0f, &mMessages);
+        mSynth.env = &*mEnv;
+        mSynth.sender = &mSender;
+        SynthHost& host = *mEnv->host();
+        host.resetParameters();
+        platform::NotificationCenter::defaultCenter().addObserver(this, "", [this](const platform::Notification& n) {
+            if (n.name == kNotificationOfKeyOnFromMIDI) mLit.insert(n.userInfo.integer("noteNumber").value_or(-1));
+            if (n.name == kNotificationOfKeyOffFromMIDI) mLit.erase(n.userInfo.integer("noteNumber").value_or(-1));
+            if (n.name == kNotificationOfAllKeyOffFromMIDI) mLit.clear();
+            // The panel's fader reads the mirror when it hears of a write.
+            if (n.name == kQZEventPluginParameterUpdated &&
+                n.userInfo.integer(kQZEventInfoParameterIndex).value_or(-1) == kCutoffId) {
+                mPanelCutoff = mEnv->host()->getParameter(kCutoffId);
+            }
+        });
+
+        host.setRenderingActive(true);
+        jack_set_process_callback(mSenderClient, &Sender::process, &mSender);
+        jack_set_process_callback(mSynthClient, &Synth::process, &mSynth);
+        ASSERT_EQ(jack_activate(mSynthClient), 0);
+        mSynthActive = true;
+        ASSERT_EQ(jack_activate(mSenderClient), 0);
+        ASSERT_EQ(jack_connect(mSenderClient, "veldrin-burst-sender:midi_out", "veldrin-burst-synth:midi_in"), 0);
+        // A connection carries data from the next cycle on; two cycles later it surely does.
+        ASSERT_TRUE(WaitCycles(2));
+    }
+    void TearDown() override {
+        if (mSenderClient) {
+            jack_deactivate(mSenderClient);
+            jack_client_close(mSenderClient);
+        }
+        if (mSynthClient) {
+            jack_deactivate(mSynthClient);
+            jack_client_close(mSynthClient);
+        }
+        if (mSynthActive) mEnv->host()->setRenderingActive(false);
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        mEnv.reset();
+        mServer.reset();
+    }
+
+    // Runs the main queue until `done` holds or the time is up; false when it never held.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            mLoop.runOnce(5ms);
+            if (done()) return true;
+        }
+        return false;
+    }
+    bool WaitCycles(uint64_t count) {
+        const uint64_t until = mSynth.cycles.load() + count;
+        return PumpUntil([&] { return mSynth.cycles.load() >= until; });
+    }
+    // Sends the script in one period and waits until the synth has taken all of it in.
+    void Send(const std::vector<Message>& script) {
+        mSender.script = script;
+        mSender.sent = false;
+        mSender.start = true;
+        ASSERT_TRUE(PumpUntil([&] { return mSender.sent.load(); })) << "the server stopped cycling";
+        ASSERT_EQ(mSender.written.load(), script.size()) << "JACK took the whole burst in one period";
+        ASSERT_TRUE(PumpUntil([&] { return !mSender.awaitingRead.load(); }));
+        ASSERT_EQ(mSynth.received.load(), script.size()) << "and handed all of it to the synth in one cycle";
+        SynthHost& host = *mEnv->host();
+        ASSERT_TRUE(PumpUntil([&] { return host.queuedOffsetMessages() + host.queuedTimeMessages() == 0; }));
+        ASSERT_TRUE(WaitCycles(4));
+        mLoop.runUntilIdle();
+    }
+
+    platform::RunLoop mLoop;
+    platform::ScopedMainRunLoop mMainLoop{mLoop};
+    std::optional<vex_test::JackTestServer> mServer;
+    jack_client_t* mSenderClient = nullptr;
+    jack_client_t* mSynthClient = nullptr;
+    bool mSynthActive = false;
+    MessageQueue mMessages;
+    std::optional<AppEnvironment> mEnv;
+    Sender mSender;
+    Synth mSynth;
+    std::set<int64_t> mLit;
+    float mPanelCutoff = -1.0f;
+};
+
+TEST_F(JackMidiBurst, NoNoteStuckNewestValueWinsAndLitKeysEndAsTheSound) {
+    std::vector<Message> chords;
+    for (int i = 0; i < 1363; ++i) chords.push_back({0x90, static_cast<uint8_t>(36 + i % 61), 100});
+    for (int i = 0; i < 1363; ++i) chords.push_back({0x80, static_cast<uint8_t>(36 + i % 61), 0});
+    std::vector<Message> cutoffs;
+    for (int i = 0; i < 2724; ++i) cutoffs.push_back({0xB0, 74, static_cast<uint8_t>(i % 127)});
+    cutoffs.push_back({0xB0, 74, 127});
+
+    // The engine's cutoff for controller value 127, from a synth that takes the write at once.
+    SynthHost reference(44100.0f);
+    reference.resetParameters();
+    reference.setParameter(kCutoffId, 1.0f);
+    const float cutoffAt127 = reference.synth().GetVoiceEngine().GetParameters().mVcf.mCutoff.mTarget;
+
+    struct Case {
+        const char* name;
+        std::vector<Message> script;
+        bool cutoffEndsAt127;
+    } cases[] = {
+        {"note-on, 511 pitch bends, note-off", noteWith(511, {0xE0, 0, 64}), false},
+        {"note-on, 600 pitch bends, note-off", noteWith(600, {0xE0, 0, 64}), false},
+        {"note-on, 2725 pitch bends, note-off", noteWith(2725, {0xE0, 0, 64}), false},
+        {"1363 note-ons, then 1363 note-offs", chords, false},
+        {"2725 values of controller 74 ending at 127", cutoffs, true},
+        {"note-on, 2700 mapped changes, note-off", noteWith(2700, {0xB0, 71, 0}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mLit.clear();
+        mPanelCutoff = -1.0f;
+        Send(c.script);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(mSynth.heldNotes.load(), 0) << "every note-off reached the engine";
+        EXPECT_TRUE(mLit.empty()) << "a key is still lit";
+        EXPECT_TRUE(PumpUntil([&] { return mSynth.peak.load() < 1e-5f; })) << "still sounding: " << mSynth.peak.load();
+        if (c.cutoffEndsAt127) {
+            EXPECT_EQ(mEnv->host()->getParameter(kCutoffId), 1.0f);
+            EXPECT_EQ(mPanelCutoff, 1.0f) << "the panel shows the newest value";
+            EXPECT_TRUE(PumpUntil([&] { return mSynth.cutoff.load() == cutoffAt127; }))
+                << "the engine's cutoff is " << mSynth.cutoff.load() << ", not " << cutoffAt127;
+        }
+    }
+}
+
+}  // namespace
