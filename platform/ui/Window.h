@@ -108,7 +108,6 @@ public:
 
 private:
     friend class View;
-    friend class PresentationLayerView;
     // Gives the presentation layer the window's bounds at the canvas fit.
     void fitPresentationLayer();
     void setFirstResponder(View* view);

@@ -5,6 +5,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 
 #include <cmath>
 #include <vector>
@@ -175,6 +176,47 @@ TEST_F(FittedPresentationTest, AScreenFillsTheWindowInDesignPoints) {
     expectNear(modal->view()->convertRectToView(modal->view()->bounds(), nullptr), window().bounds(), "screen");
     fit(3);
     expectNear(modal->view()->convertRectToView(modal->view()->bounds(), nullptr), window().bounds(), "after a resize");
+}
+
+// A wrapping label sized to its measured text shows every line at any scale the canvas draws it
+// at: lines drawn at a fractional scale can take a little more height than measured, which must
+// not make the ellipsis take the last one.
+TEST(FittedLabels, AWrappedTextThatFitsShowsAllItsLinesAtEveryScale) {
+    platform::RunLoop loop({true});
+    platform::ScopedMainRunLoop scope(loop);
+    const std::string text = "A new buffer size applies when the audio output next starts.";
+    const Font font = Font::systemFont(11);
+    TextStyle style{font, Color::white()};
+    style.maxLines = 0;
+    const double width = 180;
+    const Size measured = measureText(text, style, width);
+    // Lines of ink in the label's picture: runs of pixel rows with a lit pixel.
+    const auto inkLines = [&](double scale) {
+        HeadlessWindow headless(Size{200, 100}, scale);
+        auto root = std::make_shared<ViewController>();
+        headless.setRootViewController(root);
+        root->view()->setBackgroundColor(Color::black());
+        auto label = std::make_shared<Label>(Rect{10, 10, width, measured.height});
+        label->setFont(font);
+        label->setTextColor(Color::white());
+        label->setNumberOfLines(0);
+        label->setText(text);
+        root->view()->addSubview(label);
+        headless.render(true);
+        const platform::gfx::Image image = headless.snapshot();
+        int lines = 0;
+        bool inLine = false;
+        for (int y = 0; y < int(100 * scale); ++y) {
+            bool lit = false;
+            for (int x = 0; x < int(200 * scale) && !lit; ++x) lit = image.pixel(x, y).red > 0.5;
+            if (lit && !inLine) ++lines;
+            inLine = lit;
+        }
+        return lines;
+    };
+    const int atOne = inkLines(1);
+    EXPECT_GE(atOne, 2) << "the text wraps";
+    for (double scale : {0.906, 1.36, 2.8}) EXPECT_EQ(inkLines(scale), atOne) << "scale " << scale;
 }
 
 }  // namespace
