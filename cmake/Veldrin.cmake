@@ -134,14 +134,11 @@ endfunction()
 # even under the sanitizers on a busy machine. The long ones below get a limit of their own: the
 # JACK end-to-end suites start a real server and the program, and queue for one test server at a
 # time across the machine (5-15 s each once they run); every factory sound played through the
-# engine takes about 45 s under AddressSanitizer on a busy machine; the pop-over scale end-to-end
-# test starts the program in four window sizes up to 2867 x 2150 and reads each picture (about
-# 4-5 minutes on a busy machine).
+# engine takes about 45 s under AddressSanitizer on a busy machine.
 set(VELDRIN_TEST_TIMEOUT 120 CACHE STRING "Seconds an ordinary test may run before ctest ends it")
 set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a long test may run before ctest ends it")
 # Whole suites ("Suite") or single tests ("Suite.Test").
-set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote
-    PopoverScaleEndToEndTest)
+set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
 
 # veldrin_test(<target> DIR <folder> [DEPS <targets...>] [LABELS <labels...>] [SERIAL <filter>])
 # One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest with its

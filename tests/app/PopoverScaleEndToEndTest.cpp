@@ -236,34 +236,40 @@ protected:
         return pic;
     }
 
-    // Grabs the window until two pictures in a row are the same and `done` holds for it (a busy
-    // machine can take seconds to draw a new size or a fade); the last picture.
-    Picture settled(const std::string& id, const std::function<bool(const Picture&)>& done) {
-        Picture last = grab(id);
+    // The panel keeps drawing (lamps, meters), so a wait is for what matters: the window grabbed
+    // until `done` holds for a picture (a busy machine can take seconds to draw a new size or a
+    // fade); the last picture.
+    Picture waitFor(const std::string& id, const std::function<bool(const Picture&)>& done) {
+        Picture pic;
         for (int attempt = 0; attempt < 80; ++attempt) {
+            pic = grab(id);
+            if (done(pic)) break;
             std::this_thread::sleep_for(250ms);
-            Picture now = grab(id);
-            const bool same = now.width == last.width && now.height == last.height && now.pixels == last.pixels;
-            last = std::move(now);
-            if (same && done(last)) break;
         }
-        return last;
+        return pic;
     }
-    Picture settledPanel(const std::string& id) {
-        return settled(id, [](const Picture& p) { return !p.pixels.empty(); });
+    // The pop-over over `panel` once the same box is found in two pictures in a row (its fade-in
+    // is over); empty when it does not show.
+    Found waitForPopover(const std::string& id, const Picture& panel) {
+        Found last, now;
+        waitFor(id, [&](const Picture& p) {
+            now = findPopover(panel, p);
+            const bool same = !now.box.empty() && now.box.x == last.box.x && now.box.y == last.box.y &&
+                              now.box.width == last.box.width && now.box.height == last.box.height;
+            last = now;
+            return same;
+        });
+        return now;
     }
     // Opens a pop-over with a click at a design rectangle; what it covers, in window pixels.
-    Found open(const std::string& id, const Fit& fit, const Box& control, Picture* before = nullptr) {
-        const Picture panel = settledPanel(id);
+    Found open(const std::string& id, const Fit& fit, const Box& control, const Picture& panel) {
         clickDesign(id, fit, control);
-        const Picture shown = settled(id, [&](const Picture& p) { return !findPopover(panel, p).box.empty(); });
-        if (before) *before = panel;
-        return findPopover(panel, shown);
+        return waitForPopover(id, panel);
     }
-    // A touch on the top bar's bare corner closes what is open.
-    void closePopover(const std::string& id, const Fit& fit) {
+    // A touch on the top bar's bare corner closes what is open; waits until the panel shows again.
+    void closePopover(const std::string& id, const Fit& fit, const Picture& panel) {
         click(id, fit.ox + 2 * fit.scale, fit.oy + 2 * fit.scale);
-        settledPanel(id);
+        waitFor(id, [&](const Picture& p) { return findPopover(panel, p).box.empty(); });
     }
 
     // The pop-over at this scale is the scale-1 one times the scale (2 % of its size), inside the
@@ -303,33 +309,38 @@ TEST_F(PopoverScaleEndToEndTest, SettingsAndBrowserGrowWithTheWindowAndARefitFol
     Box settingsAtOne, browserAtOne;  // design points, from the scale-1 window
     for (const char* scale : {"1", "1.5", "2", "2.8"}) {
         const std::string what = std::string("scale ") + scale;
+        const bool first = std::string(scale) == "1";
         const std::string id = start(scale);
         ASSERT_FALSE(id.empty()) << what << ": no window";
-        const Picture first = settledPanel(id);
-        ASSERT_FALSE(first.pixels.empty()) << what;
-        const double w = first.width, h = first.height;
+        // The first frames are drawn.
+        const Picture panel = waitFor(id, [](const Picture& p) {
+            return !p.pixels.empty() && std::any_of(p.pixels.begin(), p.pixels.end(), [](unsigned long px) { return px != 0; });
+        });
+        ASSERT_FALSE(panel.pixels.empty()) << what;
+        const double w = panel.width, h = panel.height;
         EXPECT_NEAR(w, 1024 * std::atof(scale), 2) << what << ": the window's width";
         const Fit fit(w, h);
 
-        const Found pop = open(id, fit, settings);
-        if (std::string(scale) == "1") settingsAtOne = fit.toDesign(pop.box);
+        const Found pop = open(id, fit, settings, panel);
+        if (first) settingsAtOne = fit.toDesign(pop.box);
         expectScaled(pop, settingsAtOne, fit, w, h, settings, what + ", settings");
-        closePopover(id, fit);
+        closePopover(id, fit, panel);
 
-        const Found browser = open(id, fit, kProgramBox);
-        if (std::string(scale) == "1") browserAtOne = fit.toDesign(browser.box);
+        const Found browser = open(id, fit, kProgramBox, panel);
+        if (first) browserAtOne = fit.toDesign(browser.box);
         expectScaled(browser, browserAtOne, fit, w, h, kProgramBox, what + ", program browser");
 
-        if (std::string(scale) == "1") {
+        if (first) {
             // The browser stays open while the window is made twice as large: it is fitted again.
             ASSERT_EQ(std::system((mEnv + "xdotool windowsize --sync " + id + " 2048 1536").c_str()), 0);
-            const Picture resized = settled(id, [](const Picture& p) { return p.width == 2048 && p.height == 1536; });
+            const Picture resized = waitFor(id, [](const Picture& p) { return p.width == 2048 && p.height == 1536; });
             ASSERT_EQ(resized.width, 2048) << "the window was not resized";
-            // What the grey covers against a picture of the same size without the browser: the
-            // browser is closed afterwards and the panel grabbed again.
-            closePopover(id, Fit(2048, 1536));
-            const Picture panel = settledPanel(id);
-            const Found refit = findPopover(panel, resized);
+            // What the browser covers in the new size: its grey against the panel drawn without it.
+            std::this_thread::sleep_for(1s);  // the new size is drawn
+            const Picture open = grab(id);
+            closePopover(id, Fit(2048, 1536), open);
+            const Picture without = waitFor(id, [&](const Picture& p) { return !findPopover(p, open).box.empty(); });
+            const Found refit = findPopover(without, open);
             expectScaled(refit, browserAtOne, Fit(2048, 1536), 2048, 1536, kProgramBox, "browser after the resize");
         }
         quit();
