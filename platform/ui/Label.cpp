@@ -93,7 +93,16 @@ Size Label::sizeThatFits(Size size) const {
     return {std::ceil(m.width), std::ceil(m.height)};
 }
 
-void Label::draw(Canvas& canvas, const Rect&) { canvas.drawText(mText.text, bounds(), effectiveStyle()); }
+void Label::draw(Canvas& canvas, const Rect&) {
+    TextStyle style = effectiveStyle();
+    // A text of any number of lines that fits the bounds in points is drawn whole at every scale:
+    // drawn at a fractional scale its lines can take a little more height than measured, and the
+    // ellipsis that keeps a longer text inside would take its last line.
+    if (mLines == 0 && bounds().width() > 0 && !mText.text.empty() &&
+        measureText(mText.text, style, bounds().width()).height <= bounds().height() + 0.5)
+        style.truncation = Truncation::None;
+    canvas.drawText(mText.text, bounds(), style);
+}
 
 // ---- ImageView ----
 

@@ -128,12 +128,17 @@ private:
 // Dims the window behind an alert and takes every touch.
 class AlertBackdrop : public View {
 public:
-    using View::View;
+    AlertBackdrop(const Rect& frame, std::weak_ptr<ViewController> presented)
+        : View(frame), mPresented(std::move(presented)) {}
     PLATFORM_UI_CLASS(AlertBackdrop, View)
+    std::shared_ptr<ViewController> presented() const { return mPresented.lock(); }
     void touchesBegan(const TouchSet&, const Event&) override {}
     void touchesMoved(const TouchSet&, const Event&) override {}
     void touchesEnded(const TouchSet&, const Event&) override {}
     void touchesCancelled(const TouchSet&, const Event&) override {}
+
+private:
+    std::weak_ptr<ViewController> mPresented;
 };
 
 // ---- ViewController ----
@@ -215,23 +220,8 @@ void ViewController::setPreferredContentSize(Size size) {
     if (size == mPreferredSize) return;
     mPreferredSize = size;
     preferredContentSizeDidChange();
-    if (mPopover && mPresenting && mPopover->mContainer) {
-        // Re-place the popover for its new size.
-        Window* w = mPresenting->window();
-        if (View* src = mPopover->sourceView(); w && src) {
-            const Rect source = src->convertRectToView(mPopover->mSourceRect.isEmpty() ? src->bounds() : mPopover->mSourceRect, nullptr);
-            ArrowDirection arrow = ArrowUnknown;
-            const Rect frame = PopoverPresentationController::place(source, size, mPopover->mPermitted, w->bounds().size,
-                                                                    &arrow, mPopover->mMargins);
-            mPopover->mArrow = arrow;
-            mPopover->mFrame = frame;
-            auto* box = static_cast<PopoverContainerView*>(mPopover->mContainer->subviews().front().get());
-            box->setFrame(frame);
-            box->mArrowTarget = box->convertRectFromView(source, nullptr);
-            box->setNeedsLayout();
-            box->setNeedsDisplay();
-        }
-    }
+    // A presented popover is placed again for its new size.
+    if (mPopover && mPresenting && mPopover->mContainer) mPresenting->layoutPresentation();
 }
 
 NavigationItem& ViewController::navigationItem() {
@@ -274,7 +264,8 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
     if (controller->mPresenting) controller->mPresenting->dismissPresented(false, false, {});
     mPresented = controller;
     controller->mPresenting = this;
-    const Rect wb = w->bounds();
+    View& layer = w->presentationLayer();
+    const Rect lb = layer.bounds();
     std::shared_ptr<View> container;
     View* animatedView = nullptr;
     bool slide = false;
@@ -282,31 +273,18 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
         case ModalPresentationStyle::FullScreen:
         case ModalPresentationStyle::OverFullScreen: {
             container = controller->view();
-            container->setFrame(wb);
             animatedView = container.get();
             slide = true;
             break;
         }
         case ModalPresentationStyle::Popover: {
             PopoverPresentationController& ppc = *controller->mPopover;
-            auto backdrop = std::make_shared<PopoverBackdrop>(wb, controller);
+            auto backdrop = std::make_shared<PopoverBackdrop>(lb, controller);
             auto box = std::make_shared<PopoverContainerView>(ppc);
-            View* src = ppc.sourceView();
-            const Rect source = src ? src->convertRectToView(ppc.mSourceRect.isEmpty() ? src->bounds() : ppc.mSourceRect, nullptr)
-                                    : Rect{wb.midX(), wb.midY(), 0, 0};
-            Size content = controller->preferredContentSize();
-            if (content.isEmpty()) content = {320, std::min(480.0, wb.height() - 40)};
-            ArrowDirection arrow = ArrowUnknown;
-            const Rect frame = PopoverPresentationController::place(source, content, ppc.mPermitted, wb.size, &arrow, ppc.mMargins);
-            ppc.mArrow = arrow;
-            ppc.mFrame = frame;
-            box->setFrame(frame);
-            box->mArrowTarget = Rect{source.x() - frame.x(), source.y() - frame.y(), source.width(), source.height()};
             auto content_view = controller->view();
             content_view->setClipsToBounds(true);
             content_view->updateLayer([](LayerStyle& l) { l.cornerRadius = PopoverPresentationController::kCornerRadius; });
             box->addSubview(content_view);
-            box->layoutSubviews();
             backdrop->addSubview(box);
             ppc.mContainer = backdrop;
             container = backdrop;
@@ -314,26 +292,24 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
             break;
         }
         case ModalPresentationStyle::Alert: {
-            auto backdrop = std::make_shared<AlertBackdrop>(wb);
+            auto backdrop = std::make_shared<AlertBackdrop>(lb, controller);
             backdrop->setBackgroundColor(Color::black().withAlpha(0.4));
-            auto box = controller->view();
-            const Size s = box->bounds().size;
-            box->setFrame({wb.midX() - s.width / 2, wb.midY() - s.height / 2, s.width, s.height});
-            backdrop->addSubview(box);
+            backdrop->addSubview(controller->view());
             container = backdrop;
             animatedView = backdrop.get();
             break;
         }
     }
     mPresentationContainer = container;
-    w->presentationLayer().addSubview(container);
+    layer.addSubview(container);
+    layoutPresentation();
     if (!animated) {
         if (completion) completion();
         return;
     }
     if (slide) {
         const Point end = animatedView->center();
-        View::performWithoutAnimation([&] { animatedView->setCenter({end.x, end.y + wb.height()}); });
+        View::performWithoutAnimation([&] { animatedView->setCenter({end.x, end.y + lb.height()}); });
         View::animate(kTransitionDuration, [&] { animatedView->setCenter(end); },
                       [completion](bool) {
                           if (completion) completion();
@@ -392,6 +368,81 @@ void ViewController::dismissPresented(bool animated, bool reported, std::functio
     } else {
         View::animate(0.2, [&] { container->setAlpha(0); }, [finish](bool) { finish(); });
     }
+}
+
+// ---- placing presentations ----
+
+void ViewController::layoutPresentation() {
+    const auto vc = mPresented;
+    const auto container = mPresentationContainer;
+    Window* w = window();
+    if (!vc || !container || !w || container->superview() != &w->presentationLayer()) return;
+    View& layer = w->presentationLayer();
+    const Rect lb = layer.bounds();
+    container->setFrame(lb);
+    // A backdrop counts in the layer's coordinates, so what it holds is placed in design points
+    // of the canvas; a presented screen's view counts from its own corner.
+    if (vc->mStyle == ModalPresentationStyle::Popover || vc->mStyle == ModalPresentationStyle::Alert)
+        container->setBounds(lb);
+    switch (vc->mStyle) {
+        case ModalPresentationStyle::FullScreen:
+        case ModalPresentationStyle::OverFullScreen: break;
+        case ModalPresentationStyle::Popover:
+            if (vc->mPopover) vc->mPopover->placeIn(layer);
+            break;
+        case ModalPresentationStyle::Alert: {
+            // The backdrop's bounds are the layer's: the box is centred in the window.
+            View& box = *vc->view();
+            const Size size = box.bounds().size;
+            box.setFrame({lb.midX() - size.width / 2, lb.midY() - size.height / 2, size.width, size.height});
+            break;
+        }
+    }
+}
+
+void ViewController::layoutPresentations(View& layer) {
+    for (const auto& v : std::vector<std::shared_ptr<View>>(layer.subviews())) {
+        std::shared_ptr<ViewController> presented;
+        if (auto* popover = dynamic_cast<PopoverBackdrop*>(v.get())) presented = popover->presented();
+        else if (auto* alert = dynamic_cast<AlertBackdrop*>(v.get())) presented = alert->presented();
+        else if (v->mController) presented = v->mController->shared_from_this();
+        if (presented && presented->mPresenting && presented->mPresenting->mPresentationContainer == v)
+            presented->mPresenting->layoutPresentation();
+    }
+}
+
+void PopoverPresentationController::placeIn(View& layer) {
+    if (!mContainer || mContainer->subviews().empty()) return;
+    auto* box = static_cast<PopoverContainerView*>(mContainer->subviews().front().get());
+    const Rect lb = layer.bounds();
+    View* src = sourceView();
+    // The source where the canvas shows it, in the layer's coordinates; a source gone from the
+    // window leaves the popover in the middle.
+    const Rect source = src && src->window() == layer.window()
+                            ? src->convertRectToView(mSourceRect.isEmpty() ? src->bounds() : mSourceRect, &layer)
+                            : Rect{lb.midX(), lb.midY(), 0, 0};
+    Size content = mPresented->preferredContentSize();
+    if (content.isEmpty()) content = {320, std::min(480.0, lb.height() - 40)};
+    // Placement works from the layer's top-left corner.
+    ArrowDirection arrow = ArrowUnknown;
+    const Rect placed = place(source.offset(-lb.x(), -lb.y()), content, mPermitted, lb.size, &arrow, mMargins);
+    const Rect frame = placed.offset(lb.x(), lb.y());
+    const Rect target{source.x() - frame.x(), source.y() - frame.y(), source.width(), source.height()};
+    const bool moved = arrow != mArrow || frame != mFrame || target != box->mArrowTarget;
+    mArrow = arrow;
+    mFrame = frame;
+    box->setFrame(frame);
+    box->mArrowTarget = target;
+    if (moved) {
+        box->layoutSubviews();
+        box->setNeedsDisplay();
+    }
+}
+
+Rect PopoverPresentationController::frameInWindow() const {
+    if (!mContainer || mContainer->subviews().empty()) return mFrame;
+    const View& box = *mContainer->subviews().front();
+    return box.convertRectToView(box.bounds(), nullptr);
 }
 
 // ---- popover placement ----

@@ -8,7 +8,8 @@
 // Child controllers whose views lie inside their parent's view are told as part of the same move.
 //
 // Presentation: present() shows a controller over this one's window (in the window's
-// presentation layer); when this controller already presents one, that one is dismissed first
+// presentation layer, whose coordinates are the fitted design canvas: sizes are in design points
+// and everything presented is drawn at the canvas's scale); when this controller already presents one, that one is dismissed first
 // without a report, so dismiss-then-present is one call. Dismissal by the program never calls the
 // popover delegate's didDismiss; a touch outside a popover does (and the touch goes no further).
 
@@ -96,11 +97,18 @@ private:
     friend class NavigationController;
     friend class TabBarController;
     friend class PopoverPresentationController;
+    friend class PresentationLayerView;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
 
     void viewWillMoveToWindow(Window* from, Window* to);
     void viewDidMoveToWindow(Window* from, Window* to);
     void dismissPresented(bool animated, bool reported, std::function<void()> completion);
+    // Places what this controller presents in the presentation layer: a screen fills it, an
+    // alert is centred in it, a popover is placed at its source. The one place that decides a
+    // presentation's frame; run at presentation and whenever the layer is laid out.
+    void layoutPresentation();
+    // Lays out every presentation in a window's presentation layer.
+    static void layoutPresentations(View& layer);
 
     std::shared_ptr<View> mView;
     std::vector<std::shared_ptr<ViewController>> mChildren;
@@ -157,7 +165,9 @@ public:
     const Color& backgroundColor() const { return mBackground; }
     ViewController& presentedViewController() const { return *mPresented; }
     // The popover's frame in window coordinates (its box, arrow included).
-    Rect frameInWindow() const { return mFrame; }
+    Rect frameInWindow() const;
+    // The same in the presentation layer's coordinates (design points of the fitted canvas).
+    Rect frameInCanvas() const { return mFrame; }
     // The source rectangle in window coordinates, and the point of the arrow's tip there (on the
     // box's edge towards the source, at the source's middle kept clear of the box's corners).
     Rect sourceInWindow() const;
@@ -169,8 +179,8 @@ public:
     static constexpr double kMargin = 10.0;
     static constexpr double kCornerRadius = 13.0;
 
-    // The room the popover keeps inside, as distances from the window's edges (kMargin on every
-    // side unless set): a bar that should stay in view is kept out of it.
+    // The room the popover keeps inside, as distances from the window's edges in design points
+    // (kMargin on every side unless set): a bar that should stay in view is kept out of it.
     void setLayoutMargins(const EdgeInsets& margins) { mMargins = margins; }
     const EdgeInsets& layoutMargins() const { return mMargins; }
 
@@ -186,6 +196,8 @@ private:
     friend class PopoverContainerView;
     bool isPassthrough(Point windowPoint) const;
     void touchedOutside();
+    // Places the box in the presentation layer from the source's place and the content's size.
+    void placeIn(View& layer);
 
     ViewController* mPresented;
     std::weak_ptr<View> mSourceView;

@@ -7,6 +7,7 @@
 #include "platform/ui/ViewTimer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::ui {
 
@@ -15,10 +16,19 @@ View* PassThroughView::hitTest(Point p, const Event* event) {
     return hit == this ? nullptr : hit;
 }
 
+// The presentation layer: each time it is laid out (a new size or canvas fit, a presentation
+// added) every presented controller is placed again in its coordinates.
+class PresentationLayerView : public PassThroughView {
+public:
+    using PassThroughView::PassThroughView;
+    PLATFORM_UI_CLASS(PresentationLayerView, PassThroughView)
+    void layoutSubviews() override { ViewController::layoutPresentations(*this); }
+};
+
 Window::Window(Size size) {
     setFrame({0, 0, size.width, size.height});
     mWindow = this;
-    mPresentationLayer = std::make_shared<PassThroughView>(bounds());
+    mPresentationLayer = std::make_shared<PresentationLayerView>(bounds());
     addSubview(mPresentationLayer);
     invalidateAll();
 }
@@ -74,11 +84,29 @@ void Window::setSize(Size size) {
         Screen::setMain(screen);
     }
     setFrame(now);
-    mPresentationLayer->setFrame(now);
-    for (auto& v : std::vector<std::shared_ptr<View>>(mPresentationLayer->subviews()))
-        if (v->frame() == old) v->setFrame(now);
+    fitPresentationLayer();
     if (mRoot && mRoot->isViewLoaded()) mRoot->view()->setFrame(now);
     invalidateAll();
+}
+
+void Window::setCanvasFit(double scale, Point origin) {
+    if (!(scale > 0) || !std::isfinite(scale) || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+    if (scale == mCanvasScale && origin == mCanvasOrigin) return;
+    mCanvasScale = scale;
+    mCanvasOrigin = origin;
+    fitPresentationLayer();
+    invalidateAll();
+}
+
+void Window::fitPresentationLayer() {
+    const double s = mCanvasScale;
+    const Size size = bounds().size;
+    View& layer = *mPresentationLayer;
+    layer.setTransform(AffineTransform::scaling(s, s));
+    layer.setBounds({-mCanvasOrigin.x / s, -mCanvasOrigin.y / s, size.width / s, size.height / s});
+    layer.setCenter({size.width / 2, size.height / 2});
+    // The layer's own size may stay while the canvas moves: its presentations are placed anew.
+    layer.setNeedsLayout();
 }
 
 // ---- touches ----

@@ -45,11 +45,19 @@ public:
     // Shows the window: the root controller's view appears.
     void makeKeyAndVisible();
     bool isVisible() const { return mVisible; }
-    // The topmost layer for presented controllers (modal screens, popovers, alerts).
+    // The topmost layer for presented controllers (modal screens, popovers, alerts). It covers
+    // the window in the fitted canvas's coordinates (see setCanvasFit): what is presented is laid
+    // out in design points and drawn at the canvas's scale.
     View& presentationLayer() { return *mPresentationLayer; }
+    // The fitted design canvas: one design point is `scale` window points and design point
+    // (0, 0) lies at `origin` in window points. Scale 1 at the window's origin unless set. A
+    // change lays out again everything presented (popovers keep to their sources).
+    void setCanvasFit(double scale, Point origin);
+    double canvasScale() const { return mCanvasScale; }
+    Point canvasOrigin() const { return mCanvasOrigin; }
     // A new size in points (the desktop window was resized): the root controller's view and
-    // the presented screens that filled the window follow it; everything is redrawn. The key
-    // window is the screen, so the main screen's size follows it too.
+    // the presentation layer follow it, and what is presented is laid out again; everything is
+    // redrawn. The key window is the screen, so the main screen's size follows it too.
     void setSize(Size size);
 
     // ---- touches ----
@@ -100,6 +108,8 @@ public:
 
 private:
     friend class View;
+    // Gives the presentation layer the window's bounds at the canvas fit.
+    void fitPresentationLayer();
     void setFirstResponder(View* view);
     void deliver(Touch& touch, TouchPhase phase);
     void endTouch(int64_t finger);
@@ -107,6 +117,8 @@ private:
 
     std::shared_ptr<ViewController> mRoot;
     std::shared_ptr<View> mPresentationLayer;
+    double mCanvasScale = 1;
+    Point mCanvasOrigin;
     bool mVisible = false;
     std::map<int64_t, std::shared_ptr<Touch>> mTouches;
     std::shared_ptr<View> mFirstResponder;

@@ -69,7 +69,14 @@ void AppSettingsViewController::loadView() {
     root->setBackgroundColor(pui::Color::grey(33.0 / 255.0));
     setView(root);
     const double W = mSize.width;
-    const double rowHeight = std::min(40.0, (mSize.height - 36.0) / static_cast<double>(rows().size()));
+    // The footnote under the rows wraps to as many lines as its width needs; the rows share what
+    // is left.
+    const std::string noteText = "A new buffer size applies when the audio output next starts.";
+    pui::TextStyle noteStyle{pui::Font::systemFont(11), pui::Color::grey(0.7)};
+    noteStyle.maxLines = 0;
+    const double noteHeight = std::max(20.0, pui::measureText(noteText, noteStyle, W - 40).height);
+    const double rowHeight =
+        std::min(40.0, (mSize.height - 16.0 - noteHeight) / static_cast<double>(rows().size()));
     const pui::Font font = pui::Font::boldSystemFont(pui::isPadIdiom() ? 15 : 13);
     mValues.clear();
     std::weak_ptr<pui::ViewController> weak = weak_from_this();
@@ -103,9 +110,10 @@ void AppSettingsViewController::loadView() {
         root->addSubview(box);
         mValues.push_back(box);
     }
-    auto note = std::make_shared<pui::Label>(pui::Rect{20, mSize.height - 28, W - 40, 20});
-    note->setTextColor(pui::Color::grey(0.7));
-    note->setFont(pui::Font::systemFont(11));
-    note->setText("A new buffer size applies when the audio output next starts.");
+    auto note = std::make_shared<pui::Label>(pui::Rect{20, mSize.height - 8 - noteHeight, W - 40, noteHeight});
+    note->setTextColor(noteStyle.color);
+    note->setFont(noteStyle.font);
+    note->setNumberOfLines(0);
+    note->setText(noteText);
     root->addSubview(note);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ContainerView.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 
@@ -104,14 +105,25 @@ void ViewController::addChild(const std::shared_ptr<platform::ui::ViewController
     child->didMoveToParentViewController(this);
 }
 
+void ViewController::viewWillAppear(bool animated) {
+    platform::ui::ViewController::viewWillAppear(animated);
+    fitPresentations();
+}
+
 void ViewController::fitCanvas() {
     if (!mSynth || !mHeader || !mKeyboard) return;  // still being built
     const CanvasFit fit = panel_canvas::fit(view()->bounds().size, panel_canvas::canvasSize(mPad));
-    if (fit.scale == mFit.scale && fit.offsetX == mFit.offsetX && fit.offsetY == mFit.offsetY) return;
-    mFit = fit;
-    placeSynthPanel();
-    placeHeaderPanel();
-    placeKeyboard();
+    if (fit.scale != mFit.scale || fit.offsetX != mFit.offsetX || fit.offsetY != mFit.offsetY) {
+        mFit = fit;
+        placeSynthPanel();
+        placeHeaderPanel();
+        placeKeyboard();
+    }
+    fitPresentations();
+}
+
+void ViewController::fitPresentations() {
+    if (platform::ui::Window* w = window()) w->setCanvasFit(mFit.scale, {mFit.offsetX, mFit.offsetY});
 }
 
 void ViewController::place(View& v, const Rect& screenFrame) const {

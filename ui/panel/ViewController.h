@@ -6,6 +6,8 @@
 // uniform scale and the offsets that centre the scaled canvas, and builds the three areas as child
 // controllers: the synth panel, the top bar and the performance surface. Each child lays itself
 // out in design points; its view gets the scale as its transform and a frame in screen points.
+// The window is told the fit too: pop-overs, alerts and presented screens are laid out in design
+// points over the same canvas.
 // The space the canvas leaves free shows the root view's black background. On a desktop the
 // window is the screen: when it is resized, the canvas is fitted again to the new size.
 
@@ -52,6 +54,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
 
     const std::shared_ptr<platform::ui::ViewController>& keyboardViewController() const { return mKeyboard; }
     const std::shared_ptr<bodyViewController>& synthViewController() const { return mSynth; }
@@ -84,6 +87,8 @@ private:
     void placeKeyboard();
     // Fits the canvas to the root view's size again (the window was resized).
     void fitCanvas();
+    // Tells the window the fit, so that what is presented over the panel lives in the same canvas.
+    void fitPresentations();
     // Gives a child's view the canvas scale and places it at a frame in screen points.
     void place(platform::ui::View& view, const platform::ui::Rect& screenFrame) const;
 

@@ -6,6 +6,7 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Navigation.h"
+#include "platform/ui/Window.h"
 #include "scale/ScaleHost.h"
 #include "scale/ScaleHostEventListener.h"
 #include "ui/panel/bodyViewController.h"
@@ -412,9 +413,11 @@ void Y3KeyboardViewController::scaleViewPut(const Rect& rect) {
         popover->setPermittedArrowDirections(ArrowDown);
         // The chooser opens upwards from the surface: it keeps clear of the top bar, whose
         // program and page buttons stay in view.
-        if (auto* canvas = ::ViewController::getInstance(); canvas && canvas->headerViewController()) {
+        // Margins are design points from the window's edges, as the presentation layer counts.
+        if (auto* canvas = ::ViewController::getInstance(); canvas && canvas->headerViewController() && window()) {
             const View& bar = *canvas->headerViewController()->view();
-            const double barBottom = bar.convertRectToView(bar.bounds(), nullptr).maxY();
+            const View& layer = window()->presentationLayer();
+            const double barBottom = bar.convertRectToView(bar.bounds(), &layer).maxY() - layer.bounds().minY();
             EdgeInsets margins = popover->layoutMargins();
             margins.top = std::max(margins.top, barBottom + 4);
             popover->setLayoutMargins(margins);
@@ -755,10 +758,15 @@ void Y3KeyboardViewController::paramAssignModeChanged(Control& sender) {
 
 void Y3KeyboardViewController::scaleLabelPushed() {
     if (!mScaleButton) return;
+    // The chooser points at the display where the fitted canvas shows it, its "SCALE" legend
+    // above it included, so the arrow stays clear of the legend.
     const Rect b = mScaleButton->frame();
-    const double f = canvasFactor();
-    const double d = performance::isPad() ? 458 : 0;
-    scaleViewPut({f * b.x(), f * (b.y() + d), b.width(), b.height()});
+    const double legendTop = mScaleLcd ? mScaleLcd->frame().minY() - (performance::isPad() ? 21 : 17) : b.minY();
+    const Rect anchor{b.minX(), std::min(b.minY(), legendTop), b.width(), b.maxY() - std::min(b.minY(), legendTop)};
+    View* screen = mScaleButton->superview();
+    auto root = rootView();
+    if (!screen || !root) return;
+    scaleViewPut(screen->convertRectToView(anchor, root.get()));
 }
 
 void Y3KeyboardViewController::xAssignButtonPushed() {

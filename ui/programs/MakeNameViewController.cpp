@@ -16,8 +16,23 @@ TextField& MakeNameViewController::nameField() {
 
 namespace {
 
+const char* const kNote = "The current sound is saved under this name as a new program in the User bank.";
+
+TextStyle noteStyle() {
+    TextStyle style{Font::systemFont(13), Color::grey(0.72)};
+    style.maxLines = 0;
+    return style;
+}
+
+// The note's height at a page width: as many lines as the text needs there, two at least.
+double noteHeight(double pageWidth) {
+    const double width = std::max(1.0, pageWidth - 2 * MakeNameViewController::kMargin);
+    return std::max(MakeNameViewController::kNoteHeight, measureText(kNote, noteStyle(), width).height);
+}
+
 // The name view's page: the field and the note under it follow the page's width, so the entry
-// reads the same in a pop-over wider than the page was made for.
+// reads the same in a pop-over wider or narrower than the page was made for; the note takes the
+// lines it needs at that width.
 class NamePage final : public View {
 public:
     using View::View;
@@ -26,12 +41,17 @@ public:
         for (const auto& sub : subviews()) {
             Rect f = sub->frame();
             f.size.width = width;
+            if (dynamic_cast<Label*>(sub.get())) f.size.height = noteHeight(bounds().width());
             sub->setFrame(f);
         }
     }
 };
 
 }  // namespace
+
+double MakeNameViewController::contentHeight(double width) {
+    return 20 + 31 + 10 + noteHeight(width) + kMargin;
+}
 
 void MakeNameViewController::loadView() {
     auto v = std::make_shared<NamePage>(Rect{0, 0, kSize, kSize});
@@ -48,17 +68,17 @@ void MakeNameViewController::loadView() {
     mNameField->setPlaceholder("Program name");
     v->addSubview(mNameField);
     // What saving does, under the field, so the name entry does not stand alone in an empty page.
-    auto note = std::make_shared<Label>(Rect{20, 61, 260, 36});
-    note->setFont(Font::systemFont(13));
-    note->setTextColor(Color::grey(0.72));
-    note->setNumberOfLines(2);
-    note->setText("The current sound is saved under this name as a new program in the User bank.");
+    auto note = std::make_shared<Label>(Rect{20, 61, 260, noteHeight(kSize)});
+    note->setFont(noteStyle().font);
+    note->setTextColor(noteStyle().color);
+    note->setNumberOfLines(0);
+    note->setText(kNote);
     note->setUserInteractionEnabled(false);
     v->addSubview(note);
     setView(v);
     // The pop-over shrinks to what the page holds: the field and its note, with the page's margin
     // below them as above.
-    setPreferredContentSize({kSize, kContentHeight});
+    setPreferredContentSize({kSize, contentHeight(kSize)});
 
     auto self = std::weak_ptr<MakeNameViewController>(std::static_pointer_cast<MakeNameViewController>(shared_from_this()));
     const Color accent(1.0, 72.0 / 255.0, 0.0);

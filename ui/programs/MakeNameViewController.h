@@ -23,8 +23,13 @@ class MakeNameViewController final : public platform::ui::ViewController, public
 public:
     static constexpr double kSize = 300;
     static constexpr double kMargin = 20;
-    // The field (20, 20, 260, 31), a 10-point gap, the two-line note (36) and the bottom margin.
-    static constexpr double kContentHeight = 20 + 31 + 10 + 36 + kMargin;
+    // The note's least height (two lines).
+    static constexpr double kNoteHeight = 36;
+    // The field (20, 20, 260, 31), a 10-point gap, the note (two lines or more) and the bottom
+    // margin: the height of the page at its own width.
+    static constexpr double kContentHeight = 20 + 31 + 10 + kNoteHeight + kMargin;
+    // The page's height at a width: the note takes the lines it needs there.
+    static double contentHeight(double width);
 
     explicit MakeNameViewController(std::string initialName);
 

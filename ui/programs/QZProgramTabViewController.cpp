@@ -60,17 +60,20 @@ TabBarController& QZProgramTabViewController::tabBarController() {
 }
 
 void QZProgramTabViewController::loadView() {
+    // The browser is presented over the fitted design canvas: its size is in design points, taken
+    // from the device class's own screen (667 x 375 or 1024 x 768), whatever size the window has.
     const Screen& screen = Screen::main();
+    const double canvasHeight = (screen.idiom == Idiom::Phone ? Screen::phone(1) : Screen::tablet(1)).size.height;
     double height;
     if (screen.idiom == Idiom::Phone) {
-        mScale = std::min(1.0, screen.size.height / 480.0);
-        height = screen.size.height * double(0.55f);
+        mScale = std::min(1.0, canvasHeight / 480.0);
+        height = canvasHeight * double(0.55f);
     } else if (screen.idiom == Idiom::Pad) {
         mScale = 1;
-        height = screen.size.height / 2;
+        height = canvasHeight / 2;
     } else {
         mScale = 1;
-        height = screen.size.height;
+        height = canvasHeight;
     }
     const Rect frame{0, 0, std::trunc(mScale * 350), std::trunc(height)};
     auto v = std::make_shared<FillingView>(frame);
@@ -253,9 +256,9 @@ void QZProgramTabViewController::saveAsButtonPushed() {
     // gives the lists their height back.
     mBrowserSize = nav->preferredContentSize();
     nameView->view();
-    const Size entry = nameView->preferredContentSize();
-    if (mBrowserSize.width > 0 && entry.height > 0)
-        nav->setPreferredContentSize({mBrowserSize.width, NavigationBar::kHeight + entry.height});
+    if (mBrowserSize.width > 0)
+        nav->setPreferredContentSize(
+            {mBrowserSize.width, NavigationBar::kHeight + MakeNameViewController::contentHeight(mBrowserSize.width)});
 }
 
 void QZProgramTabViewController::popNameView() {

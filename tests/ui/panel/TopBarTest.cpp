@@ -11,6 +11,7 @@
 #include "ui/panel/AppSettingsViewController.h"
 #include "ui/panel/headerViewController.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -104,6 +105,31 @@ class PhoneTopBarTest : public TopBarTest {
 protected:
     PhoneTopBarTest() : TopBarTest(Screen::phone(1.0)) {}
 };
+
+// Texts a label in the tree cuts (does not show whole in its bounds), or that lie outside the
+// popover that shows them.
+std::vector<std::string> cutTexts(View& v, const Rect& popoverInWindow) {
+    std::vector<std::string> cut;
+    if (v.isHidden() || v.alpha() < 0.01) return cut;
+    if (auto* label = dynamic_cast<Label*>(&v); label && !label->text().empty()) {
+        TextStyle style = label->effectiveStyle();
+        style.truncation = Truncation::None;
+        const Rect b = label->bounds();
+        if (label->numberOfLines() == 1) {
+            style.maxLines = 1;
+            if (measureText(label->text(), style).width > b.width() + 0.5) cut.push_back(label->text());
+        } else if (measureText(label->text(), style, b.width()).height > b.height() + 0.5) {
+            cut.push_back(label->text() + " (lines)");
+        }
+        if (!popoverInWindow.inset(-0.5, -0.5).contains(label->convertRectToView(b, nullptr)))
+            cut.push_back(label->text() + " (outside the popover)");
+    }
+    for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews())) {
+        auto more = cutTexts(*child, popoverInWindow);
+        cut.insert(cut.end(), more.begin(), more.end());
+    }
+    return cut;
+}
 
 TEST_F(TopBarTest, BuiltWithTheTabletTableAndTheSynthPageSelected) {
     EXPECT_EQ(bar->preferredContentSize().width, 1024);
@@ -375,6 +401,48 @@ TEST_F(PhoneTopBarTest, TouchesBesideAButtonStillOperateIt) {
     EXPECT_EQ(selectedTags(), std::set<int>{10});
     headless.tap(Point{f.maxX() + 12, f.midY()});  // beyond the widened area
     EXPECT_EQ(selectedTags(), std::set<int>{10});
+}
+
+// On a phone, in the windows of its two screen sizes, the Other Settings page shows each of its
+// texts whole, its footnote included, inside the popover.
+TEST_F(PhoneTopBarTest, OtherSettingsTextsAreWholeOnBothPhoneSizes) {
+    const fs::path dir = fs::temp_directory_path() / "veldrin_topbar_phone_texts";
+    fs::remove_all(dir);
+    platform::UserDefaults defaults(dir / "defaults.json");
+    globalsettings::setDefaults(&defaults);
+    // Whatever fails on the way, the settings are given back and the folder goes.
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            globalsettings::setDefaults(nullptr);
+            fs::remove_all(dir);
+        }
+    } cleanup{dir};
+    for (const Size size : {Size{667, 375}, Size{736, 414}}) {
+        const std::string what = std::to_string(int(size.width)) + " x " + std::to_string(int(size.height));
+        // The bar where the root controller puts it on the fitted canvas.
+        headless.resize(size);
+        const double s = std::min(size.width / 736, size.height / 414);
+        const Point origin{(size.width - 736 * s) / 2, (size.height - 414 * s) / 2};
+        bar->view()->setTransform(AffineTransform::scaling(s, s));
+        bar->view()->setFrame({origin.x, origin.y, 736 * s, 33 * s});
+        headless.window().setCanvasFit(s, origin);
+        press(headerViewController::kTagSettings);
+        auto* nav = dynamic_cast<NavigationController*>(bar->presentedViewController());
+        ASSERT_NE(nav, nullptr) << what;
+        nav->topViewController()->navigationItem().rightItems()[0]->trigger();  // "Settings_Other"
+        headless.advance(0.4);
+        auto* page = dynamic_cast<AppSettingsViewController*>(nav->topViewController());
+        ASSERT_NE(page, nullptr) << what;
+        headless.render(true);
+        ASSERT_NE(headless.labelWithText("A new buffer size applies when the audio output next starts."), nullptr);
+        EXPECT_EQ(cutTexts(*page->view(), nav->popoverPresentationController()->frameInWindow()),
+                  std::vector<std::string>{})
+            << what;
+        // A touch outside closes the pop-over and lets the settings button go.
+        headless.tap(Point{size.width - 4, size.height - 4});
+        headless.advance(0.4);
+    }
 }
 
 TEST_F(TopBarTest, ObserversLiveOnlyWhileTheBarIsShown) {

@@ -3,6 +3,8 @@
 // screen's buttons and display, and the scale chooser opening from the panel's scale button.
 #include "tests/ui/performance/PerformanceTestSupport.h"
 
+#include "tests/ui/panel/PanelTestSupport.h"
+
 #include "platform/ui/Navigation.h"
 #include "ui/performance/Y3ScaleChooserViewController.h"
 
@@ -209,6 +211,73 @@ TEST_F(SurfaceControllerTest, TheScaleButtonNoticeOpensTheChooserAtItsRectangle)
             EXPECT_EQ(nav->popoverPresentationController()->sourceRect(), (Rect{10, 20, 30, 40}));
             surface->dismiss(false);
         }
+    }
+}
+
+// The XY-pad screen's scale display opens the chooser pointing at the display where the fitted
+// canvas draws it: the arrow's tip on the top edge of the display's "SCALE" legend, within the
+// display's width, and the arrow clear of the legend; on both devices, in windows of several sizes.
+TEST(ScaleChooserAnchor, TheChooserPointsAtTheXYScreensScaleDisplay) {
+    struct Case {
+        bool pad;
+        Size window;
+        Rect legend;  // the legend on the screen's picture, in its points
+    };
+    const Case cases[] = {
+        {true, {1024, 768}, {895, 64, 102, 12}},
+        {true, {2048, 1536}, {895, 64, 102, 12}},
+        {true, {1920, 1080}, {895, 64, 102, 12}},
+        {false, {667, 375}, {593, 305, 118, 12}},
+        {false, {736, 414}, {593, 305, 118, 12}},
+        {false, {1334, 750}, {593, 305, 118, 12}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.pad ? "tablet " : "phone ") + std::to_string(int(c.window.width)) + " x " +
+                                 std::to_string(int(c.window.height));
+        platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
+        tesk::y3app::scale::ScaleHostEventListener listener;
+        ScaleHost scale(&listener);
+        ::ViewController::PerformanceSurface ps;
+        ps.make = [&scale] {
+            auto c = std::make_shared<Y3KeyboardViewController>();
+            c->setScale(&scale);
+            return std::static_pointer_cast<platform::ui::ViewController>(c);
+        };
+        ps.setFrame = [](platform::ui::ViewController& c, const Rect& frame) {
+            static_cast<Y3KeyboardViewController&>(c).setFrame(frame);
+        };
+        ps.keyViews = [](platform::ui::ViewController& c) {
+            return static_cast<Y3KeyboardViewController&>(c).getKeyOrPadViews();
+        };
+        ::ViewController::setPerformanceSurface(std::move(ps));
+        {
+            panel_test::PanelHarness panel(c.pad, c.window);
+            panel.headless->render(true);
+            auto surface = std::static_pointer_cast<Y3KeyboardViewController>(panel.root->keyboardViewController());
+            surface->changeKeyOrPadByMode(Mode::kModeXYPad);
+            panel.headless->advance(0.3);
+            surface->scaleLabelPushed();
+            panel.headless->advance(0.5);
+            auto* nav = surface->presentedViewController();
+            ASSERT_NE(nav, nullptr) << what;
+            PopoverPresentationController& pc = *nav->popoverPresentationController();
+            EXPECT_EQ(pc.arrowDirection(), ArrowDown) << what;
+            const View& screen = *surface->plexoBackgroundView();
+            const Rect legend = screen.convertRectToView(c.legend, nullptr);
+            const Rect display = surface->scaleLcd()->convertRectToView(surface->scaleLcd()->bounds(), nullptr);
+            const double scaleOfCanvas = panel.root->baseScreenScale();
+            const Point tip = pc.arrowTipInWindow();
+            EXPECT_NEAR(tip.y, legend.minY(), 1.0 * scaleOfCanvas) << what << ": the tip is off the legend's top edge";
+            EXPECT_LE(tip.y - PopoverPresentationController::kArrowSize * scaleOfCanvas, legend.minY()) << what;
+            EXPECT_LE(tip.y, legend.minY() + 1e-6) << what << ": the arrow covers the legend";
+            EXPECT_GE(tip.x, display.minX()) << what;
+            EXPECT_LE(tip.x, display.maxX()) << what;
+            const Rect f = pc.frameInWindow();
+            EXPECT_TRUE(panel.headless->window().bounds().inset(-1e-6, -1e-6).contains(f)) << what;
+            surface->dismiss(false);
+            surface.reset();
+        }
+        ::ViewController::setPerformanceSurface({});
     }
 }
 

@@ -418,4 +418,40 @@ TEST_F(BrowserTest, TheBrowserSizeFollowsTheDevice) {
     Screen::setMain(Screen::tablet(1));
 }
 
+// On a phone, in the windows of its two screen sizes (the canvas fitted to each), the Save As
+// page shows its note whole: the narrower browser gives the note the lines it needs, and the
+// pop-over grows to hold them.
+TEST_F(BrowserTest, TheSaveAsNoteIsWholeOnBothPhoneSizes) {
+    Screen::setMain(Screen::phone(1));
+    for (const Size size : {Size{667, 375}, Size{736, 414}}) {
+        const std::string what = std::to_string(int(size.width)) + " x " + std::to_string(int(size.height));
+        headless.resize(size);
+        const double scale = std::min(size.width / 736, size.height / 414);
+        headless.window().setCanvasFit(scale, {(size.width - 736 * scale) / 2, (size.height - 414 * scale) / 2});
+        openBrowser();
+        browser->saveAsButtonPushed();
+        headless.advance(0.5);
+        ASSERT_NE(nameView(), nullptr) << what;
+        headless.render(true);
+        const Rect popover = navigation->popoverPresentationController()->frameInWindow();
+        EXPECT_TRUE(headless.window().bounds().contains(popover)) << what;
+        int notes = 0;
+        forEachView(*nameView()->view(), [&](View& v) {
+            auto* label = dynamic_cast<Label*>(&v);
+            if (!label || label->text().find("User bank") == std::string::npos) return;
+            ++notes;
+            TextStyle style = label->effectiveStyle();
+            style.truncation = Truncation::None;
+            const Rect b = label->bounds();
+            EXPECT_LE(measureText(label->text(), style, b.width()).height, b.height() + 0.5) << what << ": the note is cut";
+            const Rect inWindow = label->convertRectToView(b, nullptr);
+            EXPECT_TRUE(popover.inset(-0.5, -0.5).contains(inWindow)) << what << ": the note runs out of the pop-over";
+        });
+        EXPECT_EQ(notes, 1) << what;
+        closeBrowser();
+    }
+    Screen::setMain(Screen::tablet(1));
+    headless.window().setCanvasFit(1, {});
+}
+
 }  // namespace
