@@ -35,6 +35,7 @@
 #include "ui/panel/bodyViewController.h"
 #include "programs/ProgramListViewModel.h"
 #include "programs/ProgramProcessor.h"
+#include "programs/Y3EditBuffer.h"
 #include "ui/panel/headerViewController.h"
 #include "ui/programs/QZProgramTabViewController.h"
 #include "ui/performance/PerformanceSurfaceInstall.h"
@@ -214,7 +215,10 @@ protected:
         saved = gAppEnvironment;
         gAppEnvironment = &env;
         env.host()->resetParameters();
-        // The sound a first start plays, and its name in the top bar.
+        // The sound a first start plays, and its name in the top bar. The edit buffer comes first,
+        // as at a real start: made later (by the panel) it would set every parameter back to its
+        // default under the program's name.
+        Y3EditBuffer::prepareInstance();
         ProgramProcessor::prepareInstance();
         ProgramProcessor::sharedInstance().restoreState();
         Screen s = pad ? Screen::tablet(1) : Screen::phone(1);
@@ -230,6 +234,12 @@ protected:
         root = std::make_shared<::ViewController>();
         headless->setRootViewController(root);
         settle();
+        // What the panel shows is the program the top bar names.
+        const ProgramParameters& program = ProgramProcessor::sharedInstance().currentRecord();
+        int differ = 0;
+        for (int32_t id = 0; id < int32_t(program.params.size()); ++id)
+            differ += std::abs(env.host()->getParameter(id) - program.params[size_t(id)]) > 1e-6f;
+        EXPECT_EQ(differ, 0) << "parameters that are not the program's";
     }
     void TearDown() override {
         if (headless) headless->window().setRootViewController(nullptr);
