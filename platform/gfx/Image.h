@@ -1,6 +1,6 @@
 #pragma once
 // Images: pixels in a Cairo image surface (premultiplied ARGB32) with a size in points and a
-// scale (pixels per point: 1, 2 or 3 for the named images). Copies share the pixels; an Image never changes after it is
+// scale (pixels per point: 1 to 4 for the named images). Copies share the pixels; an Image never changes after it is
 // made. Named images come from the image folder through a cache (see imageNamed).
 
 #include "platform/gfx/Color.h"
@@ -94,16 +94,17 @@ private:
 };
 
 // --- Named images --------------------------------------------------------------------------
-// The scales the image folder holds every named image at: name.png, name@2x.png, name@3x.png.
+// The scales the image folder holds every named image at: name.png, name@2x.png, name@3x.png,
+// name@4x.png.
 inline constexpr int kImageScales[] = {1, 2, 3, 4};
-// The file name's suffix for a scale: "" at 1, "@2x" at 2, "@3x" at 3.
+// The file name's suffix for a scale: "" at 1, "@2x" at 2, "@3x" at 3, ...
 std::string imageFileSuffix(int scale);
 // Whether an image of `points` can be made at `scale` (Cairo makes none above 32767 pixels a
 // side): a tall film strip has no file at the larger scales, and imageNamed takes a smaller set.
 bool imageFitsAtScale(Size points, int scale);
 // The image set that draws crisply at `pixelsPerPoint`: the smallest at least that large (a set
 // scaled down stays as sharp as one drawn for the scale; scaled up it goes soft), the largest
-// above 3.
+// above 4.
 int imageScaleFor(double pixelsPerPoint);
 // The folder holding the generated images and their manifest. Set once at start-up; tests may
 // point it elsewhere. The default is the build's resources/images folder, or $VELDRIN_IMAGES
@@ -111,7 +112,7 @@ int imageScaleFor(double pixelsPerPoint);
 void setImageFolder(const std::string& folder);
 std::string imageFolder();
 // The scale imageNamed(name) prefers: the image set for the pixels per design point the screen
-// shows (imageScaleFor of it: 1, 2 or 3).
+// shows (imageScaleFor of it: 1 to 4).
 void setPreferredImageScale(double scale);
 double preferredImageScale();
 

@@ -1,8 +1,8 @@
 // veldrin_asset_generator <image folder> [--contact-sheet <file.png>]
 //
-// Draws every image of the asset table at 1x, 2x and 3x (each skin for the skinned ones) into the
-// image folder as name.png, name@2x.png and name@3x.png (a film strip too tall for an image at
-// 3x has none), then writes manifest.tsv, last, so its presence
+// Draws every image of the asset table at 1x to 4x (each skin for the skinned ones) into the
+// image folder as name.png, name@2x.png, name@3x.png and name@4x.png (a film strip too tall for
+// an image at a scale has none there), then writes manifest.tsv, last, so its presence
 // means the set is complete. With --contact-sheet it also renders every image onto sheets to
 // look at: <file.png> (controls, at 2x, on each skin's panel) and <file>-backgrounds.png.
 
