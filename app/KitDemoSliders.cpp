@@ -44,6 +44,10 @@ constexpr int32_t kArpStepNumber = 86;
 constexpr int32_t kDelayTimeLeft = 256;
 constexpr int32_t kDelayTimeRight = 257;
 
+// The style factory's sage ground, and print on it: a dark olive, 4:1 against the ground.
+const platform::gfx::Color kSageGround = platform::gfx::Color::fromRgb255(178, 186, 166);
+const platform::gfx::Color kSageInk = platform::gfx::Color::fromRgb255(74, 80, 62);
+
 // The step index of a parameter's value on the host (or its default without a host).
 int stepIndex(SynthHost* host, int32_t id, int steps) {
     const ParameterDescription* d = vex::GetParameterDescription(id);
@@ -196,7 +200,7 @@ void buildKitSliderSection(KitDemoSection& s) {
     // would not read at all; here they read as unlit print, and the lit lime as lit.
     const double x0 = 214;
     auto ground = Y3UIFactory::generateGroupFrameAt(Rect{x0, top, 204, 118});
-    ground->setBackgroundColor(platform::gfx::Color::fromRgb255(178, 186, 166));
+    ground->setBackgroundColor(kSageGround);
     plate.addSubview(ground);
     plate.addSubview(Y3UIFactory::generateGroupTitleAt(Rect{x0, top, 204, 18}, "STYLE FACTORY"));
     struct SwitchRow {
@@ -218,7 +222,11 @@ void buildKitSliderSection(KitDemoSection& s) {
     drive->setBackgroundColor(Y3UIFactory::envelopeBackgroundColor());
     bindSwitch(*bindings, host, drive, kDrive);
     plate.addSubview(drive);
-    plate.addSubview(Y3UIFactory::generateGrayFunctionLabelAt(Rect{x0 + 6, top + 98, 80, 14}, "tap to switch"));
+    // The factory's grey hint is made for the near-black plate; on the sage ground it is printed
+    // in the ground's dark olive, as its unlit texts are.
+    auto hint = Y3UIFactory::generateGrayFunctionLabelAt(Rect{x0 + 6, top + 98, 80, 14}, "tap to switch");
+    hint->setTextColor(kSageInk);
+    plate.addSubview(hint);
 
     struct CountRow {
         const char* caption;

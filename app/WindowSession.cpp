@@ -310,8 +310,12 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     } hold{video};
     bool centred = true;
     const sdl::SdlWindow::Geometry geometry = firstGeometry(o, layout.size, video, &centred);
-    // The window can grow to any size, so bitmaps are taken at 2x.
-    chooseScreen(o, Size{double(geometry.width), double(geometry.height)}, 2.0);
+    // The window can grow, up to the display: bitmaps are taken at 2x at least, and at the scale
+    // the canvas gets when it fills the display (or the window, when that is larger).
+    double fit = std::min(geometry.width / layout.size.width, geometry.height / layout.size.height);
+    if (SDL_Rect usable; video && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        fit = std::max(fit, std::min(usable.w / layout.size.width, usable.h / layout.size.height));
+    chooseScreen(o, Size{double(geometry.width), double(geometry.height)}, std::max(2.0, fit));
     prefetchFirstScreen(o);
     mWindow = std::make_shared<Window>(Screen::main().size);
     mSdl = std::make_unique<sdl::SdlWindow>();
@@ -387,7 +391,7 @@ bool WindowSession::screenshotTargetUsable(const WindowOptions& o) {
 bool WindowSession::screenshot(const WindowOptions& o, SynthHost* host, std::function<std::string()> programName) {
     if (!screenshotTargetUsable(o)) return false;
     const double scale = o.scale > 0 ? o.scale : 1.0;
-    chooseScreen(o, {}, scale > 1.0 ? 2.0 : 1.0);
+    chooseScreen(o, {}, scale);
     prefetchFirstScreen(o);
     HeadlessWindow headless(Screen::main().size, scale);
     auto screen = makeScreen(o, host, std::move(programName));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -252,10 +253,23 @@ std::string imageFolder() {
     return r.folderSet ? r.folder : defaultFolder();
 }
 
+std::string imageFileSuffix(int scale) { return scale <= 1 ? std::string() : "@" + std::to_string(scale) + "x"; }
+
+bool imageFitsAtScale(Size points, int scale) {
+    constexpr double kLargestSide = 32767;
+    return std::ceil(points.width * scale - 1e-9) <= kLargestSide && std::ceil(points.height * scale - 1e-9) <= kLargestSide;
+}
+
+int imageScaleFor(double pixelsPerPoint) {
+    for (int s : kImageScales)
+        if (!(pixelsPerPoint > s + 0.01)) return s;  // NaN too: the first
+    return kImageScales[std::size(kImageScales) - 1];
+}
+
 void setPreferredImageScale(double scale) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.preferredScale = scale >= 1.5 ? 2.0 : 1.0;
+    r.preferredScale = imageScaleFor(scale);
 }
 
 double preferredImageScale() {
@@ -268,7 +282,7 @@ Image imageNamed(std::string_view name) { return imageNamed(name, preferredImage
 
 Image imageNamed(std::string_view name, double scale) {
     Registry& r = registry();
-    int wanted = scale >= 1.5 ? 2 : 1;
+    const int wanted = imageScaleFor(scale);
     std::string key(name);
     const auto slot = std::make_pair(key, wanted);
     {
@@ -296,14 +310,17 @@ Image imageNamed(std::string_view name, double scale) {
     std::string folder = imageFolder();
     Image img;
     if (plainName(name)) {
-        std::string one = folder + "/" + key + ".png";
-        std::string two = folder + "/" + key + "@2x.png";
-        const std::string& first = wanted == 2 ? two : one;
-        const std::string& second = wanted == 2 ? one : two;
-        if (fileExists(first))
-            img = Image::readPng(first, wanted);
-        if (img.isEmpty() && fileExists(second))
-            img = Image::readPng(second, wanted == 2 ? 1 : 2);
+        // The set asked for, then the larger ones (scaled down they stay sharp), then the smaller.
+        std::vector<int> order{wanted};
+        for (int s : kImageScales)
+            if (s > wanted) order.push_back(s);
+        for (auto it = std::rbegin(kImageScales); it != std::rend(kImageScales); ++it)
+            if (*it < wanted) order.push_back(*it);
+        for (int s : order) {
+            const std::string path = folder + "/" + key + imageFileSuffix(s) + ".png";
+            if (fileExists(path)) img = Image::readPng(path, s);
+            if (!img.isEmpty()) break;
+        }
         if (!img.isEmpty())
             img = Image::fromSurface(img.surface(), img.scale(), key);
     }

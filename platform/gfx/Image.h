@@ -1,6 +1,6 @@
 #pragma once
 // Images: pixels in a Cairo image surface (premultiplied ARGB32) with a size in points and a
-// scale (1 or 2 pixels per point). Copies share the pixels; an Image never changes after it is
+// scale (pixels per point: 1 to 4 for the named images). Copies share the pixels; an Image never changes after it is
 // made. Named images come from the image folder through a cache (see imageNamed).
 
 #include "platform/gfx/Color.h"
@@ -94,17 +94,30 @@ private:
 };
 
 // --- Named images --------------------------------------------------------------------------
-// The folder holding the generated images (name.png, name@2x.png) and their manifest. Set once
-// at start-up; tests may point it elsewhere. The default is the build's resources/images folder,
-// or $VELDRIN_IMAGES when that is set.
+// The scales the image folder holds every named image at: name.png, name@2x.png, name@3x.png,
+// name@4x.png.
+inline constexpr int kImageScales[] = {1, 2, 3, 4};
+// The file name's suffix for a scale: "" at 1, "@2x" at 2, "@3x" at 3, ...
+std::string imageFileSuffix(int scale);
+// Whether an image of `points` can be made at `scale` (Cairo makes none above 32767 pixels a
+// side): a tall film strip has no file at the larger scales, and imageNamed takes a smaller set.
+bool imageFitsAtScale(Size points, int scale);
+// The image set that draws crisply at `pixelsPerPoint`: the smallest at least that large (a set
+// scaled down stays as sharp as one drawn for the scale; scaled up it goes soft), the largest
+// above 4.
+int imageScaleFor(double pixelsPerPoint);
+// The folder holding the generated images and their manifest. Set once at start-up; tests may
+// point it elsewhere. The default is the build's resources/images folder, or $VELDRIN_IMAGES
+// when that is set.
 void setImageFolder(const std::string& folder);
 std::string imageFolder();
-// The scale imageNamed(name) prefers (the screen's scale); 1 or 2.
+// The scale imageNamed(name) prefers: the image set for the pixels per design point the screen
+// shows (imageScaleFor of it: 1 to 4).
 void setPreferredImageScale(double scale);
 double preferredImageScale();
 
-// The image of that name: at scale 2 "name@2x.png" is preferred and "name.png" taken otherwise,
-// at scale 1 the other way round. Cached by name and scale. A missing name gives the empty image;
+// The image of that name in the set for `scale` (imageScaleFor); when that file is missing, the
+// next larger set, then the next smaller. Cached by name and set. A missing name gives the empty image;
 // it is logged once per name and counted.
 Image imageNamed(std::string_view name);
 Image imageNamed(std::string_view name, double scale);

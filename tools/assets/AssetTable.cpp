@@ -3,7 +3,7 @@
 // To add an image: write a drawing function `void drawX(Context&, const Frame&)` that paints one
 // frame of frame.size points (frame.pattern of frame.patterns for a film strip, frame.skin for the
 // colours), and add one row to the table at the end of this file: name, size of one frame in
-// points, pattern count, whether it follows the skins. The generator draws it at 1x and 2x (and
+// points, pattern count, whether it follows the skins. The generator draws it at 1x to 4x (and
 // per skin), and the manifest it writes lists it, so the coverage tests see it.
 //
 // Film strips stack their frames from top to bottom; frame 0 (top) shows the highest value.

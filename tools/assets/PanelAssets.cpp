@@ -148,7 +148,9 @@ void lampButton(Context& ctx, const Rect& r, bool lit, const Color& hue) {
 
 const Color kLampRed = Color::fromRgb255(255, 52, 32);
 const Color kLampAmber = Color::fromRgb255(255, 150, 20);
-const Color kLcdRed = Color::fromRgb255(225, 0, 0);
+// The lanes' names in their displays: as bright as the displays' own text, to read at 3:1 on the
+// dark glass at one pixel a point.
+const Color kLcdRed = Color::fromRgb255(255, 48, 32);
 
 void padSymbol(Context& ctx, Point c, double width, int symbol, const Color& ink);
 

@@ -1,7 +1,8 @@
 // veldrin_asset_generator <image folder> [--contact-sheet <file.png>]
 //
-// Draws every image of the asset table at 1x and 2x (each skin for the skinned ones) into the
-// image folder as name.png and name@2x.png, then writes manifest.tsv, last, so its presence
+// Draws every image of the asset table at 1x to 4x (each skin for the skinned ones) into the
+// image folder as name.png, name@2x.png, name@3x.png and name@4x.png (a film strip too tall for
+// an image at a scale has none there), then writes manifest.tsv, last, so its presence
 // means the set is complete. With --contact-sheet it also renders every image onto sheets to
 // look at: <file.png> (controls, at 2x, on each skin's panel) and <file>-backgrounds.png.
 
@@ -10,14 +11,18 @@
 #include "platform/gfx/AssetManifest.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Text.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace gfx = platform::gfx;
 using namespace assets;
@@ -146,23 +151,46 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "image %.*s is in the table twice\n", int(asset.name.size()), asset.name.data());
             return 1;
         }
+    // One job per picture (an image in one skin), drawn at every scale; a few threads share them
+    // (the drawing layer keeps its text state per thread).
+    struct Job {
+        const AssetSpec* asset;
+        Skin skin;
+    };
+    std::vector<Job> jobs;
     std::vector<gfx::AssetEntry> entries;
     for (const AssetSpec& asset : assetTable()) {
         const std::vector<Skin> one{neutralSkin()};
-        const std::vector<Skin>& which = asset.skinned ? skins() : one;
-        for (const Skin& skin : which) {
-            std::string base = folder + "/" + std::string(asset.name) + std::string(asset.skinned ? skin.suffix : "");
-            for (double scale : {1.0, 2.0}) {
-                std::string path = base + (scale == 2.0 ? "@2x.png" : ".png");
-                if (!render(asset, skin, scale).writePng(path, false)) {
-                    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-                    return 1;
-                }
-            }
-        }
+        for (const Skin& skin : asset.skinned ? skins() : one) jobs.push_back({&asset, skin});
         entries.push_back({std::string(asset.name), Size{asset.frameSize.width, asset.frameSize.height * asset.patterns},
                            asset.patterns, asset.skinned});
     }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        platform::threadStarted();
+        for (size_t i = next++; i < jobs.size() && !failed; i = next++) {
+            const AssetSpec& asset = *jobs[i].asset;
+            const Skin& skin = jobs[i].skin;
+            std::string base = folder + "/" + std::string(asset.name) + std::string(asset.skinned ? skin.suffix : "");
+            const Size whole{asset.frameSize.width, asset.frameSize.height * asset.patterns};
+            for (int scale : gfx::kImageScales) {
+                if (!gfx::imageFitsAtScale(whole, scale)) continue;  // the program takes a smaller set
+                std::string path = base + gfx::imageFileSuffix(scale) + ".png";
+                if (!render(asset, skin, scale).writePng(path, false)) {
+                    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                    failed = true;
+                    return;
+                }
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failed) return 1;
     if (!writeText(folder + "/manifest.tsv", gfx::AssetManifest(entries).format())) {
         std::fprintf(stderr, "cannot write %s/manifest.tsv\n", folder.c_str());
         return 1;

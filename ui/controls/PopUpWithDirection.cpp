@@ -2,6 +2,8 @@
 
 #include "platform/ui/Canvas.h"
 
+#include <algorithm>
+
 namespace {
 
 // Frame of a pop-up of W x H whose tail tip lies on the anchor.
@@ -47,14 +49,27 @@ void PopUpWithDirection::willMoveToSuperview(View* newSuperview) {
     mBoxView = std::move(box);
 }
 
+namespace {
+
+// Middle of a tail's 20-point base on a side running from `from` to `to`: under the tip, but no
+// nearer either end than the box's corner radius (10) plus half the base.
+double baseMiddle(double tip, double from, double to) {
+    const double lo = from + 20, hi = to - 20;
+    return lo > hi ? (from + to) / 2 : std::clamp(tip, lo, hi);
+}
+
+}  // namespace
+
 PopUpWithDirection::Tail PopUpWithDirection::tail() const {
     const double w = bounds().width(), h = bounds().height();
     const EdgeInsets& e = mInset;
+    const double x = w / 2 + mTailOffset, y = h / 2 + mTailOffset;
+    const double bx = baseMiddle(x, e.left, w - e.right), by = baseMiddle(y, e.top, h - e.bottom);
     switch (mTailDirection) {
-        case 0: return {{w / 2 - 10, e.top + 1}, {w / 2, 0}, {w / 2 + 10, e.top + 1}};
-        case 1: return {{w - 1 - e.right, h / 2 - 10}, {w, h / 2}, {w - 1 - e.right, h / 2 + 10}};
-        case 2: return {{w / 2 - 10, h - 1 - e.bottom}, {w / 2, h}, {w / 2 + 10, h - 1 - e.bottom}};
-        default: return {{e.left + 1, h / 2 - 10}, {0, h / 2}, {e.left + 1, h / 2 + 10}};
+        case 0: return {{bx - 10, e.top + 1}, {x, 0}, {bx + 10, e.top + 1}};
+        case 1: return {{w - 1 - e.right, by - 10}, {w, y}, {w - 1 - e.right, by + 10}};
+        case 2: return {{bx - 10, h - 1 - e.bottom}, {x, h}, {bx + 10, h - 1 - e.bottom}};
+        default: return {{e.left + 1, by - 10}, {0, y}, {e.left + 1, by + 10}};
     }
 }
 

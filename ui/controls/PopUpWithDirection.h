@@ -5,7 +5,8 @@
 // Tail directions: 0 tail on top (box below the anchor), 1 on the right (box left of it), 2 at
 // the bottom (box above it), any other value on the left (box right of it). The tail lives in
 // the margin `inset` between the frame and the box; its 20-point base lies one point inside the
-// box so the two join without a seam.
+// box so the two join without a seam. The tail stands at the middle of its side unless moved
+// along it (setTailOffset): a pop-up kept on the screen beside an edge still points at its anchor.
 
 #include "platform/ui/View.h"
 
@@ -36,6 +37,14 @@ public:
     }
     const EdgeInsets& inset() const { return mInset; }
     void setInset(const EdgeInsets& inset) { mInset = inset; }
+    // How far the tail's tip lies from the middle of its side (to the right on the top and bottom
+    // sides, down on the left and right). The base follows the tip but stays on the box's straight
+    // edge, clear of its rounded corners.
+    double tailOffset() const { return mTailOffset; }
+    void setTailOffset(double offset) {
+        mTailOffset = offset;
+        setNeedsDisplay();
+    }
     const std::shared_ptr<platform::ui::View>& boxview() const { return mBoxView; }
     void setBoxview(std::shared_ptr<platform::ui::View> box) { mBoxView = std::move(box); }
 
@@ -53,4 +62,5 @@ private:
     Color mFillColor = Color::black();
     std::shared_ptr<platform::ui::View> mBoxView;
     EdgeInsets mInset{};
+    double mTailOffset = 0;
 };

@@ -55,6 +55,9 @@ float elementFloat(const std::vector<std::string>& images, std::size_t i) {
 int elementInt(const std::vector<std::string>& images, std::size_t i) { return int(elementFloat(images, i)); }
 
 const Color kTextRed = Color::fromRgb255(225, 0, 0);
+// The step lanes' displays write their small names brighter, to read at 3:1 on the dark glass
+// even at one pixel a point.
+const Color kLaneRed = Color::fromRgb255(255, 48, 32);
 
 // The arpeggiator's step count ("Arp Step Number", 1..16).
 constexpr int kArpStepCountId = 86;
@@ -235,7 +238,8 @@ void ParameterDisplay::initParams(const PartsPoss& record) {
                 h /= 3;
                 fs /= 3;
             }
-            auto t = std::make_shared<StringView>(Rect{0, 0, w, h}, "Courier", float(fs), kTextRed);
+            const bool lane = id == 1009 || (id >= 90 && id <= 93);
+            auto t = std::make_shared<StringView>(Rect{0, 0, w, h}, "Courier", float(fs), lane ? kLaneRed : kTextRed);
             t->textLabel()->setTextAlignment(TextAlignment::Left);
             t->setUpdownEdit(updown);
             t->setSpacing(float(spacing));

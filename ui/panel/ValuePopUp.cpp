@@ -6,6 +6,7 @@
 #include "ui/controls/TextUtilities.h"
 #include "ui/panel/PanelLegends.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -66,11 +67,14 @@ ValuePopUpPlacement placeValuePopUp(const Rect& r, Size text, double pageHeight,
         p.direction = 2;
     }
     p.tip = tip;
+    // The box (the frame less the tail's margin) stays whole on the canvas; the tail leans from
+    // the box towards the control rather than the box covering part of the screen's edge.
     double x = tip.x - size.width / 2;
+    x = std::min(x, canvasWidth - kTail - p.box.width);
+    x = std::max(x, -kTail);
     const double y = p.direction == 2 ? tip.y - size.height : tip.y;
-    if (x < 0) x = x / 2;
-    if (x + size.width > canvasWidth) x -= (x + size.width - canvasWidth) / 2;
     p.frame = {x, y, size.width, size.height};
+    p.tailOffset = tip.x - p.frame.midX();
     return p;
 }
 
@@ -79,6 +83,7 @@ ValuePopUp makeValuePopUp(View& page, const Rect& anchor, const std::string& nam
     const Size text = sizeWithFontEx(name, Font(kFont, 15));
     const ValuePopUpPlacement p = placeValuePopUp(anchor, text, page.bounds().height(), canvasWidth, printed);
     auto bubble = std::make_shared<PopUpWithDirection>(p.tip, p.box, float(kTail), p.direction);
+    bubble->setTailOffset(p.tailOffset);
     bubble->setFillcolor(Color::grey(0.3));
     bubble->updateLayer([](LayerStyle& l) {
         l.shadowOffset = {10, 10};

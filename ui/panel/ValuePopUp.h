@@ -1,7 +1,7 @@
 #pragma once
 // The value pop-up a page shows while a control is touched: a box with a tail pointing at the
 // control, the parameter's name and its value text, placed below the control (or above it in the
-// lower third of the page) and kept mostly on the canvas.
+// lower third of the page), its box kept whole on the canvas and its tail on the control's middle.
 
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
@@ -14,6 +14,7 @@ struct ValuePopUpPlacement {
     int direction = 0;         // 0: box below the tip (tail up), 2: box above (tail down)
     platform::ui::Size box;    // the box without the tail
     platform::ui::Point tip;   // where the tail points, page coordinates
+    double tailOffset = 0;     // the tip's distance right of the frame's middle
 };
 
 // Where a pop-up for a control's cell at `anchor` (page coordinates) goes on a page of

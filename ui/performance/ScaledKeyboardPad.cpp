@@ -24,6 +24,9 @@ constexpr const char* kLetters[12] = {"C", "", "D", "", "E", "F", "", "G", "", "
 // (the rest is its cast shadow); the same insets bound its touch area.
 constexpr double kPadBlackBodyLeft = 10;
 constexpr double kPadBlackBodyRight = 14;
+// The note names printed on the keys: a warm dark grey on ivory, pale on ebony.
+const Color kIvoryKeyPrint = Color::fromRgb255(92, 84, 72);
+const Color kEbonyKeyPrint = Color::fromRgb255(195, 192, 186);
 
 }  // namespace
 
@@ -82,7 +85,8 @@ void ScaledKeyView::setIsKey(bool isKey) {
     const bool pad = performance::isPad();
     mLabel = std::make_shared<Label>(Rect{pad ? 4.0 : 2.0, 8, bounds().width(), 12});
     mLabel->setFont(Font("HelveticaNeue-Bold", pad ? 14 : 10));
-    mLabel->setTextColor(Color::fromRgb255(195, 192, 186));
+    // Pale print on the ebony keys, a warm dark grey on the ivory ones: 3:1 at least on either.
+    mLabel->setTextColor(isWhiteKey() ? kIvoryKeyPrint : kEbonyKeyPrint);
     mLabel->setBackgroundColor(Color::clear());
     mLabel->setTextAlignment(TextAlignment::Left);
     mLabel->setClipsToBounds(true);

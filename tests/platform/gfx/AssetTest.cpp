@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -50,6 +56,17 @@ bool hasInk(const Image& img) {
     return false;
 }
 
+// Width and height from a PNG file's header; (0, 0) when it is no PNG.
+std::pair<int, int> pngPixelSize(const std::string& file) {
+    unsigned char h[24] = {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h) || std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) != 0 ||
+        std::memcmp(h + 12, "IHDR", 4) != 0)
+        return {0, 0};
+    const auto be = [&](int at) { return int(h[at]) << 24 | int(h[at + 1]) << 16 | int(h[at + 2]) << 8 | int(h[at + 3]); };
+    return {be(16), be(20)};
+}
+
 // The generated images, as the build drew them.
 class GeneratedAssetTest : public ::testing::Test {
 protected:
@@ -65,7 +82,7 @@ protected:
     AssetManifest manifest_;
 };
 
-TEST_F(GeneratedAssetTest, EveryNameExistsAtOneAndTwoTimesWithItsStatedSize) {
+TEST_F(GeneratedAssetTest, EveryNameExistsAtEveryScaleWithItsStatedSize) {
     resetMissingImages();
     for (const AssetEntry& e : manifest_.entries()) {
         EXPECT_GE(e.patterns, 1);
@@ -73,8 +90,22 @@ TEST_F(GeneratedAssetTest, EveryNameExistsAtOneAndTwoTimesWithItsStatedSize) {
         if (e.skinned)
             names = {e.name, e.name + std::string(skinSuffix(1)), e.name + std::string(skinSuffix(2))};
         for (const std::string& name : names) {
-            for (int scale : {1, 2}) {
-                Image img = Image::readPng(imageFolder() + "/" + name + (scale == 2 ? "@2x.png" : ".png"), scale);
+            for (int scale : kImageScales) {
+                const std::string file = imageFolder() + "/" + name + imageFileSuffix(scale) + ".png";
+                if (!imageFitsAtScale(e.size, scale)) {
+                    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+                    EXPECT_FALSE(imageNamed(name, scale).isEmpty()) << name << " from a smaller set";
+                    continue;
+                }
+                if (scale > 2) {
+                    // The larger sets are drawn by the same code: their pixel size is checked
+                    // from the file's header, which is much quicker than decoding them all.
+                    EXPECT_EQ(pngPixelSize(file), (std::pair{int(std::ceil(e.size.width * scale - 1e-9)),
+                                                             int(std::ceil(e.size.height * scale - 1e-9))}))
+                        << name << " at " << scale << "x";
+                    continue;
+                }
+                Image img = Image::readPng(file, scale);
                 ASSERT_FALSE(img.isEmpty()) << name << " at " << scale << "x";
                 EXPECT_EQ(img.size(), e.size) << name << " at " << scale << "x";
                 EXPECT_EQ(img.pixelHeight() % e.patterns, 0) << name;
@@ -106,8 +137,8 @@ TEST_F(GeneratedAssetTest, ManifestHoldsTheNamesTheInterfaceAsksFor) {
         }
 }
 
-TEST_F(GeneratedAssetTest, TestImagesReadBackAtBothScales) {
-    for (double scale : {1.0, 2.0}) {
+TEST_F(GeneratedAssetTest, TestImagesReadBackAtEveryScale) {
+    for (double scale : {1.0, 2.0, 3.0}) {
         Image q = imageNamed("gfx_test_quadrants", scale);
         ASSERT_EQ(q.scale(), scale);
         EXPECT_EQ(q.pixelWidth(), int(8 * scale));
@@ -145,6 +176,77 @@ Color meanColour(const Image& img) {
             }
         }
     return n ? Color{r / n, g / n, b / n} : Color::clear();
+}
+
+// How far the steep steps of brightness along the rows of a picture are smeared: the mean
+// width, in pixels, from 10 % to 90 % of every monotone step of more than half the range. Print
+// drawn for the scale it is shown at steps within about a pixel; an image enlarged from a smaller
+// set smears each step over as many more pixels as it was enlarged.
+double meanEdgeWidth(const Image& img) {
+    const auto brightness = [&](int x, int y) {
+        const Color c = img.pixel(x, y);
+        return (0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue) * c.alpha;
+    };
+    double total = 0;
+    int edges = 0;
+    std::vector<double> row(size_t(img.pixelWidth()));
+    for (int y = 0; y < img.pixelHeight(); ++y) {
+        for (int x = 0; x < img.pixelWidth(); ++x) row[size_t(x)] = brightness(x, y);
+        size_t i = 0;
+        while (i + 1 < row.size()) {
+            const double dir = row[i + 1] - row[i];
+            if (std::abs(dir) < 0.01) {
+                ++i;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j + 1 < row.size() && (row[j + 1] - row[j]) * dir > 0.002) ++j;
+            const double a = row[i], b = row[j];
+            if (std::abs(b - a) > 0.5) {
+                // Where the step passes 10 % and 90 %, between pixels.
+                const auto crossing = [&](double level) {
+                    for (size_t k = i; k < j; ++k) {
+                        const double u = (level - row[k]) / (row[k + 1] - row[k]);
+                        if (u >= 0 && u <= 1) return double(k) + u;
+                    }
+                    return double(j);
+                };
+                total += std::abs(crossing(a + 0.9 * (b - a)) - crossing(a + 0.1 * (b - a)));
+                ++edges;
+            }
+            i = j;
+        }
+    }
+    return edges ? total / edges : 0.0;
+}
+
+// A part of a named picture, drawn as a window of `pixelsPerPoint` draws it: the image set the
+// preferred scale chooses, placed in points.
+Image drawnAt(std::string_view name, const Rect& part, double pixelsPerPoint, double setScale = 0) {
+    setPreferredImageScale(pixelsPerPoint);
+    const Image img = setScale > 0 ? imageNamed(name, setScale) : imageNamed(name);
+    setPreferredImageScale(1.0);
+    ImageContext ic(part.size, pixelsPerPoint, true);
+    ic.context().drawImage(img, Rect{-part.x(), -part.y(), img.size().width, img.size().height});
+    return ic.finish();
+}
+
+// The panel's print at 2.5 to 4 pixels a point steps as sharply as at 2: each scale draws from
+// the set made for it, or the next larger one scaled down (which widens an edge by a quarter at
+// most). A smaller set enlarged, as the 2x set was drawn at 3 before, widens it by half or more.
+TEST_F(GeneratedAssetTest, PrintIsAsSharpAtLargerScalesAsAtTwo) {
+    const char* const name = "Veldrin_Arp_Body_Background";
+    const Rect legends{10, 40, 380, 180};  // the arpeggiator's and the lanes' legends
+    const double two = meanEdgeWidth(drawnAt(name, legends, 2.0));
+    ASSERT_GT(two, 0.0) << "no print in the crop";
+    for (double scale : {2.5, 3.0, 3.5, 4.0}) {
+        const double w = meanEdgeWidth(drawnAt(name, legends, scale));
+        EXPECT_LE(w, two * 1.3) << "at " << scale << " an edge takes " << w << " pixels, at 2 " << two;
+    }
+    EXPECT_LE(meanEdgeWidth(drawnAt(name, legends, 3.0)), two * 1.1) << "3x: drawn for the scale";
+    for (auto [scale, set] : {std::pair{3.0, 2.0}, {4.0, 3.0}})
+        EXPECT_GT(meanEdgeWidth(drawnAt(name, legends, scale, set)), two * 1.5)
+            << "the measure tells the " << set << "x set enlarged to " << scale;
 }
 
 TEST_F(GeneratedAssetTest, SkinsDifferClearlyAndLampsReadLitOrUnlit) {

@@ -190,6 +190,30 @@ TEST_F(NamedImageTest, TwoTimesFileIsPreferredAtScaleTwoAndOneTimesAtScaleOne) {
     EXPECT_TRUE(missingImageNames().empty());
 }
 
+// A scale takes the smallest set at least as large (scaled down it stays sharp), then a larger
+// one, then a smaller one.
+TEST_F(NamedImageTest, EachScaleTakesTheSetMadeForItOrTheNextLarger) {
+    const std::pair<double, int> sets[] = {{0.5, 1}, {1.0, 1}, {1.2, 2}, {2.0, 2}, {2.5, 3},
+                                           {3.0, 3}, {3.5, 4}, {4.0, 4}, {6.0, 4}, {std::nan(""), 1}};
+    for (auto [ask, set] : sets) EXPECT_EQ(imageScaleFor(ask), set) << ask;
+    EXPECT_EQ(imageFileSuffix(1), "");
+    EXPECT_EQ(imageFileSuffix(3), "@3x");
+    put("sign.png", halves(6, 6, 1.0, kRed, kRed));
+    put("sign@3x.png", halves(6, 6, 3.0, kGreen, kGreen));
+    const std::pair<double, double> found[] = {{1.0, 1.0}, {2.0, 3.0}, {2.5, 3.0}, {3.0, 3.0}, {4.0, 3.0}};
+    for (auto [ask, scale] : found) {
+        Image img = imageNamed("sign", ask);
+        EXPECT_EQ(img.scale(), scale) << ask;
+        EXPECT_EQ(img.size(), (Size{6, 6})) << ask;
+    }
+    setPreferredImageScale(2.6);
+    EXPECT_EQ(preferredImageScale(), 3.0);
+    EXPECT_EQ(imageNamed("sign").scale(), 3.0);
+    // A film strip too tall for an image at a scale has no file there.
+    EXPECT_TRUE(imageFitsAtScale(Size{40, 12800}, 2));
+    EXPECT_FALSE(imageFitsAtScale(Size{40, 12800}, 3));
+}
+
 TEST_F(NamedImageTest, CacheSharesPixelsUntilClearedOrTheFolderChanges) {
     put("cap.png", halves(4, 4, 1.0, kRed, kRed));
     Image a = imageNamed("cap", 1.0);

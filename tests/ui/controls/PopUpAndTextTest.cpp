@@ -64,6 +64,39 @@ TEST_F(PopUpTest, TailIsPaintedToTheAnchor) {
     EXPECT_EQ(plain.tail().tip, (Point{100, 30}));
 }
 
+// A pop-up moved along its side keeps its tip where it is told; the base follows it but never
+// leaves the box's straight edge (box 80 wide from x 20: base centres 40..80).
+TEST_F(PopUpTest, MovedTailKeepsItsTipAndItsBaseOnTheBox) {
+    struct Case {
+        int direction;
+        double offset;
+        PopUpWithDirection::Tail tail;
+    } cases[] = {
+        {0, 15, {{65, 21}, {75, 0}, {85, 21}}},     // within reach: base under the tip
+        {0, -55, {{30, 21}, {5, 0}, {50, 21}}},     // past the corner: base stops at 40
+        {2, 48, {{70, 49}, {108, 70}, {90, 49}}},   // and at 80 on the right
+        {1, 5, {{99, 25}, {120, 40}, {99, 45}}},    // the side tails move down; a box 30 high has
+        {3, -30, {{21, 25}, {0, 5}, {21, 45}}},     // no straight edge there: base in the middle
+    };
+    for (const Case& c : cases) {
+        auto p = std::make_shared<PopUpWithDirection>(Point{100, 50}, Size{80, 30}, 20.0f, c.direction);
+        p->setTailOffset(c.offset);
+        const auto t = p->tail();
+        EXPECT_EQ(t.start, c.tail.start) << c.direction << " " << c.offset;
+        EXPECT_EQ(t.tip, c.tail.tip) << c.direction << " " << c.offset;
+        EXPECT_EQ(t.end, c.tail.end) << c.direction << " " << c.offset;
+    }
+    // Painted: the tail reaches its moved tip and is filled down to the box.
+    auto p = std::make_shared<PopUpWithDirection>(Point{200, 60}, Size{80, 30}, 20.0f, 0);
+    p->setTailOffset(-34);
+    p->setFillcolor(Color::fromRgb255(200, 0, 0));
+    rootView().setBackgroundColor(Color::white());
+    rootView().addSubview(p);
+    headless.render(true);
+    EXPECT_EQ(headless.pixelAt({200, 65}), Color::white()) << "no tail at the middle";
+    EXPECT_EQ(headless.pixelAt({176, 75}), Color::fromRgb255(200, 0, 0)) << "the moved tail";
+}
+
 TEST(TextUtilitiesTest, LineCounts) {
     EXPECT_EQ(line(""), 1);
     EXPECT_EQ(line("one line"), 1);

@@ -178,25 +178,31 @@ TEST(PanelPagesTest, ValuePopUpTailStopsClearOfTheControlsNames) {
     }
 }
 
+// The box stays whole on the canvas; beside an edge the tail leans out of it to the control's
+// middle.
 TEST(PanelPagesTest, PopUpPlacement) {
     struct Case {
         Rect anchor;
         double pageHeight, canvasWidth;
         double wantX;
         int wantDirection;
+        double wantTailOffset;
     };
     const Size text{40, 15};  // box 100 x 60, with the tail 140 x 100
     const Case cases[] = {
-        {{100, 10, 30, 90}, 530, 1024, 45, 0},    // below: tip at (115, 100)
-        {{100, 300, 30, 90}, 530, 1024, 45, 2},   // lower edge past two thirds: above
-        {{-10, 10, 20, 90}, 530, 1024, -35, 0},   // would start 70 left of the page: at -35
-        {{999, 10, 30, 90}, 530, 1024, 914, 0},   // would end 60 past the right edge: 30 to the left
+        {{100, 10, 30, 90}, 530, 1024, 45, 0, 0},     // below: tip at (115, 100)
+        {{100, 300, 30, 90}, 530, 1024, 45, 2, 0},    // lower edge past two thirds: above
+        {{-10, 10, 20, 90}, 530, 1024, -20, 0, -50},  // would start 70 left of the page: box at 0
+        {{999, 10, 30, 90}, 530, 1024, 904, 0, 40},   // would end 60 past the right edge: box ends at 1024
+        {{700, 10, 30, 90}, 414, 736, 616, 0, 29},    // the phone's canvas
     };
     for (const Case& c : cases) {
         const ValuePopUpPlacement p = placeValuePopUp(c.anchor, text, c.pageHeight, c.canvasWidth);
-        EXPECT_DOUBLE_EQ(p.frame.x(), c.wantX);
+        EXPECT_DOUBLE_EQ(p.frame.x(), c.wantX) << c.anchor.x();
         EXPECT_EQ(p.direction, c.wantDirection);
         EXPECT_EQ(p.box, (Size{100, 60}));
+        EXPECT_DOUBLE_EQ(p.tailOffset, c.wantTailOffset) << c.anchor.x();
+        EXPECT_DOUBLE_EQ(p.frame.midX() + p.tailOffset, c.anchor.midX()) << "the tip on the control's middle";
         if (c.wantDirection == 2) {
             EXPECT_DOUBLE_EQ(p.frame.maxY(), c.anchor.minY());
         } else {

@@ -1,6 +1,7 @@
 // Every screen of the surface drawn in every skin on both device classes: each image it asks
 // for exists, and what is drawn is the picture of keys and pads, not an empty frame. With
-// VELDRIN_SHOT_DIR set, the screens are also written there as PNG files to look at.
+// VELDRIN_SHOT_DIR set, the screens are also written there as PNG files to look at, each named
+// "surface-..." so that they stand beside the screen tour's pictures in one folder.
 #include "tests/ui/performance/PerformanceTestSupport.h"
 
 #include <cstdlib>
@@ -10,7 +11,7 @@ namespace {
 using namespace perf_test;
 
 void shot(HeadlessWindow& w, const std::string& name) {
-    if (const char* dir = std::getenv("VELDRIN_SHOT_DIR")) w.writePng(std::string(dir) + "/" + name + ".png");
+    if (const char* dir = std::getenv("VELDRIN_SHOT_DIR")) w.writePng(std::string(dir) + "/surface-" + name + ".png");
 }
 
 class TabletScreensTest : public SurfaceTest {};

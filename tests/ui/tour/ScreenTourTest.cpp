@@ -12,8 +12,8 @@
 // factory sounds and the last (here: the first start's) program.
 //
 // With VELDRIN_SCREENS_DIR set, every screen is also written there as a PNG file, at the scale
-// VELDRIN_SCREENS_SCALE (1 unless set; name@2x.png at 2): the build's `veldrin_screens` target
-// writes them all at 1x and 2x into one folder for review.
+// VELDRIN_SCREENS_SCALE (1 unless set; name@2x.png at 2, name@3x.png at 3): the build's
+// `veldrin_screens` target writes them all at 1x, 2x and 3x into one folder for review.
 #include "app/KitDemoScreen.h"
 #include "host/AppEnvironment.h"
 #include "host/EventNotifier.h"
@@ -26,6 +26,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/HeadlessWindow.h"
 #include "platform/ui/Label.h"
+#include "ui/controls/PopUpWithDirection.h"
+#include "ui/controls/StringView.h"
 #include "ui/controls/partsBase.h"
 #include "ui/panel/ParameterDisplay.h"
 #include "ui/panel/ViewController.h"
@@ -33,6 +35,7 @@
 #include "ui/panel/bodyViewController.h"
 #include "programs/ProgramListViewModel.h"
 #include "programs/ProgramProcessor.h"
+#include "programs/Y3EditBuffer.h"
 #include "ui/panel/headerViewController.h"
 #include "ui/programs/QZProgramTabViewController.h"
 #include "ui/performance/PerformanceSurfaceInstall.h"
@@ -40,8 +43,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <regex>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -137,6 +143,55 @@ void walk(View& v, std::vector<Fault>& faults, int& checked, const headerViewCon
     for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews())) walk(*child, faults, checked, bar);
 }
 
+// Relative luminance of a colour and the contrast ratio of two (1:1 to 21:1).
+double luminance(const Color& c) {
+    const auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.red) + 0.7152 * lin(c.green) + 0.0722 * lin(c.blue);
+}
+double contrastRatio(const Color& a, const Color& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The part of a view the window shows, in window points: its frame cut by every ancestor that
+// clips to its bounds.
+Rect shownPart(const View& v) {
+    Rect r = v.convertRectToView(v.bounds(), nullptr);
+    for (const View* p = v.superview(); p; p = p->superview())
+        if (p->clipsToBounds() || !p->superview()) r = r.intersection(p->convertRectToView(p->bounds(), nullptr));
+    return r;
+}
+
+// A text against its ground, in the drawn pixels of its box `r` (window points; `shot` has
+// `scale` pixels a point): the ground is the box's median brightness (most of a box of text is ground), the ink
+// the pixel farthest from it (the core of a stroke).
+double drawnContrast(const platform::gfx::Image& shot, double scale, const Rect& r) {
+    std::vector<std::pair<double, Color>> pixels;
+    for (int y = int(std::ceil(r.minY() * scale)); y < int(r.maxY() * scale); ++y)
+        for (int x = int(std::ceil(r.minX() * scale)); x < int(r.maxX() * scale); ++x) {
+            const Color c = shot.pixel(x, y);
+            pixels.emplace_back(luminance(c), c);
+        }
+    if (pixels.empty()) return 1.0;
+    std::nth_element(pixels.begin(), pixels.begin() + pixels.size() / 2, pixels.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto [groundLum, ground] = pixels[pixels.size() / 2];
+    const auto ink = std::max_element(pixels.begin(), pixels.end(), [&](const auto& a, const auto& b) {
+        return std::abs(a.first - groundLum) < std::abs(b.first - groundLum);
+    });
+    return contrastRatio(ink->second, ground);
+}
+
+// The visible labels with text of a tree that `match` picks, shown whole.
+void findLabels(View& v, const std::function<bool(Label&)>& match, std::vector<Label*>& out) {
+    if (v.isHidden() || v.alpha() < 0.01) return;
+    if (auto* label = dynamic_cast<Label*>(&v); label && !label->text().empty() && match(*label)) {
+        const Rect whole = label->convertRectToView(label->bounds(), nullptr), shown = shownPart(*label);
+        if (shown.width() * shown.height() > 0.9 * whole.width() * whole.height()) out.push_back(label);
+    }
+    for (auto& child : v.subviews()) findLabels(*child, match, out);
+}
+
 // One synth host for the whole run, as the program has: the program manager made over it lives
 // for the run too.
 AppEnvironment& tourEnvironment() {
@@ -147,7 +202,9 @@ AppEnvironment& tourEnvironment() {
 
 class ScreenTour : public ::testing::Test {
 protected:
-    void open(bool pad) {
+    // The tablet at its canvas size, the phone at the canvas size unless `size` says otherwise;
+    // `scale` pixels per point (the shot scale unless given).
+    void open(bool pad, Size size = {}, double scale = 0) {
         usePrivateFolders();
         platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
         // The program's own texts, name and version, as the program sets them at start: the walk
@@ -158,17 +215,31 @@ protected:
         saved = gAppEnvironment;
         gAppEnvironment = &env;
         env.host()->resetParameters();
-        // The sound a first start plays, and its name in the top bar.
+        // The sound a first start plays, and its name in the top bar. The edit buffer comes first,
+        // as at a real start: made later (by the panel) it would set every parameter back to its
+        // default under the program's name.
+        Y3EditBuffer::prepareInstance();
         ProgramProcessor::prepareInstance();
         ProgramProcessor::sharedInstance().restoreState();
         Screen s = pad ? Screen::tablet(1) : Screen::phone(1);
         if (!pad) s.size = {736, 414};
+        if (size.width > 0) s.size = size;
         Screen::setMain(s);
-        headless = std::make_unique<HeadlessWindow>(s.size, shotScale());
+        headless = std::make_unique<HeadlessWindow>(s.size, scale > 0 ? scale : shotScale());
+        // The images for the pixels a design point gets, as the program takes them.
+        const Size canvas = pad ? Size{1024, 768} : Size{736, 414};
+        platform::gfx::setPreferredImageScale(headless->scale() *
+                                              std::min(s.size.width / canvas.width, s.size.height / canvas.height));
         performance::installPerformanceSurface();
         root = std::make_shared<::ViewController>();
         headless->setRootViewController(root);
         settle();
+        // What the panel shows is the program the top bar names.
+        const ProgramParameters& program = ProgramProcessor::sharedInstance().currentRecord();
+        int differ = 0;
+        for (int32_t id = 0; id < int32_t(program.params.size()); ++id)
+            differ += std::abs(env.host()->getParameter(id) - program.params[size_t(id)]) > 1e-6f;
+        EXPECT_EQ(differ, 0) << "parameters that are not the program's";
     }
     void TearDown() override {
         if (headless) headless->window().setRootViewController(nullptr);
@@ -176,6 +247,7 @@ protected:
         headless.reset();
         LocalizedStrings::shared().clear();
         Animator::reset();
+        platform::gfx::setPreferredImageScale(1.0);
         if (saved || gAppEnvironment == &env) gAppEnvironment = saved;
         Screen::setMain(Screen::tablet(1));
     }
@@ -190,10 +262,10 @@ protected:
         platform::NotificationCenter::defaultCenter().post(name, nullptr, info);
         settle();
     }
-    // Renders, writes the picture when asked, and checks every text of the window.
-    void look(const std::string& name, const View* source = nullptr) {
+    // Renders, writes the picture when asked (and `write`), and checks every text of the window.
+    void look(const std::string& name, const View* source = nullptr, bool write = true) {
         headless->render(true);
-        if (const char* dir = std::getenv("VELDRIN_SCREENS_DIR")) {
+        if (const char* dir = std::getenv("VELDRIN_SCREENS_DIR"); dir && write) {
             fs::create_directories(dir);
             const std::string suffix = shotScale() == 1.0 ? "" : "@" + std::to_string(int(shotScale())) + "x";
             EXPECT_TRUE(headless->writePng(std::string(dir) + "/" + name + suffix + ".png")) << name;
@@ -274,6 +346,43 @@ protected:
         } else {
             ADD_FAILURE() << prefix << ": no cutoff fader";
         }
+    }
+    // Touches every control of the page that shows a value pop-up, one after the other: each
+    // pop-up's box lies inside the screen and its tail's tip stands on the control's middle,
+    // just below or above it. The number of pop-ups seen.
+    int valuePopUps(const std::string& name) {
+        const Rect screen = headless->window().bounds();
+        int seen = 0;
+        const auto cells = page().paramDisplays();
+        for (const auto& cell : cells) {
+            partsBase* k = cell->knob().get();
+            if (!k || k->tag() > 999 || !visible(*cell)) continue;
+            const std::string key = std::to_string(k->tag());
+            k->sendActionsForControlEvents(ControlEvent::TouchDown);
+            auto it = page().descPopDic().find(key);
+            if (it == page().descPopDic().end()) continue;  // a cell that is only shown (greyed)
+            ++seen;
+            auto* pop = dynamic_cast<PopUpWithDirection*>(it->second.get());
+            if (!pop || !pop->boxview()) {
+                ADD_FAILURE() << name << ": control " << key << " shows no pop-up box";
+                continue;
+            }
+            const Rect box = pop->boxview()->convertRectToView(pop->boxview()->bounds(), nullptr);
+            const Rect control = k->convertRectToView(k->bounds(), nullptr);
+            const Point tip = pop->convertPointToView(pop->tail().tip, nullptr);
+            const std::string what = name + ": the pop-up of control " + key + " " + str(control);
+            EXPECT_TRUE(box.x() > screen.x() - 0.01 && box.y() > screen.y() - 0.01 &&
+                        box.maxX() < screen.maxX() + 0.01 && box.maxY() < screen.maxY() + 0.01)
+                << what << " has its box " << str(box) << " off the screen " << str(screen);
+            EXPECT_NEAR(tip.x, control.midX(), 0.5) << what << ": the tail points at x " << tip.x;
+            const bool below = pop->taildirection() == 0;
+            EXPECT_TRUE(below ? tip.y >= control.maxY() - 0.5 : tip.y <= control.minY() + 0.5)
+                << what << ": the tail's tip at y " << tip.y << " is not " << (below ? "below" : "above") << " it";
+            // Cancelled, not lifted: a lifted touch on a lane's display opens its chooser.
+            k->sendActionsForControlEvents(ControlEvent::TouchCancel);
+            settle(0.5);
+        }
+        return seen;
     }
     void topBarPopovers(const std::string& prefix) {
         const View* b = press(headerViewController::kTagSettings);
@@ -396,6 +505,105 @@ TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) {
     EXPECT_GE(screens, 16);
     EXPECT_GT(labels, 200);
     EXPECT_GE(popoversChecked, 8);
+}
+
+// The phone at the two screen sizes the layout is fitted to and the tablet, at one and two pixels
+// a point: every value pop-up of every page lies on the screen and points at its control, and
+// the settings and Save As pop-overs show their texts whole.
+TEST_F(ScreenTour, ValuePopUpsFitTheScreenAndPointAtTheirControls) {
+    struct Case {
+        bool pad;
+        Size size;
+        std::vector<int> pages;
+    } cases[] = {
+        {false, {667, 375}, {8, 9, 10, 11}},
+        {false, {736, 414}, {8, 9, 10, 11}},
+        {true, {1024, 768}, {8, 11}},
+    };
+    for (const Case& c : cases) {
+        for (double scale : {1.0, 2.0}) {
+            open(c.pad, c.size, scale);
+            const std::string name = std::string(c.pad ? "tablet " : "phone ") + str(Rect{{0, 0}, c.size}) + " @" +
+                                     std::to_string(int(scale)) + "x";
+            int seen = 0;
+            for (int tag : c.pages) {
+                post("NotificationOfChangePage", "page", tag);
+                seen += valuePopUps(name + " page " + std::to_string(tag));
+            }
+            EXPECT_GT(seen, c.pad ? 100 : 120) << name;
+            if (!c.pad) {
+                const View* b = press(headerViewController::kTagSettings);
+                look(name + " settings", b, false);
+                dismiss();
+                b = press(headerViewController::kTagSave);
+                look(name + " save-as", b, false);
+                dismiss();
+            }
+            TearDown();
+        }
+    }
+}
+
+// The small texts on pale or dark grounds read at 3:1 at least, measured in the drawn pixels at
+// one and two pixels a point: the note names on the keys, the names of the tablet's step lanes
+// in their displays, the kit demonstration's hint.
+TEST_F(ScreenTour, SmallTextsStandOutFromTheirGround) {
+    // Drawn once, then every text found is measured in that picture.
+    const auto expectLegible = [this](const std::string& where, const std::vector<std::pair<std::string, Rect>>& texts,
+                                      size_t atLeast) {
+        headless->render(true);
+        const platform::gfx::Image shot = headless->snapshot();
+        EXPECT_GE(texts.size(), atLeast) << where;
+        for (const auto& [text, box] : texts) {
+            const double ratio = drawnContrast(shot, headless->scale(), box);
+            EXPECT_GE(ratio, 3.0) << where << " @" << headless->scale() << "x: \"" << text << "\" at " << ratio << ":1";
+        }
+    };
+    const auto labels = [this](const std::function<bool(Label&)>& match) {
+        std::vector<Label*> found;
+        findLabels(headless->window(), match, found);
+        std::vector<std::pair<std::string, Rect>> texts;
+        for (Label* l : found) texts.emplace_back(l->text(), shownPart(*l));
+        return texts;
+    };
+    const std::regex noteName("[A-G]#?-?[0-9]");
+    const auto isNote = [&](Label& l) { return std::regex_match(l.text(), noteName); };
+    for (double scale : {1.0, 2.0}) {
+        for (bool pad : {true, false}) {
+            open(pad, {}, scale);
+            const std::string layout = pad ? "tablet" : "phone";
+            // The keys of the surface the layout labels: the tablet's big keyboard, the phone's strip.
+            if (pad) post("NotificationOfChangeKeyOrPadMode", "mode", 2);
+            expectLegible(layout + " keys", labels(isNote), 2);
+            if (pad) {
+                post("NotificationOfChangeKeyOrPadMode", "mode", 0);
+                post("NotificationOfChangePage", "page", 11);
+                // The lanes' names, printed in their displays, and the parameters shown beside them.
+                std::vector<std::pair<std::string, Rect>> lanes;
+                for (const auto& cell : page().paramDisplays()) {
+                    auto* display = dynamic_cast<StringView*>(cell->knob().get());
+                    if (!display) continue;
+                    if (display->tag() == 1009)
+                        lanes.emplace_back("lane " + std::to_string(lanes.size() + 1), shownPart(*display));
+                    else if (display->tag() >= 90 && display->tag() <= 92 && !display->textLabel()->text().empty())
+                        lanes.emplace_back(display->textLabel()->text(), shownPart(*display->textLabel()));
+                }
+                expectLegible("tablet lanes", lanes, 6);
+            }
+            TearDown();
+        }
+        usePrivateFolders();
+        platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
+        saved = gAppEnvironment;
+        gAppEnvironment = &env;
+        Screen::setMain(Screen::tablet(1));
+        headless = std::make_unique<HeadlessWindow>(Size{1024, 768}, scale);
+        platform::gfx::setPreferredImageScale(scale);
+        headless->setRootViewController(std::make_shared<window::KitDemoScreen>(env.host()));
+        settle();
+        expectLegible("kit demonstration", labels([](Label& l) { return l.text() == "tap to switch"; }), 1);
+        TearDown();
+    }
 }
 
 TEST_F(ScreenTour, KitDemonstrationShowsEveryTextWhole) {
