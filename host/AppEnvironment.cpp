@@ -62,6 +62,12 @@ AppEnvironment::AppEnvironment(float sampleRate, MessageQueue* messageQueue)
         releaseAllKeys();
         updateLitKeys();
     });
+    // A request whose post found the main queue full is brought over once the loop notices.
+    mAfterDroppedPost = std::make_shared<std::function<void()>>([this] {
+        applyWaitingControlChanges();
+        updateLitKeys();
+    });
+    platform::mainQueue().addDroppedPostHandler(mAfterDroppedPost);
 }
 
 AppEnvironment::~AppEnvironment() = default;

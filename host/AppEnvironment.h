@@ -17,14 +17,16 @@
 //     whose count moved, one notification for the note's last state, after "all keys off" when
 //     that came. The keyboards therefore always end lit exactly for the notes last turned on.
 // A burst of any length thus costs at most two waiting tasks on the main queue. Should a post
-// still find the main queue's ring full, the request is withdrawn and the next message asks
-// again; the waiting values and key states are kept, so nothing is lost but time.
+// still find the main queue's ring full, the request is withdrawn; the waiting values and key
+// states are kept, and the main loop, which notices the dropped post, brings them over on its
+// next pass (as would the next message), so nothing is lost but time.
 
 #include "host/SynthHost.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -112,6 +114,8 @@ private:
     std::array<std::atomic<uint32_t>, kNotes> mKeyState{};
     std::atomic<uint32_t> mAllKeysOffCount{0};
     std::atomic<bool> mKeyTaskPosted{false};
+    // Run by the main loop after it dropped a real-time post (held weakly there).
+    std::shared_ptr<std::function<void()>> mAfterDroppedPost;
     // Main thread: the key states the keyboards were last told of.
     std::array<uint32_t, kNotes> mKeyShown{};
     uint32_t mAllKeysOffShown = 0;

@@ -172,7 +172,33 @@ std::size_t RunLoop::runPendingTasks(uint64_t ticketLimit) {
         ++ran;
         rtTask();
     }
-    return ran;
+    return ran + tellDroppedPosts();
+}
+
+void RunLoop::addDroppedPostHandler(std::weak_ptr<std::function<void()>> handler) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mDroppedHandlers.push_back(std::move(handler));
+}
+
+// After a pass that found real-time posts dropped since the last one: the handlers still alive
+// run (outside the lock, so they may post). A drop made after this look wakes the loop, whose
+// next pass looks again.
+std::size_t RunLoop::tellDroppedPosts() {
+    const uint64_t dropped = mDropped.load(std::memory_order_relaxed);
+    if (dropped == mDroppedTold) return 0;
+    mDroppedTold = dropped;
+    std::vector<std::shared_ptr<std::function<void()>>> alive;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::erase_if(mDroppedHandlers, [&alive](const std::weak_ptr<std::function<void()>>& weak) {
+            auto handler = weak.lock();
+            if (!handler) return true;
+            alive.push_back(std::move(handler));
+            return false;
+        });
+    }
+    for (const auto& handler : alive) (*handler)();
+    return alive.size();
 }
 
 bool RunLoop::nextTimerDue(int64_t& due, TimerId& id) const {

@@ -70,9 +70,14 @@ public:
             return true;
         }
         mDropped.fetch_add(1, std::memory_order_relaxed);
+        wake();  // the loop's next pass tells the dropped-post handlers
         return false;
     }
     uint64_t droppedRealtimePosts() const noexcept { return mDropped.load(std::memory_order_relaxed); }
+    // Any thread: a handler the loop's thread runs after a pass in which it found that real-time
+    // posts had been dropped since the last such pass (a poster that keeps its own state can ask
+    // again there). Held weakly: an owner that is gone is forgotten, so none has to unregister.
+    void addDroppedPostHandler(std::weak_ptr<std::function<void()>> handler);
 
     // ---- timers (any thread) ----
     // First fire one interval from now. A negative or NaN interval counts as 0.
@@ -147,6 +152,7 @@ private:
     void sleep(uint32_t seen, std::chrono::nanoseconds wait) noexcept;
 
     std::size_t runPendingTasks(uint64_t ticketLimit);
+    std::size_t tellDroppedPosts();
     std::size_t fireDueTimers(int64_t now);
     bool fireTimer(TimerId id, int64_t now);
     bool nextTimerDue(int64_t& due, TimerId& id) const;
@@ -160,6 +166,8 @@ private:
     // Loop thread only: ring items taken out, as a heap ordered by ticket (earliest first).
     std::vector<RtItem> mRtPending;
     std::atomic<uint64_t> mDropped{0};
+    uint64_t mDroppedTold = 0;  // the loop's own thread only
+    std::vector<std::weak_ptr<std::function<void()>>> mDroppedHandlers;  // under mMutex
 
     // The wake counter (a futex word): every wake() moves it, so a loop about to sleep on the
     // value it read before looking for work does not sleep through a post made after the look.

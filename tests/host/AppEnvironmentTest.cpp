@@ -329,7 +329,8 @@ TEST(EnvironmentBursts, TheNewestValueWinsAndTheLitKeysEndAsTheSoundDoes) {
 }
 
 // A main queue whose ring is full when a controller value or a note comes: the request is
-// withdrawn, the value and the key state wait, and the next message's request brings both.
+// withdrawn, the value and the key state wait, and the loop brings both over once it has made
+// room, even when no further message comes; later messages go the usual way.
 TEST(EnvironmentBursts, AFullMainQueueDelaysButLosesNothing) {
     platform::RunLoop loop{platform::RunLoop::Options{.virtualClock = true, .realtimeCapacity = 2}};
     platform::ScopedMainRunLoop mainLoop{loop};
@@ -345,10 +346,11 @@ TEST(EnvironmentBursts, AFullMainQueueDelaysButLosesNothing) {
     const std::vector<uint8_t> cutoff = {0xB0, 74, 127}, note = {0x90, 60, 100};
     env.handleHostMidi(0, cutoff);
     env.handleHostMidi(0, note);
+    EXPECT_EQ(env.host()->getParameter(41), 0.0f) << "not yet written";
     loop.runUntilIdle();
     EXPECT_EQ(others, 2);
-    EXPECT_EQ(env.host()->getParameter(41), 0.0f) << "not yet written";
-    EXPECT_TRUE(litKeys(posted).empty());
+    EXPECT_EQ(env.host()->getParameter(41), 1.0f) << "the last value waited for the loop, not for a next message";
+    EXPECT_EQ(litKeys(posted), (std::set<int64_t>{60}));
     const std::vector<uint8_t> resonance = {0xB0, 71, 127}, other = {0x90, 64, 100};
     env.handleHostMidi(0, resonance);
     env.handleHostMidi(0, other);

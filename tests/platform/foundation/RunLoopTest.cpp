@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <memory>
 #include <atomic>
@@ -236,6 +237,28 @@ TEST(RunLoop, RealtimePostNeitherAllocatesNorBlocksAndDropsWhenFull) {
     }
     EXPECT_EQ(sum, 24 + 24);
     EXPECT_EQ(loop.droppedRealtimePosts(), 2u);
+}
+
+// A poster whose post was dropped hears of it on the loop's next pass (once per pass that found
+// new drops), so it can bring over what it keeps itself; a handler whose owner is gone is skipped.
+TEST(RunLoop, DroppedRealtimePostsAreToldToTheHandlersStillAlive) {
+    RunLoop loop(virtualClock(2));
+    int told = 0, toldGone = 0;
+    auto handler = std::make_shared<std::function<void()>>([&told] { ++told; });
+    auto gone = std::make_shared<std::function<void()>>([&toldGone] { ++toldGone; });
+    loop.addDroppedPostHandler(handler);
+    loop.addDroppedPostHandler(gone);
+    gone.reset();
+    loop.runUntilIdle();
+    EXPECT_EQ(told, 0) << "nothing was dropped";
+    while (loop.postRealtime([] {})) {
+    }
+    EXPECT_FALSE(loop.postRealtime([] {}));
+    loop.runUntilIdle();
+    EXPECT_EQ(told, 1);
+    loop.runUntilIdle();
+    EXPECT_EQ(told, 1) << "told once per new drop";
+    EXPECT_EQ(toldGone, 0);
 }
 
 // A poster that outruns the loop (here each real-time task posts two more) is held to the
