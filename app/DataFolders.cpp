@@ -107,6 +107,7 @@ DataFolderStart prepareDataFolders() {
             start.saving = false;
             start.ownerProcess = 0;
             start.ownedFolder = folder;
+            start.lockObstacle = lock.obstacle();
             start.messages.push_back("veldrin: " + lock.path() + " is " + lock.obstacle() +
                                      ", not a lock file; it is left as it is, and this one runs without saving: its "
                                      "edits and settings are not kept.");

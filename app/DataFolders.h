@@ -21,6 +21,7 @@ struct DataFolderStart {
     bool saving = true;                 // false: another process owns the folders
     int ownerProcess = 0;               // without saving: the owner's process id (0: not known)
     std::string ownedFolder;            // without saving: the folder the owner holds
+    std::string lockObstacle;           // without saving for want of a lock file: what is at its name
     std::string dataHome;               // absolute
     std::string settingsFolder;         // absolute
     std::vector<std::string> messages;  // lines for the user, without a newline

@@ -1,5 +1,6 @@
 #include "app/WindowAlerts.h"
 
+#include "platform/files/FolderLock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -60,17 +61,24 @@ void removeLinkFailureAlert() { platform::ui::Application::shared().setURLFailur
 
 std::string notSavingWindowTitle(const std::string& title) { return title + " (not saving)"; }
 
-void showNotSavingAlert(int ownerProcess, const std::string& folder) {
+void showNotSavingAlert(int ownerProcess, const std::string& folder, const std::string& lockObstacle) {
     using namespace platform::ui;
     Window* window = Application::shared().keyWindow();
     ViewController* root = window ? window->rootViewController() : nullptr;
     if (root == nullptr) return;
-    const std::string owner =
-        ownerProcess > 0 ? "Another veldrin (process " + std::to_string(ownerProcess) + ")" : "Another veldrin";
-    auto alert = std::make_shared<AlertController>(
-        "Not saving", owner + " is using the data folder " + folder +
-                          ".\nThis one plays, but saves nothing: its edits, programs and settings are lost when it "
-                          "quits. Keep working in the other one, or quit both and start one again.");
+    std::string message;
+    if (!lockObstacle.empty()) {
+        message = "The data folder " + folder + " cannot be locked: " + platform::FolderLock::kLockFileName + " there is " +
+                  lockObstacle + ", not a lock file, and it is left as it is.\nThis one plays, but saves nothing: its "
+                  "edits, programs and settings are lost when it quits. Move that away and start again.";
+    } else {
+        const std::string owner =
+            ownerProcess > 0 ? "Another veldrin (process " + std::to_string(ownerProcess) + ")" : "Another veldrin";
+        message = owner + " is using the data folder " + folder +
+                  ".\nThis one plays, but saves nothing: its edits, programs and settings are lost when it "
+                  "quits. Keep working in the other one, or quit both and start one again.";
+    }
+    auto alert = std::make_shared<AlertController>("Not saving", message);
     alert->setModalPresentationStyle(ModalPresentationStyle::Alert);
     alert->addAction({"OK", AlertController::ActionStyle::Default, {}});
     root->present(alert, true);

@@ -16,9 +16,10 @@ void removeWindowAlertHooks();
 void installLinkFailureAlert();
 void removeLinkFailureAlert();
 
-// Another veldrin owns the data folder (process `ownerProcess`, 0 when not known): the window's
+// Another veldrin owns the data folder (process `ownerProcess`, 0 when not known), or something
+// other than a lock file stands at the lock file's name (`lockObstacle` says what): the window's
 // title says that this one saves nothing, and an alert over the key window says why.
 std::string notSavingWindowTitle(const std::string& title);
-void showNotSavingAlert(int ownerProcess, const std::string& folder);
+void showNotSavingAlert(int ownerProcess, const std::string& folder, const std::string& lockObstacle = {});
 
 }  // namespace window

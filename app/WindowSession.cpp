@@ -365,7 +365,7 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     });
     mWindow->makeKeyAndVisible();
     showPage(o);
-    if (!o.saving) showNotSavingAlert(o.ownerProcess, o.ownedFolder);
+    if (!o.saving) showNotSavingAlert(o.ownerProcess, o.ownedFolder, o.lockObstacle);
     mSdl->attach(loop);
     mLayout = o.layout;
     // The panel shows now rather than at the loop's next display refresh: what the launch does

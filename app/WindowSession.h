@@ -33,6 +33,7 @@ struct WindowOptions {
     bool saving = true;
     int ownerProcess = 0;           // the owner's process id (0: not known)
     std::string ownedFolder;
+    std::string lockObstacle;       // not another veldrin: what stands at the lock file's name
 };
 
 // The page tag of a page name (8 synth, 9 vcf, 10 effect, 11 arp), or -1.

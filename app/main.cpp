@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
     o.window.saving = folders.saving;
     o.window.ownerProcess = folders.ownerProcess;
     o.window.ownedFolder = folders.ownedFolder;
+    o.window.lockObstacle = folders.lockObstacle;
 
     // SIGINT and SIGTERM write a byte to a pipe (whichever thread the signal lands on, library
     // threads included); a waiting thread reads it and stops the main queue.

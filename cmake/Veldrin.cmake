@@ -138,7 +138,7 @@ endfunction()
 set(VELDRIN_TEST_TIMEOUT 120 CACHE STRING "Seconds an ordinary test may run before ctest ends it")
 set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a long test may run before ctest ends it")
 # Whole suites ("Suite") or single tests ("Suite.Test").
-set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
+set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd JackMidiBurst JackServerRates FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
 
 # veldrin_test(<target> DIR <folder> [DEPS <targets...>] [LABELS <labels...>] [SERIAL <filter>])
 # One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest with its

@@ -382,4 +382,39 @@ TEST(WindowAlerts, ASecondInstanceSaysInItsWindowThatItSavesNothing) {
     fs::remove_all(home);
 }
 
+// A lock file's name taken by a link: the window's alert says what stands there and that it is
+// left alone, never that another veldrin holds the folder.
+TEST(WindowAlerts, ALockNameTakenByALinkIsNamedInTheNotSavingAlert) {
+    const fs::path home = tempFolder("obstacle");
+    fs::create_directories(home / "data");
+    { std::ofstream(home / "notes.txt") << "mine"; }
+    fs::create_symlink(home / "notes.txt", home / "data" / platform::FolderLock::kLockFileName);
+    const int status = inChild(home, [] {
+        const DataFolderStart start = prepareDataFolders();
+        if (start.saving || start.lockObstacle.empty()) return __LINE__;
+        platform::RunLoop loop({true});
+        platform::ScopedMainRunLoop scope(loop);
+        HeadlessWindow headless(Size{1024, 768});
+        auto root = std::make_shared<ViewController>();
+        headless.setRootViewController(root);
+        headless.window().makeKeyAndVisible();
+        window::showNotSavingAlert(start.ownerProcess, start.ownedFolder, start.lockObstacle);
+        headless.advance(0.5);
+        auto* alert = dynamic_cast<AlertController*>(root->presentedViewController());
+        if (alert == nullptr) return __LINE__;
+        const std::string& m = alert->message();
+        if (m.find("Another veldrin") != std::string::npos) return __LINE__;
+        if (m.find(start.lockObstacle) == std::string::npos) return __LINE__;
+        if (m.find("saves nothing") == std::string::npos) return __LINE__;
+        headless.setRootViewController(nullptr);
+        return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at line " << WEXITSTATUS(status);
+    std::string kept;
+    std::getline(std::ifstream(home / "notes.txt"), kept);
+    EXPECT_EQ(kept, "mine");
+    fs::remove_all(home);
+}
+
 }  // namespace
