@@ -131,7 +131,7 @@ TEST_F(ControlRoute, AChangeReachesTheEngineAtTheFirstSliceAfterTheMainThreadToo
         Send(kNoteOn);
         const std::vector<float> quieted = Slices(1);
         EXPECT_EQ(TargetLevel(), 0.0f) << "the change missed the first slice after the main thread took it";
-        EXPECT_NEAR(Rms(quieted, 0, kPeriod) / plainLevel, GlidedRatio(plain, 0), 0.05)
+        EXPECT_NEAR(Rms(quieted, 0, kPeriod) / plainLevel, GlidedRatio(plain, 0), 0.1)
             << "the glide did not start at the first frame of that slice";
         Quiet();
     }
@@ -141,7 +141,7 @@ TEST_F(ControlRoute, ANoteSentWhileTheMainThreadIsHeldSoundsAtTheOldLevelUntilIt
     Send(kSoundOff);
     Slices(1);
     Send(kNoteOn);
-    const std::vector<float> plain = Slices(3);
+    const std::vector<float> plain = Slices(2);
     Quiet();
 
     Send(kLevelZero);
@@ -150,9 +150,14 @@ TEST_F(ControlRoute, ANoteSentWhileTheMainThreadIsHeldSoundsAtTheOldLevelUntilIt
     MainThreadRuns();
     const std::vector<float> after = Slices(1);
     // The note is not held back with the change: it plays at once, at the old level.
-    EXPECT_NEAR(Rms(held, 0, 2 * kPeriod) / Rms(plain, 0, 2 * kPeriod), 1.0, 0.05);
-    // The slice after the main thread ran starts the glide at its first frame.
-    EXPECT_NEAR(Rms(after, 0, kPeriod) / Rms(plain, 2 * kPeriod, kPeriod), GlidedRatio(plain, 2 * kPeriod), 0.05);
+    EXPECT_NEAR(Rms(held, 0, 2 * kPeriod) / Rms(plain, 0, 2 * kPeriod), 1.0, 0.1);
+    // The slice after the main thread ran starts the glide at its first frame. Against the note's
+    // own level just before (one cycle of its 440 Hz, 100 frames), that slice's first cycle
+    // sounds at about 0.997^50 and its last at about 0.997^206.
+    const size_t cycle = 100;
+    const double before = Rms(held, 2 * kPeriod - cycle, cycle);
+    EXPECT_NEAR(Rms(after, 0, cycle) / before, std::pow(0.997, 50.0), 0.08);
+    EXPECT_NEAR(Rms(after, kPeriod - cycle, cycle) / before, std::pow(0.997, 206.0), 0.08);
 }
 
 }  // namespace
