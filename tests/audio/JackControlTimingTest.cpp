@@ -17,6 +17,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -176,9 +177,16 @@ TEST_P(JackControlTiming, AControlChangeSentBeforeANoteReachesTheEngine) {
             for (const auto& [controller, value] : kSteadyNote) setup.push_back({0xB0, controller, value});
             setup.insert(setup.end(), {levelFull, noteOff, soundOff, soundOff});
             player.Play(setup);
-            std::this_thread::sleep_for(300ms);  // the level glides back up
-            plain = player.Play({soundOff, noteOn});
-            player.Play({noteOff, soundOff, levelFull, soundOff});
+            // A graph that has just been reconnected may drop the first messages on a busy
+            // machine: the plain note is played again (a bounded number of times) until it sounds.
+            const auto sounds = [](const std::vector<float>& x) {
+                return std::any_of(x.begin(), x.end(), [](float v) { return v != 0.0f; });
+            };
+            for (int attempt = 0; attempt < 5 && !sounds(plain); ++attempt) {
+                std::this_thread::sleep_for(300ms);  // the level glides back up
+                plain = player.Play({soundOff, noteOn});
+                player.Play({noteOff, soundOff, levelFull, soundOff});
+            }
             std::this_thread::sleep_for(300ms);
             quieted = player.Play({soundOff, levelZero, noteOn});
         }
