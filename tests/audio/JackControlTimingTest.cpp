@@ -10,7 +10,7 @@
 // within one period on a busy machine: the verdict here does not depend on how soon within the
 // second it arrives. That it reaches the engine at the first slice after the main thread has
 // taken it is checked slice by slice in ControlRouteTest; how long the main thread takes under
-// load is measured by the audio benchmark (BM_ControlChangeReachesMainThread). Skipped when
+// load is measured by the audio benchmark (BM_ControlChangeReachesTheEngine). Skipped when
 // jackd, Xvfb or the program is missing. Bounded by timeouts throughout.
 
 #include <gtest/gtest.h>
