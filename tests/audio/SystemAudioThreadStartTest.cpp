@@ -57,6 +57,11 @@ void Process(void*, float* out, uint32_t frames, uint64_t) {
 }
 
 TEST(SystemAudioThreadStart, TheCallbackThreadAdoptsWhatWasPreparedBeforeTheStreamRan) {
+#if defined(__SANITIZE_THREAD__)
+    // The library's JACK stop waits on its condition variable without holding the mutex it
+    // passes, which ThreadSanitizer reports and under which the stop never returns.
+    GTEST_SKIP() << "the audio library's JACK stop cannot run under ThreadSanitizer";
+#endif
     vex_test::JackTestServer server;
     jack_client_t* probe = server.OpenClient("veldrin-start-probe");
     if (!probe) GTEST_SKIP() << server.WhyNot();
