@@ -48,6 +48,25 @@ struct ThreadAltStack {
 };
 thread_local ThreadAltStack tAltStack;
 
+// The alternate stack of a thread a library starts and first calls in a real-time callback: mapped
+// on the stream owner's thread before the stream runs, only handed over (one sigaltstack call)
+// on the callback thread, unmapped by the owner after that thread has ended.
+void* mapAltStack() {
+    void* memory = ::mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void adoptAltStack(void* memory) {
+    stack_t alt{};
+    alt.ss_sp = memory;
+    alt.ss_size = kAltStackBytes;
+    ::sigaltstack(&alt, nullptr);  // on failure the thread runs on without reports of an overflow
+}
+
+void unmapAltStack(void* memory) { ::munmap(memory, kAltStackBytes); }
+
+constexpr platform::PreparedStartHooks kPreparedAltStack{&mapAltStack, &adoptAltStack, &unmapAltStack};
+
 const char* signalName(int sig) {
     switch (sig) {
         case SIGSEGV: return "SIGSEGV (segmentation fault)";
@@ -160,6 +179,7 @@ bool CrashReporter::install(const std::string& folder, const std::string& versio
     alt.ss_size = sizeof gAltStack;
     ::sigaltstack(&alt, nullptr);  // a stack overflow can still be reported
     platform::setThreadStartHook(&CrashReporter::prepareThread);  // and so on every thread started
+    platform::setPreparedStartHooks(&kPreparedAltStack);           // or prepared for
 
     struct sigaction action {};
     action.sa_sigaction = onFatalSignal;

@@ -7,7 +7,10 @@
 //
 // Every thread the program starts gets an alternate signal stack (prepareThread, run through the
 // platform's thread-start hook), so a stack overflow on any of them is reported; when two threads
-// crash at once, the second waits while the first writes the one report.
+// crash at once, the second waits while the first writes the one report. A thread a library starts
+// and first calls in a real-time callback gets one through the platform's prepared start: the
+// stack is mapped beforehand on the stream owner's thread and the callback thread only installs
+// it (no allocation, no mapping there).
 
 #include <string>
 

@@ -1,6 +1,10 @@
 // Rendering one minute of a held eight-voice chord through the audio output into a WAV file, as
 // fast as the file device allows. Reported as a real-time factor (seconds of audio per second).
+// The rate converter's cost per device cycle. How long a mapped control change takes from the
+// audio thread through the main thread into the engine, in real time on this machine (run it
+// with the machine busy to see the latency under load).
 #include "audio/AudioIO.h"
+#include "engine/effector/MasterLevel.h"
 #include "host/AppEnvironment.h"
 #include "platform/audio/RateConverter.h"
 #include "platform/audio/WavFileBackend.h"
@@ -8,8 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 #include <filesystem>
 #include <unistd.h>
@@ -78,5 +84,57 @@ void BM_ConvertCycleOf256(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 256);
 }
 BENCHMARK(BM_ConvertCycleOf256)->Arg(48000)->Arg(96000);
+
+// A mapped control change ("Master Level", control 7) arriving on the audio thread, as JACK MIDI
+// does, while that thread renders a period of 256 frames every 5.33 ms (48000 Hz) and the main
+// thread runs its loop. The time is from the arrival to the end of the slice that took the change
+// into the engine; "late" is the share of changes that missed the slice after the one they
+// arrived in (a note sent one period after the change would have started before it), and
+// "periods" the mean number of slices after the arrival slice until the engine had it.
+void BM_ControlChangeReachesTheEngine(benchmark::State& state) {
+    constexpr uint32_t kPeriod = 256;
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * kPeriod / 48000.0));
+    platform::RunLoop loop;
+    platform::ScopedMainRunLoop mainScope(loop);
+    AppEnvironment env(44100.0f, nullptr);
+    env.host()->resetParameters();
+    env.host()->setRenderingActive(true);
+    std::thread mainThread([&loop] { loop.run(); });
+    auto& level = static_cast<vex::effector::MasterLevel&>(env.host()->synth().GetEffect(6));
+    std::array<float, kPeriod> left{}, right{};
+    const std::array<float*, 2> outputs{left.data(), right.data()};
+    auto next = std::chrono::steady_clock::now();
+    const auto waitForPeriod = [&] {
+        std::this_thread::sleep_until(next);
+        next += period;
+    };
+    int64_t late = 0, periods = 0;
+    uint8_t value = 0;
+    for (auto _ : state) {
+        value = value == 0 ? 127 : 0;
+        const float target = value == 0 ? 0.0f : 1.0f;
+        const uint8_t change[3] = {0xB0, 7, value};
+        // The period in which the change arrives: MIDI first, then the slice.
+        waitForPeriod();
+        const auto sent = std::chrono::steady_clock::now();
+        env.handleHostMidi(0, std::span<const uint8_t>(change, 3));
+        env.renderAudio(0, {}, outputs, kPeriod);
+        int64_t slices = 0;
+        while (level.TargetLevel() != target && slices < 2000) {
+            waitForPeriod();
+            env.renderAudio(0, {}, outputs, kPeriod);
+            ++slices;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+        periods += slices;
+        if (slices > 1) ++late;
+    }
+    loop.stop();
+    mainThread.join();
+    env.host()->setRenderingActive(false);
+    state.counters["late"] = double(late) / double(state.iterations());
+    state.counters["periods"] = double(periods) / double(state.iterations());
+}
+BENCHMARK(BM_ControlChangeReachesTheEngine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/dsp/TouchPages.h"
+
 namespace vex::effector {
 
 namespace {
@@ -46,7 +48,9 @@ SampleHook SampleHook::ForEvents(Effector& owner) {
 }
 
 Effector::Effector()
-    : mEventRing(kEventRingCapacity), mDryBuffer(new float[2 * static_cast<size_t>(kMaxBlockFrames)]()) {}
+    : mEventRing(kEventRingCapacity), mDryBuffer(new float[2 * static_cast<size_t>(kMaxBlockFrames)]()) {
+    dsp::TouchBuffer(mDryBuffer.get(), 2 * static_cast<size_t>(kMaxBlockFrames));
+}
 
 Effector::~Effector() = default;
 

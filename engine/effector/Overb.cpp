@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/dsp/Coefficients.h"
+#include "engine/dsp/TouchPages.h"
 
 namespace vex::effector {
 
@@ -54,6 +55,7 @@ Overb::Overb() : mPreset(kOverbPresets[0]) {
     mSmoothedMix = mPreset.initialMix;
     mSmoothedDamping = mPreset.initialDamping;
     mSmoothedPreDelay = mPreset.preDelayMs;
+    ForEachLine(*this, [](Line& line) { dsp::TouchBuffer(line.data.data(), line.data.size()); });
     Reset();
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/dsp/Coefficients.h"
 #include "engine/dsp/Curves.h"
+#include "engine/dsp/TouchPages.h"
 
 namespace vex::effector {
 
@@ -38,6 +39,9 @@ Phaser::Phaser()
 
     mInConverter->SetStopbandAttenuation(85.0);
     mOutConverter->SetStopbandAttenuation(85.0);
+    dsp::TouchBuffer(mScratchIn.get(), 2 * kScratchFrames);
+    dsp::TouchBuffer(mScratchOut.get(), 2 * kScratchFrames);
+    dsp::TouchBuffer(mFifo.get(), 2 * kFifoFrames);
     Phaser::Reset();
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/dsp/Coefficients.h"
+#include "engine/dsp/TouchPages.h"
 
 namespace vex::effector {
 
@@ -82,7 +83,7 @@ constexpr float kTwoPowMinus31 = 1.0f / 2147483648.0f;
 constexpr float kTwoPowMinus32 = 1.0f / 4294967296.0f;
 }  // namespace
 
-ShimmerPitchShifter::ShimmerPitchShifter() : mLine(kLineSize, 0.0f) {}
+ShimmerPitchShifter::ShimmerPitchShifter() : mLine(kLineSize, 0.0f) { dsp::TouchBuffer(mLine.data(), mLine.size()); }
 
 void ShimmerPitchShifter::SetParameter(uint32_t index, float value) {
     const float v = ClampNormalized(value);
@@ -233,6 +234,7 @@ ShimmerVerb::ShimmerVerb()
     mComb = mPreDelay + kPreDelaySize;
     mDiffuser = mComb + kCombFrames * 4;
     mFreezeLoop = mDiffuser + kDiffuserFrames * 4;
+    dsp::TouchBuffer(mMemory.data(), mMemory.size());
     Reset();
 }
 

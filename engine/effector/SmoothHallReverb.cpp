@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dsp/TouchPages.h"
+
 namespace vex::effector {
 
 namespace {
@@ -15,6 +17,7 @@ SmoothHallReverb::SmoothHallReverb()
       mDecayTables(BuildReverbDecayTables()),
       mMemory(kCombSize + kDiffuserSize, 0.0f) {
     mInputGain = kInputGain;
+    dsp::TouchBuffer(mMemory.data(), mMemory.size());
     Reset();
 }
 

@@ -158,6 +158,7 @@ AudioStatus RtAudioBackend::open(const AudioStreamConfig& config, AudioProcessFu
         mConfig = config;
         rearmStreamEnded();
         gCurrent.store(this);
+        mThreadStart.prepare();
         unsigned rate = unsigned(config.sampleRate + 0.5);
         try {
             mAudio->openStream(&out, nullptr, RTAUDIO_FLOAT32, rate, &mBufferFrames, &RtAudioBackend::callback, this,
@@ -178,6 +179,7 @@ AudioStatus RtAudioBackend::open(const AudioStreamConfig& config, AudioProcessFu
             mError = "the device runs at " + std::to_string(int(mConfig.sampleRate)) + " Hz, not " +
                      std::to_string(int(config.sampleRate)) + " Hz";
             mAudio.reset();
+            mThreadStart.release();
             return kAudioErrFormat;
         }
         mOpen = true;
@@ -185,6 +187,7 @@ AudioStatus RtAudioBackend::open(const AudioStreamConfig& config, AudioProcessFu
     } catch (const std::exception& e) {
         mError = e.what();
         mAudio.reset();
+        mThreadStart.release();  // the stream's thread, if any, ended with it
         return kAudioErrNoDevice;
     }
 }
@@ -197,14 +200,10 @@ void RtAudioBackend::errorCallback(int type, const std::string& text) {
 }
 
 int RtAudioBackend::callback(void* out, void*, unsigned int frames, double, unsigned int, void* self) {
-    // RtAudio starts the thread that calls back here and offers no start hook: the first call on
-    // a thread runs it, once, before any render.
-    static thread_local bool started = false;
-    if (!started) {
-        started = true;
-        platform::threadStarted();
-    }
     auto* me = static_cast<RtAudioBackend*>(self);
+    // RtAudio starts the thread that calls back here and offers no start hook: its first call
+    // takes over the start prepared before the stream opened (no allocation or mapping here).
+    me->mThreadStart.adopt();
     auto* buffer = static_cast<float*>(out);
     if (!me->mGate.enter()) {
         std::memset(buffer, 0, sizeof(float) * frames * me->mConfig.channels);
@@ -250,6 +249,7 @@ void RtAudioBackend::close() {
     } catch (const std::exception&) {
     }
     mAudio.reset();
+    mThreadStart.release();  // the stream's thread has ended with the stream
     mOpen = false;
     RtAudioBackend* self = this;
     gCurrent.compare_exchange_strong(self, nullptr);

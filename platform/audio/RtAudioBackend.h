@@ -6,6 +6,7 @@
 // stream (anything but a warning) ends it for the stream-ended listener.
 
 #include "platform/audio/AudioBackend.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include <memory>
 #include <string>
@@ -54,6 +55,8 @@ private:
     bool mOpen = false;
     CallbackGate mGate;
     std::string mError;
+    // The callback thread's start (its alternate signal stack), prepared before the stream opens.
+    PreparedThreadStart mThreadStart;
 };
 
 }  // namespace platform
