@@ -12,6 +12,7 @@
 #include "services/Y3ParseFiles.h"
 #include "services/SafeUnzip.h"
 
+#include "platform/files/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -32,9 +33,7 @@ namespace cloud {
 
 fs::path makeTemporaryFile(const fs::path& folder, const std::string& stem, std::string_view bytes) {
     std::string pattern = (folder / (stem + "XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    const int fd = platform::createTemporaryFile(pattern);  // a new file's usual mode, less the umask
     if (fd < 0) return {};
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -49,13 +48,13 @@ fs::path makeTemporaryFile(const fs::path& folder, const std::string& stem, std:
         p += w;
         left -= std::size_t(w);
     }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        ::unlink(buf.data());
+        ::unlink(pattern.c_str());
         return {};
     }
-    return fs::path(buf.data());
+    return fs::path(pattern);
 }
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes) {

@@ -64,13 +64,12 @@ bool WavFileBackend::prepare() {
     std::string temp = ((folder.empty() ? std::filesystem::path(".") : folder) /
                         (".#" + mPath.filename().string() + ".XXXXXX"))
                            .string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // A new file's usual permissions, less the umask.
+    const int fd = platform::createTemporaryFile(temp);
     if (fd < 0) {
         fail(systemReason(errno));
         return false;
     }
-    // mkostemp makes files readable by their owner only; give the file the usual permissions.
-    ::fchmod(fd, 0644);
     mFd = fd;
     mTempPath = temp;
     return true;

@@ -179,23 +179,30 @@ void fillRandomName(char* out) {
     for (size_t i = 0; i < sizeof bytes; ++i) out[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
 }
 
-// Creates ".#<name>.XXXXXX" beside the path, exclusively and never through a link, with the
-// given mode (the umask applies). The descriptor, or -1 with errno set; *temp names the file.
+// Creates ".#<name>.XXXXXX" beside the path (see createTemporaryFile); *temp names the file.
 int createTemporaryBeside(const std::string& path, unsigned mode, std::string* temp) {
     const fs::path target(path);
     const std::string folder = target.parent_path().string();
     *temp = joinPath(folder.empty() ? "." : folder, ".#" + target.filename().string() + ".XXXXXX");
+    return createTemporaryFile(*temp, mode);
+}
+
+}  // namespace
+
+int createTemporaryFile(std::string& pattern, unsigned mode) {
+    if (pattern.size() < 6) {
+        errno = EINVAL;
+        return -1;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fillRandomName(temp->data() + temp->size() - 6);
-        const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        fillRandomName(pattern.data() + pattern.size() - 6);
+        const int fd = ::open(pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               static_cast<mode_t>(mode & 07777));
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
 }
-
-}  // namespace
 
 FileStatus writeFileThroughTemporary(const std::string& path, const void* data, size_t size, const TemporaryWrite& how) {
     if (how.regularTargetOnly && !outputTargetObstacle(path).empty()) return FileStatus::failure(EINVAL);

@@ -122,6 +122,12 @@ struct TemporaryWrite {
 // threads writing at the same time never see each other's.
 FileStatus writeFileThroughTemporary(const std::string& path, const void* data, size_t size, const TemporaryWrite& how);
 
+// Creates a file at `pattern`, whose last six characters ("XXXXXX") are replaced by a fresh
+// random name, exclusively and never through a link, with `mode` less the umask (as
+// writeFileThroughTemporary does). The open descriptor (close-on-exec), or -1 with errno set;
+// `pattern` then names the file. For writers that fill a temporary file themselves.
+int createTemporaryFile(std::string& pattern, unsigned mode = 0666);
+
 // What a chain of symbolic links at the path leads to (a relative link counts from its own
 // folder), whether or not that exists; the path itself when it is no link, and when the chain
 // does not end (a loop, or more than 40 links).

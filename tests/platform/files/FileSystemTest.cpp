@@ -13,6 +13,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace {
 
 using platform::FaultyFileSystem;
@@ -236,6 +238,14 @@ TEST_F(FileSystemTest, WrittenFilesFollowTheUmask) {
     ::umask(077);
     ASSERT_TRUE(mFs.writeFileAtomically(path("g"), "x", 1).ok());
     EXPECT_EQ(fs::status(path("g")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // Writers that fill a temporary file themselves (a rendered WAV file, a downloaded resource)
+    // get the same: a fresh name, made exclusively, the umask applied.
+    std::string temp = path(".#h.XXXXXX");
+    const int fd = platform::createTemporaryFile(temp);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    EXPECT_NE(temp, path(".#h.XXXXXX"));
+    EXPECT_EQ(fs::status(temp).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace
