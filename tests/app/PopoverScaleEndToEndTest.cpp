@@ -24,10 +24,8 @@
 #include "tests/support/XvfbDisplay.h"
 #include "ui/panel/headerViewController.h"
 
-#ifdef VELDRIN_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#endif
+// After the program's headers: Xlib's macros would clash with their names.
+#include "tests/support/WindowPicture.h"
 
 namespace {
 
@@ -172,37 +170,7 @@ protected:
 
     Picture grab(const std::string& id) {
         Picture pic;
-#ifdef VELDRIN_HAVE_X11
-        Display* d = XOpenDisplay(mDisplay.c_str());
-        if (!d) return pic;
-        XWindowAttributes attrs;
-        const Window w = Window(std::stoul(id));
-        if (XGetWindowAttributes(d, w, &attrs)) {
-            if (XImage* image = XGetImage(d, w, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap)) {
-                pic.width = attrs.width;
-                pic.height = attrs.height;
-                pic.pixels.reserve(size_t(pic.width) * size_t(pic.height));
-                // The server's usual 32-bit pixels are read straight from the image's rows.
-                const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                                    image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
-                for (int y = 0; y < pic.height; ++y) {
-                    const auto* row = reinterpret_cast<const unsigned char*>(image->data) + size_t(y) * size_t(image->bytes_per_line);
-                    for (int x = 0; x < pic.width; ++x) {
-                        if (direct) {
-                            const unsigned char* p = row + 4 * size_t(x);
-                            pic.pixels.push_back((unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16);
-                        } else {
-                            pic.pixels.push_back(XGetPixel(image, x, y) & 0xffffff);
-                        }
-                    }
-                }
-                XDestroyImage(image);
-            }
-        }
-        XCloseDisplay(d);
-#else
-        (void)id;
-#endif
+        vex_test::GrabWindowPixels(mDisplay, id, &pic.width, &pic.height, &pic.pixels);
         return pic;
     }
 

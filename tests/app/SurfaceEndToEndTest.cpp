@@ -23,10 +23,8 @@
 #include "tests/support/XvfbDisplay.h"
 #include "ui/panel/headerViewController.h"
 
-#ifdef VELDRIN_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#endif
+// After the program's headers: Xlib's macros would clash with their names.
+#include "tests/support/WindowPicture.h"
 
 namespace {
 
@@ -112,25 +110,7 @@ protected:
 
     Picture grab(const std::string& id) {
         Picture pic;
-#ifdef VELDRIN_HAVE_X11
-        Display* d = XOpenDisplay(mDisplay.c_str());
-        if (!d) return pic;
-        XWindowAttributes attrs;
-        const Window w = Window(std::stoul(id));
-        if (XGetWindowAttributes(d, w, &attrs)) {
-            if (XImage* image = XGetImage(d, w, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap)) {
-                pic.width = attrs.width;
-                pic.height = attrs.height;
-                pic.pixels.reserve(size_t(pic.width) * size_t(pic.height));
-                for (int y = 0; y < pic.height; ++y)
-                    for (int x = 0; x < pic.width; ++x) pic.pixels.push_back(XGetPixel(image, x, y) & 0xffffff);
-                XDestroyImage(image);
-            }
-        }
-        XCloseDisplay(d);
-#else
-        (void)id;
-#endif
+        vex_test::GrabWindowPixels(mDisplay, id, &pic.width, &pic.height, &pic.pixels);
         return pic;
     }
 
