@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VeldrinWindow.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XvfbDisplay.h"
 #include "ui/panel/headerViewController.h"
 
-#ifdef VELDRIN_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#endif
+// After the program's headers: Xlib's macros would clash with their names.
+#include "tests/support/WindowPicture.h"
 
 namespace {
 
@@ -131,64 +130,33 @@ Box barButton(int tag) {
 // The program box of the tablet's top bar, which opens the browser.
 constexpr Box kProgramBox{218, 8, 320, 28};
 
-class PopoverScaleEndToEndTest : public ::testing::Test {
+class PopoverScaleEndToEndTest : public vex_test::VeldrinDisplayTest {
 protected:
     void SetUp() override {
-        mProgram = vex_test::VeldrinProgram();
-        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
-            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
 #ifndef VELDRIN_HAVE_X11
         GTEST_SKIP() << "built without Xlib";
 #endif
-        mDir = fs::temp_directory_path() / ("veldrin-popover-scale-" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "wm");
+        prepare("popover-scale", {"Xvfb", "openbox", "xdotool", "xprop"});
+        if (IsSkipped()) return;
         // Room for a window at 2.8 times the tablet canvas with its frame.
-        ASSERT_TRUE(vex_test::StartXvfb(&mDisplay, &mXvfb, "3000x2300x24")) << "Xvfb did not start";
-        ASSERT_TRUE(vex_test::StartOpenbox(mDisplay, (mDir / "wm").string(), &mOpenbox)) << "openbox did not start";
-        mEnv = "DISPLAY=" + mDisplay + " ";
-    }
-    void TearDown() override {
-        if (mVeldrin > 0) vex_test::Finish(mVeldrin);
-        if (mOutput >= 0) ::close(mOutput);
-        if (mOpenbox > 0) vex_test::Finish(mOpenbox);
-        if (mXvfb > 0) vex_test::Finish(mXvfb);
-        if (!mDir.empty()) fs::remove_all(mDir);
+        ASSERT_TRUE(startXvfb("3000x2300x24")) << "Xvfb did not start";
+        ASSERT_TRUE(startOpenbox()) << "openbox did not start";
     }
 
     // Starts veldrin (tablet layout, the window at `scale` times the canvas); its window id, or
     // empty.
     std::string start(const std::string& scale) {
-        const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        const std::string savedAsan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        ::setenv("DISPLAY", mDisplay.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("VELDRIN_DATA_HOME", (mDir / "data").c_str(), 1);
         // A folder of settings per start: no window size is kept from the one before.
-        ::setenv("VELDRIN_CONFIG_HOME", (mDir / ("config-" + scale)).c_str(), 1);
-        // The display libraries keep caches until the process ends; leaks are not this test's subject.
-        ::setenv("ASAN_OPTIONS", (savedAsan.empty() ? std::string("detect_leaks=0") : savedAsan + ":detect_leaks=0").c_str(), 1);
-        mVeldrin = vex_test::SpawnReadingOutput(
-            {mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet", "--scale", scale}, &mOutput);
-        ::unsetenv("VELDRIN_DATA_HOME");
-        ::unsetenv("VELDRIN_CONFIG_HOME");
-        if (savedAsan.empty()) ::unsetenv("ASAN_OPTIONS"); else ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
-        if (savedDisplay.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+        mVeldrin = vex_test::SpawnVeldrinOnDisplay(
+            mProgram, {"--backend", "null", "--no-midi", "--layout", "tablet", "--scale", scale}, mDisplay,
+            mDir / "data", mDir / ("config-" + scale), &mOutput);
         if (mVeldrin <= 0 || vex_test::WaitForLine(mOutput, "veldrin: window open").empty()) return {};
-        std::string id = CommandOutput(mEnv + "timeout 20 xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-        return id;
+        return vex_test::FindVeldrinWindow(mDisplay);
     }
     void quit() {
         if (mVeldrin <= 0) return;
-        ::kill(mVeldrin, SIGTERM);
         int status = 0;
-        EXPECT_TRUE(vex_test::WaitExit(mVeldrin, 10000ms, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the program did not end cleanly";
-        mVeldrin = -1;
-        ::close(mOutput);
-        mOutput = -1;
+        EXPECT_TRUE(vex_test::QuitVeldrin(&mVeldrin, &mOutput, &status)) << "the program did not end cleanly";
     }
 
     void click(const std::string& id, double x, double y) {
@@ -202,37 +170,7 @@ protected:
 
     Picture grab(const std::string& id) {
         Picture pic;
-#ifdef VELDRIN_HAVE_X11
-        Display* d = XOpenDisplay(mDisplay.c_str());
-        if (!d) return pic;
-        XWindowAttributes attrs;
-        const Window w = Window(std::stoul(id));
-        if (XGetWindowAttributes(d, w, &attrs)) {
-            if (XImage* image = XGetImage(d, w, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap)) {
-                pic.width = attrs.width;
-                pic.height = attrs.height;
-                pic.pixels.reserve(size_t(pic.width) * size_t(pic.height));
-                // The server's usual 32-bit pixels are read straight from the image's rows.
-                const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                                    image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
-                for (int y = 0; y < pic.height; ++y) {
-                    const auto* row = reinterpret_cast<const unsigned char*>(image->data) + size_t(y) * size_t(image->bytes_per_line);
-                    for (int x = 0; x < pic.width; ++x) {
-                        if (direct) {
-                            const unsigned char* p = row + 4 * size_t(x);
-                            pic.pixels.push_back((unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16);
-                        } else {
-                            pic.pixels.push_back(XGetPixel(image, x, y) & 0xffffff);
-                        }
-                    }
-                }
-                XDestroyImage(image);
-            }
-        }
-        XCloseDisplay(d);
-#else
-        (void)id;
-#endif
+        vex_test::GrabWindowPixels(mDisplay, id, &pic.width, &pic.height, &pic.pixels);
         return pic;
     }
 
@@ -293,14 +231,6 @@ protected:
         EXPECT_LE(got.tipX, source.maxX()) << what;
     }
 
-    fs::path mProgram;
-    fs::path mDir;
-    std::string mDisplay;
-    std::string mEnv;
-    pid_t mXvfb = -1;
-    pid_t mOpenbox = -1;
-    pid_t mVeldrin = -1;
-    int mOutput = -1;
 };
 
 TEST_F(PopoverScaleEndToEndTest, SettingsAndBrowserGrowWithTheWindowAndARefitFollowsAResize) {

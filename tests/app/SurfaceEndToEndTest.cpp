@@ -19,13 +19,12 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VeldrinWindow.h"
 #include "tests/support/XvfbDisplay.h"
 #include "ui/panel/headerViewController.h"
 
-#ifdef VELDRIN_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#endif
+// After the program's headers: Xlib's macros would clash with their names.
+#include "tests/support/WindowPicture.h"
 
 namespace {
 
@@ -61,70 +60,35 @@ struct Picture {
     static int luminance(unsigned long p) { return int(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)); }
 };
 
-class SurfaceEndToEndTest : public ::testing::Test {
+class SurfaceEndToEndTest : public vex_test::VeldrinDisplayTest {
 protected:
     void SetUp() override {
-        mProgram = vex_test::VeldrinProgram();
-        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
-        if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
 #ifndef VELDRIN_HAVE_X11
         GTEST_SKIP() << "built without Xlib";
 #endif
-        mDir = fs::temp_directory_path() / ("veldrin-surface-" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "wm");
+        prepare("surface", {"Xvfb", "xdotool"});
+        if (IsSkipped()) return;
         // Room for a 2048 x 1536 window with its frame.
-        ASSERT_TRUE(vex_test::StartXvfb(&mDisplay, &mXvfb, "2560x1600x24")) << "Xvfb did not start";
-        mEnv = "DISPLAY=" + mDisplay + " ";
-        // A window manager, as on a desktop; its settings and caches stay in the test's folder.
-        if (onPath("openbox")) {
-            const std::string home = (mDir / "wm").string();
-            mWm = vex_test::Spawn({"env", "DISPLAY=" + mDisplay, "HOME=" + home, "XDG_CONFIG_HOME=" + home,
-                                   "XDG_CACHE_HOME=" + home, "XDG_DATA_HOME=" + home, "openbox", "--sm-disable"},
-                                  true);
-            std::this_thread::sleep_for(500ms);
-        }
-    }
-    void TearDown() override {
-        if (mVeldrin > 0) vex_test::Finish(mVeldrin);
-        if (mOutput >= 0) ::close(mOutput);
-        if (mWm > 0) vex_test::Finish(mWm);
-        if (mXvfb > 0) vex_test::Finish(mXvfb);
-        if (!mDir.empty()) fs::remove_all(mDir);
+        ASSERT_TRUE(startXvfb("2560x1600x24")) << "Xvfb did not start";
+        // A window manager, as on a desktop, when one is installed.
+        if (onPath("openbox")) startOpenbox();
     }
 
     // Starts veldrin (tablet layout, the window at `scale` times the canvas) and waits for its
     // window; its id, or empty.
     std::string start(const std::string& scale) {
-        const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        const std::string savedAsan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        ::setenv("DISPLAY", mDisplay.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("VELDRIN_DATA_HOME", (mDir / "data").c_str(), 1);
-        ::setenv("VELDRIN_CONFIG_HOME", (mDir / ("config-" + scale)).c_str(), 1);
-        // The display libraries keep caches until the process ends; leaks are not this test's subject.
-        ::setenv("ASAN_OPTIONS", (savedAsan.empty() ? std::string("detect_leaks=0") : savedAsan + ":detect_leaks=0").c_str(), 1);
-        mVeldrin = vex_test::SpawnReadingOutput(
-            {mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet", "--scale", scale}, &mOutput);
-        ::unsetenv("VELDRIN_DATA_HOME");
-        ::unsetenv("VELDRIN_CONFIG_HOME");
-        if (savedAsan.empty()) ::unsetenv("ASAN_OPTIONS"); else ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
-        if (savedDisplay.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+        mVeldrin = vex_test::SpawnVeldrinOnDisplay(
+            mProgram, {"--backend", "null", "--no-midi", "--layout", "tablet", "--scale", scale}, mDisplay,
+            mDir / "data", mDir / ("config-" + scale), &mOutput);
         if (mVeldrin <= 0 || vex_test::WaitForLine(mOutput, "veldrin: window open").empty()) return {};
-        std::string id = CommandOutput(mEnv + "timeout 20 xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        const std::string id = vex_test::FindVeldrinWindow(mDisplay);
         std::this_thread::sleep_for(500ms);  // the first frames are drawn
         return id;
     }
     void quit() {
         if (mVeldrin <= 0) return;
-        ::kill(mVeldrin, SIGTERM);
         int status = 0;
-        EXPECT_TRUE(vex_test::WaitExit(mVeldrin, 10000ms, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the program did not end cleanly";
-        mVeldrin = -1;
-        ::close(mOutput);
-        mOutput = -1;
+        EXPECT_TRUE(vex_test::QuitVeldrin(&mVeldrin, &mOutput, &status)) << "the program did not end cleanly";
     }
 
     // A click with the button held 150 ms at a window point.
@@ -146,25 +110,7 @@ protected:
 
     Picture grab(const std::string& id) {
         Picture pic;
-#ifdef VELDRIN_HAVE_X11
-        Display* d = XOpenDisplay(mDisplay.c_str());
-        if (!d) return pic;
-        XWindowAttributes attrs;
-        const Window w = Window(std::stoul(id));
-        if (XGetWindowAttributes(d, w, &attrs)) {
-            if (XImage* image = XGetImage(d, w, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap)) {
-                pic.width = attrs.width;
-                pic.height = attrs.height;
-                pic.pixels.reserve(size_t(pic.width) * size_t(pic.height));
-                for (int y = 0; y < pic.height; ++y)
-                    for (int x = 0; x < pic.width; ++x) pic.pixels.push_back(XGetPixel(image, x, y) & 0xffffff);
-                XDestroyImage(image);
-            }
-        }
-        XCloseDisplay(d);
-#else
-        (void)id;
-#endif
+        vex_test::GrabWindowPixels(mDisplay, id, &pic.width, &pic.height, &pic.pixels);
         return pic;
     }
 
@@ -250,14 +196,6 @@ protected:
         return changedShare(before, after) > 0.3;
     }
 
-    fs::path mProgram;
-    fs::path mDir;
-    std::string mDisplay;
-    std::string mEnv;
-    pid_t mXvfb = -1;
-    pid_t mWm = -1;
-    pid_t mVeldrin = -1;
-    int mOutput = -1;
 };
 
 TEST_F(SurfaceEndToEndTest, TheBigKeyboardFollowsAResizedWindowAndItsCloseButtonStaysInside) {

@@ -30,6 +30,7 @@
 #include "ui/panel/PanelLayout.h"
 #include "ui/panel/PartsPoss.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VeldrinWindow.h"
 #include "tests/support/XvfbDisplay.h"
 
 #ifdef VELDRIN_HAVE_X11
@@ -61,24 +62,11 @@ struct Point2 {
     double x, y;
 };
 
-class WindowEndToEndTest : public ::testing::Test {
+class WindowEndToEndTest : public vex_test::VeldrinDisplayTest {
 protected:
     void SetUp() override {
-        mProgram = vex_test::VeldrinProgram();
-        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
-        mDir = fs::temp_directory_path() / ("veldrin-window-" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir);
+        prepare("window", {});
     }
-    void TearDown() override {
-        if (mVeldrin > 0) vex_test::Finish(mVeldrin);
-        if (mOutput >= 0) ::close(mOutput);
-        if (mXvfb > 0) vex_test::Finish(mXvfb);
-        if (!mDir.empty()) fs::remove_all(mDir);
-    }
-
-    // Starts Xvfb on a free display number; false when it does not come up.
-    bool startXvfb() { return vex_test::StartXvfb(&mDisplay, &mXvfb); }
 
     // Starts veldrin in a window on the Xvfb display with the given extra arguments, runs `act`
     // (display environment prefix, window id) once the window shows, then quits it cleanly.
@@ -87,45 +75,30 @@ protected:
     // the display allows.
     bool runWindow(const std::vector<std::string>& extra,
                    const std::function<void(const std::string&, const std::string&)>& act, bool fixedSize = true) {
-        const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        ::setenv("DISPLAY", mDisplay.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        setEnvironment("window");
-        // The display libraries keep caches until the process ends; leaks are not this test's subject.
-        const std::string savedAsan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        ::setenv("ASAN_OPTIONS", (savedAsan.empty() ? std::string("detect_leaks=0") : savedAsan + ":detect_leaks=0").c_str(), 1);
-        std::vector<std::string> args{mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet"};
+        std::vector<std::string> args{"--backend", "null", "--no-midi", "--layout", "tablet"};
         if (fixedSize) args.insert(args.end(), {"--scale", "1"});
         args.insert(args.end(), extra.begin(), extra.end());
-        mVeldrin = vex_test::SpawnReadingOutput(args, &mOutput);
-        clearEnvironment();
-        if (savedAsan.empty()) ::unsetenv("ASAN_OPTIONS"); else ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+        mVeldrin = vex_test::SpawnVeldrinOnDisplay(mProgram, args, mDisplay, mDir / "window" / "data",
+                                                   mDir / "window" / "config", &mOutput);
         if (mVeldrin <= 0) return false;
         const std::string open = vex_test::WaitForLine(mOutput, "veldrin: window open");
-        if (savedDisplay.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", savedDisplay.c_str(), 1);
         if (open.empty()) {
             ADD_FAILURE() << "the program did not report its window open";
             return false;
         }
         const std::string env = "DISPLAY=" + mDisplay + " ";
         // Bounded: a window that never shows fails the run instead of holding the test.
-        std::string id = CommandOutput(env + "timeout 20 xdotool search --sync --limit 1 --name Veldrin 2>/dev/null");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        const std::string id = vex_test::FindVeldrinWindow(mDisplay);
         if (id.empty()) {
             ADD_FAILURE() << "no window named Veldrin on " << mDisplay << " (" << open << ")";
             return false;
         }
         std::this_thread::sleep_for(500ms);  // the first frames are drawn
         if (act) act(env, id);
-        ::kill(mVeldrin, SIGTERM);
         int status = 0;
-        const bool exited = vex_test::WaitExit(mVeldrin, 10000ms, &status);
-        if (exited) mVeldrin = -1;
-        ::close(mOutput);
-        mOutput = -1;
-        EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the program did not end cleanly on SIGTERM (status " << status << ")";
-        return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const bool clean = vex_test::QuitVeldrin(&mVeldrin, &mOutput, &status);
+        EXPECT_TRUE(clean) << "the program did not end cleanly on SIGTERM (status " << status << ")";
+        return clean;
     }
 
     // What the window shows is a picture: many colours, not one.
@@ -198,12 +171,6 @@ protected:
         ::unsetenv("VELDRIN_CONFIG_HOME");
     }
 
-    fs::path mProgram;
-    fs::path mDir;
-    std::string mDisplay;
-    pid_t mXvfb = -1;
-    pid_t mVeldrin = -1;
-    int mOutput = -1;
 };
 
 // A standard MIDI file holding one long note (a few minutes).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VeldrinWindow.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -36,51 +37,31 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-class WindowManagerEndToEndTest : public ::testing::Test {
+class WindowManagerEndToEndTest : public vex_test::VeldrinDisplayTest {
 protected:
     void SetUp() override {
-        mProgram = vex_test::VeldrinProgram();
-        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"})
-            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
-        mDir = fs::temp_directory_path() / ("veldrin-wm-" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "wm");
-        ASSERT_TRUE(vex_test::StartXvfb(&mDisplay, &mXvfb,
-                                        std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"))
+        prepare("wm", {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"});
+        if (IsSkipped()) return;
+        ASSERT_TRUE(startXvfb(std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"))
             << "Xvfb did not start";
-        ASSERT_TRUE(vex_test::StartOpenbox(mDisplay, (mDir / "wm").string(), &mOpenbox)) << "openbox did not start";
-        mEnv = "DISPLAY=" + mDisplay + " ";
+        ASSERT_TRUE(startOpenbox()) << "openbox did not start";
     }
     void TearDown() override {
         for (auto& [pid, out] : mRunning) {
             vex_test::Finish(pid);
             if (out >= 0) ::close(out);
         }
-        if (mOpenbox > 0) vex_test::Finish(mOpenbox);
-        if (mXvfb > 0) vex_test::Finish(mXvfb);
-        if (!mDir.empty()) fs::remove_all(mDir);
+        VeldrinDisplayTest::TearDown();
     }
 
     // Starts veldrin with a window on the display, its folders under mDir/home, as a user would
     // (no --scale); returns its index in mRunning once it reported its window open, -1 when not.
     int start(const std::string& home, const std::vector<std::string>& extra = {}) {
-        const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        const std::string savedAsan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        ::setenv("DISPLAY", mDisplay.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("VELDRIN_DATA_HOME", (mDir / home / "data").c_str(), 1);
-        ::setenv("VELDRIN_CONFIG_HOME", (mDir / home / "config").c_str(), 1);
-        // The display libraries keep caches until the process ends; leaks are not this test's subject.
-        ::setenv("ASAN_OPTIONS", (savedAsan.empty() ? std::string("detect_leaks=0") : savedAsan + ":detect_leaks=0").c_str(), 1);
-        std::vector<std::string> args{mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet"};
+        std::vector<std::string> args{"--backend", "null", "--no-midi", "--layout", "tablet"};
         args.insert(args.end(), extra.begin(), extra.end());
         int out = -1;
-        const pid_t pid = vex_test::SpawnReadingOutput(args, &out);
-        ::unsetenv("VELDRIN_DATA_HOME");
-        ::unsetenv("VELDRIN_CONFIG_HOME");
-        if (savedAsan.empty()) ::unsetenv("ASAN_OPTIONS"); else ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
-        if (savedDisplay.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+        const pid_t pid =
+            vex_test::SpawnVeldrinOnDisplay(mProgram, args, mDisplay, mDir / home / "data", mDir / home / "config", &out);
         if (pid <= 0) return -1;
         mRunning.emplace_back(pid, out);
         if (vex_test::WaitForLine(out, "veldrin: window open").empty()) {
@@ -93,41 +74,19 @@ protected:
     // The window of a running program, once the window manager has framed it and it stands
     // still; empty when it does not show within 20 s.
     std::string windowOf(int index) {
-        const pid_t pid = mRunning[std::size_t(index)].first;
-        const std::string id = trimmed(CommandOutput(mEnv + "timeout 20 xdotool search --sync --all --limit 1 --pid " +
-                                                     std::to_string(pid) + " --name Veldrin 2>/dev/null"));
-        if (id.empty()) return id;
-        FramedWindow last;
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(100ms);
-            const FramedWindow now = vex_test::ReadFramedWindow(mDisplay, id);
-            if (now.valid && now.top > 0 && last.valid && now.x == last.x && now.y == last.y &&
-                now.width == last.width && now.height == last.height)
-                return id;
-            last = now;
-        }
-        return {};
+        const std::string id = vex_test::FindVeldrinWindow(mDisplay, mRunning[std::size_t(index)].first);
+        if (id.empty() || !vex_test::WaitUntilStill(mDisplay, id, true).valid) return {};
+        return id;
     }
 
     // Ends a running program as a desktop's logout would and expects a clean exit.
     void quit(int index) {
         auto& [pid, out] = mRunning[std::size_t(index)];
-        ::kill(pid, SIGTERM);
         int status = 0;
-        const bool exited = vex_test::WaitExit(pid, 10000ms, &status);
-        EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        EXPECT_TRUE(vex_test::QuitVeldrin(&pid, &out, &status))
             << "the program did not end cleanly on SIGTERM (status " << status << ")";
-        if (exited) pid = -1;
-        ::close(out);
-        out = -1;
     }
 
-    fs::path mProgram;
-    fs::path mDir;
-    std::string mDisplay;
-    std::string mEnv;
-    pid_t mXvfb = -1;
-    pid_t mOpenbox = -1;
     std::vector<std::pair<pid_t, int>> mRunning;  // process, its output
 };
 

@@ -33,6 +33,7 @@
 #include "ui/panel/PanelLayout.h"
 #include "ui/panel/PartsPoss.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VeldrinWindow.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -51,11 +52,6 @@ using vex_test::CommandOutput;
 using vex_test::onPath;
 
 constexpr int kChorusSwitch = 79;
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
 
 // The chorus switch of the program stored as the current one, or -1 when none is stored.
 double storedChorus(const fs::path& config) {
@@ -136,74 +132,35 @@ uint64_t pixelsAround(const std::string& display, unsigned long id, int x, int y
 }
 #endif
 
-class XErrorEndToEndTest : public ::testing::Test {
+class XErrorEndToEndTest : public vex_test::VeldrinDisplayTest {
 protected:
     void SetUp() override {
 #ifndef VELDRIN_HAVE_X11
         GTEST_SKIP() << "built without Xlib";
 #endif
-        mProgram = vex_test::VeldrinProgram();
-        if (mProgram.empty()) GTEST_SKIP() << "veldrin is not built";
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"})
-            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
-        mDir = fs::temp_directory_path() / ("veldrin-xerror-" + std::to_string(::getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "wm");
-        ASSERT_TRUE(vex_test::StartXvfb(&mDisplay, &mXvfb)) << "Xvfb did not start";
-        mEnv = "DISPLAY=" + mDisplay + " ";
-    }
-    void TearDown() override {
-        if (mVeldrin > 0) vex_test::Finish(mVeldrin);
-        if (mOutput >= 0) ::close(mOutput);
-        if (mOpenbox > 0) vex_test::Finish(mOpenbox);
-        if (mXvfb > 0) vex_test::Finish(mXvfb);
-        if (!mDir.empty()) fs::remove_all(mDir);
+        prepare("xerror", {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"});
+        if (IsSkipped()) return;
+        ASSERT_TRUE(startXvfb()) << "Xvfb did not start";
     }
 
     // Starts veldrin on the display (its folders under mDir/user, the Arp page at scale 1) with
     // its standard output and error on mOutput; the window's id once it shows and stands still,
     // 0 when it does not.
     unsigned long start() {
-        const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        const std::string savedAsan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        ::setenv("DISPLAY", mDisplay.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("VELDRIN_DATA_HOME", (mDir / "user" / "data").c_str(), 1);
-        ::setenv("VELDRIN_CONFIG_HOME", (mDir / "user" / "config").c_str(), 1);
-        // The display libraries keep caches until the process ends; leaks are not this test's subject.
-        ::setenv("ASAN_OPTIONS", (savedAsan.empty() ? std::string("detect_leaks=0") : savedAsan + ":detect_leaks=0").c_str(), 1);
-        int fds[2] = {-1, -1};
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            mVeldrin = vex_test::SpawnWith({mProgram.string(), "--backend", "null", "--no-midi", "--layout", "tablet",
-                                            "--scale", "1", "--page", "arp"},
-                                           false, fds[1], fds[1], 2);
-            ::close(fds[1]);
-            mOutput = fds[0];
-        }
-        ::unsetenv("VELDRIN_DATA_HOME");
-        ::unsetenv("VELDRIN_CONFIG_HOME");
-        if (savedAsan.empty()) ::unsetenv("ASAN_OPTIONS"); else ::setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
-        if (savedDisplay.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+        mVeldrin = vex_test::SpawnVeldrinOnDisplay(
+            mProgram, {"--backend", "null", "--no-midi", "--layout", "tablet", "--scale", "1", "--page", "arp"}, mDisplay,
+            mDir / "user" / "data", mDir / "user" / "config", &mOutput, true);
         if (mVeldrin <= 0) return 0;
         if (vex_test::WaitForLine(mOutput, "veldrin: window open").empty()) {
             ADD_FAILURE() << "the program did not report its window open";
             return 0;
         }
-        const std::string id = trimmed(CommandOutput(mEnv + "timeout 20 xdotool search --sync --all --limit 1 --pid " +
-                                                     std::to_string(mVeldrin) + " --name Veldrin 2>/dev/null"));
+        const std::string id = vex_test::FindVeldrinWindow(mDisplay, mVeldrin);
         if (id.empty()) return 0;
-        vex_test::FramedWindow last;
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(100ms);
-            const vex_test::FramedWindow now = vex_test::ReadFramedWindow(mDisplay, id);
-            if (now.valid && last.valid && now.x == last.x && now.y == last.y && now.width == last.width &&
-                now.height == last.height) {
-                mSize = {now.width, now.height};
-                return std::stoul(id);
-            }
-            last = now;
-        }
-        return 0;
+        const vex_test::FramedWindow still = vex_test::WaitUntilStill(mDisplay, id, false);
+        if (!still.valid) return 0;
+        mSize = {still.width, still.height};
+        return std::stoul(id);
     }
 
     // One click with the button held 150 ms on the chorus switch; returns once the switch has
@@ -250,14 +207,6 @@ protected:
         return all;
     }
 
-    fs::path mProgram;
-    fs::path mDir;
-    std::string mDisplay;
-    std::string mEnv;
-    pid_t mXvfb = -1;
-    pid_t mOpenbox = -1;
-    pid_t mVeldrin = -1;
-    int mOutput = -1;
     std::pair<int, int> mSize{0, 0};
 };
 
@@ -266,7 +215,7 @@ protected:
 // saved, the exit status is 0, and the next start has the edit.
 TEST_F(XErrorEndToEndTest, AWindowDestroyedFromOutsideQuitsThroughTheNormalPathAndSaves) {
 #ifdef VELDRIN_HAVE_X11
-    ASSERT_TRUE(vex_test::StartOpenbox(mDisplay, (mDir / "wm").string(), &mOpenbox)) << "openbox did not start";
+    ASSERT_TRUE(startOpenbox()) << "openbox did not start";
     const fs::path config = mDir / "user" / "config";
     std::vector<std::string> rest;
 
@@ -378,14 +327,25 @@ pid_t startFrameAnswerer(const std::string& display, bool destroy) {
 }
 #endif
 
-TEST(XErrorHandling, TheFrameQueryFallsBackToNoFrameWhenItsWindowIsDestroyed) {
+// The handlers' own tests, each in a process of its own, on a private Xvfb display.
+class XErrorHandling : public ::testing::Test {
+protected:
+    void SetUp() override {
 #ifndef VELDRIN_HAVE_X11
-    GTEST_SKIP() << "built without Xlib";
-#else
-    if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        GTEST_SKIP() << "built without Xlib";
+#endif
+        if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(vex_test::StartXvfb(&display, &xvfb)) << "Xvfb did not start";
+    }
+    void TearDown() override {
+        if (xvfb > 0) vex_test::Finish(xvfb);
+    }
     std::string display;
     pid_t xvfb = -1;
-    ASSERT_TRUE(vex_test::StartXvfb(&display, &xvfb)) << "Xvfb did not start";
+};
+
+TEST_F(XErrorHandling, TheFrameQueryFallsBackToNoFrameWhenItsWindowIsDestroyed) {
+#ifdef VELDRIN_HAVE_X11
     struct Case {
         bool destroy;
         bool framed;
@@ -406,20 +366,13 @@ TEST(XErrorHandling, TheFrameQueryFallsBackToNoFrameWhenItsWindowIsDestroyed) {
         vex_test::Finish(answerer);
         EXPECT_EQ(status, 0) << (c.destroy ? "window destroyed" : "answered") << " (1: an X error ended the process)";
     }
-    vex_test::Finish(xvfb);
 #endif
 }
 
 // A failed request is reported in one line and the program goes on; errors about the program's
 // window once it was destroyed mark it gone and are not reported.
-TEST(XErrorHandling, AFailedRequestIsReportedInOneLineAndADestroyedWindowIsNoticed) {
-#ifndef VELDRIN_HAVE_X11
-    GTEST_SKIP() << "built without Xlib";
-#else
-    if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    std::string display;
-    pid_t xvfb = -1;
-    ASSERT_TRUE(vex_test::StartXvfb(&display, &xvfb)) << "Xvfb did not start";
+TEST_F(XErrorHandling, AFailedRequestIsReportedInOneLineAndADestroyedWindowIsNoticed) {
+#ifdef VELDRIN_HAVE_X11
     const fs::path log = fs::temp_directory_path() / ("veldrin-xerror-log-" + std::to_string(::getpid()));
     const int status = inChild([&] {
         namespace sdl = platform::ui::sdl;
@@ -459,7 +412,6 @@ TEST(XErrorHandling, AFailedRequestIsReportedInOneLineAndADestroyedWindowIsNotic
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("BadWindow"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("request 20 (X_GetProperty)"), std::string::npos) << lines[0];
-    vex_test::Finish(xvfb);
 #endif
 }
 
