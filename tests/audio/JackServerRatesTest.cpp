@@ -104,7 +104,13 @@ TEST(JackServerRates, NoteSoundsAtItsPitchAndOutputsFollowTheAutoConnectSetting)
         double sum = 0.0;
         for (size_t i = 0; i < 8192; ++i) sum += double(tail[i]) * tail[i];
         EXPECT_GT(std::sqrt(sum / 8192), 1e-3) << "the note must be audible";
-        EXPECT_NEAR(vex_test::PitchOf(tail, 8192, double(c.rate)), 440.0, 440.0 * 0.03) << "note 69 sounds at 440 Hz";
+        // The pitch of each 4096-frame window of the recorded half second past the attack, and
+        // their median: a period the busy server dropped bends one window, not the verdict.
+        std::vector<double> pitches;
+        for (size_t at = 0; at + 4096 <= size_t(c.rate / 2); at += 4096)
+            pitches.push_back(vex_test::PitchOf(tail + at, 4096, double(c.rate)));
+        std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+        EXPECT_NEAR(pitches[pitches.size() / 2], 440.0, 440.0 * 0.03) << "note 69 sounds at 440 Hz";
     }
 }
 
