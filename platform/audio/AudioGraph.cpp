@@ -1,5 +1,6 @@
 #include "platform/audio/AudioGraph.h"
 
+#include "platform/audio/ForkedPages.h"
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -181,6 +182,10 @@ AudioStatus OutputGraph::openStream() {
     mError.clear();
     mConverter.reset();
     mSession.setConversionLatency(0.0);
+    // A fork made before this stream opens or while it plays (a library starting a helper) must
+    // not leave the engine's pages to fault again on the audio thread.
+    ReclaimPagesAfterEveryFork();
+    ReclaimPagesSharedByFork();
     if (const AudioStatus s = mBackend.open(config, &OutputGraph::process, this); s != kAudioNoErr) return s;
     const double deviceRate = mBackend.sampleRate();
     if (deviceRate == mFormat.sampleRate) return kAudioNoErr;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <condition_variable>
@@ -24,6 +26,7 @@
 
 #include "engine/ParameterCatalogue.h"
 #include "host/SynthHost.h"
+#include "platform/audio/ForkedPages.h"
 #include "programs/factory/FactoryPrograms.h"
 #include "tests/support/AllocGuard.h"
 
@@ -160,8 +163,9 @@ class FaultCheck {
 public:
     explicit FaultCheck(float rate) : mRate(rate) {}
 
-    // The changes once on a first engine, then counted on a fresh one.
-    void Check(const std::vector<Change>& changes, bool chord) {
+    // The changes once on a first engine, then counted on a fresh one (`beforeChanges` runs on
+    // the main thread after the fresh engine's warm render).
+    void Check(const std::vector<Change>& changes, bool chord, const std::function<void()>& beforeChanges = {}) {
         {
             Engine first(mRate);
             render.Render(first.host, 1);
@@ -172,6 +176,7 @@ public:
         }
         Engine fresh(mRate);
         render.Render(fresh.host, 1);  // the one warm render
+        if (beforeChanges) beforeChanges();
         for (const Change& change : changes) {
             change.apply(fresh.host);
             EXPECT_EQ(Play(fresh.host, chord), 0) << change.name << " at " << mRate << " Hz";
@@ -219,6 +224,22 @@ TEST_P(RenderPageFaultTest, ProgramChangesTouchNoFreshPage) {
 
 // At a device rate, where the phaser converts.
 TEST(RenderPageFault, ControlChangesWhilePlayingTouchNoFreshPage) { FaultCheck(48000.0f).Check(ControlChanges(), false); }
+
+// A fork leaves every page the parent had written shared and write-protected: the next write to
+// each is a fault, however soon the child is gone. A library that forks a helper once the engine
+// is made (the window system's bus start-up does when no session bus runs) had every effect's
+// cleared buffers fault again on the render thread at the next program change.
+TEST(RenderPageFault, ProgramChangesAfterAForkTouchNoFreshPage) {
+    platform::ReclaimPagesAfterEveryFork();
+    const std::vector<Change> programs = ProgramChanges();
+    FaultCheck(48000.0f).Check(programs, true, [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    });
+}
 
 INSTANTIATE_TEST_SUITE_P(Rates, RenderPageFaultTest, ::testing::Values(44100.0f, 48000.0f, 96000.0f),
                          [](const auto& info) { return std::to_string(int(info.param)); });
