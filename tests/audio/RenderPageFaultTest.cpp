@@ -230,6 +230,11 @@ TEST(RenderPageFault, ControlChangesWhilePlayingTouchNoFreshPage) { FaultCheck(4
 // is made (the window system's bus start-up does when no session bus runs) had every effect's
 // cleared buffers fault again on the render thread at the next program change.
 TEST(RenderPageFault, ProgramChangesAfterAForkTouchNoFreshPage) {
+#if defined(__SANITIZE_THREAD__)
+    // The race detector keeps a shadow of every written byte in mappings far larger than the
+    // reclaim walks; the fork shares them too, and the render thread's writes to them fault.
+    GTEST_SKIP() << "the race detector's shadow memory is shared by the fork as well";
+#endif
     platform::ReclaimPagesAfterEveryFork();
     const std::vector<Change> programs = ProgramChanges();
     FaultCheck(48000.0f).Check(programs, true, [] {
