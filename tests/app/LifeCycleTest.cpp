@@ -47,6 +47,22 @@ using vex_test::readText;
 
 // Runs `body` in a child process (its own settings and data folders, its own singletons) and
 // returns its exit status; a failed check in the child exits with the line number.
+// A key headless window with a plain root controller (which alerts are presented over), on a
+// main loop with a virtual clock.
+struct AlertWindow {
+    explicit AlertWindow(Size size) : headless(size) {
+        headless.setRootViewController(root);
+        headless.window().makeKeyAndVisible();
+    }
+    ~AlertWindow() { headless.setRootViewController(nullptr); }
+    AlertController* alert() const { return dynamic_cast<AlertController*>(root->presentedViewController()); }
+
+    platform::RunLoop loop{platform::RunLoop::Options{.virtualClock = true}};
+    platform::ScopedMainRunLoop scope{loop};
+    HeadlessWindow headless;
+    std::shared_ptr<ViewController> root = std::make_shared<ViewController>();
+};
+
 int inChild(const fs::path& home, const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -317,25 +333,19 @@ TEST(CrashReport, CrashesOnOtherThreadsLeaveAReport) {
 }
 
 TEST(WindowAlerts, HandOffAlertsShowAndCloseOverTheKeyWindow) {
-    platform::RunLoop loop({true});
-    platform::ScopedMainRunLoop scope(loop);
-    HeadlessWindow headless(Size{800, 600});
-    auto root = std::make_shared<ViewController>();
-    headless.setRootViewController(root);
-    headless.window().makeKeyAndVisible();
+    AlertWindow w(Size{800, 600});
     window::installWindowAlertHooks();
     Y3URLScheme::popupAlert("Fenwox Studio", "Installing...");
-    headless.advance(0.1);
-    auto* alert = dynamic_cast<AlertController*>(root->presentedViewController());
+    w.headless.advance(0.1);
+    auto* alert = w.alert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), "Fenwox Studio");
     EXPECT_EQ(alert->message(), "Installing...");
     EXPECT_TRUE(alert->actions().empty());
     Y3URLScheme::closeAlert();
-    headless.advance(1.0);
-    EXPECT_EQ(root->presentedViewController(), nullptr);
+    w.headless.advance(1.0);
+    EXPECT_EQ(w.alert(), nullptr);
     window::removeWindowAlertHooks();
-    headless.setRootViewController(nullptr);
 }
 
 // Started on a data folder that another process holds, the program learns who holds it; its
@@ -353,15 +363,10 @@ TEST(WindowAlerts, ASecondInstanceSaysInItsWindowThatItSavesNothing) {
         if (fs::path(start.ownedFolder).filename() != "data") return __LINE__;
         if (window::notSavingWindowTitle("Veldrin").find("not saving") == std::string::npos) return __LINE__;
 
-        platform::RunLoop loop({true});
-        platform::ScopedMainRunLoop scope(loop);
-        HeadlessWindow headless(Size{1024, 768});
-        auto root = std::make_shared<ViewController>();
-        headless.setRootViewController(root);
-        headless.window().makeKeyAndVisible();
+        AlertWindow w(Size{1024, 768});
         window::showNotSavingAlert(start.ownerProcess, start.ownedFolder);
-        headless.advance(0.5);
-        auto* alert = dynamic_cast<AlertController*>(root->presentedViewController());
+        w.headless.advance(0.5);
+        auto* alert = w.alert();
         if (alert == nullptr) return __LINE__;
         if (alert->title() != "Not saving") return __LINE__;
         const std::string& m = alert->message();
@@ -371,9 +376,8 @@ TEST(WindowAlerts, ASecondInstanceSaysInItsWindowThatItSavesNothing) {
         // One button puts it away; the window plays on.
         if (alert->actions().size() != 1) return __LINE__;
         alert->triggerAction(0);
-        headless.advance(1.0);
-        if (root->presentedViewController() != nullptr) return __LINE__;
-        headless.setRootViewController(nullptr);
+        w.headless.advance(1.0);
+        if (w.alert() != nullptr) return __LINE__;
         return 0;
     });
     owner.release();
@@ -392,21 +396,15 @@ TEST(WindowAlerts, ALockNameTakenByALinkIsNamedInTheNotSavingAlert) {
     const int status = inChild(home, [] {
         const DataFolderStart start = prepareDataFolders();
         if (start.saving || start.lockObstacle.empty()) return __LINE__;
-        platform::RunLoop loop({true});
-        platform::ScopedMainRunLoop scope(loop);
-        HeadlessWindow headless(Size{1024, 768});
-        auto root = std::make_shared<ViewController>();
-        headless.setRootViewController(root);
-        headless.window().makeKeyAndVisible();
+        AlertWindow w(Size{1024, 768});
         window::showNotSavingAlert(start.ownerProcess, start.ownedFolder, start.lockObstacle);
-        headless.advance(0.5);
-        auto* alert = dynamic_cast<AlertController*>(root->presentedViewController());
+        w.headless.advance(0.5);
+        auto* alert = w.alert();
         if (alert == nullptr) return __LINE__;
         const std::string& m = alert->message();
         if (m.find("Another veldrin") != std::string::npos) return __LINE__;
         if (m.find(start.lockObstacle) == std::string::npos) return __LINE__;
         if (m.find("saves nothing") == std::string::npos) return __LINE__;
-        headless.setRootViewController(nullptr);
         return 0;
     });
     EXPECT_TRUE(WIFEXITED(status)) << status;
