@@ -119,8 +119,8 @@ void QZProgramListViewCell::layoutSubviews() {
     }
 }
 
-void QZProgramListViewCell::draw(Canvas& canvas, const Rect& dirty) {
-    TableViewCell::draw(canvas, dirty);
+void QZProgramListViewCell::drawOverSubviews(Canvas& canvas, const Rect&) {
+    // Over the subviews, so that a revealed Delete button does not cut the line.
     const Rect b = bounds();
     canvas.fillRect({0, b.height() - 1, b.width(), 1}, Color::white());
 }

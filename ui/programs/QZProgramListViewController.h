@@ -25,7 +25,7 @@ public:
     void setShowsReorderHandle(bool shows);
     platform::ui::View* reorderHandle() const { return mHandle.get(); }
     void layoutSubviews() override;
-    void draw(platform::ui::Canvas& canvas, const platform::ui::Rect& dirty) override;
+    void drawOverSubviews(platform::ui::Canvas& canvas, const platform::ui::Rect& dirty) override;
 
 private:
     std::shared_ptr<platform::ui::View> mHandle;
