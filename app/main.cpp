@@ -404,6 +404,8 @@ int main(int argc, char** argv) {
         if (!CrashReporter::installForProgram())
             std::printf("veldrin: no crash reports (cannot make %s)\n", CrashReporter::defaultFolder().c_str());
     };
+    // A render to a file leaves the stored sound as it found it: the next render starts from it too.
+    hooks.keepStoredSound = toFile;
     // The song is played here (below), not by the MIDI layer's own player.
     hooks.midi.midiFile.clear();
     // An offline render takes no MIDI from outside: it would land wherever the render happened to be.
