@@ -5,8 +5,8 @@
 // program manager, the settings bundle, the edit buffer, the last program). The program then runs
 // the main queue until SIGINT, SIGTERM or SIGHUP, until a WAV file has been written, or until the
 // window is closed (by the user or another program) or its display is lost, and leaves through
-// the terminate path: the program state is saved, then the audio output (callback joined) and
-// the MIDI layer go.
+// the terminate path: the program state is saved (not after a render to a file, which leaves the
+// stored sound as it found it), then the audio output (callback joined) and the MIDI layer go.
 //
 // A WAV file without --realtime is rendered by its own sample clock (app/OfflineRender.h): the
 // MIDI file and the demo phrase go in at their exact frames, so a render is the same on every
@@ -103,7 +103,8 @@ void printHelp() {
         "  --wav FILE        render the output into a WAV file instead of a device: by the file's own\n"
         "                    clock, as fast as it goes, the same on every run (no MIDI ports are\n"
         "                    opened); the file appears under its name only once it is complete, and\n"
-        "                    only where nothing or a regular file was\n"
+        "                    only where nothing or a regular file was (keeping its permissions; a\n"
+        "                    read-only file is refused); the stored sound is left as it was\n"
         "  --seconds N       length of the WAV file in seconds (default: with --midi-file the song\n"
         "                    and its release tail, up to 10 s more, when that is at most an hour;\n"
         "                    otherwise 10); on a device, quit after N seconds\n"
