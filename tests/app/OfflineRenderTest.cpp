@@ -334,8 +334,8 @@ nlohmann::json StoredSound(const fs::path& home) {
 }
 
 // A render to a file starts from the stored sound and leaves it as it was: a controller the song
-// moves after its only note does not become the next render's sound. Played into the running
-// synth (no file) the controllers are a performance, and the sound they leave is kept.
+// moves after its only note does not become the next render's sound. (Played into the running
+// synth, the sound the controllers leave is kept: RestartTest.)
 TEST_F(OfflineRenderTest, RenderLeavesTheStoredSoundAsItWas) {
     std::vector<TrackEvent> messages = DrySound();
     messages.push_back({0, {0x90, 57, 110}});
@@ -378,13 +378,6 @@ TEST_F(OfflineRenderTest, RenderLeavesTheStoredSoundAsItWas) {
             }
         }
     }
-    // The song played into the running synth keeps the sound it leaves.
-    const Result played = Run({"--backend", "null", "--no-midi", "--no-window", "--midi-file", song.string(),
-                               "--exit-at-end"},
-                              "home", RLIM_INFINITY, std::chrono::milliseconds(30000));
-    ASSERT_EQ(played.status, 0) << played.output;
-    EXPECT_TRUE(StoredSound(mDir / "home")["current_programParameter"] != stored["current_programParameter"])
-        << "the sound a song played into the synth leaves is kept";
 }
 
 TEST_F(OfflineRenderTest, RealTimeSongStartsWithTheFile) {

@@ -40,14 +40,15 @@ protected:
         if (!mDir.empty()) fs::remove_all(mDir);
     }
 
-    // Runs veldrin for one second of real time into a WAV file with its data and settings under
-    // `home`; returns the stored current program (the JSON value) afterwards.
+    // Runs veldrin for one second on the null device (a render to a file would leave the stored
+    // sound alone) with its data and settings under `home`; returns the stored current program
+    // (the JSON value) afterwards.
     nlohmann::json Run(const std::string& home, const std::string& extra) {
         const fs::path data = mDir / home / "data";
         const fs::path config = mDir / home / "config";
         const std::string command = "VELDRIN_DATA_HOME='" + data.string() + "' VELDRIN_CONFIG_HOME='" + config.string() +
-                                    "' '" + mProgram.string() + "' --no-midi --wav '" + (mDir / "out.wav").string() +
-                                    "' --seconds 1 --realtime " + extra + " > '" + (mDir / "log.txt").string() + "' 2>&1";
+                                    "' '" + mProgram.string() + "' --no-midi --no-window --backend null --seconds 1 " + extra +
+                                    " > '" + (mDir / "log.txt").string() + "' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(config / "defaults.json");
         EXPECT_TRUE(in.good());
