@@ -175,11 +175,94 @@ double drawnContrast(const platform::gfx::Image& shot, double scale, const Rect&
     if (pixels.empty()) return 1.0;
     std::nth_element(pixels.begin(), pixels.begin() + pixels.size() / 2, pixels.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto [groundLum, ground] = pixels[pixels.size() / 2];
-    const auto ink = std::max_element(pixels.begin(), pixels.end(), [&](const auto& a, const auto& b) {
+    const double groundLum = pixels[pixels.size() / 2].first;
+    const Color ground = pixels[pixels.size() / 2].second;
+    const auto ink = std::max_element(pixels.begin(), pixels.end(), [groundLum](const auto& a, const auto& b) {
         return std::abs(a.first - groundLum) < std::abs(b.first - groundLum);
     });
     return contrastRatio(ink->second, ground);
+}
+
+// A label's text against its own ground, in the window drawn at `scale` pixels a point, not
+// against the average of the view it stands on. The letters are the pixels that change when the
+// label is left out (joined at an edge or a corner); a letter's ink is the core of its strokes,
+// its ground the pixels within two points of it, as drawn without the text. A letter reads as well
+// as its ink stands out from the weakest tenth of that ground (a shade under one side of it
+// counts), the text as its weakest letter.
+double glyphContrast(HeadlessWindow& w, Label& label) {
+    const double scale = w.scale();
+    // Copies: the window's snapshot shares the pixels it draws next.
+    const Rect all = w.window().bounds();
+    w.render(true);
+    const platform::gfx::Image with = w.snapshot().cropped(all);
+    label.setHidden(true);
+    w.render(true);
+    const platform::gfx::Image without = w.snapshot().cropped(all);
+    label.setHidden(false);
+    w.render(true);
+    const Rect box = shownPart(label);
+    const int x0 = int(std::floor(box.minX() * scale)), x1 = int(std::ceil(box.maxX() * scale));
+    const int y0 = int(std::floor(box.minY() * scale)), y1 = int(std::ceil(box.maxY() * scale));
+    const int width = x1 - x0, height = y1 - y0;
+    if (width <= 0 || height <= 0) return 1.0;
+    // Each letter pixel's contrast with the pixel drawn without the text; 0 where the text draws
+    // nothing.
+    std::vector<double> contrast(size_t(width) * size_t(height), 0.0);
+    const auto index = [&](int x, int y) { return size_t(y - y0) * size_t(width) + size_t(x - x0); };
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const Color a = with.pixel(x, y), b = without.pixel(x, y);
+            if (std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue) > 0.03)
+                contrast[index(x, y)] = contrastRatio(a, b);
+        }
+    // The letters: glyph pixels joined at an edge or a corner.
+    std::vector<bool> seen(contrast.size(), false);
+    double weakest = 0;
+    for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx) {
+            if (contrast[index(sx, sy)] == 0 || seen[index(sx, sy)]) continue;
+            std::vector<std::pair<int, int>> letter{{sx, sy}};
+            seen[index(sx, sy)] = true;
+            for (size_t i = 0; i < letter.size(); ++i)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = letter[i].first + dx, y = letter[i].second + dy;
+                        if (x < x0 || x >= x1 || y < y0 || y >= y1 || seen[index(x, y)] || contrast[index(x, y)] == 0)
+                            continue;
+                        seen[index(x, y)] = true;
+                        letter.emplace_back(x, y);
+                    }
+            if (letter.size() < 4) continue;  // a stray pixel of a neighbour's edge
+            int left = x1, right = x0;
+            for (const auto& p : letter) {
+                left = std::min(left, p.first);
+                right = std::max(right, p.first);
+            }
+            // The ground right around the letter: the pixels within two points of it that no
+            // letter touches, as drawn without the text.
+            const int ring = int(std::ceil(2 * scale));
+            std::set<std::pair<int, int>> around;
+            for (const auto& p : letter)
+                for (int dy = -ring; dy <= ring; ++dy)
+                    for (int dx = -ring; dx <= ring; ++dx) {
+                        const int x = p.first + dx, y = p.second + dy;
+                        const bool inBox = x >= x0 && x < x1 && y >= y0 && y < y1;
+                        if (dx * dx + dy * dy <= ring * ring && !(inBox && contrast[index(x, y)] > 0))
+                            around.emplace(x, y);
+                    }
+            std::vector<std::pair<double, Color>> ink;
+            for (const auto& p : letter) ink.emplace_back(contrast[index(p.first, p.second)], with.pixel(p.first, p.second));
+            std::sort(ink.begin(), ink.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+            // The letter's ink: the middle of its better half (the cores of its strokes, not their
+            // anti-aliased edges), against the weakest tenth of the ground around it.
+            const Color core = ink[ink.size() * 3 / 4].second;
+            std::vector<double> against;
+            for (const auto& g : around) against.push_back(contrastRatio(core, without.pixel(g.first, g.second)));
+            std::nth_element(against.begin(), against.begin() + against.size() / 10, against.end());
+            const double letterContrast = against[against.size() / 10];
+            weakest = weakest == 0 ? letterContrast : std::min(weakest, letterContrast);
+        }
+    return weakest == 0 ? 1.0 : weakest;
 }
 
 // The visible labels with text of a tree that `match` picks, shown whole.
@@ -572,9 +655,25 @@ TEST_F(ScreenTour, SmallTextsStandOutFromTheirGround) {
         for (bool pad : {true, false}) {
             open(pad, {}, scale);
             const std::string layout = pad ? "tablet" : "phone";
-            // The keys of the surface the layout labels: the tablet's big keyboard, the phone's strip.
+            // The keys of the surface the layout labels: the tablet's big keyboard, the phone's
+            // strip. Each name on the ground right around its letters: the big keyboard's first
+            // key lies under the shade of the keyboard's end.
             if (pad) post("NotificationOfChangeKeyOrPadMode", "mode", 2);
-            expectLegible(layout + " keys", labels(isNote), 2);
+            // Drawn first: laying the strip out makes its keys' names anew.
+            headless->render(true);
+            std::vector<Label*> keys;
+            findLabels(headless->window(), isNote, keys);
+            EXPECT_GE(keys.size(), 2u) << layout;
+            std::set<std::string> names;
+            for (Label* key : keys) {
+                names.insert(key->text());
+                const double ratio = glyphContrast(*headless, *key);
+                EXPECT_GE(ratio, 3.0) << layout << " keys @" << scale << "x: \"" << key->text() << "\" at " << ratio
+                                      << ":1";
+            }
+            if (pad) {
+                EXPECT_TRUE(names.count("C3") && names.count("C4") && names.count("C5")) << "the big keyboard's C names";
+            }
             if (pad) {
                 post("NotificationOfChangeKeyOrPadMode", "mode", 0);
                 post("NotificationOfChangePage", "page", 11);
