@@ -29,6 +29,7 @@
 #include "ui/controls/PopUpWithDirection.h"
 #include "ui/controls/StringView.h"
 #include "ui/controls/partsBase.h"
+#include "ui/panel/PanelLayout.h"
 #include "ui/panel/ParameterDisplay.h"
 #include "ui/panel/ViewController.h"
 #include "ui/panel/bodyInnerView.h"
@@ -430,11 +431,36 @@ protected:
             ADD_FAILURE() << prefix << ": no cutoff fader";
         }
     }
+    // What lies over the panel, in window points: the top bar and the performance surface in
+    // front of it and, on the phone, the keyboard bar across the page above the keys, in which
+    // the bar's buttons stand.
+    std::vector<std::pair<std::string, Rect>> coversOfPanel() {
+        const auto inWindow = [](const View& v) { return v.convertRectToView(v.bounds(), nullptr); };
+        std::vector<std::pair<std::string, Rect>> covers{
+            {"top bar", inWindow(*root->headerViewController()->view())},
+            {"keyboard", inWindow(*root->keyboardViewController()->view())}};
+        if (!isPadIdiom()) {
+            namespace pl = panel_layout;
+            const Rect bar = page().convertRectToView(
+                Rect{0, pl::kPhoneKeyboardBarY, pl::kPhonePageWidth, pl::kPhonePageHeight - pl::kPhoneKeyboardBarY},
+                nullptr);
+            int buttons = 0;
+            for (int id : {1013, 1014, 1015})
+                if (View* b = control(id)) {
+                    ++buttons;
+                    EXPECT_TRUE(bar.inset(-0.01, -0.01).contains(inWindow(*b))) << "keyboard bar button " << id;
+                }
+            EXPECT_EQ(buttons, 3);
+            covers.emplace_back("keyboard bar", bar);
+        }
+        return covers;
+    }
     // Touches every control of the page that shows a value pop-up, one after the other: each
-    // pop-up's box lies inside the screen and its tail's tip stands on the control's middle,
-    // just below or above it. The number of pop-ups seen.
+    // pop-up's box lies inside the screen, clear of what covers the panel, and its tail's tip
+    // stands on the control's middle, just below or above it. The number of pop-ups seen.
     int valuePopUps(const std::string& name) {
         const Rect screen = headless->window().bounds();
+        const auto covers = coversOfPanel();
         int seen = 0;
         const auto cells = page().paramDisplays();
         for (const auto& cell : cells) {
@@ -457,6 +483,11 @@ protected:
             EXPECT_TRUE(box.x() > screen.x() - 0.01 && box.y() > screen.y() - 0.01 &&
                         box.maxX() < screen.maxX() + 0.01 && box.maxY() < screen.maxY() + 0.01)
                 << what << " has its box " << str(box) << " off the screen " << str(screen);
+            for (const auto& [over, cover] : covers) {
+                const Rect hidden = box.intersection(cover);
+                EXPECT_FALSE(hidden.width() > 0.01 && hidden.height() > 0.01)
+                    << what << " has its box " << str(box) << " under the " << over << " " << str(cover);
+            }
             EXPECT_NEAR(tip.x, control.midX(), 0.5) << what << ": the tail points at x " << tip.x;
             const bool below = pop->taildirection() == 0;
             EXPECT_TRUE(below ? tip.y >= control.maxY() - 0.5 : tip.y <= control.minY() + 0.5)
@@ -591,7 +622,8 @@ TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) {
 }
 
 // The phone at the two screen sizes the layout is fitted to and the tablet, at one and two pixels
-// a point: every value pop-up of every page lies on the screen and points at its control, and
+// a point: every value pop-up of every page lies on the screen, clear of the top bar, the keyboard
+// bar and the keys that lie over the panel, and points at its control, and
 // the settings and Save As pop-overs show their texts whole.
 TEST_F(ScreenTour, ValuePopUpsFitTheScreenAndPointAtTheirControls) {
     struct Case {
