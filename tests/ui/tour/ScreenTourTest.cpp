@@ -1,15 +1,17 @@
-// A walk over every screen and pop-over of the interface, built headless in both layouts, as a
-// player would open them: the panel's pages, the value pop-up, the top bar's
-// pop-overs (settings, information, program browser, Save As), the parameter chooser, the step
-// panel's row menu, the scale chooser, the XY-pad screen, the big keyboard and the control-kit
-// demonstration. On each, every label, button title, table cell and header shows its whole text
-// in its box at its font, except in the few views that are meant to cut a text too long for them.
+// A walk over every screen and pop-over of the interface, built headless in both layouts (the
+// phone at its canvas size and at 667 x 375), as a player would open them: the panel's pages, the
+// value pop-up, the top bar's pop-overs (settings, information, the program browser in each of its
+// banks, Save As), the parameter chooser, the step panel's row menu, the scale chooser, the XY-pad
+// screen, the big keyboard and the control-kit demonstration. On each, every label, button title,
+// table cell and header shows its whole text in its box at its font, except in the few views that
+// are meant to cut a text too long for them.
 //
 // Every pop-over lies inside the screen, and its arrow's tip touches the frame of the control it
 // was opened from.
 //
 // The program starts as a real start does: its name and version, the program manager with the
-// factory sounds and the last (here: the first start's) program.
+// build's preset banks and the last (here: the first start's) program. The browser shows those
+// banks, and a User program the tour saves itself under a name as long as a program name can be.
 //
 // With VELDRIN_SCREENS_DIR set, every screen is also written there as a PNG file, at the scale
 // VELDRIN_SCREENS_SCALE (1 unless set; name@2x.png at 2, name@3x.png at 3): the build's
@@ -91,24 +93,6 @@ bool mayCut(const View& label, const headerViewController* bar) {
         if (v->className() == "QZProgramListViewCell") return true;
     return false;
 }
-
-// Banks of a few programs for the browser, the longest name as long as a program name can be.
-class TourPrograms final : public ProgramListViewModel {
-public:
-    int64_t currentProgramBank() const override { return 0; }
-    int64_t currentProgramIndex() const override { return 1; }
-    std::string currentProgramName() const override { return names[1]; }
-    int64_t numProgramsInBank(int64_t) const override { return int64_t(names.size()); }
-    std::string getProgramName(int64_t row, int64_t) const override {
-        return row >= 0 && row < int64_t(names.size()) ? names[size_t(row)] : std::string();
-    }
-    void loadProgramAt(int64_t, int64_t) override {}
-    bool saveProgramAs(const std::string&) override { return true; }
-    bool overwriteCurrentProgram() override { return true; }
-    bool removeProgramAt(int64_t, int64_t) override { return true; }
-    bool moveItemRow(int32_t, int32_t, int64_t) override { return true; }
-    std::vector<std::string> names{"Init", "Velvet Poly", "Brass Section", "A Very Long Program Name For The List Row"};
-};
 
 struct Fault {
     std::string text;
@@ -498,31 +482,71 @@ protected:
         }
         return seen;
     }
+    // The rows the program browser shows whole ("%03d : name"), in order, each checked against
+    // the bank's program of that row: numbered from 000, in the User bank from 001.
+    std::vector<std::string> browserRows(int bank) {
+        std::vector<Label*> rows;
+        findLabels(headless->window(), [](Label& l) {
+            for (const View* v = &l; v; v = v->superview())
+                if (v->className() == "QZProgramListViewCell") return true;
+            return false;
+        }, rows);
+        std::vector<std::string> texts;
+        const ProgramProcessor& programs = ProgramProcessor::sharedInstance();
+        for (Label* l : rows) {
+            texts.push_back(l->text());
+            const std::string& t = l->text();
+            const int row = std::atoi(t.c_str()) - (bank == 3 ? 1 : 0);
+            EXPECT_TRUE(t.size() > 6 && t.compare(3, 3, " : ") == 0 && t.substr(6) == programs.programName(bank, row))
+                << "bank " << bank << " row " << row << ": \"" << t << "\"";
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+    // A User program under a name as long as a program name can be, saved as the browser's Save As
+    // saves one; then the first start's program again.
+    void saveUserProgramWithLongName() {
+        ProgramProcessor& programs = ProgramProcessor::sharedInstance();
+        const OneProgram first = programs.currentProgram();
+        GeneralProgramListViewModel(&programs).saveProgramAs("Slow Evening Strings Through A Long Filter Sweep");
+        programs.selectProgram(first.bank, first.index);
+        settle();
+    }
     void topBarPopovers(const std::string& prefix) {
+        saveUserProgramWithLongName();
         const View* b = press(headerViewController::kTagSettings);
         look(prefix + "-settings", b);
         dismiss();
         b = press(headerViewController::kTagInformation);
         look(prefix + "-information", b);
         dismiss();
-        // The program browser over a few programs, as the program box and the save button open it.
-        auto programs = std::make_shared<TourPrograms>();
-        headerViewController::screens().programBrowser = [programs](bool) {
-            auto tabs = std::make_shared<QZProgramTabViewController>();
-            tabs->setViewModel(programs);
-            return std::static_pointer_cast<platform::ui::ViewController>(tabs);
-        };
+        // The program browser as the program box opens it, over the banks of the build's presets:
+        // the current program's tab, then every other bank's.
         ASSERT_NE(bar(), nullptr);
         auto box = bar()->programBox();
         ASSERT_NE(box, nullptr);
         headless->tap(headless->centreOf(*box));
         settle();
         look(prefix + "-programs", box.get());
+        const std::vector<std::string> factory = browserRows(0);
+        ASSERT_GE(factory.size(), 2u) << prefix;
+        EXPECT_EQ(factory[0], "000 : Warm Init");
+        EXPECT_EQ(factory[1], "001 : Velvet Poly");
+        for (const auto& [tab, bank] : std::vector<std::pair<std::string, int>>{{"Rev1", 1}, {"Rev2", 2}, {"User", 3}}) {
+            View* title = headless->labelWithText(tab);
+            if (!title) {
+                ADD_FAILURE() << prefix << ": no " << tab << " tab";
+                continue;
+            }
+            headless->tap(headless->centreOf(*title));
+            settle();
+            look(prefix + "-programs-" + tab, box.get());
+            EXPECT_FALSE(browserRows(bank).empty()) << prefix << " " << tab;
+        }
         dismiss();
         b = press(headerViewController::kTagSave);
         look(prefix + "-save-as", b);
         dismiss();
-        headerViewController::screens().programBrowser = nullptr;
     }
     // The scale chooser opens upwards from the surface and leaves the top bar in view.
     void checkClearOfTopBar(const std::string& name) {
@@ -577,6 +601,28 @@ protected:
         post("NotificationOfChangeKeyOrPadMode", "mode", 0);
     }
 
+    void phoneTour(const std::string& prefix, Size size) {
+        open(false, size);
+        panelPages(prefix, {{8, "synth"}, {9, "vcf"}, {10, "effect"}, {11, "arp"}});
+        topBarPopovers(prefix);
+        arpPopovers(prefix, 11);
+        surfaces(prefix, false);
+        // The keyboard bar's scale button opens the chooser over the keyboard.
+        post("NotificationOfChangePage", "page", 8);
+        if (View* scale = control(1015)) {
+            headless->tap(headless->centreOf(*scale));
+            settle();
+            look(prefix + "-scale-chooser-from-bar", scale);
+            checkClearOfTopBar(prefix + "-scale-chooser-from-bar");
+            dismiss();
+        } else {
+            ADD_FAILURE() << prefix << ": no scale button";
+        }
+        EXPECT_GE(screens, 19);
+        EXPECT_GT(labels, 200);
+        EXPECT_GE(popoversChecked, 11);
+    }
+
     platform::RunLoop loop{{true}};
     platform::ScopedMainRunLoop scope{loop};
     AppEnvironment& env = tourEnvironment();
@@ -594,32 +640,14 @@ TEST_F(ScreenTour, TabletScreensShowEveryTextWhole) {
     topBarPopovers("tablet");
     arpPopovers("tablet", 11);
     surfaces("tablet", true);
-    EXPECT_GE(screens, 16);
-    EXPECT_GE(popoversChecked, 7);
+    EXPECT_GE(screens, 19);
+    EXPECT_GE(popoversChecked, 10);
     EXPECT_GT(labels, 200);
 }
 
-TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) {
-    open(false);
-    panelPages("phone", {{8, "synth"}, {9, "vcf"}, {10, "effect"}, {11, "arp"}});
-    topBarPopovers("phone");
-    arpPopovers("phone", 11);
-    surfaces("phone", false);
-    // The keyboard bar's scale button opens the chooser over the keyboard.
-    post("NotificationOfChangePage", "page", 8);
-    if (View* scale = control(1015)) {
-        headless->tap(headless->centreOf(*scale));
-        settle();
-        look("phone-scale-chooser-from-bar", scale);
-        checkClearOfTopBar("phone-scale-chooser-from-bar");
-        dismiss();
-    } else {
-        ADD_FAILURE() << "no scale button";
-    }
-    EXPECT_GE(screens, 16);
-    EXPECT_GT(labels, 200);
-    EXPECT_GE(popoversChecked, 8);
-}
+// The phone at its canvas size and at 667 x 375, where `--layout phone` first opens.
+TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) { phoneTour("phone", {736, 414}); }
+TEST_F(ScreenTour, Phone667x375ScreensShowEveryTextWhole) { phoneTour("phone-667x375", {667, 375}); }
 
 // The phone at the two screen sizes the layout is fitted to and the tablet, at one and two pixels
 // a point: every value pop-up of every page lies on the screen, clear of the top bar, the keyboard
