@@ -334,7 +334,7 @@ void drawPhoneBackground(Context& ctx, const Frame& f) {
     Rect all = f.bounds();
     panelSurface(ctx, all, skin, 21);
     // The keyboard bar: a recessed strip between the controls and the keys.
-    Rect bar{0, 314, all.width(), 25};
+    Rect bar{0, pl::kPhoneKeyboardBarY, all.width(), 25};
     ctx.setFillColor(Color::black().withAlpha(0.28));
     ctx.fillRect(bar);
     ctx.setStrokeColor(Color::black().withAlpha(0.45));

@@ -24,6 +24,10 @@ constexpr double kPadPageWidth = 1024, kPadPageHeight = 530;
 constexpr double kPhonePageWidth = 736, kPhonePageHeight = 414;
 // The iPhone pages' layer image: at y 41, 272 points high.
 constexpr double kPhoneLayerY = 41, kPhoneLayerHeight = 272;
+// On the iPhone the top bar lies over the page's top (y 0..33) and the keyboard over its bottom;
+// the keyboard bar, with the octave and scale buttons, runs across the page above the keys from y
+// 314.
+constexpr double kPhoneTopBarHeight = 33, kPhoneKeyboardBarY = 314;
 
 // One framed group of controls with its title, in page points.
 struct Section {

@@ -4,6 +4,7 @@
 #include "platform/gfx/Image.h"
 #include "ui/controls/PopUpWithDirection.h"
 #include "ui/controls/TextUtilities.h"
+#include "ui/panel/PanelLayout.h"
 #include "ui/panel/PanelLegends.h"
 
 #include <algorithm>
@@ -54,24 +55,32 @@ Rect printedExtent(int screen, const Rect& control) {
     return {control.x(), top, control.width(), bottom - top};
 }
 
-ValuePopUpPlacement placeValuePopUp(const Rect& r, Size text, double pageHeight, double canvasWidth,
+Rect shownPartOfPage(bool pad) {
+    namespace pl = panel_layout;
+    if (pad) return {0, 0, pl::kPadPageWidth, pl::kPadPageHeight};
+    return {0, pl::kPhoneTopBarHeight, pl::kPhonePageWidth, pl::kPhoneKeyboardBarY - pl::kPhoneTopBarHeight};
+}
+
+ValuePopUpPlacement placeValuePopUp(const Rect& r, Size text, double pageHeight, const Rect& shown,
                                     const Rect& printed) {
     ValuePopUpPlacement p;
     p.box = {text.width + 60, 2 * text.height + 30};
     const Size size{p.box.width + 2 * kTail, p.box.height + 2 * kTail};
     const Rect legend = printed.isEmpty() ? r : printed;
-    Point tip{r.midX(), legend.maxY()};
-    p.direction = 0;
-    if (r.maxY() > pageHeight * 2.0 / 3.0) {
-        tip = {r.midX(), legend.minY()};
-        p.direction = 2;
-    }
+    const Point below{r.midX(), legend.maxY()}, above{r.midX(), legend.minY()};
+    // The box lies a tail's length from the tip.
+    const bool fitsBelow = below.y + kTail + p.box.height <= shown.maxY() + 1e-9;
+    const bool fitsAbove = above.y - kTail - p.box.height >= shown.minY() - 1e-9;
+    p.direction = r.maxY() > pageHeight * 2.0 / 3.0 ? 2 : 0;
+    if (p.direction == 0 && !fitsBelow && fitsAbove) p.direction = 2;
+    if (p.direction == 2 && !fitsAbove && fitsBelow) p.direction = 0;
+    const Point tip = p.direction == 2 ? above : below;
     p.tip = tip;
-    // The box (the frame less the tail's margin) stays whole on the canvas; the tail leans from
+    // The box (the frame less the tail's margin) stays whole across the page; the tail leans from
     // the box towards the control rather than the box covering part of the screen's edge.
     double x = tip.x - size.width / 2;
-    x = std::min(x, canvasWidth - kTail - p.box.width);
-    x = std::max(x, -kTail);
+    x = std::min(x, shown.maxX() - kTail - p.box.width);
+    x = std::max(x, shown.minX() - kTail);
     const double y = p.direction == 2 ? tip.y - size.height : tip.y;
     p.frame = {x, y, size.width, size.height};
     p.tailOffset = tip.x - p.frame.midX();
@@ -79,9 +88,9 @@ ValuePopUpPlacement placeValuePopUp(const Rect& r, Size text, double pageHeight,
 }
 
 ValuePopUp makeValuePopUp(View& page, const Rect& anchor, const std::string& name, const std::string& value,
-                          double canvasWidth, const Rect& printed) {
+                          const Rect& shown, const Rect& printed) {
     const Size text = sizeWithFontEx(name, Font(kFont, 15));
-    const ValuePopUpPlacement p = placeValuePopUp(anchor, text, page.bounds().height(), canvasWidth, printed);
+    const ValuePopUpPlacement p = placeValuePopUp(anchor, text, page.bounds().height(), shown, printed);
     auto bubble = std::make_shared<PopUpWithDirection>(p.tip, p.box, float(kTail), p.direction);
     bubble->setTailOffset(p.tailOffset);
     bubble->setFillcolor(Color::grey(0.3));

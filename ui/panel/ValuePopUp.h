@@ -1,7 +1,8 @@
 #pragma once
 // The value pop-up a page shows while a control is touched: a box with a tail pointing at the
 // control, the parameter's name and its value text, placed below the control (or above it in the
-// lower third of the page), its box kept whole on the canvas and its tail on the control's middle.
+// lower third of the page), its box kept whole in the part of the page that is seen and its tail
+// on the control's middle.
 
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
@@ -18,11 +19,17 @@ struct ValuePopUpPlacement {
 };
 
 // Where a pop-up for a control's cell at `anchor` (page coordinates) goes on a page of
-// `pageHeight`, for a text of size `text`, on a canvas `canvasWidth` wide. `printed` is the
-// control with the legends printed for it (printedExtent); the tip stops at its edge, so the tail
-// never covers a legend. Empty: the control alone.
+// `pageHeight`, for a text of size `text`, its box kept inside `shown`, the part of the page the
+// player sees (page coordinates): below the control, or above it in the lower third of the page,
+// and on the other side when the box would reach under what covers the page there. `printed` is
+// the control with the legends printed for it (printedExtent); the tip stops at its edge, so the
+// tail never covers a legend. Empty: the control alone.
 ValuePopUpPlacement placeValuePopUp(const platform::ui::Rect& anchor, platform::ui::Size text, double pageHeight,
-                                    double canvasWidth, const platform::ui::Rect& printed = {});
+                                    const platform::ui::Rect& shown, const platform::ui::Rect& printed = {});
+
+// The part of a panel page the player sees: the whole page on the iPad; on the iPhone the page
+// between the top bar and the keyboard bar.
+platform::ui::Rect shownPartOfPage(bool pad);
 
 // The control at `control` (page coordinates) of a page of `screen`, stretched up and down over
 // the names the page prints for it.
@@ -36,4 +43,5 @@ struct ValuePopUp {
 
 // Makes the pop-up and adds it to the page.
 ValuePopUp makeValuePopUp(platform::ui::View& page, const platform::ui::Rect& anchor, const std::string& name,
-                          const std::string& value, double canvasWidth, const platform::ui::Rect& printed = {});
+                          const std::string& value, const platform::ui::Rect& shown,
+                          const platform::ui::Rect& printed = {});

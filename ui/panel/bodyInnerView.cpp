@@ -223,10 +223,9 @@ void bodyInnerView::touchPartsBegin(partsBase& c) {
     // A step cell sits in the step view: its frame in page coordinates.
     const Rect r = cell->superview() == this ? cell->frame()
                                               : cell->superview()->convertRectToView(cell->frame(), this);
-    const double canvasWidth = isPadIdiom() ? 1024 : 736;
     auto pop = makeValuePopUp(*this, r, vex::GetParameterDescription(t)->name,
-                              c.formatter() ? c.formatter()->getValueDisplay(c.value()) : std::string(), canvasWidth,
-                              printedExtent(screenNo(), r));
+                              c.formatter() ? c.formatter()->getValueDisplay(c.value()) : std::string(),
+                              shownPartOfPage(isPadIdiom()), printedExtent(screenNo(), r));
     c.setPopValueLabel(pop.valueLabel);
     mDescPopDic[key] = pop.view;
 }

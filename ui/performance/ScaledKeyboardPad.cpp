@@ -83,7 +83,7 @@ void ScaledKeyView::setIsKey(bool isKey) {
     }
     if (!isKey) return;
     const bool pad = performance::isPad();
-    mLabel = std::make_shared<Label>(Rect{pad ? 4.0 : 2.0, 8, bounds().width(), 12});
+    mLabel = std::make_shared<Label>(Rect{mLabelLeft >= 0 ? mLabelLeft : (pad ? 4.0 : 2.0), 8, bounds().width(), 12});
     mLabel->setFont(Font("HelveticaNeue-Bold", pad ? 14 : 10));
     // Pale print on the ebony keys, a warm dark grey on the ivory ones: 3:1 at least on either.
     mLabel->setTextColor(isWhiteKey() ? kIvoryKeyPrint : kEbonyKeyPrint);
@@ -93,6 +93,12 @@ void ScaledKeyView::setIsKey(bool isKey) {
     mLabel->setUserInteractionEnabled(false);
     mLabel->setText(performance::noteName(static_cast<int32_t>(mNote)));
     addSubview(mLabel);
+}
+
+void ScaledKeyView::setLabelLeft(double left) {
+    if (left == mLabelLeft) return;
+    mLabelLeft = left;
+    if (mLabel) mLabel->setFrame(Rect{left, 8, bounds().width(), 12});
 }
 
 // ---- ScaledKeyboardPad ------------------------------------------------------------------------
@@ -212,7 +218,7 @@ void ScaledKeyboardPad::setupViews() {
         if (v) v->setHidden(true);
     const bool pad = performance::isPad();
     if (pad) {
-        const double w = 14, h = bounds().height();
+        const double w = kEndShadeWidth, h = bounds().height();
         for (int side = 0; side < 2; ++side) {
             auto& shade = mEndShades[side];
             if (!shade) {
@@ -253,7 +259,22 @@ void ScaledKeyboardPad::setupViews() {
             v->setNeedsDisplay();
         }
     }
-    if (pad) fitRightEdge(strip.x());
+    if (pad) {
+        fitRightEdge(strip.x());
+        placeLabelsClearOfShade(strip.x());
+    }
+}
+
+void ScaledKeyboardPad::placeLabelsClearOfShade(double stripX) {
+    // The name's usual inset, and where it starts on a key at the left end: there the shade is
+    // down to a sixth of its depth, and the two points around the letters to a third.
+    constexpr double kInset = 4, kClear = kEndShadeWidth * 5 / 6;
+    for (const auto& v : mKeyViews) {
+        if (!v || v->isHidden() || !v->isWhiteKey()) continue;
+        const double keyLeft = stripX + v->frame().x();
+        const bool atLeftEnd = keyLeft > -kInset && keyLeft + kInset < kClear;
+        v->setLabelLeft(atLeftEnd ? kClear - keyLeft : kInset);
+    }
 }
 
 void ScaledKeyboardPad::fitRightEdge(double stripX) {
@@ -298,7 +319,10 @@ void ScaledKeyboardPad::updateDisplay() {
         Rect strip = mBaseView->frame();
         strip.origin.x = -stripShift(position);
         View::animate(0.5, [&] { mBaseView->setFrame(strip); });
-        if (performance::isPad()) fitRightEdge(strip.x());
+        if (performance::isPad()) {
+            fitRightEdge(strip.x());
+            placeLabelsClearOfShade(strip.x());
+        }
     }
     mOctPosition = position;
 }

@@ -45,6 +45,8 @@ public:
     void setWhole(bool whole);
     bool isWhole() const { return mWhole; }
     platform::ui::Label* label() const { return mLabel.get(); }
+    // Where the note name starts, from the key's left side.
+    void setLabelLeft(double left);
     void updateImages();
 
 private:
@@ -52,6 +54,7 @@ private:
     bool mKeyDown = false;
     bool mIsKey = false;
     bool mWhole = false;
+    double mLabelLeft = -1;  // below 0: the layout's own inset
     std::shared_ptr<platform::ui::Label> mLabel;
 };
 
@@ -117,6 +120,9 @@ private:
     // The strip standing at x: a black key that the right edge would cut is left out, and the C
     // beside it drawn whole, so the keyboard ends on a whole key and plays what it shows.
     void fitRightEdge(double stripX);
+    // The strip standing at x: the name on a key that starts at the keyboard's left end stands
+    // where the end's shade has all but faded, not on the shade.
+    void placeLabelsClearOfShade(double stripX);
 
     ScaleHost* mScale;
     std::weak_ptr<ScaledKeyboardPadDelegate> mDelegate;
@@ -130,6 +136,7 @@ private:
     // The tablet keyboard is a window onto a longer strip: shades at its ends, over the keys,
     // show the keys running on under the case instead of a key cut off at the edge.
     std::shared_ptr<platform::ui::View> mEndShades[2];
+    static constexpr double kEndShadeWidth = 12;
     std::vector<std::shared_ptr<ScaledKeyView>> mKeyViews;  // by key index
     int64_t mOctPosition = 0;
 };

@@ -178,28 +178,37 @@ TEST(PanelPagesTest, ValuePopUpTailStopsClearOfTheControlsNames) {
     }
 }
 
-// The box stays whole on the canvas; beside an edge the tail leans out of it to the control's
-// middle.
+// The box stays whole in the part of the page that is seen; beside an edge the tail leans out of
+// it to the control's middle. A box that would reach under what covers the page (the phone's
+// keyboard bar, its top bar) opens on the other side of its control.
 TEST(PanelPagesTest, PopUpPlacement) {
     struct Case {
         Rect anchor;
-        double pageHeight, canvasWidth;
+        double pageHeight;
+        Rect shown;
         double wantX;
         int wantDirection;
         double wantTailOffset;
     };
     const Size text{40, 15};  // box 100 x 60, with the tail 140 x 100
+    const Rect pad{0, 0, 1024, 530}, phone = shownPartOfPage(false);
     const Case cases[] = {
-        {{100, 10, 30, 90}, 530, 1024, 45, 0, 0},     // below: tip at (115, 100)
-        {{100, 300, 30, 90}, 530, 1024, 45, 2, 0},    // lower edge past two thirds: above
-        {{-10, 10, 20, 90}, 530, 1024, -20, 0, -50},  // would start 70 left of the page: box at 0
-        {{999, 10, 30, 90}, 530, 1024, 904, 0, 40},   // would end 60 past the right edge: box ends at 1024
-        {{700, 10, 30, 90}, 414, 736, 616, 0, 29},    // the phone's canvas
+        {{100, 10, 30, 90}, 530, pad, 45, 0, 0},        // below: tip at (115, 100)
+        {{100, 300, 30, 90}, 530, pad, 45, 2, 0},       // lower edge past two thirds: above
+        {{-10, 10, 20, 90}, 530, pad, -20, 0, -50},     // would start 70 left of the page: box at 0
+        {{999, 10, 30, 90}, 530, pad, 904, 0, 40},      // would end 60 past the right edge: box ends at 1024
+        {{700, 50, 30, 90}, 414, phone, 616, 0, 29},    // the phone's page
+        {{300, 238, 22, 27}, 414, phone, 241, 2, 0},    // below would end at 345, under the keyboard bar
+        {{300, 200, 22, 35}, 414, phone, 241, 2, 0},    // ... ending at 315, one point under it
+        {{300, 170, 22, 64}, 414, phone, 241, 0, 0},    // ending at 314, on its edge: below
+        {{100, 40, 30, 170}, 300, pad, 45, 0, 0},       // in the lower third, but above would leave the page
     };
+    EXPECT_EQ(phone, (Rect{0, 33, 736, 281})) << "between the top bar and the keyboard bar";
+    EXPECT_EQ(shownPartOfPage(true), pad);
     for (const Case& c : cases) {
-        const ValuePopUpPlacement p = placeValuePopUp(c.anchor, text, c.pageHeight, c.canvasWidth);
+        const ValuePopUpPlacement p = placeValuePopUp(c.anchor, text, c.pageHeight, c.shown);
         EXPECT_DOUBLE_EQ(p.frame.x(), c.wantX) << c.anchor.x();
-        EXPECT_EQ(p.direction, c.wantDirection);
+        EXPECT_EQ(p.direction, c.wantDirection) << c.anchor.y();
         EXPECT_EQ(p.box, (Size{100, 60}));
         EXPECT_DOUBLE_EQ(p.tailOffset, c.wantTailOffset) << c.anchor.x();
         EXPECT_DOUBLE_EQ(p.frame.midX() + p.tailOffset, c.anchor.midX()) << "the tip on the control's middle";
@@ -208,6 +217,10 @@ TEST(PanelPagesTest, PopUpPlacement) {
         } else {
             EXPECT_DOUBLE_EQ(p.frame.minY(), c.anchor.maxY());
         }
+        const Rect box = p.frame.inset(20, 20);
+        EXPECT_TRUE(box.minX() >= c.shown.minX() && box.minY() >= c.shown.minY() && box.maxX() <= c.shown.maxX() &&
+                    box.maxY() <= c.shown.maxY())
+            << "the box " << box.x() << ", " << box.y() << " at " << c.anchor.y();
     }
 }
 

@@ -1,15 +1,17 @@
-// A walk over every screen and pop-over of the interface, built headless in both layouts, as a
-// player would open them: the panel's pages, the value pop-up, the top bar's
-// pop-overs (settings, information, program browser, Save As), the parameter chooser, the step
-// panel's row menu, the scale chooser, the XY-pad screen, the big keyboard and the control-kit
-// demonstration. On each, every label, button title, table cell and header shows its whole text
-// in its box at its font, except in the few views that are meant to cut a text too long for them.
+// A walk over every screen and pop-over of the interface, built headless in both layouts (the
+// phone at its canvas size and at 667 x 375), as a player would open them: the panel's pages, the
+// value pop-up, the top bar's pop-overs (settings, information, the program browser in each of its
+// banks, Save As), the parameter chooser, the step panel's row menu, the scale chooser, the XY-pad
+// screen, the big keyboard and the control-kit demonstration. On each, every label, button title,
+// table cell and header shows its whole text in its box at its font, except in the few views that
+// are meant to cut a text too long for them.
 //
 // Every pop-over lies inside the screen, and its arrow's tip touches the frame of the control it
 // was opened from.
 //
 // The program starts as a real start does: its name and version, the program manager with the
-// factory sounds and the last (here: the first start's) program.
+// build's preset banks and the last (here: the first start's) program. The browser shows those
+// banks, and a User program the tour saves itself under a name as long as a program name can be.
 //
 // With VELDRIN_SCREENS_DIR set, every screen is also written there as a PNG file, at the scale
 // VELDRIN_SCREENS_SCALE (1 unless set; name@2x.png at 2, name@3x.png at 3): the build's
@@ -29,6 +31,7 @@
 #include "ui/controls/PopUpWithDirection.h"
 #include "ui/controls/StringView.h"
 #include "ui/controls/partsBase.h"
+#include "ui/panel/PanelLayout.h"
 #include "ui/panel/ParameterDisplay.h"
 #include "ui/panel/ViewController.h"
 #include "ui/panel/bodyInnerView.h"
@@ -90,24 +93,6 @@ bool mayCut(const View& label, const headerViewController* bar) {
         if (v->className() == "QZProgramListViewCell") return true;
     return false;
 }
-
-// Banks of a few programs for the browser, the longest name as long as a program name can be.
-class TourPrograms final : public ProgramListViewModel {
-public:
-    int64_t currentProgramBank() const override { return 0; }
-    int64_t currentProgramIndex() const override { return 1; }
-    std::string currentProgramName() const override { return names[1]; }
-    int64_t numProgramsInBank(int64_t) const override { return int64_t(names.size()); }
-    std::string getProgramName(int64_t row, int64_t) const override {
-        return row >= 0 && row < int64_t(names.size()) ? names[size_t(row)] : std::string();
-    }
-    void loadProgramAt(int64_t, int64_t) override {}
-    bool saveProgramAs(const std::string&) override { return true; }
-    bool overwriteCurrentProgram() override { return true; }
-    bool removeProgramAt(int64_t, int64_t) override { return true; }
-    bool moveItemRow(int32_t, int32_t, int64_t) override { return true; }
-    std::vector<std::string> names{"Init", "Velvet Poly", "Brass Section", "A Very Long Program Name For The List Row"};
-};
 
 struct Fault {
     std::string text;
@@ -175,11 +160,94 @@ double drawnContrast(const platform::gfx::Image& shot, double scale, const Rect&
     if (pixels.empty()) return 1.0;
     std::nth_element(pixels.begin(), pixels.begin() + pixels.size() / 2, pixels.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto [groundLum, ground] = pixels[pixels.size() / 2];
-    const auto ink = std::max_element(pixels.begin(), pixels.end(), [&](const auto& a, const auto& b) {
+    const double groundLum = pixels[pixels.size() / 2].first;
+    const Color ground = pixels[pixels.size() / 2].second;
+    const auto ink = std::max_element(pixels.begin(), pixels.end(), [groundLum](const auto& a, const auto& b) {
         return std::abs(a.first - groundLum) < std::abs(b.first - groundLum);
     });
     return contrastRatio(ink->second, ground);
+}
+
+// A label's text against its own ground, in the window drawn at `scale` pixels a point, not
+// against the average of the view it stands on. The letters are the pixels that change when the
+// label is left out (joined at an edge or a corner); a letter's ink is the core of its strokes,
+// its ground the pixels within two points of it, as drawn without the text. A letter reads as well
+// as its ink stands out from the weakest tenth of that ground (a shade under one side of it
+// counts), the text as its weakest letter.
+double glyphContrast(HeadlessWindow& w, Label& label) {
+    const double scale = w.scale();
+    // Copies: the window's snapshot shares the pixels it draws next.
+    const Rect all = w.window().bounds();
+    w.render(true);
+    const platform::gfx::Image with = w.snapshot().cropped(all);
+    label.setHidden(true);
+    w.render(true);
+    const platform::gfx::Image without = w.snapshot().cropped(all);
+    label.setHidden(false);
+    w.render(true);
+    const Rect box = shownPart(label);
+    const int x0 = int(std::floor(box.minX() * scale)), x1 = int(std::ceil(box.maxX() * scale));
+    const int y0 = int(std::floor(box.minY() * scale)), y1 = int(std::ceil(box.maxY() * scale));
+    const int width = x1 - x0, height = y1 - y0;
+    if (width <= 0 || height <= 0) return 1.0;
+    // Each letter pixel's contrast with the pixel drawn without the text; 0 where the text draws
+    // nothing.
+    std::vector<double> contrast(size_t(width) * size_t(height), 0.0);
+    const auto index = [&](int x, int y) { return size_t(y - y0) * size_t(width) + size_t(x - x0); };
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const Color a = with.pixel(x, y), b = without.pixel(x, y);
+            if (std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue) > 0.03)
+                contrast[index(x, y)] = contrastRatio(a, b);
+        }
+    // The letters: glyph pixels joined at an edge or a corner.
+    std::vector<bool> seen(contrast.size(), false);
+    double weakest = 0;
+    for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx) {
+            if (contrast[index(sx, sy)] == 0 || seen[index(sx, sy)]) continue;
+            std::vector<std::pair<int, int>> letter{{sx, sy}};
+            seen[index(sx, sy)] = true;
+            for (size_t i = 0; i < letter.size(); ++i)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = letter[i].first + dx, y = letter[i].second + dy;
+                        if (x < x0 || x >= x1 || y < y0 || y >= y1 || seen[index(x, y)] || contrast[index(x, y)] == 0)
+                            continue;
+                        seen[index(x, y)] = true;
+                        letter.emplace_back(x, y);
+                    }
+            if (letter.size() < 4) continue;  // a stray pixel of a neighbour's edge
+            int left = x1, right = x0;
+            for (const auto& p : letter) {
+                left = std::min(left, p.first);
+                right = std::max(right, p.first);
+            }
+            // The ground right around the letter: the pixels within two points of it that no
+            // letter touches, as drawn without the text.
+            const int ring = int(std::ceil(2 * scale));
+            std::set<std::pair<int, int>> around;
+            for (const auto& p : letter)
+                for (int dy = -ring; dy <= ring; ++dy)
+                    for (int dx = -ring; dx <= ring; ++dx) {
+                        const int x = p.first + dx, y = p.second + dy;
+                        const bool inBox = x >= x0 && x < x1 && y >= y0 && y < y1;
+                        if (dx * dx + dy * dy <= ring * ring && !(inBox && contrast[index(x, y)] > 0))
+                            around.emplace(x, y);
+                    }
+            std::vector<std::pair<double, Color>> ink;
+            for (const auto& p : letter) ink.emplace_back(contrast[index(p.first, p.second)], with.pixel(p.first, p.second));
+            std::sort(ink.begin(), ink.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+            // The letter's ink: the middle of its better half (the cores of its strokes, not their
+            // anti-aliased edges), against the weakest tenth of the ground around it.
+            const Color core = ink[ink.size() * 3 / 4].second;
+            std::vector<double> against;
+            for (const auto& g : around) against.push_back(contrastRatio(core, without.pixel(g.first, g.second)));
+            std::nth_element(against.begin(), against.begin() + against.size() / 10, against.end());
+            const double letterContrast = against[against.size() / 10];
+            weakest = weakest == 0 ? letterContrast : std::min(weakest, letterContrast);
+        }
+    return weakest == 0 ? 1.0 : weakest;
 }
 
 // The visible labels with text of a tree that `match` picks, shown whole.
@@ -347,11 +415,36 @@ protected:
             ADD_FAILURE() << prefix << ": no cutoff fader";
         }
     }
+    // What lies over the panel, in window points: the top bar and the performance surface in
+    // front of it and, on the phone, the keyboard bar across the page above the keys, in which
+    // the bar's buttons stand.
+    std::vector<std::pair<std::string, Rect>> coversOfPanel() {
+        const auto inWindow = [](const View& v) { return v.convertRectToView(v.bounds(), nullptr); };
+        std::vector<std::pair<std::string, Rect>> covers{
+            {"top bar", inWindow(*root->headerViewController()->view())},
+            {"keyboard", inWindow(*root->keyboardViewController()->view())}};
+        if (!isPadIdiom()) {
+            namespace pl = panel_layout;
+            const Rect bar = page().convertRectToView(
+                Rect{0, pl::kPhoneKeyboardBarY, pl::kPhonePageWidth, pl::kPhonePageHeight - pl::kPhoneKeyboardBarY},
+                nullptr);
+            int buttons = 0;
+            for (int id : {1013, 1014, 1015})
+                if (View* b = control(id)) {
+                    ++buttons;
+                    EXPECT_TRUE(bar.inset(-0.01, -0.01).contains(inWindow(*b))) << "keyboard bar button " << id;
+                }
+            EXPECT_EQ(buttons, 3);
+            covers.emplace_back("keyboard bar", bar);
+        }
+        return covers;
+    }
     // Touches every control of the page that shows a value pop-up, one after the other: each
-    // pop-up's box lies inside the screen and its tail's tip stands on the control's middle,
-    // just below or above it. The number of pop-ups seen.
+    // pop-up's box lies inside the screen, clear of what covers the panel, and its tail's tip
+    // stands on the control's middle, just below or above it. The number of pop-ups seen.
     int valuePopUps(const std::string& name) {
         const Rect screen = headless->window().bounds();
+        const auto covers = coversOfPanel();
         int seen = 0;
         const auto cells = page().paramDisplays();
         for (const auto& cell : cells) {
@@ -374,6 +467,11 @@ protected:
             EXPECT_TRUE(box.x() > screen.x() - 0.01 && box.y() > screen.y() - 0.01 &&
                         box.maxX() < screen.maxX() + 0.01 && box.maxY() < screen.maxY() + 0.01)
                 << what << " has its box " << str(box) << " off the screen " << str(screen);
+            for (const auto& [over, cover] : covers) {
+                const Rect hidden = box.intersection(cover);
+                EXPECT_FALSE(hidden.width() > 0.01 && hidden.height() > 0.01)
+                    << what << " has its box " << str(box) << " under the " << over << " " << str(cover);
+            }
             EXPECT_NEAR(tip.x, control.midX(), 0.5) << what << ": the tail points at x " << tip.x;
             const bool below = pop->taildirection() == 0;
             EXPECT_TRUE(below ? tip.y >= control.maxY() - 0.5 : tip.y <= control.minY() + 0.5)
@@ -384,31 +482,71 @@ protected:
         }
         return seen;
     }
+    // The rows the program browser shows whole ("%03d : name"), in order, each checked against
+    // the bank's program of that row: numbered from 000, in the User bank from 001.
+    std::vector<std::string> browserRows(int bank) {
+        std::vector<Label*> rows;
+        findLabels(headless->window(), [](Label& l) {
+            for (const View* v = &l; v; v = v->superview())
+                if (v->className() == "QZProgramListViewCell") return true;
+            return false;
+        }, rows);
+        std::vector<std::string> texts;
+        const ProgramProcessor& programs = ProgramProcessor::sharedInstance();
+        for (Label* l : rows) {
+            texts.push_back(l->text());
+            const std::string& t = l->text();
+            const int row = std::atoi(t.c_str()) - (bank == 3 ? 1 : 0);
+            EXPECT_TRUE(t.size() > 6 && t.compare(3, 3, " : ") == 0 && t.substr(6) == programs.programName(bank, row))
+                << "bank " << bank << " row " << row << ": \"" << t << "\"";
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+    // A User program under a name as long as a program name can be, saved as the browser's Save As
+    // saves one; then the first start's program again.
+    void saveUserProgramWithLongName() {
+        ProgramProcessor& programs = ProgramProcessor::sharedInstance();
+        const OneProgram first = programs.currentProgram();
+        GeneralProgramListViewModel(&programs).saveProgramAs("Slow Evening Strings Through A Long Filter Sweep");
+        programs.selectProgram(first.bank, first.index);
+        settle();
+    }
     void topBarPopovers(const std::string& prefix) {
+        saveUserProgramWithLongName();
         const View* b = press(headerViewController::kTagSettings);
         look(prefix + "-settings", b);
         dismiss();
         b = press(headerViewController::kTagInformation);
         look(prefix + "-information", b);
         dismiss();
-        // The program browser over a few programs, as the program box and the save button open it.
-        auto programs = std::make_shared<TourPrograms>();
-        headerViewController::screens().programBrowser = [programs](bool) {
-            auto tabs = std::make_shared<QZProgramTabViewController>();
-            tabs->setViewModel(programs);
-            return std::static_pointer_cast<platform::ui::ViewController>(tabs);
-        };
+        // The program browser as the program box opens it, over the banks of the build's presets:
+        // the current program's tab, then every other bank's.
         ASSERT_NE(bar(), nullptr);
         auto box = bar()->programBox();
         ASSERT_NE(box, nullptr);
         headless->tap(headless->centreOf(*box));
         settle();
         look(prefix + "-programs", box.get());
+        const std::vector<std::string> factory = browserRows(0);
+        ASSERT_GE(factory.size(), 2u) << prefix;
+        EXPECT_EQ(factory[0], "000 : Warm Init");
+        EXPECT_EQ(factory[1], "001 : Velvet Poly");
+        for (const auto& [tab, bank] : std::vector<std::pair<std::string, int>>{{"Rev1", 1}, {"Rev2", 2}, {"User", 3}}) {
+            View* title = headless->labelWithText(tab);
+            if (!title) {
+                ADD_FAILURE() << prefix << ": no " << tab << " tab";
+                continue;
+            }
+            headless->tap(headless->centreOf(*title));
+            settle();
+            look(prefix + "-programs-" + tab, box.get());
+            EXPECT_FALSE(browserRows(bank).empty()) << prefix << " " << tab;
+        }
         dismiss();
         b = press(headerViewController::kTagSave);
         look(prefix + "-save-as", b);
         dismiss();
-        headerViewController::screens().programBrowser = nullptr;
     }
     // The scale chooser opens upwards from the surface and leaves the top bar in view.
     void checkClearOfTopBar(const std::string& name) {
@@ -463,6 +601,28 @@ protected:
         post("NotificationOfChangeKeyOrPadMode", "mode", 0);
     }
 
+    void phoneTour(const std::string& prefix, Size size) {
+        open(false, size);
+        panelPages(prefix, {{8, "synth"}, {9, "vcf"}, {10, "effect"}, {11, "arp"}});
+        topBarPopovers(prefix);
+        arpPopovers(prefix, 11);
+        surfaces(prefix, false);
+        // The keyboard bar's scale button opens the chooser over the keyboard.
+        post("NotificationOfChangePage", "page", 8);
+        if (View* scale = control(1015)) {
+            headless->tap(headless->centreOf(*scale));
+            settle();
+            look(prefix + "-scale-chooser-from-bar", scale);
+            checkClearOfTopBar(prefix + "-scale-chooser-from-bar");
+            dismiss();
+        } else {
+            ADD_FAILURE() << prefix << ": no scale button";
+        }
+        EXPECT_GE(screens, 19);
+        EXPECT_GT(labels, 200);
+        EXPECT_GE(popoversChecked, 11);
+    }
+
     platform::RunLoop loop{{true}};
     platform::ScopedMainRunLoop scope{loop};
     AppEnvironment& env = tourEnvironment();
@@ -480,35 +640,18 @@ TEST_F(ScreenTour, TabletScreensShowEveryTextWhole) {
     topBarPopovers("tablet");
     arpPopovers("tablet", 11);
     surfaces("tablet", true);
-    EXPECT_GE(screens, 16);
-    EXPECT_GE(popoversChecked, 7);
+    EXPECT_GE(screens, 19);
+    EXPECT_GE(popoversChecked, 10);
     EXPECT_GT(labels, 200);
 }
 
-TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) {
-    open(false);
-    panelPages("phone", {{8, "synth"}, {9, "vcf"}, {10, "effect"}, {11, "arp"}});
-    topBarPopovers("phone");
-    arpPopovers("phone", 11);
-    surfaces("phone", false);
-    // The keyboard bar's scale button opens the chooser over the keyboard.
-    post("NotificationOfChangePage", "page", 8);
-    if (View* scale = control(1015)) {
-        headless->tap(headless->centreOf(*scale));
-        settle();
-        look("phone-scale-chooser-from-bar", scale);
-        checkClearOfTopBar("phone-scale-chooser-from-bar");
-        dismiss();
-    } else {
-        ADD_FAILURE() << "no scale button";
-    }
-    EXPECT_GE(screens, 16);
-    EXPECT_GT(labels, 200);
-    EXPECT_GE(popoversChecked, 8);
-}
+// The phone at its canvas size and at 667 x 375, where `--layout phone` first opens.
+TEST_F(ScreenTour, PhoneScreensShowEveryTextWhole) { phoneTour("phone", {736, 414}); }
+TEST_F(ScreenTour, Phone667x375ScreensShowEveryTextWhole) { phoneTour("phone-667x375", {667, 375}); }
 
 // The phone at the two screen sizes the layout is fitted to and the tablet, at one and two pixels
-// a point: every value pop-up of every page lies on the screen and points at its control, and
+// a point: every value pop-up of every page lies on the screen, clear of the top bar, the keyboard
+// bar and the keys that lie over the panel, and points at its control, and
 // the settings and Save As pop-overs show their texts whole.
 TEST_F(ScreenTour, ValuePopUpsFitTheScreenAndPointAtTheirControls) {
     struct Case {
@@ -572,9 +715,25 @@ TEST_F(ScreenTour, SmallTextsStandOutFromTheirGround) {
         for (bool pad : {true, false}) {
             open(pad, {}, scale);
             const std::string layout = pad ? "tablet" : "phone";
-            // The keys of the surface the layout labels: the tablet's big keyboard, the phone's strip.
+            // The keys of the surface the layout labels: the tablet's big keyboard, the phone's
+            // strip. Each name on the ground right around its letters: the big keyboard's first
+            // key lies under the shade of the keyboard's end.
             if (pad) post("NotificationOfChangeKeyOrPadMode", "mode", 2);
-            expectLegible(layout + " keys", labels(isNote), 2);
+            // Drawn first: laying the strip out makes its keys' names anew.
+            headless->render(true);
+            std::vector<Label*> keys;
+            findLabels(headless->window(), isNote, keys);
+            EXPECT_GE(keys.size(), 2u) << layout;
+            std::set<std::string> names;
+            for (Label* key : keys) {
+                names.insert(key->text());
+                const double ratio = glyphContrast(*headless, *key);
+                EXPECT_GE(ratio, 3.0) << layout << " keys @" << scale << "x: \"" << key->text() << "\" at " << ratio
+                                      << ":1";
+            }
+            if (pad) {
+                EXPECT_TRUE(names.count("C3") && names.count("C4") && names.count("C5")) << "the big keyboard's C names";
+            }
             if (pad) {
                 post("NotificationOfChangeKeyOrPadMode", "mode", 0);
                 post("NotificationOfChangePage", "page", 11);
