@@ -72,6 +72,8 @@ public:
     // play may return bool: false means the engine had no room for the message. It then stays
     // queued, and so does every due message after it in either queue; they play at the start of
     // the next slice (offset 0), in the same order, ahead of what is due there.
+    // Waiting marks play last, at offset 0, once everything accepted before them has played (see
+    // the top of this file); those the engine has no room for wait for the next slice.
     // A message whose producer has taken its place but not yet written it holds back the messages
     // queued behind it in the same queue for as long as that producer is stalled, whichever thread
     // it runs on (a slice, or many); the render thread does not wait for it.

@@ -43,6 +43,7 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     mSystem = &system;
     mSource = system.addSource(this, name);
     mQuit.store(false);
+    mDropReported = false;
     mThread = std::thread([this] {
         platform::threadStarted();
         while (!mQuit.load()) {
