@@ -26,6 +26,16 @@ std::vector<Played> dispatch(MidiQueues& queues, uint64_t hostTime, uint32_t fra
     return played;
 }
 
+// One slice in which the engine takes at most `room` messages (its input ring); appends them.
+void dispatchWithRoom(MidiQueues& queues, uint64_t hostTime, std::size_t room, std::vector<Played>& played) {
+    queues.dispatch(hostTime, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
+        if (room == 0) return false;
+        --room;
+        played.push_back({s, d1, d2, o});
+        return true;
+    });
+}
+
 // ---- acceptance -------------------------------------------------------------------------------
 
 struct AcceptCase {
@@ -245,11 +255,7 @@ TEST_F(MidiQueuesDispatch, WhatTheEngineHasNoRoomForPlaysAtTheStartOfTheNextSlic
 
     const auto slice = [&](uint64_t time, std::size_t room) {
         std::vector<Played> played;
-        queues.dispatch(time, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
-            if (played.size() == room) return false;
-            played.push_back({s, d1, d2, o});
-            return true;
-        });
+        dispatchWithRoom(queues, time, room, played);
         return played;
     };
     const std::vector<Played> first = slice(kT, 512);
@@ -283,15 +289,7 @@ TEST_F(MidiQueuesDispatch, AFullQueueNeverRefusesANoteOff) {
 
     std::vector<Played> played;
     played.reserve(MidiQueues::kCapacity + 8);
-    for (int slice = 0; slice < 12; ++slice) {
-        std::size_t room = 512;
-        queues.dispatch(kT, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
-            if (room == 0) return false;
-            --room;
-            played.push_back({s, d1, d2, o});
-            return true;
-        });
-    }
+    for (int slice = 0; slice < 12; ++slice) dispatchWithRoom(queues, kT, 512, played);
     ASSERT_EQ(played.size(), MidiQueues::kCapacity + 2);
     EXPECT_EQ(played[MidiQueues::kCapacity - 1], (Played{0x90, 60, 100, 0}));
     EXPECT_EQ(played[MidiQueues::kCapacity], (Played{0x80, 60, 64, 0}));
@@ -349,15 +347,7 @@ TEST_F(MidiQueuesDispatch, WhatEndsASoundIsMarkedInOrderAndSupersededByAllNotesO
         EXPECT_TRUE(q.hasMarks());
         std::vector<Played> played;
         played.reserve(MidiQueues::kCapacity + 8);
-        for (int slice = 0; slice < 10; ++slice) {
-            std::size_t room = 512;
-            q.dispatch(kT, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
-                if (room == 0) return false;
-                --room;
-                played.push_back({s, d1, d2, o});
-                return true;
-            });
-        }
+        for (int slice = 0; slice < 10; ++slice) dispatchWithRoom(q, kT, 512, played);
         ASSERT_EQ(played.size(), MidiQueues::kCapacity + c.marks.size());
         EXPECT_EQ(played[MidiQueues::kCapacity - 1], (Played{0xE0, 0, 64, 0}));
         EXPECT_EQ(std::vector<Played>(played.begin() + MidiQueues::kCapacity, played.end()), c.marks);
@@ -374,14 +364,7 @@ TEST_F(MidiQueuesDispatch, MarksWaitForEngineRoomWithoutAllocating) {
     const uint8_t off60[3] = {0x80, 60, 0}, off61[3] = {0x80, 61, 0}, up[3] = {0xB0, 64, 0}, sound[3] = {0xB0, 120, 0};
     std::vector<Played> played;
     played.reserve(MidiQueues::kCapacity + 8);
-    const auto slice = [&](std::size_t room) {
-        queues.dispatch(kT, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
-            if (room == 0) return false;
-            --room;
-            played.push_back({s, d1, d2, o});
-            return true;
-        });
-    };
+    const auto slice = [&](std::size_t room) { dispatchWithRoom(queues, kT, room, played); };
     {
         vex_test::RenderScope scope;
         ASSERT_TRUE(queues.queueAtOffset(0, off60, false, -1));  // the audio-thread producer marks
