@@ -68,13 +68,62 @@ bool MidiQueues::queueAtOffset(int32_t sampleOffset, std::span<const uint8_t> by
 }
 
 bool MidiQueues::enqueue(MidiEventQueue& queue, const MidiEvent& event) {
-    const bool noteOff = isNoteOff(event);
-    // While marked note-offs wait, nothing may overtake them: other messages are refused, and
-    // further note-offs join the marks.
-    if (!hasMarkedNoteOffs() && queue.push(event)) return true;
-    if (!noteOff) return false;
-    markNoteOff(event.bytes[1] & 0x7F);
+    if (enterGate()) {
+        const bool queued = queue.push(event);
+        leaveGate();
+        if (queued) return true;
+    }
+    const platform::SoundEnding ending = platform::soundEndingOf(event.bytes.data(), event.size);
+    if (ending == platform::SoundEnding::None) return false;
+    mark(ending, event.bytes[1] & 0x7F);
     return true;
+}
+
+// Lets a queuer in unless marks wait; it is counted until it has taken and written its place.
+bool MidiQueues::enterGate() noexcept {
+    uint64_t gate = mGate.load(std::memory_order_acquire);
+    do {
+        if ((gate & kGateClosed) != 0) return false;
+    } while (!mGate.compare_exchange_weak(gate, gate + kQueuerOne, std::memory_order_acq_rel,
+                                          std::memory_order_acquire));
+    return true;
+}
+
+void MidiQueues::mark(platform::SoundEnding ending, uint8_t note) noexcept {
+    using platform::SoundEnding;
+    // Close the gate before the mark shows, and stay counted while making it: the render thread
+    // opens the gate only with no marker inside and no mark made since it looked.
+    uint64_t gate = mGate.load(std::memory_order_acquire);
+    uint64_t next = 0;
+    do {
+        const uint64_t sequence = ((gate & kSequenceMask) + kSequenceOne) & kSequenceMask;
+        next = (((gate | kGateClosed) + kMarkerOne) & ~kSequenceMask) | sequence;
+    } while (!mGate.compare_exchange_weak(gate, next, std::memory_order_acq_rel, std::memory_order_acquire));
+    switch (ending) {
+        case SoundEnding::NoteOff:
+            mNoteOffMarks[(note >> 6) & 1].fetch_or(uint64_t{1} << (note & 63), std::memory_order_acq_rel);
+            break;
+        case SoundEnding::AllNotesOff:
+        case SoundEnding::AllSoundOff:
+            // Every note stops: the note-offs marked before are not needed any more.
+            mEndMarks.fetch_or(endMarkBit(ending), std::memory_order_acq_rel);
+            mNoteOffMarks[0].store(0, std::memory_order_release);
+            mNoteOffMarks[1].store(0, std::memory_order_release);
+            break;
+        default:
+            mEndMarks.fetch_or(endMarkBit(ending), std::memory_order_acq_rel);
+            break;
+    }
+    mGate.fetch_sub(kMarkerOne, std::memory_order_acq_rel);
+}
+
+void MidiQueues::openGateIfNoMarks() noexcept {
+    uint64_t gate = mGate.load(std::memory_order_acquire);
+    if ((gate & kGateClosed) == 0 || (gate & kMarkerMask) != 0) return;
+    // A marker that left before the load above has its mark showing here; one that came after it
+    // changed the gate word, and the exchange fails (the next slice looks again).
+    if (anyMark()) return;
+    mGate.compare_exchange_strong(gate, gate & ~kGateClosed, std::memory_order_acq_rel, std::memory_order_relaxed);
 }
 
 uint32_t MidiQueues::offsetForDueTime(uint64_t dueTime, uint64_t sliceTime, platform::TimeBase base,

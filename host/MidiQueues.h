@@ -8,11 +8,28 @@
 // free.
 //
 // Nothing accepted is lost. A message due in a slice that the engine has no room for stays
-// queued and plays at the start of the next slice, and so does everything queued behind it. A
-// full queue refuses a message, but never a note-off: a note-off that finds its queue full is
-// kept as a mark for its note (one per note number, the channel being cleared), and while any
-// mark waits every other message is refused, so the marked note-offs still come after
-// everything accepted before them. The marks play (as 0x80 note 64) once both queues are empty.
+// queued and plays at the start of the next slice, and so does everything queued behind it.
+//
+// What ends a sound is never refused. A full queue refuses a message, but a note-off, a damper
+// release (controller 64 below 64), all sound off (120), reset all controllers (121) or all notes
+// off (123-127) that finds no room is kept as a mark (platform/midi/SoundEnding.h). The marks:
+//   - one per note number for note-offs, and one each for damper up, reset all controllers, all
+//     notes off and all sound off; the channel is cleared, as in the queues. A mark holds no
+//     time and no velocity: marked messages play at the first frame of a slice, a note-off with
+//     release velocity 64, all notes off as controller 123;
+//   - all notes off and all sound off supersede the note-off marks made before them (those are
+//     cleared: every note stops anyway);
+//   - the first mark closes a gate: from then on every message is refused except those that end
+//     a sound, which join the marks, until every mark has played. So nothing accepted after a
+//     mark can be played before it;
+//   - the marks play once every message accepted before them has played: when both queues are
+//     empty and no queuer let in before the gate closed is still inside its append. They play
+//     in this order: all sound off, all notes off, the note-offs by note number, reset all
+//     controllers, damper up. Among themselves the order changes nothing that lasts, as each
+//     only stops sound, and the note-off marks left beside an all-notes-off or all-sound-off
+//     mark are the ones made after it, so they also play after it. Then the gate opens again.
+// A queuer stalled inside its append (between taking its place and writing it) holds the marks
+// back for as long as it is stalled, as it holds back the messages queued behind it.
 
 #include <array>
 #include <atomic>
@@ -24,6 +41,7 @@
 
 #include "host/MidiEventQueue.h"
 #include "platform/foundation/HostClock.h"
+#include "platform/midi/SoundEnding.h"
 
 class MidiQueues {
 public:
@@ -54,61 +72,91 @@ public:
     // play may return bool: false means the engine had no room for the message. It then stays
     // queued, and so does every due message after it in either queue; they play at the start of
     // the next slice (offset 0), in the same order, ahead of what is due there.
+    // Waiting marks play last, at offset 0, once everything accepted before them has played (see
+    // the top of this file); those the engine has no room for wait for the next slice.
     // A message whose producer has taken its place but not yet written it holds back the messages
     // queued behind it in the same queue for as long as that producer is stalled, whichever thread
     // it runs on (a slice, or many); the render thread does not wait for it.
     template <typename Play>
     void dispatch(uint64_t hostTime, uint32_t frames, double sampleRate, Play&& play);
 
-    // Any thread: messages held, waiting or still being appended (marked note-offs not counted).
+    // Any thread: messages held, waiting or still being appended (marks not counted).
     std::size_t timeQueueSize() const noexcept { return mTimeQueue.size(); }
     std::size_t offsetQueueSize() const noexcept { return mOffsetQueue.size(); }
-    // Any thread: note-offs kept as marks because their queue was full.
-    bool hasMarkedNoteOffs() const noexcept {
-        return (mNoteOffMarks[0].load(std::memory_order_acquire) |
-                mNoteOffMarks[1].load(std::memory_order_acquire)) != 0;
-    }
-
-    // A three-byte note-off (0x80, or 0x90 with velocity 0), as stored.
-    static bool isNoteOff(const MidiEvent& event) noexcept {
-        if (event.size != 3) return false;
-        const uint8_t kind = event.bytes[0] & 0xF0;
-        return kind == 0x80 || (kind == 0x90 && event.bytes[2] == 0);
-    }
+    // Any thread: marks wait (or the gate they closed is not open yet): only messages that end a
+    // sound are accepted.
+    bool hasMarks() const noexcept { return (mGate.load(std::memory_order_acquire) & kGateClosed) != 0; }
 
     // Frames from the slice's start to a due time, at the given time base and rate; saturates.
     static uint32_t offsetForDueTime(uint64_t dueTime, uint64_t sliceTime, platform::TimeBase base, double sampleRate);
 
 private:
-    // Queues an accepted message, or marks it when it is a note-off that finds no room.
-    bool enqueue(MidiEventQueue& queue, const MidiEvent& event);
-    void markNoteOff(uint8_t note) noexcept {
-        mNoteOffMarks[(note >> 6) & 1].fetch_or(uint64_t{1} << (note & 63), std::memory_order_acq_rel);
+    // The gate word: closed flag | sequence of marks made | markers inside `mark` | queuers inside
+    // their append. The sequence lets the render thread open the gate only if no mark was made
+    // since it looked.
+    static constexpr uint64_t kGateClosed = uint64_t{1} << 63;
+    static constexpr uint64_t kQueuerOne = 1;
+    static constexpr uint64_t kQueuerMask = (uint64_t{1} << 20) - 1;
+    static constexpr uint64_t kMarkerOne = uint64_t{1} << 20;
+    static constexpr uint64_t kMarkerMask = kQueuerMask << 20;
+    static constexpr uint64_t kSequenceOne = uint64_t{1} << 40;
+    static constexpr uint64_t kSequenceMask = ((uint64_t{1} << 23) - 1) << 40;
+
+    static constexpr uint32_t endMarkBit(platform::SoundEnding ending) noexcept {
+        return uint32_t{1} << static_cast<uint32_t>(ending);
     }
-    // Render thread: plays the marked note-offs; those the engine has no room for stay marked.
+
+    // Queues an accepted message, or marks it when it ends a sound and finds no room or the gate
+    // closed.
+    bool enqueue(MidiEventQueue& queue, const MidiEvent& event);
+    bool enterGate() noexcept;
+    void leaveGate() noexcept { mGate.fetch_sub(kQueuerOne, std::memory_order_acq_rel); }
+    void mark(platform::SoundEnding ending, uint8_t note) noexcept;
+    // Render thread: plays the marks once what was accepted before them has played; those the
+    // engine has no room for stay marked. Opens the gate when none is left.
     template <typename PlayBytes>
-    bool playMarkedNoteOffs(PlayBytes&& playBytes);
+    void playMarks(PlayBytes&& playBytes);
+    bool anyMark() const noexcept {
+        return (mEndMarks.load(std::memory_order_acquire) | mNoteOffMarks[0].load(std::memory_order_acquire) |
+                mNoteOffMarks[1].load(std::memory_order_acquire)) != 0;
+    }
+    void openGateIfNoMarks() noexcept;
 
     MidiEventQueue mTimeQueue{kCapacity};
     MidiEventQueue mOffsetQueue{kCapacity};
-    // Note numbers 0-63 and 64-127 whose note-off found its queue full.
+    alignas(64) std::atomic<uint64_t> mGate{0};
+    // Note numbers 0-63 and 64-127 whose note-off is marked.
     std::array<std::atomic<uint64_t>, 2> mNoteOffMarks{};
+    // endMarkBit of damper up, reset all controllers, all notes off and all sound off.
+    std::atomic<uint32_t> mEndMarks{0};
 };
 
 template <typename PlayBytes>
-bool MidiQueues::playMarkedNoteOffs(PlayBytes&& playBytes) {
+void MidiQueues::playMarks(PlayBytes&& playBytes) {
+    using platform::SoundEnding;
+    // The marks first: whatever was accepted before one of them is then counted below.
+    const uint32_t ends = mEndMarks.load(std::memory_order_acquire);
+    const uint64_t notes[2] = {mNoteOffMarks[0].load(std::memory_order_acquire),
+                               mNoteOffMarks[1].load(std::memory_order_acquire)};
+    if ((mGate.load(std::memory_order_acquire) & kQueuerMask) != 0) return;  // a queuer is still appending
+    if (mOffsetQueue.size() != 0 || mTimeQueue.size() != 0) return;          // accepted before, not played yet
+    const auto playEnd = [&](SoundEnding ending, uint32_t controller, uint32_t value) {
+        const uint32_t bit = endMarkBit(ending);
+        if ((ends & bit) == 0) return true;
+        if (!playBytes(0xB0u, controller, value, 0)) return false;
+        mEndMarks.fetch_and(~bit, std::memory_order_acq_rel);
+        return true;
+    };
+    if (!playEnd(SoundEnding::AllSoundOff, 120, 0) || !playEnd(SoundEnding::AllNotesOff, 123, 0)) return;
     for (std::size_t word = 0; word < mNoteOffMarks.size(); ++word) {
-        uint64_t marks = mNoteOffMarks[word].exchange(0, std::memory_order_acq_rel);
-        while (marks != 0) {
-            const int bit = std::countr_zero(marks);
-            if (!playBytes(0x80u, static_cast<uint32_t>(word * 64 + static_cast<std::size_t>(bit)), 64u, 0)) {
-                mNoteOffMarks[word].fetch_or(marks, std::memory_order_acq_rel);  // the next slice
-                return false;
-            }
-            marks &= marks - 1;
+        for (uint64_t left = notes[word]; left != 0; left &= left - 1) {
+            const int bit = std::countr_zero(left);
+            if (!playBytes(0x80u, static_cast<uint32_t>(word * 64 + static_cast<std::size_t>(bit)), 64u, 0)) return;
+            mNoteOffMarks[word].fetch_and(~(uint64_t{1} << bit), std::memory_order_acq_rel);
         }
     }
-    return true;
+    if (!playEnd(SoundEnding::ResetControllers, 121, 0) || !playEnd(SoundEnding::DamperUp, 64, 0)) return;
+    openGateIfNoMarks();
 }
 
 template <typename Play>
@@ -147,8 +195,5 @@ void MidiQueues::dispatch(uint64_t hostTime, uint32_t frames, double sampleRate,
         full = true;
         return false;
     });
-    // Marked note-offs come after everything that was accepted before them.
-    if (!full && hasMarkedNoteOffs() && mOffsetQueue.size() == 0 && mTimeQueue.size() == 0) {
-        playMarkedNoteOffs(playBytes);
-    }
+    if (!full && hasMarks()) playMarks(playBytes);
 }

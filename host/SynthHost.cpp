@@ -144,7 +144,9 @@ void SynthHost::setGlobalParameter(int32_t index, float normalised) {
 
 void SynthHost::allNotesOff() {
     static constexpr uint8_t kAllNotesOff[3] = {0xB0, 0x7B, 0x00};
-    queueMidiAtTime(platform::hostTimeNow(), std::span<const uint8_t>(kAllNotesOff), true);
+    // Never refused (what ends a sound is kept even by a full queue); should that ever change,
+    // keys lit for notes still sounding must stay lit.
+    if (!queueMidiAtTime(platform::hostTimeNow(), std::span<const uint8_t>(kAllNotesOff), true)) return;
     if (mAllKeysOffHandler) {
         mAllKeysOffHandler();
     } else {

@@ -96,9 +96,9 @@ public:
     void setSessionName(std::string name) { mSessionName = std::move(name); }
     void loadSession(const std::string& /*path*/) {}
     void saveSession(const std::string& /*path*/) {}
-    // Queues all notes off (past the receive channel) and clears the keyboards' lit keys: through
-    // the handler when one is set (the environment, which keeps the key states), else by posting
-    // the all-keys-off notice.
+    // Queues all notes off (past the receive channel; a full queue keeps it as a mark) and, once
+    // it is queued or marked, clears the keyboards' lit keys: through the handler when one is set
+    // (the environment, which keeps the key states), else by posting the all-keys-off notice.
     void allNotesOff();
     void setAllKeysOffHandler(std::function<void()> handler) { mAllKeysOffHandler = std::move(handler); }
 

@@ -6,7 +6,9 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <bit>
 #include <chrono>
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -41,6 +43,7 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     mSystem = &system;
     mSource = system.addSource(this, name);
     mQuit.store(false);
+    mDropReported = false;
     mThread = std::thread([this] {
         platform::threadStarted();
         while (!mQuit.load()) {
@@ -76,8 +79,15 @@ int JackMidiDriver::process(uint32_t frames, void* arg) {
         jack_midi_event_t ev;
         if (jack_midi_event_get(&ev, buffer, i) != 0) continue;
         const uint64_t head = self->mHead.load(std::memory_order_relaxed);
-        if (ev.size == 0 || ev.size > kMaxEventBytes || head - self->mTail.load(std::memory_order_acquire) >= kRingSize) {
-            self->mDropped.fetch_add(1, std::memory_order_relaxed);
+        const bool marksWait = self->mMarksMade.load(std::memory_order_relaxed) !=
+                               self->mMarksDelivered.load(std::memory_order_acquire);
+        const bool room = head - self->mTail.load(std::memory_order_acquire) < kRingSize;
+        if (ev.size == 0 || ev.size > kMaxEventBytes || !room || marksWait) {
+            if (soundEndingOf(ev.buffer, ev.size) != SoundEnding::None) {
+                self->mark(ev.buffer);
+            } else {
+                self->mDropped.fetch_add(1, std::memory_order_relaxed);
+            }
             continue;
         }
         Slot& slot = (*self->mRing)[head & (kRingSize - 1)];
@@ -89,7 +99,34 @@ int JackMidiDriver::process(uint32_t frames, void* arg) {
     return 0;
 }
 
+void JackMidiDriver::mark(const uint8_t* bytes) {
+    const std::size_t channel = bytes[0] & 0x0F;
+    const uint8_t note = bytes[1] & 0x7F;
+    const auto markEnd = [&](EndMark kind) {
+        mEndMarks.fetch_or(uint64_t{1} << (channel * 4 + kind), std::memory_order_acq_rel);
+    };
+    switch (soundEndingOf(bytes, 3)) {
+        case SoundEnding::NoteOff:
+            mNoteOffMarks[channel * 2 + note / 64].fetch_or(uint64_t{1} << (note % 64), std::memory_order_acq_rel);
+            break;
+        case SoundEnding::AllNotesOff:
+        case SoundEnding::AllSoundOff:
+            markEnd(soundEndingOf(bytes, 3) == SoundEnding::AllNotesOff ? kAllNotesOffMark : kAllSoundOffMark);
+            // Every note of the channel stops: its note-offs marked before are not needed.
+            mNoteOffMarks[channel * 2].store(0, std::memory_order_release);
+            mNoteOffMarks[channel * 2 + 1].store(0, std::memory_order_release);
+            break;
+        case SoundEnding::DamperUp: markEnd(kDamperUpMark); break;
+        case SoundEnding::ResetControllers: markEnd(kResetControllersMark); break;
+        case SoundEnding::None: return;
+    }
+    // Counted after the mark shows: the drain thread that sees the count sees the mark.
+    mMarksMade.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void JackMidiDriver::drain() {
+    // The count first: the ring read below then holds everything received before those marks.
+    const uint64_t made = mMarksMade.load(std::memory_order_acquire);
     uint64_t tail = mTail.load(std::memory_order_relaxed);
     const uint64_t head = mHead.load(std::memory_order_acquire);
     while (tail != head) {
@@ -97,6 +134,48 @@ void JackMidiDriver::drain() {
         mSystem->deliverBytes(mSource, slot.time, slot.bytes.data(), slot.length);
         ++tail;
         mTail.store(tail, std::memory_order_release);
+    }
+    if (made != mMarksDelivered.load(std::memory_order_relaxed)) {
+        deliverMarks();
+        // Marks made after the count was read keep the other events out until the next pass.
+        mMarksDelivered.store(made, std::memory_order_release);
+    }
+    const uint64_t dropped = mDropped.load(std::memory_order_relaxed);
+    if (dropped > 0 && !mDropReported) {
+        mDropReported = true;
+        std::fprintf(stderr,
+                     "veldrin: JACK MIDI input fell behind: %llu events dropped (note-offs and other messages that "
+                     "end a sound are kept)\n",
+                     static_cast<unsigned long long>(dropped));
+    }
+}
+
+void JackMidiDriver::deliverMark(uint8_t status, uint8_t data1, uint8_t data2) {
+    const uint8_t bytes[3] = {status, data1, data2};
+    mSystem->deliverBytes(mSource, hostTimeNow(), bytes, 3);
+}
+
+void JackMidiDriver::deliverMarks() {
+    const uint64_t ends = mEndMarks.load(std::memory_order_acquire);
+    for (std::size_t channel = 0; channel < kChannels; ++channel) {
+        const auto control = static_cast<uint8_t>(0xB0 | channel);
+        const auto deliverEnd = [&](EndMark kind, uint8_t controller) {
+            const uint64_t bit = uint64_t{1} << (channel * 4 + kind);
+            if ((ends & bit) == 0) return;
+            mEndMarks.fetch_and(~bit, std::memory_order_acq_rel);
+            deliverMark(control, controller, 0);
+        };
+        deliverEnd(kAllSoundOffMark, 120);
+        deliverEnd(kAllNotesOffMark, 123);
+        for (std::size_t word = channel * 2; word < channel * 2 + 2; ++word) {
+            const uint64_t notes = mNoteOffMarks[word].fetch_and(0, std::memory_order_acq_rel);
+            for (uint64_t left = notes; left != 0; left &= left - 1) {
+                const auto note = static_cast<uint8_t>((word % 2) * 64 + static_cast<std::size_t>(std::countr_zero(left)));
+                deliverMark(static_cast<uint8_t>(0x80 | channel), note, 64);
+            }
+        }
+        deliverEnd(kResetControllersMark, 121);
+        deliverEnd(kDamperUpMark, 64);
     }
 }
 

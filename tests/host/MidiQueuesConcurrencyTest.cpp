@@ -228,3 +228,88 @@ TEST(ConcurrencyMidiQueues, TheRenderThreadNeverWaitsForAProducerHeldInsideItsPu
 }
 
 }  // namespace
+
+namespace {
+
+// Threads flood both queues with pitch bends while each plays its own note on and off, and one
+// more sends damper releases and all notes off; the render thread takes at most 64 messages a
+// slice, so the queues fill and marks are made and played while the threads go on. What ends a
+// sound is never refused, and no note may ever play on twice without an end between (a note-off
+// overtaken by a later note-on, or lost), nor be left on at the end.
+TEST(ConcurrencyMidiQueues, WhatEndsASoundIsNeverRefusedNorOvertakenUnderAFlood) {
+    constexpr int kNoteThreads = 4;
+    constexpr int kRounds = 400;
+    constexpr int kBendsPerRound = 40;
+    MidiQueues queues;
+    std::atomic<uint64_t> sliceTime{1'000'000'000};
+    std::atomic<int> refusedEnds{0};
+    std::atomic<int> running{kNoteThreads + 1};
+
+    std::vector<std::thread> producers;
+    for (int k = 0; k < kNoteThreads; ++k) {
+        producers.emplace_back([&, k] {
+            const auto queue = [&](std::array<uint8_t, 3> bytes) {
+                return k % 2 == 0 ? queues.queueAtTime(sliceTime.load(), bytes, false, -1)
+                                  : queues.queueAtOffset(k * 10, bytes, false, -1);
+            };
+            const auto note = static_cast<uint8_t>(60 + k);
+            for (int round = 0; round < kRounds; ++round) {
+                queue({0x90, note, 100});  // may be refused
+                for (int i = 0; i < kBendsPerRound; ++i) queue({0xE0, 0, 64});
+                if (!queue({static_cast<uint8_t>(round % 2 == 0 ? 0x80 : 0x90), note, 0})) refusedEnds.fetch_add(1);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    producers.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            const std::array<uint8_t, 3> end = round % 100 == 99 ? std::array<uint8_t, 3>{0xB0, 123, 0}
+                                                              : std::array<uint8_t, 3>{0xB0, 64, 0};
+            if (!queues.queueAtOffset(0, end, false, -1)) refusedEnds.fetch_add(1);
+            for (int i = 0; i < kBendsPerRound; ++i) queues.queueAtOffset(0, std::array<uint8_t, 3>{0xE0, 0, 64}, false, -1);
+        }
+        running.fetch_sub(1);
+    });
+
+    std::array<bool, 128> on{};
+    int onTwice = 0;
+    int markedNoteOffs = 0;  // played from a mark: release velocity 64 (the threads send 0)
+    int slicesWithMarks = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    bool settled = false;
+    while (Clock::now() < deadline) {
+        const bool producersDone = running.load() == 0;
+        if (queues.hasMarks()) ++slicesWithMarks;
+        int room = 64;  // an engine slower than the threads
+        queues.dispatch(sliceTime.load(), 256, 44100.0, [&](uint32_t status, uint32_t d1, uint32_t d2, int32_t) {
+            if (room == 0) return false;
+            --room;
+            if (status == 0x90 && d2 != 0) {
+                if (on[d1 & 0x7F]) ++onTwice;
+                on[d1 & 0x7F] = true;
+            } else if (status == 0x80 || status == 0x90) {
+                on[d1 & 0x7F] = false;
+                if (d2 == 64) ++markedNoteOffs;
+            } else if (status == 0xB0 && d1 == 123) {
+                on.fill(false);
+            }
+            return true;
+        });
+        sliceTime.fetch_add(platform::secondsToHostTicks(256 / 44100.0));
+        std::this_thread::sleep_for(std::chrono::microseconds(300));  // a period: the threads outrun it
+        if (producersDone && queues.timeQueueSize() + queues.offsetQueueSize() == 0 && !queues.hasMarks()) {
+            settled = true;
+            break;
+        }
+    }
+    for (std::thread& producer : producers) producer.join();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(refusedEnds.load(), 0);
+    EXPECT_EQ(onTwice, 0);
+    EXPECT_GT(slicesWithMarks, 0) << "the queues filled and marks were made";
+    RecordProperty("slicesWithMarks", slicesWithMarks);
+    RecordProperty("markedNoteOffs", markedNoteOffs);
+    for (int k = 0; k < kNoteThreads; ++k) EXPECT_FALSE(on[static_cast<std::size_t>(60 + k)]) << "note " << 60 + k;
+}
+
+}  // namespace

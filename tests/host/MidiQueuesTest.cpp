@@ -26,6 +26,16 @@ std::vector<Played> dispatch(MidiQueues& queues, uint64_t hostTime, uint32_t fra
     return played;
 }
 
+// One slice in which the engine takes at most `room` messages (its input ring); appends them.
+void dispatchWithRoom(MidiQueues& queues, uint64_t hostTime, std::size_t room, std::vector<Played>& played) {
+    queues.dispatch(hostTime, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
+        if (room == 0) return false;
+        --room;
+        played.push_back({s, d1, d2, o});
+        return true;
+    });
+}
+
 // ---- acceptance -------------------------------------------------------------------------------
 
 struct AcceptCase {
@@ -245,11 +255,7 @@ TEST_F(MidiQueuesDispatch, WhatTheEngineHasNoRoomForPlaysAtTheStartOfTheNextSlic
 
     const auto slice = [&](uint64_t time, std::size_t room) {
         std::vector<Played> played;
-        queues.dispatch(time, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
-            if (played.size() == room) return false;
-            played.push_back({s, d1, d2, o});
-            return true;
-        });
+        dispatchWithRoom(queues, time, room, played);
         return played;
     };
     const std::vector<Played> first = slice(kT, 512);
@@ -279,25 +285,103 @@ TEST_F(MidiQueuesDispatch, AFullQueueNeverRefusesANoteOff) {
     EXPECT_TRUE(queues.queueAtTime(kT, off62, false, -1)) << "the other queue has room, but must not overtake";
     EXPECT_FALSE(queues.queueAtTime(kT, bend, false, -1)) << "nothing overtakes a waiting note-off";
     EXPECT_FALSE(queues.queueAtOffset(0, on, false, -1));
-    EXPECT_TRUE(queues.hasMarkedNoteOffs());
+    EXPECT_TRUE(queues.hasMarks());
 
     std::vector<Played> played;
     played.reserve(MidiQueues::kCapacity + 8);
-    for (int slice = 0; slice < 12; ++slice) {
-        std::size_t room = 512;
-        queues.dispatch(kT, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
-            if (room == 0) return false;
-            --room;
-            played.push_back({s, d1, d2, o});
-            return true;
-        });
-    }
+    for (int slice = 0; slice < 12; ++slice) dispatchWithRoom(queues, kT, 512, played);
     ASSERT_EQ(played.size(), MidiQueues::kCapacity + 2);
     EXPECT_EQ(played[MidiQueues::kCapacity - 1], (Played{0x90, 60, 100, 0}));
     EXPECT_EQ(played[MidiQueues::kCapacity], (Played{0x80, 60, 64, 0}));
     EXPECT_EQ(played[MidiQueues::kCapacity + 1], (Played{0x80, 62, 64, 0}));
-    EXPECT_FALSE(queues.hasMarkedNoteOffs());
+    EXPECT_FALSE(queues.hasMarks());
     EXPECT_TRUE(queues.queueAtTime(kT, bend, false, -1)) << "room again once the note-offs played";
+}
+
+// What ends a sound is never refused by a full queue: it is marked and plays after everything
+// accepted before it; while marks wait nothing else is accepted. All notes off and all sound off
+// make the note-off marks before them unnecessary.
+TEST_F(MidiQueuesDispatch, WhatEndsASoundIsMarkedInOrderAndSupersededByAllNotesOff) {
+    using Bytes = std::vector<uint8_t>;
+    struct Step {
+        bool atTime;  // the host-time queue (else the offset queue, which is the full one)
+        Bytes bytes;
+        bool accepted;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Played> marks;  // what plays after the queued messages
+    } cases[] = {
+        {"note-off, damper up; a bend and a note-on refused",
+         {{false, {0x80, 60, 0}, true}, {false, {0xB0, 64, 0}, true}, {false, {0xE0, 0, 64}, false},
+          {true, {0x90, 61, 100}, false}, {false, {0xB0, 64, 127}, false}},
+         {{0x80, 60, 64, 0}, {0xB0, 64, 0, 0}}},
+        {"all notes off supersedes the note-offs before it, not those after",
+         {{false, {0x80, 60, 0}, true}, {true, {0x91, 61, 0}, true}, {false, {0xB3, 123, 0}, true},
+          {false, {0x80, 62, 0}, true}},
+         {{0xB0, 123, 0, 0}, {0x80, 62, 64, 0}}},
+        {"all sound off, then a damper release on another channel",
+         {{false, {0x80, 60, 0}, true}, {true, {0xB0, 120, 0}, true}, {false, {0xB9, 64, 10}, true}},
+         {{0xB0, 120, 0, 0}, {0xB0, 64, 0, 0}}},
+        {"reset all controllers after a note-off; a mapped controller refused",
+         {{false, {0xB0, 121, 0}, true}, {false, {0x8F, 70, 5}, true}, {false, {0xB0, 74, 3}, false}},
+         {{0x80, 70, 64, 0}, {0xB0, 121, 0, 0}}},
+        {"a mode message ends every note as all notes off does",
+         {{false, {0x80, 60, 0}, true}, {false, {0xB0, 127, 1}, true}, {false, {0xC0, 5}, false}},
+         {{0xB0, 123, 0, 0}}},
+        {"repeated note-offs of one note play once",
+         {{false, {0x80, 60, 0}, true}, {true, {0x80, 60, 90}, true}, {false, {0x90, 60, 0}, true}},
+         {{0x80, 60, 64, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiQueues q;
+        const uint8_t bend[3] = {0xE0, 0, 64};
+        for (std::size_t i = 0; i < MidiQueues::kCapacity; ++i) ASSERT_TRUE(q.queueAtOffset(0, bend, false, -1));
+        for (const Step& step : c.steps) {
+            const bool accepted =
+                step.atTime ? q.queueAtTime(kT, step.bytes, false, -1) : q.queueAtOffset(0, step.bytes, false, -1);
+            EXPECT_EQ(accepted, step.accepted) << int(step.bytes[0]) << " " << int(step.bytes[1]);
+        }
+        EXPECT_TRUE(q.hasMarks());
+        std::vector<Played> played;
+        played.reserve(MidiQueues::kCapacity + 8);
+        for (int slice = 0; slice < 10; ++slice) dispatchWithRoom(q, kT, 512, played);
+        ASSERT_EQ(played.size(), MidiQueues::kCapacity + c.marks.size());
+        EXPECT_EQ(played[MidiQueues::kCapacity - 1], (Played{0xE0, 0, 64, 0}));
+        EXPECT_EQ(std::vector<Played>(played.begin() + MidiQueues::kCapacity, played.end()), c.marks);
+        EXPECT_FALSE(q.hasMarks());
+        EXPECT_TRUE(q.queueAtOffset(0, bend, false, -1)) << "the gate opens once the marks played";
+    }
+}
+
+// Marks the engine has no room for stay marked (and the gate closed) until a later slice takes
+// them; the render side allocates nothing.
+TEST_F(MidiQueuesDispatch, MarksWaitForEngineRoomWithoutAllocating) {
+    const uint8_t bend[3] = {0xE0, 0, 64};
+    for (std::size_t i = 0; i < MidiQueues::kCapacity; ++i) ASSERT_TRUE(queues.queueAtOffset(0, bend, false, -1));
+    const uint8_t off60[3] = {0x80, 60, 0}, off61[3] = {0x80, 61, 0}, up[3] = {0xB0, 64, 0}, sound[3] = {0xB0, 120, 0};
+    std::vector<Played> played;
+    played.reserve(MidiQueues::kCapacity + 8);
+    const auto slice = [&](std::size_t room) { dispatchWithRoom(queues, kT, room, played); };
+    {
+        vex_test::RenderScope scope;
+        ASSERT_TRUE(queues.queueAtOffset(0, off60, false, -1));  // the audio-thread producer marks
+        ASSERT_TRUE(queues.queueAtOffset(0, off61, false, -1));
+        ASSERT_TRUE(queues.queueAtOffset(0, up, false, -1));
+        for (int i = 0; i < 8; ++i) slice(512);  // exactly the queued messages
+        ASSERT_EQ(played.size(), MidiQueues::kCapacity);
+        slice(1);
+        slice(0);
+        EXPECT_TRUE(queues.hasMarks());
+        EXPECT_FALSE(queues.queueAtOffset(0, bend, false, -1));
+        ASSERT_TRUE(queues.queueAtOffset(0, sound, false, -1)) << "an all sound off arriving now";
+        slice(512);
+    }
+    EXPECT_EQ(std::vector<Played>(played.begin() + MidiQueues::kCapacity, played.end()),
+              (std::vector<Played>{{0x80, 60, 64, 0}, {0xB0, 120, 0, 0}, {0xB0, 64, 0, 0}}));
+    EXPECT_FALSE(queues.hasMarks());
 }
 
 TEST(MidiQueuesOffset, ConversionTableWithTimeBaseAndSaturation) {

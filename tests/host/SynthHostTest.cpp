@@ -443,6 +443,28 @@ TEST_F(SynthHostTest, BurstsBeyondTheEngineInputRingLeaveNoNoteHeld) {
     host.setRenderingActive(false);
 }
 
+// A program load's all notes off on a queue that MIDI has filled: it is kept (as a mark), the lit
+// keys are cleared, and once the queued messages have played the held note stops.
+TEST_F(SynthHostTest, AllNotesOffOnAFullQueueIsKeptAndStopsTheNote) {
+    host.resetParameters();
+    host.setRenderingActive(true);
+    int keysCleared = 0;
+    host.setAllKeysOffHandler([&] { ++keysCleared; });
+    ASSERT_TRUE(host.queueMidiAtTime(clock.nowTicks(), {0x90, 60, 100}, false));
+    host.render(clock.nowTicks(), &buffers.stereo, 256);
+    ASSERT_EQ(heldNotes(host.synth()), 1);
+    for (std::size_t i = 0; i < MidiQueues::kCapacity; ++i) {
+        ASSERT_TRUE(host.queueMidiAtTime(clock.nowTicks(), {0xE0, 0, 64}, false));
+    }
+    ASSERT_FALSE(host.queueMidiAtTime(clock.nowTicks(), {0xE0, 0, 64}, false)) << "the queue is full";
+    host.allNotesOff();
+    EXPECT_EQ(keysCleared, 1);
+    for (int slice = 0; slice < 12; ++slice) host.render(clock.nowTicks(), &buffers.stereo, 256);
+    EXPECT_EQ(host.queuedTimeMessages(), 0u);
+    EXPECT_EQ(heldNotes(host.synth()), 0);
+    host.setRenderingActive(false);
+}
+
 TEST_F(SynthHostTest, RenderWithMidiNoticesAndPendingWritesDoesNotAllocate) {
     RecordingListener listener;
     host.setParameterEventListener(&listener);

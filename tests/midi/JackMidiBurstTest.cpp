@@ -54,37 +54,50 @@ using Message = std::array<uint8_t, 3>;
 
 constexpr int32_t kCutoffId = 41;  // "VCF Frequency", controller 74
 
-// The sending client: writes the whole script within one period, spread over its frames.
-// The server does not wait for the synth to finish a cycle before it starts the next, so a synth
-// held up (a sanitizer, a busy machine) could still be reading the burst when the sender clears
-// its buffer for the next cycle; the sender waits (up to ten seconds) until the synth has read
-// it, as a server running its clients in step would.
+// The sending client: writes each script of a list within one period, spread over its frames,
+// in consecutive periods. The server does not wait for the synth to finish a cycle before it
+// starts the next, so a synth held up (a sanitizer, a busy machine) could still be reading a
+// burst when the sender clears its buffer for the next cycle; the sender waits (up to ten
+// seconds) until the synth has read it, as a server running its clients in step would.
 struct Sender {
     jack_port_t* out = nullptr;
-    std::vector<Message> script;  // set while idle
+    std::vector<std::vector<Message>> periods;  // set while idle
+    std::size_t nextPeriod = 0;                 // JACK's thread
+    bool sending = false;                       // JACK's thread
     std::atomic<bool> start{false};
     std::atomic<bool> sent{false};
     std::atomic<bool> awaitingRead{false};
-    std::atomic<uint32_t> written{0};
+    std::atomic<bool> allWritten{true};  // every message of every period went out
 
     static int process(jack_nframes_t n, void* self) {
         auto* s = static_cast<Sender*>(self);
         for (int i = 0; i < 100000 && s->awaitingRead.load(); ++i) std::this_thread::sleep_for(100us);
         void* midi = jack_port_get_buffer(s->out, n);
         jack_midi_clear_buffer(midi);
-        if (!s->start.exchange(false)) {
+        if (s->start.exchange(false)) {
+            s->nextPeriod = 0;
+            s->sending = !s->periods.empty();
+        }
+        if (!s->sending) {
             senderCycleDone();
             return 0;
         }
+        const std::vector<Message>& script = s->periods[s->nextPeriod++];
         uint32_t written = 0;
-        const std::size_t count = s->script.size();
+        const std::size_t count = script.size();
         for (std::size_t i = 0; i < count; ++i) {
             const auto frame = static_cast<jack_nframes_t>(i * n / count);
-            if (jack_midi_event_write(midi, frame, s->script[i].data(), 3) == 0) ++written;
+            // Program change and channel pressure have one data byte.
+            const uint8_t kind = script[i][0] & 0xF0;
+            const std::size_t length = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+            if (jack_midi_event_write(midi, frame, script[i].data(), length) == 0) ++written;
         }
-        s->written.store(written);
+        if (written != count) s->allWritten.store(false);
         s->awaitingRead.store(written > 0);
-        s->sent.store(true);
+        if (s->nextPeriod == s->periods.size()) {
+            s->sending = false;
+            s->sent.store(true);
+        }
         senderCycleDone();
         return 0;
     }
@@ -97,6 +110,7 @@ struct Synth {
     Sender* sender = nullptr;
     jack_port_t* in = nullptr;
     std::atomic<uint32_t> received{0};  // events of the last cycle that had any
+    std::atomic<uint64_t> receivedTotal{0};
     std::vector<float> left = std::vector<float>(8192), right = std::vector<float>(8192);
     std::atomic<uint64_t> cycles{0};
     std::atomic<int> heldNotes{0};
@@ -116,6 +130,7 @@ struct Synth {
         }
         if (events > 0) {
             s->received.store(events);
+            s->receivedTotal.fetch_add(events);
             s->sender->awaitingRead.store(false);
         }
         const uint32_t frames = std::min<uint32_t>(n, static_cast<uint32_t>(s->left.size()));
@@ -149,7 +164,7 @@ std::vector<Message> noteWith(int between, Message middle) {
 class JackMidiBurst : public ::testing::Test {
 protected:
     void SetUp() override {
-        mServer.emplace();
+        mServer.emplace(mRate, 256);
         mSenderClient = mServer->OpenClient("veldrin-burst-sender");
         if (!mSenderClient) GTEST_SKIP() << mServer->WhyNot();
         mSynthClient = jack_client_open("veldrin-burst-synth", JackNoStartServer, nullptr);
@@ -159,7 +174,7 @@ protected:
         ASSERT_NE(mSender.out, nullptr);
         ASSERT_NE(mSynth.in, nullptr);
 
-        mEnv.emplace(44100.0f, &mMessages);
+        mEnv.emplace(static_cast<float>(mRate), &mMessages);
         mSynth.env = &*mEnv;
         mSynth.sender = &mSender;
         SynthHost& host = *mEnv->host();
@@ -214,20 +229,32 @@ protected:
         return PumpUntil([&] { return mSynth.cycles.load() >= until; });
     }
     // Sends the script in one period and waits until the synth has taken all of it in.
-    void Send(const std::vector<Message>& script) {
-        mSender.script = script;
+    void Send(const std::vector<Message>& script) { SendPeriods({script}); }
+    // Sends each script in a period of its own, in consecutive periods, and waits until the synth
+    // has taken all of them in; with `settle`, also until it has played everything.
+    void SendPeriods(const std::vector<std::vector<Message>>& periods, bool settle = true) {
+        std::size_t total = 0;
+        for (const auto& script : periods) total += script.size();
+        const uint64_t before = mSynth.receivedTotal.load();
+        mSender.periods = periods;
+        mSender.allWritten = true;
         mSender.sent = false;
         mSender.start = true;
         ASSERT_TRUE(PumpUntil([&] { return mSender.sent.load(); })) << "the server stopped cycling";
-        ASSERT_EQ(mSender.written.load(), script.size()) << "JACK took the whole burst in one period";
+        ASSERT_TRUE(mSender.allWritten.load()) << "JACK took each burst in one period";
         ASSERT_TRUE(PumpUntil([&] { return !mSender.awaitingRead.load(); }));
-        ASSERT_EQ(mSynth.received.load(), script.size()) << "and handed all of it to the synth in one cycle";
+        if (periods.size() == 1) {
+            ASSERT_EQ(mSynth.received.load(), total) << "and handed all of it to the synth in one cycle";
+        }
+        ASSERT_EQ(mSynth.receivedTotal.load() - before, total) << "and handed all of it to the synth";
+        if (!settle) return;
         SynthHost& host = *mEnv->host();
         ASSERT_TRUE(PumpUntil([&] { return host.queuedOffsetMessages() + host.queuedTimeMessages() == 0; }));
         ASSERT_TRUE(WaitCycles(4));
         mLoop.runUntilIdle();
     }
 
+    int mRate = 44100;
     platform::RunLoop mLoop;
     platform::ScopedMainRunLoop mMainLoop{mLoop};
     std::optional<vex_test::JackTestServer> mServer;
@@ -283,6 +310,73 @@ TEST_F(JackMidiBurst, NoNoteStuckNewestValueWinsAndLitKeysEndAsTheSound) {
             EXPECT_TRUE(PumpUntil([&] { return mSynth.cutoff.load() == cutoffAt127; }))
                 << "the engine's cutoff is " << mSynth.cutoff.load() << ", not " << cutoffAt127;
         }
+    }
+}
+
+// Floods over several periods at 48000 Hz, each period far more than the engine takes in a slice,
+// so the host's queue fills and stays full; what ends the sound comes inside the flood (or, for a
+// program load, from the main thread while it runs). The sound must end, and the lit keys with it.
+class JackMidiFlood : public JackMidiBurst {
+protected:
+    JackMidiFlood() { mRate = 48000; }
+};
+
+TEST_F(JackMidiFlood, WhatEndsTheSoundInsideAFloodEndsItAndTheLitKeys) {
+    using Periods = std::vector<std::vector<Message>>;
+    const Message kDamperDown{0xB0, 64, 127}, kDamperUp{0xB0, 64, 0}, kOn60{0x90, 60, 100}, kOff60{0x80, 60, 0};
+    std::vector<Message> chord;
+    for (uint8_t note = 60; note < 68; ++note) chord.push_back({0x90, note, 100});
+    // `count` periods of `bends` centre pitch bends, each with what `inside` puts at its middle
+    // (period index, message) or, with `last`, at its end.
+    const auto flood = [](int count, int bends, std::vector<std::pair<int, Message>> inside,
+                          std::vector<Message> last = {}) {
+        Periods periods(static_cast<std::size_t>(count), std::vector<Message>(static_cast<std::size_t>(bends),
+                                                                              Message{0xE0, 0, 64}));
+        for (const auto& p : inside) {
+            auto& period = periods[static_cast<std::size_t>(p.first)];
+            period.insert(period.begin() + static_cast<std::ptrdiff_t>(period.size() / 2), p.second);
+        }
+        periods.back().insert(periods.back().end(), last.begin(), last.end());
+        return periods;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Message> before;  // one period ahead of the flood
+        Periods flood;
+        bool programLoadAfterFirst = false;  // the host's all notes off between the flood's halves
+    } cases[] = {
+        {"damper down, note held; note-off and damper up inside 8 periods of 2700",
+         {kDamperDown, kOn60}, flood(8, 2700, {{2, kOff60}, {5, kDamperUp}})},
+        {"damper up as the last message of two periods of 2726", {kDamperDown, kOn60},
+         flood(2, 2725, {{0, kOff60}}, {kDamperUp})},
+        {"a chord cut by all notes off and all sound off at the end of two dense periods", chord,
+         flood(2, 2725, {}, {{0xB0, 123, 0}, {0xB0, 120, 0}})},
+        {"a chord cut by all notes off inside 8 periods", chord, flood(8, 2700, {{4, {0xB5, 123, 0}}})},
+        {"a program change and the note-off inside 8 periods", {kOn60},
+         flood(8, 2700, {{2, {0xC0, 5, 0}}, {4, kOff60}})},
+        {"a program load's all notes off while a marked note-off waits", chord,
+         flood(6, 2700, {{2, {0x80, 61, 0}}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mLit.clear();
+        Send(c.before);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(PumpUntil([&] { return !mLit.empty(); })) << "the keys light";
+        if (c.programLoadAfterFirst) {
+            const std::size_t half = c.flood.size() / 2;
+            SendPeriods(Periods(c.flood.begin(), c.flood.begin() + static_cast<std::ptrdiff_t>(half)), false);
+            if (HasFatalFailure()) return;
+            mEnv->host()->allNotesOff();  // as the program manager does before it loads
+            SendPeriods(Periods(c.flood.begin() + static_cast<std::ptrdiff_t>(half), c.flood.end()));
+        } else {
+            SendPeriods(c.flood);
+        }
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(mSynth.heldNotes.load(), 0) << "every note ended";
+        EXPECT_TRUE(PumpUntil([&] { return mSynth.peak.load() < 1e-5f; })) << "still sounding: " << mSynth.peak.load();
+        mLoop.runUntilIdle();
+        EXPECT_TRUE(mLit.empty()) << mLit.size() << " keys still lit";
     }
 }
 

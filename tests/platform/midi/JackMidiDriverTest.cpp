@@ -1,0 +1,204 @@
+// The JACK MIDI driver with its ring full, through a private dummy-driver JACK server: a test
+// client floods the driver's port while the reader of what the driver delivers is held up, so
+// the driver's ring fills and it must drop. What ends a sound is never the event dropped: a
+// note-off and a damper release sent after the ring filled arrive, in their order, after
+// everything the ring held, and nothing received after them overtakes them. Skipped when jackd
+// is missing.
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/midi/JackMidiDriver.h"
+#include "tests/support/JackTestServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Message = std::array<uint8_t, 3>;
+
+// The server runs the sender's cycle before the driver's through its own semaphores, which
+// ThreadSanitizer cannot see, and the driver (the code under test) cannot be told; so the
+// sender's writes into the MIDI buffer that the driver reads are left out of its view.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+void unseenWritesBegin() { AnnotateIgnoreWritesBegin(__FILE__, __LINE__); }
+void unseenWritesEnd() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
+#else
+void unseenWritesBegin() {}
+void unseenWritesEnd() {}
+#endif
+
+// Writes one script per request within a single period, spread over its frames.
+struct FloodSender {
+    jack_port_t* out = nullptr;
+    std::vector<Message> script;  // set while idle
+    std::atomic<bool> start{false};
+    std::atomic<uint32_t> written{0};
+    std::atomic<uint64_t> scriptsSent{0};  // raised after `written` is set
+    std::atomic<uint64_t> cycles{0};
+
+    static int process(jack_nframes_t n, void* self) {
+        auto* s = static_cast<FloodSender*>(self);
+        unseenWritesBegin();
+        void* midi = jack_port_get_buffer(s->out, n);
+        jack_midi_clear_buffer(midi);
+        if (s->start.exchange(false)) {
+            uint32_t written = 0;
+            for (std::size_t i = 0; i < s->script.size(); ++i) {
+                const auto frame = static_cast<jack_nframes_t>(i * n / s->script.size());
+                if (jack_midi_event_write(midi, frame, s->script[i].data(), 3) == 0) ++written;
+            }
+            s->written.store(written);
+            s->scriptsSent.fetch_add(1);
+        }
+        unseenWritesEnd();
+        s->cycles.fetch_add(1);
+        return 0;
+    }
+};
+
+// Closes a JACK client, also when a test ends early.
+struct ClientCloser {
+    jack_client_t* client = nullptr;
+    ~ClientCloser() {
+        if (!client) return;
+        jack_deactivate(client);
+        jack_client_close(client);
+    }
+};
+
+// What the driver delivers; the first delivery waits until released, so the driver's ring fills.
+struct Reader {
+    std::mutex mutex;
+    std::vector<Message> got;
+    std::atomic<bool> holding{true};
+    std::atomic<bool> held{false};
+
+    static void read(const platform::MidiPacketList* list, void* self) {
+        auto* r = static_cast<Reader*>(self);
+        for (uint32_t p = 0; p < list->count; ++p) {
+            const platform::MidiPacket& packet = list->packets[p];
+            if (packet.length != 3) continue;
+            std::lock_guard<std::mutex> lock(r->mutex);
+            r->got.push_back({packet.data[0], packet.data[1], packet.data[2]});
+        }
+        r->held.store(true);
+        for (int i = 0; i < 60000 && r->holding.load(); ++i) std::this_thread::sleep_for(1ms);
+    }
+    std::vector<Message> messages() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return got;
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+std::vector<Message> bends(std::size_t count) { return std::vector<Message>(count, Message{0xE0, 0, 64}); }
+
+TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
+    vex_test::JackTestServer server(48000, 256);
+    FloodSender flood;
+    ClientCloser sender{server.OpenClient("veldrin-flood-sender")};  // closed before `flood` goes
+    if (!sender.client) GTEST_SKIP() << server.WhyNot();
+    flood.out = jack_port_register(sender.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(flood.out, nullptr);
+    jack_set_process_callback(sender.client, &FloodSender::process, &flood);
+    ASSERT_EQ(jack_activate(sender.client), 0);
+
+    platform::RunLoop loop(platform::RunLoop::Options{true, 1024});
+    platform::ScopedMainRunLoop scoped(loop);
+    Reader reader;
+    platform::MidiSystem system;  // stops the driver before the reader goes
+    struct Release {
+        Reader& reader;
+        ~Release() { reader.holding = false; }  // the drain thread must not be held at the end
+    } release{reader};
+    auto* driver = static_cast<platform::JackMidiDriver*>(
+        system.addDriver(std::make_unique<platform::JackMidiDriver>(), "veldrin-flood"));
+    ASSERT_NE(driver, nullptr);
+    platform::MidiClientRef client = 0;
+    platform::MidiPortRef port = 0;
+    ASSERT_TRUE(system.createClient("veldrin-flood", nullptr, nullptr, client));
+    ASSERT_TRUE(system.createInputPort(client, "in", &Reader::read, &reader, port));
+    ASSERT_TRUE(system.connectSource(port, driver->source()));
+    ASSERT_EQ(jack_connect(sender.client, "veldrin-flood-sender:midi_out", "veldrin-flood MIDI:midi_in"), 0);
+
+    const auto send = [&](std::vector<Message> script) {
+        const uint64_t after = flood.cycles.load() + 2;  // the connection carries data by then
+        ASSERT_TRUE(waitFor([&] { return flood.cycles.load() >= after; }));
+        const uint64_t sent = flood.scriptsSent.load();
+        flood.script = std::move(script);
+        flood.start = true;
+        ASSERT_TRUE(waitFor([&] { return flood.scriptsSent.load() > sent; })) << "the server stopped cycling";
+        ASSERT_EQ(flood.written.load(), flood.script.size()) << "JACK took the whole script in one period";
+        const uint64_t read = flood.cycles.load() + 4;  // the driver has taken it in, if it ever does
+        ASSERT_TRUE(waitFor([&] { return flood.cycles.load() >= read; }));
+    };
+
+    // A period the driver's client is too late for is lost on a slow machine (a sanitizer):
+    // each step is sent again until its effect shows.
+    const auto sendUntil = [&](const std::vector<Message>& script, const std::function<bool()>& arrived) {
+        for (int attempt = 0; attempt < 20 && !HasFatalFailure(); ++attempt) {
+            send(script);
+            if (arrived()) return true;
+        }
+        return false;
+    };
+    // The first message holds the reader; then bends until the ring is full and the driver drops.
+    ASSERT_TRUE(sendUntil({{0x90, 60, 100}}, [&] { return waitFor([&] { return reader.held.load(); }, 1s); }));
+    ASSERT_TRUE(sendUntil(bends(2700), [&] { return driver->droppedEvents() > 0; }));
+    // A note-off and a damper release among bends, all of which the full ring drops.
+    std::vector<Message> ends = bends(100);
+    ends.push_back({0x83, 60, 0});  // note-off, channel 4
+    const std::vector<Message> more = bends(100);
+    ends.insert(ends.end(), more.begin(), more.end());
+    ends.push_back({0xB3, 64, 10});  // damper released
+    ends.insert(ends.end(), more.begin(), more.end());
+    const uint64_t droppedBefore = driver->droppedEvents();
+    ASSERT_TRUE(sendUntil(ends, [&] { return driver->droppedEvents() >= droppedBefore + 300; }));
+
+    reader.holding = false;
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<Message> got = reader.messages();
+        return !got.empty() && got.back() == Message{0xB3, 64, 0};
+    })) << "the damper release arrived";
+    // Once the marks are delivered, events are taken again.
+    ASSERT_TRUE(sendUntil({{0x90, 62, 100}}, [&] {
+        return waitFor([&] { return reader.messages().back() == Message{0x90, 62, 100}; }, 1s);
+    }));
+
+    const std::vector<Message> got = reader.messages();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got.front(), (Message{0x90, 60, 100}));
+    const std::size_t bendsGot = got.size() - 4;
+    for (std::size_t i = 1; i <= bendsGot; ++i) {
+        ASSERT_TRUE(got[i] == (Message{0xE0, 0, 64}) || got[i] == (Message{0x90, 60, 100})) << i;
+    }
+    EXPECT_EQ(got[got.size() - 3], (Message{0x83, 60, 64})) << "the note-off, after everything before it";
+    EXPECT_EQ(got[got.size() - 2], (Message{0xB3, 64, 0})) << "then the damper release";
+    EXPECT_LE(bendsGot, platform::JackMidiDriver::kRingSize);
+
+    system.disposePort(port);
+    system.disposeClient(client);
+    loop.runUntilIdle();
+}
+
+}  // namespace
