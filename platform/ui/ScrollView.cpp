@@ -472,13 +472,33 @@ void TableView::pinHeaders() {
     }
 }
 
+Rect TableView::rowsArea() const {
+    const Rect b = bounds();
+    double top = b.minY();
+    // A header at (or pinned to) the top edge covers the rows that scroll under it.
+    for (const Header& h : mHeaders) {
+        const Rect f = h.view->frame();
+        if (!h.view->isHidden() && f.minY() <= b.minY() + 1e-9 && f.maxY() > top) top = f.maxY();
+    }
+    top = std::min(top, b.maxY());
+    return {b.minX(), top, b.width(), b.maxY() - top};
+}
+
+std::optional<Rect> TableView::clipRectForSubview(const View& subview) const {
+    if (!dynamic_cast<const TableViewCell*>(&subview)) return std::nullopt;
+    const Rect rows = rowsArea();
+    if (rows.minY() <= bounds().minY()) return std::nullopt;
+    return rows;
+}
+
 void TableView::draw(Canvas& canvas, const Rect& dirty) {
     // Separators between the rows of a plain table.
     if (mStyle != Style::Plain) return;
+    const double rowsTop = rowsArea().minY();
     for (const Section& sec : mSections)
         for (std::size_t r = 0; r < sec.rowTops.size(); ++r) {
             const double y = sec.rowTops[r] + sec.rowHeights[r] - 0.5;
-            if (y < dirty.minY() - 1 || y > dirty.maxY() + 1) continue;
+            if (y < dirty.minY() - 1 || y > dirty.maxY() + 1 || y < rowsTop) continue;
             canvas.strokeLine({15, y}, {bounds().width(), y}, 0.5, mSeparator);
         }
 }
@@ -580,6 +600,8 @@ void TableView::setHighlightedRow(std::optional<IndexPath> row) {
 
 void TableView::touchesBegan(const TouchSet& touches, const Event&) {
     const Point p = touches.front()->locationInView(this);
+    // A row hidden under a header is not there to be touched.
+    if (p.y < rowsArea().minY()) return;
     auto ip = indexPathForRowAtPoint(p);
     if (!ip) return;
     auto dg = mDelegate.lock();
