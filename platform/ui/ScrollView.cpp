@@ -524,13 +524,18 @@ void TableView::scrollToRow(IndexPath ip, ScrollPosition position, bool animated
     layoutIfNeeded();
     const Rect r = rectForRow(ip);
     if (r.isEmpty()) return;
+    // The row is shown below its section's header, which stays over the rows of a plain table.
+    double header = 0;
+    if (mStyle == Style::Plain)
+        for (const Header& hv : mHeaders)
+            if (hv.section == ip.section) header = mSections[std::size_t(ip.section)].headerHeight;
     const double h = bounds().height();
     Point o = contentOffset();
     switch (position) {
-        case ScrollPosition::Top: o.y = r.minY(); break;
-        case ScrollPosition::Middle: o.y = r.midY() - h / 2; break;
+        case ScrollPosition::Top: o.y = r.minY() - header; break;
+        case ScrollPosition::Middle: o.y = r.midY() - (h + header) / 2; break;
         case ScrollPosition::Bottom: o.y = r.maxY() - h; break;
-        case ScrollPosition::None: scrollRectToVisible(r, animated); return;
+        case ScrollPosition::None: scrollRectToVisible({r.x(), r.y() - header, r.width(), r.height() + header}, animated); return;
     }
     setContentOffset(o, animated);
 }

@@ -75,11 +75,14 @@ TEST_F(TableViewTest, ScrollingReusesCells) {
     table->setContentOffset({0, 1e6});
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->contentSize().height - 220);
     EXPECT_EQ(visibleTexts().back(), "B9");
-    // Scroll to a row, in the middle.
+    // Scroll to a row, in the middle of the rows below the pinned header; to the top, just
+    // below the header.
     table->scrollToRow({0, 20}, TableView::ScrollPosition::Middle, false);
-    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForRow({0, 20}).midY() - 110);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForRow({0, 20}).midY() - (220 + 28) / 2);
     EXPECT_TRUE(table->cellForRow({0, 20}));
     EXPECT_FALSE(table->cellForRow({0, 0}));
+    table->scrollToRow({0, 30}, TableView::ScrollPosition::Top, false);
+    EXPECT_DOUBLE_EQ(table->rowsArea().minY(), table->rectForRow({0, 30}).minY());
 }
 
 // A plain table's section header stays at the top while its rows scroll under it, and gives way
