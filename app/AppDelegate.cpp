@@ -76,6 +76,7 @@ bool AppDelegate::didFinishLaunching(const LaunchHooks& hooks, midi::MidiStartRe
 
 void AppDelegate::prepareSynth(const LaunchHooks& hooks) {
     if (hooks.startCrashReports) hooks.startCrashReports();
+    mKeepStoredSound = hooks.keepStoredSound;
     // The synth: settings, environment, edit buffer (scale host, parameters at their defaults).
     Y3AppGlobal& settings = Y3AppGlobal::sharedInstance();
     mIdleTimerDisabled = settings.autoLockDisabled();
@@ -142,7 +143,7 @@ std::string AppDelegate::applicationVersionText(const std::string& shortVersion,
 }
 
 bool AppDelegate::saveProgramState() {
-    if (ProgramProcessor::hasInstance()) ProgramProcessor::sharedInstance().saveState();
+    if (!mKeepStoredSound && ProgramProcessor::hasInstance()) ProgramProcessor::sharedInstance().saveState();
     return platform::UserDefaults::standard().synchronize();
 }
 

@@ -26,6 +26,10 @@ struct LaunchHooks {
     std::function<bool()> startAudio;
     // MIDI start-up options; the listener is filled in with the environment.
     midi::MidiOptions midi;
+    // A render to a file: the stored sound (the selection and the current program) is read at
+    // the launch and never written back, so the controllers of one song do not become the
+    // starting sound of the next render.
+    bool keepStoredSound = false;
 };
 
 class AppDelegate {
@@ -62,7 +66,8 @@ public:
     // (vertical drag). Returns the mode.
     static int loadKnobGestureSetting(platform::UserDefaults& defaults);
 
-    // Resign-active, background and terminate store the selection and the current program.
+    // Resign-active, background and terminate store the selection and the current program
+    // (not when the launch was asked to keep the stored sound).
     void willResignActive() { saveProgramState(); }
     void didEnterBackground() { saveProgramState(); }
     // True when the settings reached the file (or another program owns them).
@@ -108,4 +113,5 @@ private:
     uint64_t mLaunchNoticeTimer = 0;
     int mKnobGestureMode = 0;
     bool mIdleTimerDisabled = true;
+    bool mKeepStoredSound = false;
 };

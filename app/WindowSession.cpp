@@ -2,6 +2,7 @@
 
 #include "app/WindowLifeCycle.h"
 #include "app/WindowAlerts.h"
+#include "app/WindowPlacement.h"
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
@@ -97,7 +98,6 @@ void chooseScreen(const WindowOptions& o, Size size, double imageScale) {
 // the window manager showed it ("frame_place"; a record without it holds the inside's place)
 // and the size of its inside.
 constexpr const char* kWindowFrameKey = "window_frame";
-constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
 
 void saveGeometry(const sdl::SdlWindow::Geometry& g) {
     if (g.width < kMinimumWidth || g.height < kMinimumHeight) return;
@@ -111,27 +111,17 @@ void saveGeometry(const sdl::SdlWindow::Geometry& g) {
 
 // The usable area (the desktop's panels left free) of the display that shows the most of the
 // rectangle; false when the rectangle is not seen on any display (at least 64 x 64 of it).
-bool usableAreaShowing(const SDL_Rect& r, SDL_Rect* area) {
+bool usableAreaShowing(const SDL_Rect& r, Area* area) {
     int best = 0;
     for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
         SDL_Rect usable, seen;
         if (SDL_GetDisplayUsableBounds(i, &usable) == 0 && SDL_IntersectRect(&r, &usable, &seen) && seen.w >= 64 &&
             seen.h >= 64 && seen.w * seen.h > best) {
             best = seen.w * seen.h;
-            *area = usable;
+            *area = {usable.x, usable.y, usable.w, usable.h};
         }
     }
     return best > 0;
-}
-
-// The window with its frame made to fit the area: the inside made smaller where the frame would
-// be larger than the area, then the frame moved the least way that brings it inside.
-void fitInto(sdl::SdlWindow::Geometry& g, const sdl::FrameExtents& frame, const SDL_Rect& area) {
-    g.width = std::max(kMinimumWidth, std::min(g.width, area.w - frame.width()));
-    g.height = std::max(kMinimumHeight, std::min(g.height, area.h - frame.height()));
-    const int w = g.width + frame.width(), h = g.height + frame.height();
-    g.x = std::max(area.x, std::min(g.x, area.x + area.w - w));
-    g.y = std::max(area.y, std::min(g.y, area.y + area.h - h));
 }
 
 // The stored place and size when they are sound and the window would still be seen on one of
@@ -158,39 +148,41 @@ std::optional<sdl::SdlWindow::Geometry> storedGeometry(const sdl::FrameExtents& 
         g.y -= frame.top;
     }
     const SDL_Rect framed{g.x, g.y, g.width + frame.width(), g.height + frame.height()};
-    SDL_Rect area;
+    Area area;
     if (!usableAreaShowing(framed, &area)) return std::nullopt;
     fitInto(g, frame, area);
     return g;
 }
 
-// Where the first window opens: with --scale, the layout's screen times the scale, centred; else
-// where it was last time; else the largest window of the layout's proportions that fits the
-// display's usable area (the desktop's panels stay free) together with the window manager's
-// frame, centred in it. `video`: whether the display is open to ask.
+// The usable area of the first display (the desktop's panels left free), when SDL tells it.
+std::optional<Area> firstUsableArea() {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return std::nullopt;
+    return Area{usable.x, usable.y, usable.w, usable.h};
+}
+
+// Where the first window opens: without --scale where it was last time; else, with --scale, the
+// layout's screen times the scale as far as the display's usable area (the desktop's panels
+// stay free) allows it together with the window manager's frame, and without it the largest
+// window of the layout's proportions that fits so; either centred in that area. `video`:
+// whether the display is open to ask.
 sdl::SdlWindow::Geometry firstGeometry(const WindowOptions& o, Size layout, bool video, bool* centred) {
     sdl::SdlWindow::Geometry g;
     *centred = true;
-    if (o.scale > 0) {
-        g.width = int(std::lround(layout.width * o.scale));
-        g.height = int(std::lround(layout.height * o.scale));
-        return g;
-    }
-    g.width = int(layout.width);
-    g.height = int(layout.height);
+    g.width = int(std::lround(layout.width * (o.scale > 0 ? o.scale : 1.0)));
+    g.height = int(std::lround(layout.height * (o.scale > 0 ? o.scale : 1.0)));
     if (!video) return g;
     // Without an answer from a window manager the frame is taken as none; the window manager
     // still moves a window it framed to where it was asked to be.
     const sdl::FrameExtents frame = sdl::askFrameExtents().value_or(sdl::FrameExtents{});
-    if (auto stored = storedGeometry(frame)) {
-        g = *stored;
-        *centred = false;
-    } else if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-        const double k = std::min((usable.w - frame.width()) / layout.width, (usable.h - frame.height()) / layout.height);
-        g.width = std::max(kMinimumWidth, int(std::floor(layout.width * k)));
-        g.height = std::max(kMinimumHeight, int(std::floor(layout.height * k)));
-        g.x = usable.x + (usable.w - g.width - frame.width()) / 2;
-        g.y = usable.y + (usable.h - g.height - frame.height()) / 2;
+    if (o.scale <= 0) {
+        if (auto stored = storedGeometry(frame)) {
+            *centred = false;
+            return *stored;
+        }
+    }
+    if (const std::optional<Area> usable = firstUsableArea()) {
+        g = firstWindowIn(layout.width, layout.height, o.scale, frame, *usable);
         *centred = false;
     }
     return g;
@@ -271,9 +263,10 @@ const char* windowHelpText() {
     return "  --no-window       run without a window (also when there is no display)\n"
            "  --layout NAME     screen layout: tablet (1024 x 768 points, default) or phone (667 x 375)\n"
            "  --scale N         any value from 1 to 4, such as 1.5: the window first opens at the layout's\n"
-           "                    size times N, and a screenshot has N pixels per point (default: the\n"
-           "                    window's size and place from last time, else as large as the display\n"
-           "                    allows; the window can be resized and maximised, the panel follows)\n"
+           "                    size times N as far as the display allows, and a screenshot has N\n"
+           "                    pixels per point (default: the window's size and place from last\n"
+           "                    time, else as large as the display allows; the window can be resized\n"
+           "                    and maximised, the panel follows)\n"
            "  --screenshot FILE render the interface after start-up into a PNG file and exit\n"
            "  --page NAME       panel page shown first: synth (default), vcf, effect or arp (vcf and\n"
            "                    effect are pages of the phone layout; the tablet shows them on synth\n"
@@ -313,8 +306,8 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     // The window can grow, up to the display: bitmaps are taken at 2x at least, and at the scale
     // the canvas gets when it fills the display (or the window, when that is larger).
     double fit = std::min(geometry.width / layout.size.width, geometry.height / layout.size.height);
-    if (SDL_Rect usable; video && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
-        fit = std::max(fit, std::min(usable.w / layout.size.width, usable.h / layout.size.height));
+    if (const std::optional<Area> usable = video ? firstUsableArea() : std::nullopt)
+        fit = std::max(fit, std::min(usable->width / layout.size.width, usable->height / layout.size.height));
     chooseScreen(o, Size{double(geometry.width), double(geometry.height)}, std::max(2.0, fit));
     prefetchFirstScreen(o);
     mWindow = std::make_shared<Window>(Screen::main().size);

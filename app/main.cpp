@@ -3,10 +3,10 @@
 // Start-up follows the application delegate's launch sequence (settings, the audio/MIDI
 // environment with the synth host, MIDI, the audio output with the configured buffer size, the
 // program manager, the settings bundle, the edit buffer, the last program). The program then runs
-// the main queue until SIGINT or SIGTERM, until a WAV file has been written, or until the window is
-// closed (by the user or another program) or its display is lost, and leaves through the
-// terminate path: the program state is saved, then the audio output (callback joined) and the
-// MIDI layer go.
+// the main queue until SIGINT, SIGTERM or SIGHUP, until a WAV file has been written, or until the
+// window is closed (by the user or another program) or its display is lost, and leaves through
+// the terminate path: the program state is saved (not after a render to a file, which leaves the
+// stored sound as it found it), then the audio output (callback joined) and the MIDI layer go.
 //
 // A WAV file without --realtime is rendered by its own sample clock (app/OfflineRender.h): the
 // MIDI file and the demo phrase go in at their exact frames, so a render is the same on every
@@ -103,7 +103,8 @@ void printHelp() {
         "  --wav FILE        render the output into a WAV file instead of a device: by the file's own\n"
         "                    clock, as fast as it goes, the same on every run (no MIDI ports are\n"
         "                    opened); the file appears under its name only once it is complete, and\n"
-        "                    only where nothing or a regular file was\n"
+        "                    only where nothing or a regular file was (keeping its permissions; a\n"
+        "                    read-only file is refused); the stored sound is left as it was\n"
         "  --seconds N       length of the WAV file in seconds (default: with --midi-file the song\n"
         "                    and its release tail, up to 10 s more, when that is at most an hour;\n"
         "                    otherwise 10); on a device, quit after N seconds\n"
@@ -323,8 +324,10 @@ int main(int argc, char** argv) {
     o.window.ownedFolder = folders.ownedFolder;
     o.window.lockObstacle = folders.lockObstacle;
 
-    // SIGINT and SIGTERM write a byte to a pipe (whichever thread the signal lands on, library
-    // threads included); a waiting thread reads it and stops the main queue.
+    // SIGINT, SIGTERM and SIGHUP (the terminal closed, an SSH connection lost) write a byte to a
+    // pipe (whichever thread the signal lands on, library threads included); a waiting thread
+    // reads it and stops the main queue, so the run ends through the terminate path and saves.
+    // A SIGHUP ignored by whoever started the program (nohup) stays ignored.
     if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) {
         std::perror("veldrin: pipe");
         return 1;
@@ -334,6 +337,8 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
     // A file size limit makes a write fail (and is reported) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -400,6 +405,8 @@ int main(int argc, char** argv) {
         if (!CrashReporter::installForProgram())
             std::printf("veldrin: no crash reports (cannot make %s)\n", CrashReporter::defaultFolder().c_str());
     };
+    // A render to a file leaves the stored sound as it found it: the next render starts from it too.
+    hooks.keepStoredSound = toFile;
     // The song is played here (below), not by the MIDI layer's own player.
     hooks.midi.midiFile.clear();
     // An offline render takes no MIDI from outside: it would land wherever the render happened to be.

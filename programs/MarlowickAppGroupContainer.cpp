@@ -93,8 +93,9 @@ bool MarlowickAppGroupContainer::copyItem(const std::string& directory, const st
         if (ec || !fs::is_directory(dir, ec)) return false;
     }
     const fs::path target = fs::path(dir) / last;
-    // copy_file with the default options refuses an existing target.
-    const bool copied = fs::copy_file(sourcePath, target, fs::copy_options::none, ec) && !ec;
+    // Never over an existing target; made as every file of the program is (the umask decides its
+    // mode, not the source's), and complete before it appears under its name.
+    const bool copied = platform::copyToNewFile(sourcePath, target.string(), kMaxItemBytes).ok();
     const bool marked = markExcludedFromBackup(target);
     return copied && marked;
 }

@@ -1,5 +1,6 @@
 #include "programs/Y3AppGroupDataUtil.h"
 
+#include "platform/files/FileSystem.h"
 #include "programs/MarlowickAppGroupContainer.h"
 #include "programs/ProgramLog.h"
 #include "programs/Y3ApplicationPaths.h"
@@ -91,13 +92,13 @@ bool Y3AppGroupDataUtil::copyItemToSharedContainerWithGroupID(const std::string&
         programLogLine("destdir:" + destinationDirectory.string());
     }
     const fs::path destination = destinationDirectory / last;
-    ec.clear();
-    bool copied = fs::copy_file(source, destination, fs::copy_options::none, ec) && !ec;
-    if (!copied && !ec) ec = std::make_error_code(std::errc::file_exists);
+    // As every file of the program: the umask decides its mode; never over an existing file.
+    const platform::FileStatus status = platform::copyToNewFile(source.string(), destination.string());
+    const bool copied = status.ok();
     if (copied) {
         MarlowickAppGroupContainer::markExcludedFromBackup(destination);
     } else {
-        programLogLine("error:" + ec.message());
+        programLogLine("error:" + status.message());
         programLogLine("fromURL:" + source.string());
         programLogLine("toURL:" + destination.string());
     }

@@ -223,6 +223,22 @@ FileStatus writeFileThroughTemporary(const std::string& path, const void* data, 
     return FileStatus::success();
 }
 
+FileStatus copyToNewFile(const std::string& from, const std::string& to, size_t maxBytes) {
+    const FileData source = LocalFileSystem::shared().readFile(from, maxBytes);
+    if (!source.status) return source.status;
+    std::string temp;
+    const int fd = createTemporaryBeside(to, 0666, &temp);
+    if (fd < 0) return FileStatus::failure(errno);
+    int error = 0;
+    if (!writeAll(fd, source.bytes.data(), source.bytes.size())) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    // Put in place without replacing anything.
+    const FileStatus status = error != 0 ? FileStatus::failure(error) : LocalFileSystem::shared().moveItem(temp, to);
+    if (!status) ::unlink(temp.c_str());
+    return status;
+}
+
 std::string followLinks(const std::string& path) {
     fs::path at = path;
     for (int hops = 0; hops < 40; ++hops) {

@@ -128,6 +128,12 @@ FileStatus writeFileThroughTemporary(const std::string& path, const void* data, 
 // `pattern` then names the file. For writers that fill a temporary file themselves.
 int createTemporaryFile(std::string& pattern, unsigned mode = 0666);
 
+// Copies the regular file `from` (read as readFile reads, at most maxBytes) to `to` as a new
+// file: written to a fresh temporary beside `to` (as createTemporaryFile makes it: 0666 less the
+// umask, like every file the program writes, whatever the source's mode), then put at `to` only
+// when nothing is there (EEXIST, leaving what is there). The copy appears whole or not at all.
+FileStatus copyToNewFile(const std::string& from, const std::string& to, size_t maxBytes = FileSystem::kNoLimit);
+
 // What a chain of symbolic links at the path leads to (a relative link counts from its own
 // folder), whether or not that exists; the path itself when it is no link, and when the chain
 // does not end (a loop, or more than 40 links).

@@ -34,7 +34,13 @@ pid_t readHolder(int fd) {
     return pid > 0 ? static_cast<pid_t>(pid) : 0;
 }
 
-const char* kindOf(mode_t mode) {
+constexpr const char* kHardLinkObstacle = "a hard link (a file that has another name too)";
+
+// What stands at the lock file's name when it cannot be the lock file: anything but a regular
+// file, or a regular file with another name too (a hard link: writing it would change that file).
+const char* kindOf(const struct stat& st) {
+    const mode_t mode = st.st_mode;
+    if (S_ISREG(mode) && st.st_nlink > 1) return kHardLinkObstacle;
     if (S_ISLNK(mode)) return "a symbolic link";
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
@@ -42,6 +48,8 @@ const char* kindOf(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     return "a special file";
 }
+
+bool usableAsLockFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink <= 1; }
 
 }  // namespace
 
@@ -77,19 +85,21 @@ FolderLock FolderLock::acquire(const std::string& folder) {
         return lock;
     }
     // Look first: opening a device can act on it. Then open without following a link and
-    // without waiting (a FIFO put there meanwhile), and look again at what was opened.
+    // without waiting (a FIFO put there meanwhile), and look again at what was opened: the
+    // descriptor is what gets written, so what it shows (a hard link made meanwhile) decides.
+    // Nothing is written before that look (no O_TRUNC).
     struct stat st {};
-    if (::lstat(lock.mPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::lstat(lock.mPath.c_str(), &st) == 0 && !usableAsLockFile(st)) {
         lock.mOutcome = Outcome::NotALockFile;
-        lock.mObstacle = kindOf(st.st_mode);
+        lock.mObstacle = kindOf(st);
         return lock;
     }
     const int fd = ::open(lock.mPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int error = errno;
-        if (::lstat(lock.mPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (::lstat(lock.mPath.c_str(), &st) == 0 && !usableAsLockFile(st)) {
             lock.mOutcome = Outcome::NotALockFile;
-            lock.mObstacle = kindOf(st.st_mode);
+            lock.mObstacle = kindOf(st);
         } else {
             lock.mError = error;
         }
@@ -101,10 +111,10 @@ FolderLock FolderLock::acquire(const std::string& folder) {
         ::close(fd);
         return lock;
     }
-    if (!S_ISREG(opened.st_mode)) {
+    if (!usableAsLockFile(opened)) {
         ::close(fd);
         lock.mOutcome = Outcome::NotALockFile;
-        lock.mObstacle = kindOf(opened.st_mode);
+        lock.mObstacle = kindOf(opened);
         return lock;
     }
     int rc;

@@ -2,11 +2,14 @@
 // Ownership of a folder between processes: an advisory lock (flock) on a lock file in it.
 //
 // acquire() creates the folder and the lock file when missing and tries the lock without
-// waiting. The lock file must be a regular file: it is opened without following a link, and
-// anything else at its name (a link, a device, a FIFO, a folder) is never opened, written or
-// removed; acquire() then reports it (NotALockFile) and the folder counts as not owned. The
-// owner writes its process id into the file, so a second process can name it. The lock ends with the FolderLock (or with the process, however it ends: the kernel drops it), so
-// a crashed owner never leaves a folder locked.
+// waiting. The lock file must be a regular file of one name: it is opened without following a
+// link, and anything else at its name (a link, a device, a FIFO, a folder) is never opened,
+// written or removed. A hard link (a file with another name too, whose content is someone's) is
+// looked at on the opened descriptor before anything is written and left as it is, truncation
+// included. acquire() then reports it (NotALockFile) and the folder counts as not owned. The
+// owner writes its process id into the file, so a second process can name it. The lock ends
+// with the FolderLock (or with the process, however it ends: the kernel drops it), so a crashed
+// owner never leaves a folder locked.
 //
 // Stale temporaries: removeStaleTemporaryFiles(folder) deletes what an interrupted atomic write
 // leaves behind in one folder (not its subfolders): regular files named "<name>.tmp.<digits>.
@@ -28,8 +31,8 @@ public:
     enum class Outcome {
         Acquired,     // this process owns the folder
         HeldElsewhere,  // another process owns it (holder() names it when known)
-        NotALockFile,  // something other than a regular file is at the lock file's name (obstacle()
-                       // says what); it is left as it is, and the folder is not owned
+        NotALockFile,  // something other than a regular file of one name is at the lock file's name
+                       // (obstacle() says what); it is left as it is, and the folder is not owned
         Failed,       // no lock could be made (error() tells why); ownership is unknown
     };
 
@@ -47,7 +50,8 @@ public:
     // The owner's process id as its lock file says (0 when unknown).
     pid_t holder() const noexcept { return mHolder; }
     int error() const noexcept { return mError; }
-    // With NotALockFile: what is at the name ("a symbolic link", "a device", "a FIFO", ...).
+    // With NotALockFile: what is at the name ("a symbolic link", "a hard link (...)", "a device",
+    // "a FIFO", ...).
     const std::string& obstacle() const noexcept { return mObstacle; }
     const std::string& path() const noexcept { return mPath; }
     // Gives the lock up now.

@@ -5,6 +5,7 @@
 #include "platform/ui/Touch.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::ui {
 
@@ -158,30 +159,96 @@ void TableViewCell::setHighlighted(bool highlighted) {
     setNeedsDisplay();
 }
 
+// ---- TableViewCellEditControl ----
+
+namespace {
+// The red of the delete control and of the Delete button.
+const Color kDeleteRed = Color::fromRgb255(230, 40, 32);
+}  // namespace
+
+TableViewCellEditControl::TableViewCellEditControl() { setBackgroundColor(Color::clear()); }
+
+void TableViewCellEditControl::setOpen(bool open) {
+    if (open == mOpen) return;
+    mOpen = open;
+    setNeedsDisplay();
+}
+
+void TableViewCellEditControl::draw(Canvas& canvas, const Rect&) {
+    // Drawn as paths at the window's own scale: round and crisp at every pixel density.
+    const Rect b = bounds();
+    const double d = TableViewCell::kEditControlDiameter;
+    const Rect disc{std::round(b.midX() - d / 2), std::round(b.midY() - d / 2), d, d};
+    gfx::Context& g = canvas.gfx();
+    // A thin light ring keeps the disc apart from a dark or a coloured (selected) row.
+    g.setFillColor(Color::white().withAlpha(0.9));
+    g.fillEllipse(disc.inset(-1.5, -1.5));
+    g.setFillColor(isHighlighted() ? Color(0.7, 0.12, 0.1) : kDeleteRed);
+    g.fillEllipse(disc);
+    const Point c = disc.centre();
+    const double half = 6, thick = 2;
+    const Rect bar = mOpen ? Rect{c.x - thick / 2, c.y - half, thick, 2 * half} : Rect{c.x - half, c.y - thick / 2, 2 * half, thick};
+    canvas.fillRoundedRect(bar, 0.5, Color::white());
+}
+
+// ---- TableViewCell editing ----
+
+TableView* TableViewCell::table() const { return dynamic_cast<TableView*>(superview()); }
+
 void TableViewCell::setEditing(bool editing) {
     if (editing == mEditing) return;
     mEditing = editing;
-    if (editing && !mDelete) {
+    if (editing && !mEditControl) {
+        TableViewCell* self = this;  // the cell owns both controls
+        mEditControl = std::make_shared<TableViewCellEditControl>();
+        mEditControl->addAction(
+            [self](Control&, const Event*) {
+                TableView* t = self->table();
+                if (!t) return;
+                if (t->indexPathForDeleteConfirmation() == self->mIndexPath) t->hideDeleteConfirmation();
+                else t->showDeleteConfirmation(self->mIndexPath);
+            },
+            ControlEvent::TouchUpInside);
+        addSubview(mEditControl);
         mDelete = std::make_shared<Button>(Button::Type::Custom);
         mDelete->setTitle("Delete");
         mDelete->setTitleColor(Color::white());
-        mDelete->titleLabel().setFont(Font::systemFont(15));
-        mDelete->setBackgroundColor(Color(0.85, 0.2, 0.2));
-        TableViewCell* self = this;  // the cell owns the button
+        mDelete->titleLabel().setFont(Font::systemFont(17));
+        mDelete->setBackgroundColor(kDeleteRed);
         mDelete->addAction(
             [self](Control&, const Event*) {
-                auto* table = dynamic_cast<TableView*>(self->superview());
-                if (!table) return;
-                if (auto ds = table->mDataSource.lock()) ds->commitDelete(*table, self->mIndexPath);
+                TableView* t = self->table();
+                if (!t || !self->isShowingDeleteConfirmation()) return;
+                const IndexPath ip = self->mIndexPath;
+                t->hideDeleteConfirmation();
+                if (auto ds = t->mDataSource.lock()) ds->commitEditingStyle(*t, TableViewCellEditingStyle::Delete, ip);
             },
             ControlEvent::TouchUpInside);
         addSubview(mDelete);
     }
-    if (mDelete) mDelete->setHidden(!editing);
+    if (!editing) mConfirming = false;
+    if (mEditControl) {
+        mEditControl->setHidden(!editing);
+        mEditControl->setOpen(isShowingDeleteConfirmation());
+        mDelete->setHidden(!isShowingDeleteConfirmation());
+    }
     setNeedsLayout();
 }
 
+void TableViewCell::setShowingDeleteConfirmation(bool showing) {
+    showing = showing && mEditing;
+    if (showing == mConfirming) return;
+    mConfirming = showing;
+    if (mEditControl) {
+        mEditControl->setOpen(showing);
+        mDelete->setHidden(!showing);
+    }
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
 void TableViewCell::prepareForReuse() {
+    setShowingDeleteConfirmation(false);
     setSelected(false);
     setHighlighted(false);
     setAlpha(1);
@@ -195,13 +262,19 @@ void TableViewCell::setLayoutMargins(double left, double right) {
 
 void TableViewCell::layoutSubviews() {
     const Rect b = bounds();
-    double right = b.width();
-    if (mEditing && mDelete) {
-        mDelete->setFrame({b.width() - 80, 0, 80, b.height()});
-        right -= 80;
+    double left = 0, right = b.width();
+    if (mEditing && mEditControl) {
+        mEditControl->setFrame({0, 0, kEditControlWidth, b.height()});
+        left = kEditControlWidth;
+    }
+    if (isShowingDeleteConfirmation() && mDelete) {
+        // As wide as its word needs, with room either side.
+        const double w = std::max(72.0, std::ceil(mDelete->titleLabel().sizeThatFits({1e4, b.height()}).width) + 32);
+        mDelete->setFrame({b.width() - w, 0, w, b.height()});
+        right -= w;
     }
     if (mAccessory != Accessory::None) right -= 30;
-    mContent->setFrame({0, 0, right, b.height()});
+    mContent->setFrame({left, 0, std::max(0.0, right - left), b.height()});
     const Rect c = mContent->bounds();
     double x = mMarginLeft;
     const bool hasImage = !mImage->imageName().empty();
@@ -299,6 +372,8 @@ void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
 }
 
 void TableView::reloadData() {
+    // The rows may have changed under a revealed Delete button.
+    mConfirming.reset();
     for (auto& [ip, cell] : mVisible) recycle(cell);
     mVisible.clear();
     computeLayout();
@@ -437,6 +512,7 @@ void TableView::tile() {
             slot->setSelected(mSelected == ip);
             slot->setHighlighted(mHighlighted == ip);
             slot->setEditing(mEditing && ds->canEditRow(*this, ip));
+            slot->setShowingDeleteConfirmation(mConfirming == ip);
         }
     }
 }
@@ -587,11 +663,35 @@ void TableView::moveRow(IndexPath from, IndexPath to) {
 
 void TableView::setEditing(bool editing, bool) {
     if (editing == mEditing) return;
+    if (!editing) hideDeleteConfirmation();
     mEditing = editing;
-    for (auto& [ip, cell] : mVisible) {
-        auto ds = mDataSource.lock();
-        cell->setEditing(editing && ds && ds->canEditRow(*this, ip));
-    }
+    auto ds = mDataSource.lock();
+    for (auto& [ip, cell] : mVisible) cell->setEditing(editing && ds && ds->canEditRow(*this, ip));
+}
+
+void TableView::showDeleteConfirmation(IndexPath ip) {
+    auto ds = mDataSource.lock();
+    if (!mEditing || !ds || ip.section < 0 || ip.section >= numberOfSections() || ip.row < 0 ||
+        ip.row >= numberOfRows(ip.section) || !ds->canEditRow(*this, ip))
+        return;
+    if (mConfirming == ip) return;
+    hideDeleteConfirmation();
+    mConfirming = ip;
+    if (auto* c = cellForRow(ip)) c->setShowingDeleteConfirmation(true);
+}
+
+void TableView::hideDeleteConfirmation() {
+    if (!mConfirming) return;
+    if (auto* c = cellForRow(*mConfirming)) c->setShowingDeleteConfirmation(false);
+    mConfirming.reset();
+}
+
+View* TableView::hitTest(Point p, const Event* event) {
+    View* hit = ScrollView::hitTest(p, event);
+    if (!hit || !mConfirming) return hit;
+    const TableViewCell* cell = cellForRow(*mConfirming);
+    if (cell && cell->mDelete && hit->isDescendantOf(cell->mDelete.get())) return hit;
+    return this;
 }
 
 void TableView::setHighlightedRow(std::optional<IndexPath> row) {
@@ -604,6 +704,11 @@ void TableView::setHighlightedRow(std::optional<IndexPath> row) {
 }
 
 void TableView::touchesBegan(const TouchSet& touches, const Event&) {
+    if (mConfirming) {
+        // The touch that hides a revealed Delete button does nothing else.
+        hideDeleteConfirmation();
+        return;
+    }
     const Point p = touches.front()->locationInView(this);
     // A row hidden under a header is not there to be touched.
     if (p.y < rowsArea().minY()) return;

@@ -8,6 +8,11 @@
 // A table view lays out rows of one or more sections from its data source and keeps only the
 // cells that are visible as subviews; cells that scroll out go to a reuse pool by identifier and
 // come back from dequeueReusableCell. The data source and delegate are held weakly.
+//
+// Editing mode: every row the data source lets edit shows a round red delete control (a minus)
+// at its leading edge. A tap on it reveals that row's "Delete" button at the trailing edge; only
+// that button commits the delete (commitEditingStyle with the delete style). One row shows its
+// button at a time; a touch anywhere else in the table, or leaving editing mode, hides it again.
 
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -23,6 +28,7 @@
 namespace platform::ui {
 
 class ScrollView;
+class TableView;
 
 class ScrollViewDelegate {
 public:
@@ -87,8 +93,27 @@ struct IndexPath {
     auto operator<=>(const IndexPath&) const = default;
 };
 
+// The round delete control of a row in editing mode: a white minus on red, turned upright while
+// the row's Delete button shows.
+class TableViewCellEditControl final : public Control {
+public:
+    TableViewCellEditControl();
+    PLATFORM_UI_CLASS(TableViewCellEditControl, Control)
+
+    bool isOpen() const { return mOpen; }
+    void setOpen(bool open);
+    void draw(Canvas& canvas, const Rect& dirty) override;
+
+private:
+    bool mOpen = false;
+};
+
 class TableViewCell : public View {
 public:
+    // The width an editable row gives its delete control at the leading edge.
+    static constexpr double kEditControlWidth = 38;
+    static constexpr double kEditControlDiameter = 22;
+
     enum class Style { Default, Value1, Subtitle };
     enum class Accessory { None, Checkmark, DisclosureIndicator };
     enum class SelectionStyle { None, Default };
@@ -112,6 +137,11 @@ public:
     virtual void setHighlighted(bool highlighted);
     bool isEditing() const { return mEditing; }
     void setEditing(bool editing);
+    // The Delete button revealed at the trailing edge (editing mode only).
+    bool isShowingDeleteConfirmation() const { return mEditing && mConfirming; }
+    // Made on the first editing; null before.
+    TableViewCellEditControl* editControl() const { return mEditControl.get(); }
+    Button* deleteConfirmationButton() const { return mDelete.get(); }
     // Before the cell comes back from the reuse pool.
     virtual void prepareForReuse();
     // The room left and right of the labels (15 and 10 points unless set).
@@ -122,11 +152,14 @@ public:
 
 private:
     friend class TableView;
+    void setShowingDeleteConfirmation(bool showing);
+    TableView* table() const;
     Style mStyle;
     std::string mReuse;
     std::shared_ptr<View> mContent;
     std::shared_ptr<Label> mText, mDetail;
     std::shared_ptr<ImageView> mImage;
+    std::shared_ptr<TableViewCellEditControl> mEditControl;
     std::shared_ptr<Button> mDelete;
     Accessory mAccessory = Accessory::None;
     SelectionStyle mSelectionStyle = SelectionStyle::Default;
@@ -135,11 +168,13 @@ private:
     bool mHighlighted = false;
     double mMarginLeft = 15, mMarginRight = 10;
     bool mEditing = false;
+    bool mConfirming = false;
     IndexPath mIndexPath;
     bool mUsed = false;  // has been shown by a table
 };
 
-class TableView;
+// The kinds of edit a row offers; the values are the original platform's.
+enum class TableViewCellEditingStyle { None = 0, Delete = 1, Insert = 2 };
 
 class TableViewDataSource {
 public:
@@ -149,9 +184,9 @@ public:
     virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath indexPath) = 0;
     virtual std::string titleForHeader(TableView&, int /*section*/) { return {}; }
     virtual bool canEditRow(TableView&, IndexPath) { return true; }
-    // The delete button of a row in editing mode; the data source removes the row and calls
-    // deleteRows.
-    virtual void commitDelete(TableView&, IndexPath) {}
+    // The confirmed Delete button of a row in editing mode (the delete style): the data source
+    // removes the row and calls deleteRows.
+    virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, IndexPath) {}
 };
 
 class TableViewDelegate : public ScrollViewDelegate {
@@ -208,7 +243,13 @@ public:
     void moveRow(IndexPath from, IndexPath to);
 
     bool isEditing() const { return mEditing; }
+    // Leaving editing mode hides a revealed Delete button.
     void setEditing(bool editing, bool animated = false);
+    // The row whose Delete button shows, if any.
+    std::optional<IndexPath> indexPathForDeleteConfirmation() const { return mConfirming; }
+    // As a tap on the row's delete control does (editing mode, an editable row); hides any other.
+    void showDeleteConfirmation(IndexPath indexPath);
+    void hideDeleteConfirmation();
 
     // The number of cells the data source has made (reuse keeps it near the visible count).
     std::size_t cellsCreated() const { return mCellsMade; }
@@ -220,6 +261,9 @@ public:
     void layoutSubviews() override;
     void draw(Canvas& canvas, const Rect& dirty) override;
     std::optional<Rect> clipRectForSubview(const View& subview) const override;
+    // While a Delete button shows, the table takes every touch but that button's, so the touch
+    // only hides it.
+    View* hitTest(Point p, const Event* event) override;
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
@@ -264,6 +308,7 @@ private:
     std::optional<IndexPath> mHighlighted;
     bool mAllowsSelection = true;
     bool mEditing = false;
+    std::optional<IndexPath> mConfirming;
     bool mNeedsReload = true;
     std::size_t mCellsMade = 0;
 };

@@ -303,8 +303,8 @@ TEST_F(DataFolderTest, StaleTemporariesAreRemovedAtStart) {
 }
 
 // Something other than a lock file at the lock file's name (a link to the user's notes or to a
-// device node, a FIFO) is reported and left as it is; the run plays without saving, as a second
-// instance does, so it writes no settings either.
+// device node, a hard link to the notes, a FIFO) is reported and left as it is; the run plays
+// without saving, as a second instance does, so it writes no settings either.
 TEST_F(DataFolderTest, ALockNameThatIsNoLockFileIsLeftAlone) {
     mTimeLimitSeconds = 60;
     const fs::path notes = mDir / "notes.txt";
@@ -323,6 +323,8 @@ TEST_F(DataFolderTest, ALockNameThatIsNoLockFileIsLeftAlone) {
         {"link to a file", [&](const fs::path& p) { fs::create_symlink(notes, p); }, "a symbolic link", false},
         {"link to a device node", [&](const fs::path& p) { fs::create_symlink(device, p); }, "a symbolic link", true},
         {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO", false},
+        {"hard link to a file", [&](const fs::path& p) { fs::create_hard_link(notes, p); },
+         "a hard link (a file that has another name too)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,6 +334,8 @@ TEST_F(DataFolderTest, ALockNameThatIsNoLockFileIsLeftAlone) {
         const fs::path lockPath = home / "data" / ".veldrin.lock";
         fs::create_directories(home / "data");
         c.make(lockPath);
+        const fs::file_type kind = fs::symlink_status(lockPath).type();
+        const auto links = fs::hard_link_count(notes);
         std::string log;
         const int status = RunIn(home, &log);
         ASSERT_TRUE(WIFEXITED(status)) << log;
@@ -339,7 +343,8 @@ TEST_F(DataFolderTest, ALockNameThatIsNoLockFileIsLeftAlone) {
         EXPECT_NE(log.find(lockPath.string() + " is " + c.what + ", not a lock file"), std::string::npos) << log;
         EXPECT_NE(log.find("runs without saving"), std::string::npos) << log;
         EXPECT_EQ(readText(notes), "my notes\n");
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(lockPath)));
+        EXPECT_EQ(fs::symlink_status(lockPath).type(), kind);
+        EXPECT_EQ(fs::hard_link_count(notes), links);
         EXPECT_FALSE(fs::exists(home / "config" / "defaults.json")) << "settings were saved";
     }
 }

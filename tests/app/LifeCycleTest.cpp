@@ -386,33 +386,46 @@ TEST(WindowAlerts, ASecondInstanceSaysInItsWindowThatItSavesNothing) {
     fs::remove_all(home);
 }
 
-// A lock file's name taken by a link: the window's alert says what stands there and that it is
-// left alone, never that another veldrin holds the folder.
+// A lock file's name taken by a link or by a hard link to the user's notes: the window's alert
+// says what stands there and that it is left alone, never that another veldrin holds the folder.
 TEST(WindowAlerts, ALockNameTakenByALinkIsNamedInTheNotSavingAlert) {
-    const fs::path home = tempFolder("obstacle");
-    fs::create_directories(home / "data");
-    { std::ofstream(home / "notes.txt") << "mine"; }
-    fs::create_symlink(home / "notes.txt", home / "data" / platform::FolderLock::kLockFileName);
-    const int status = inChild(home, [] {
-        const DataFolderStart start = prepareDataFolders();
-        if (start.saving || start.lockObstacle.empty()) return __LINE__;
-        AlertWindow w(Size{1024, 768});
-        window::showNotSavingAlert(start.ownerProcess, start.ownedFolder, start.lockObstacle);
-        w.headless.advance(0.5);
-        auto* alert = w.alert();
-        if (alert == nullptr) return __LINE__;
-        const std::string& m = alert->message();
-        if (m.find("Another veldrin") != std::string::npos) return __LINE__;
-        if (m.find(start.lockObstacle) == std::string::npos) return __LINE__;
-        if (m.find("saves nothing") == std::string::npos) return __LINE__;
-        return 0;
-    });
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at line " << WEXITSTATUS(status);
-    std::string kept;
-    std::getline(std::ifstream(home / "notes.txt"), kept);
-    EXPECT_EQ(kept, "mine");
-    fs::remove_all(home);
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& target, const fs::path& lock);
+        const char* what;
+    };
+    const Case cases[] = {
+        {"symbolic link", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); }, "a symbolic link"},
+        {"hard link", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); }, "a hard link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = tempFolder("obstacle");
+        fs::create_directories(home / "data");
+        { std::ofstream(home / "notes.txt") << "mine"; }
+        c.make(home / "notes.txt", home / "data" / platform::FolderLock::kLockFileName);
+        const std::string what = c.what;
+        const int status = inChild(home, [&what] {
+            const DataFolderStart start = prepareDataFolders();
+            if (start.saving || start.lockObstacle.find(what) != 0) return __LINE__;
+            AlertWindow w(Size{1024, 768});
+            window::showNotSavingAlert(start.ownerProcess, start.ownedFolder, start.lockObstacle);
+            w.headless.advance(0.5);
+            auto* alert = w.alert();
+            if (alert == nullptr) return __LINE__;
+            const std::string& m = alert->message();
+            if (m.find("Another veldrin") != std::string::npos) return __LINE__;
+            if (m.find(start.lockObstacle) == std::string::npos) return __LINE__;
+            if (m.find("saves nothing") == std::string::npos) return __LINE__;
+            return 0;
+        });
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at line " << WEXITSTATUS(status);
+        std::string kept;
+        std::getline(std::ifstream(home / "notes.txt"), kept);
+        EXPECT_EQ(kept, "mine");
+        fs::remove_all(home);
+    }
 }
 
 }  // namespace

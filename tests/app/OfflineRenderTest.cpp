@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -20,7 +21,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/ChildProcess.h"
 
@@ -160,10 +164,9 @@ protected:
         double seconds = 0.0;
     };
 
-    // Runs veldrin with its data and settings under `home` (fresh for each name), with a file
-    // size limit in bytes when given.
-    Result Run(std::vector<std::string> args, const std::string& home, rlim_t fileSizeLimit = RLIM_INFINITY,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
+    // Starts veldrin with its data and settings under `home` (fresh for each name), its output
+    // in <home>.log, with a file size limit in bytes when given. The child's id, or -1.
+    pid_t Start(std::vector<std::string> args, const std::string& home, rlim_t fileSizeLimit = RLIM_INFINITY) {
         args.insert(args.begin(), mProgram.string());
         const fs::path log = mDir / (home + ".log");
         std::vector<std::string> env = {"VELDRIN_DATA_HOME=" + (mDir / home / "data").string(),
@@ -176,7 +179,6 @@ protected:
         argv.push_back(nullptr);
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const auto started = std::chrono::steady_clock::now();
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -193,6 +195,14 @@ protected:
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        return pid;
+    }
+
+    // Runs veldrin as Start does and waits for it to end (at most `limit`).
+    Result Run(std::vector<std::string> args, const std::string& home, rlim_t fileSizeLimit = RLIM_INFINITY,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = Start(std::move(args), home, fileSizeLimit);
         Result result;
         int status = 0;
         if (pid > 0 && vex_test::WaitExit(pid, limit, &status)) {
@@ -201,8 +211,27 @@ protected:
             vex_test::Finish(pid);
         }
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        result.output = ReadText(log);
+        result.output = ReadText(mDir / (home + ".log"));
         return result;
+    }
+
+    // The temporary files of a target in the output folder.
+    std::vector<std::string> Temporaries(const std::string& target) const {
+        std::vector<std::string> names;
+        for (const std::string& name : OutputFiles())
+            if (name.rfind(".#" + target + ".", 0) == 0) names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Waits (at most 60 s) until the target has a temporary that `known` does not list; its name.
+    std::string NewTemporary(const std::string& target, const std::vector<std::string>& known) const {
+        for (int i = 0; i < 3000; ++i) {
+            for (const std::string& name : Temporaries(target))
+                if (std::find(known.begin(), known.end(), name) == known.end()) return name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
     }
 
     // Everything in the output folder.
@@ -292,6 +321,65 @@ TEST_F(OfflineRenderTest, MappedControlChangeTakesEffectAtItsFrame) {
     EXPECT_LT(after, before * 0.01f) << "the level went down later than the change";
 }
 
+// The stored sound: the selection, the current program, the edit state and the global
+// parameters, as the settings file of a home holds them.
+nlohmann::json StoredSound(const fs::path& home) {
+    std::ifstream in(home / "config" / "defaults.json");
+    const nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+    nlohmann::json sound = nlohmann::json::object();
+    if (!settings.is_object()) return sound;
+    for (const char* key : {"current_selectprogram", "current_programParameter", "Y3 Settings", "globalParameters"})
+        sound[key] = settings.contains(key) ? settings[key] : nlohmann::json();
+    return sound;
+}
+
+// A render to a file starts from the stored sound and leaves it as it was: a controller the song
+// moves after its only note does not become the next render's sound. (Played into the running
+// synth, the sound the controllers leave is kept: RestartTest.)
+TEST_F(OfflineRenderTest, RenderLeavesTheStoredSoundAsItWas) {
+    std::vector<TrackEvent> messages = DrySound();
+    messages.push_back({0, {0x90, 57, 110}});
+    messages.push_back({48, {0x80, 57, 0}});
+    messages.push_back({96, {0xB0, 7, 0}});  // "Master Level" to 0 once the note is over
+    const fs::path song = WriteFile("song.mid", MidiFile({Tempo(0, 500000)}, messages, 96));
+    // The stored sound of an earlier session.
+    const Result launch = Run({"--backend", "null", "--no-midi", "--no-window", "--seconds", "0.2"}, "home");
+    ASSERT_EQ(launch.status, 0) << launch.output;
+    const nlohmann::json stored = StoredSound(mDir / "home");
+    ASSERT_FALSE(stored["current_programParameter"].is_null()) << launch.output;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool sameBytes;  // played in real time a render need not land on the same samples
+    };
+    const std::vector<Case> cases = {
+        {"offline", {"--midi-file", song.string(), "--seconds", "1"}, true},
+        {"real time", {"--realtime", "--no-midi", "--no-window", "--midi-file", song.string(), "--seconds", "1"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string first;
+        for (const char* name : {"first.wav", "second.wav"}) {
+            const fs::path out = mDir / "out" / name;
+            std::vector<std::string> args = {"--wav", out.string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const Result r = Run(args, "home");
+            ASSERT_EQ(r.status, 0) << c.name << ": " << r.output;
+            EXPECT_TRUE(StoredSound(mDir / "home") == stored) << c.name << ", " << name
+                                                              << ": the render changed the stored sound";
+            const Wav w = ReadWav(out);
+            ASSERT_TRUE(w.ok) << c.name;
+            float peak = 0.0f;
+            for (int64_t i = 0; i < w.frames / 2; ++i) peak = std::max(peak, w.level(i));
+            EXPECT_GT(peak, 1e-3f) << c.name << ", " << name << ": the note is not heard";
+            if (first.empty()) {
+                first = ReadText(out);
+            } else if (c.sameBytes) {
+                EXPECT_TRUE(ReadText(out) == first) << c.name << ": two renders in one data folder differ";
+            }
+        }
+    }
+}
+
 TEST_F(OfflineRenderTest, RealTimeSongStartsWithTheFile) {
     const fs::path song = WriteFile("song.mid", TimingSong());
     const fs::path out = mDir / "out" / "realtime.wav";
@@ -371,6 +459,7 @@ TEST_F(OfflineRenderTest, FailuresExitNonZeroWithPathAndReasonAndLeaveNoFile) {
         std::vector<std::string> args;
         rlim_t fileSizeLimit;
         std::string expected;  // in the program's output
+        unsigned mode = 0644;  // the earlier file's
     };
     const std::vector<Case> cases = {
         {"missing MIDI file", {"--wav", target.string(), "--midi-file", missing.string()}, RLIM_INFINITY,
@@ -381,16 +470,20 @@ TEST_F(OfflineRenderTest, FailuresExitNonZeroWithPathAndReasonAndLeaveNoFile) {
          "cannot write " + target.string() + ": File too large"},
         {"missing folder", {"--wav", nowhere.string(), "--seconds", "1"}, RLIM_INFINITY,
          "cannot write " + nowhere.string() + ": No such file or directory"},
+        {"read-only file", {"--wav", target.string(), "--seconds", "1"}, RLIM_INFINITY,
+         "cannot write " + target.string() + ": the file is read-only (mode 0444)", 0444},
     };
     for (const Case& c : cases) {
         // The file that was there before stays as it was.
         std::ofstream(target) << "an earlier render";
+        fs::permissions(target, fs::perms(c.mode));
         const Result r = Run(c.args, "failure", c.fileSizeLimit);
         EXPECT_NE(r.status, 0) << c.name << ": " << r.output;
         EXPECT_NE(r.status, -1) << c.name << ": the program did not end";
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.name << ": " << r.output;
         EXPECT_EQ(r.output.find("wrote "), std::string::npos) << c.name << ": " << r.output;
         EXPECT_EQ(ReadText(target), "an earlier render") << c.name;
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(c.mode)) << c.name;
         EXPECT_EQ(OutputFiles(), std::vector<std::string>{"song.wav"}) << c.name << ": a temporary file was left";
     }
 }
@@ -491,6 +584,41 @@ TEST_F(OfflineRenderTest, HostileFilesInTheUserBankDoNotHoldUpTheStart) {
     EXPECT_NE(r.output.find("skipped #1#Fifo.program:not a regular file"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("skipped #3#Big.program:5242880 bytes"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_fifo(bank / "#1#Fifo.program"));
+}
+
+// A render killed part-way leaves its temporary file; the next render to the same name removes
+// it, but not the temporary of a render that is still writing.
+TEST_F(OfflineRenderTest, KilledRenderLeavesNoTemporaryForTheNextOne) {
+    const fs::path target = mDir / "out" / "long.wav";
+    // An hour by the file's clock: far longer than the moment it runs before it is killed.
+    const pid_t killed = Start({"--wav", target.string(), "--seconds", "3600"}, "killed");
+    ASSERT_GT(killed, 0);
+    const std::string stale = NewTemporary("long.wav", {});
+    // Killed once it has written a megabyte.
+    std::error_code error;
+    for (int i = 0; i < 3000 && !stale.empty() && fs::file_size(mDir / "out" / stale, error) < (1u << 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    ASSERT_FALSE(stale.empty()) << ReadText(mDir / "killed.log");
+    ASSERT_EQ(Temporaries("long.wav"), std::vector<std::string>{stale});
+
+    // A render in real time writes its temporary for a minute.
+    const pid_t running = Start({"--wav", target.string(), "--realtime", "--no-midi", "--no-window", "--seconds", "60"},
+                                "running");
+    ASSERT_GT(running, 0);
+    const std::string held = NewTemporary("long.wav", {stale});
+    EXPECT_FALSE(held.empty()) << ReadText(mDir / "running.log");
+
+    const Result next = Run({"--wav", target.string(), "--seconds", "0.5"}, "next");
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_EQ(Temporaries("long.wav"), std::vector<std::string>{held}) << "the killed render's file stays, or the "
+                                                                          "running render's file went";
+    // Stopped, the running render removes its own.
+    vex_test::Finish(running);
+    EXPECT_TRUE(Temporaries("long.wav").empty());
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{"long.wav"});
 }
 
 }  // namespace

@@ -127,9 +127,10 @@ TEST_F(ScreenshotRaceTest, AFifoMadeAfterTheStartIsNotReplaced) {
     GTEST_SKIP() << "the program was never held between its temporary file and its rename";
 }
 
-// The screenshot is made like any new file: the umask takes its bits off (077 gives 0600). The
-// settings stay owner-only whatever the umask.
-TEST_F(ScreenshotRaceTest, TheScreenshotFollowsTheUmask) {
+// The screenshot and the marker files a start installs in the shared container are made like
+// any new file: the umask takes its bits off (077 gives 0600), whatever mode the markers' source
+// files have. The settings stay owner-only whatever the umask.
+TEST_F(ScreenshotRaceTest, TheScreenshotAndTheMarkersFollowTheUmask) {
     struct Case {
         const char* umask;
         fs::perms shot;
@@ -144,14 +145,17 @@ TEST_F(ScreenshotRaceTest, TheScreenshotFollowsTheUmask) {
         SCOPED_TRACE(c.umask);
         const fs::path target = mDir / "out" / (std::string("shot-") + c.umask + ".png");
         const fs::path config = mDir / (std::string("config-") + c.umask);
+        const fs::path data = mDir / (std::string("data-") + c.umask);
         const fs::path log = mDir / "log.txt";
         const std::string command = std::string("umask ") + c.umask + " && timeout -k 5 120 env VELDRIN_DATA_HOME='" +
-                                    (mDir / "data").string() + "' VELDRIN_CONFIG_HOME='" + config.string() + "' '" +
+                                    data.string() + "' VELDRIN_CONFIG_HOME='" + config.string() + "' '" +
                                     mProgram.string() + "' --backend null --no-midi --screenshot '" + target.string() +
                                     "' > '" + log.string() + "' 2>&1";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(log);
         EXPECT_EQ(fs::status(target).permissions(), c.shot);
+        for (const char* marker : {"programSetRev1", "programSetRev2"})
+            EXPECT_EQ(fs::status(data / "group.veldrin.shared" / "iVeldrin" / marker).permissions(), c.shot) << marker;
         EXPECT_EQ(fs::status(config / "defaults.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     }
 }

@@ -139,8 +139,9 @@ TEST_P(JackControlTiming, AControlChangeSentBeforeANoteReachesTheEngine) {
     std::string display;
     pid_t xvfb = -1;
     if (c.window) {
-        // The Synth page at twice the size, its LFO lamp pulsing and the cutoff on show.
-        if (!vex_test::StartXvfb(&display, &xvfb)) {
+        // The Synth page at twice the size (a screen with room for it), its LFO lamp pulsing and
+        // the cutoff on show.
+        if (!vex_test::StartXvfb(&display, &xvfb, "2560x1600x24")) {
             jack_deactivate(client);
             jack_client_close(client);
             FAIL() << "Xvfb did not start";

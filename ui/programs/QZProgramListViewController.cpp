@@ -101,7 +101,7 @@ QZProgramListViewCell::QZProgramListViewCell() : TableViewCell(Style::Default, k
 
 void QZProgramListViewCell::setShowsReorderHandle(bool shows) {
     mShowsHandle = shows;
-    mHandle->setHidden(!shows);
+    mHandle->setHidden(!shows || isShowingDeleteConfirmation());
     setNeedsLayout();
 }
 
@@ -109,15 +109,18 @@ void QZProgramListViewCell::layoutSubviews() {
     TableViewCell::layoutSubviews();
     const Rect c = contentView().bounds();
     mHandle->setFrame({c.width() - kHandleWidth, 0, kHandleWidth, c.height()});
-    if (mShowsHandle) {
+    // The Delete button takes the handle's place at the trailing edge while it shows.
+    const bool handle = mShowsHandle && !isShowingDeleteConfirmation();
+    mHandle->setHidden(!handle);
+    if (handle) {
         Rect t = textLabel().frame();
         t.size.width = std::max(0.0, std::min(t.width(), c.width() - kHandleWidth - t.x()));
         textLabel().setFrame(t);
     }
 }
 
-void QZProgramListViewCell::draw(Canvas& canvas, const Rect& dirty) {
-    TableViewCell::draw(canvas, dirty);
+void QZProgramListViewCell::drawOverSubviews(Canvas& canvas, const Rect&) {
+    // Over the subviews, so that a revealed Delete button does not cut the line.
     const Rect b = bounds();
     canvas.fillRect({0, b.height() - 1, b.width(), 1}, Color::white());
 }
@@ -204,6 +207,10 @@ void QZProgramListViewController::moveRow(int fromRow, int toRow) {
     if (!mTable) return;
     mTable->reloadData();
     showCurrentSelection();
+}
+
+void QZProgramListViewController::commitEditingStyle(TableView&, TableViewCellEditingStyle style, IndexPath ip) {
+    if (style == TableViewCellEditingStyle::Delete) deleteRow(ip.row);
 }
 
 void QZProgramListViewController::deleteRow(int row) {

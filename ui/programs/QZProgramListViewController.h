@@ -1,7 +1,8 @@
 #pragma once
 // One bank's list in the program browser: a row per program ("001 : Name" in the User bank,
 // "000 : Name" in the preset banks), the current program marked. Choosing a row loads it; in the
-// User bank rows can be deleted and, in editing mode, dragged by their handle to a new place.
+// User bank rows can, in editing mode, be deleted (the row's delete control, then its Delete
+// button) and dragged by their handle to a new place.
 
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
@@ -13,7 +14,7 @@
 class ProgramListViewModel;
 
 // A row of the list: white name on dark grey, a white hair line along its bottom edge, and, in
-// editing mode, a drag handle at its right end.
+// editing mode, a drag handle at its right end (hidden while the row's Delete button shows).
 class QZProgramListViewCell final : public platform::ui::TableViewCell {
 public:
     static constexpr const char* kIdentifier = "QZProgramListViewCell";
@@ -24,7 +25,7 @@ public:
     void setShowsReorderHandle(bool shows);
     platform::ui::View* reorderHandle() const { return mHandle.get(); }
     void layoutSubviews() override;
-    void draw(platform::ui::Canvas& canvas, const platform::ui::Rect& dirty) override;
+    void drawOverSubviews(platform::ui::Canvas& canvas, const platform::ui::Rect& dirty) override;
 
 private:
     std::shared_ptr<platform::ui::View> mHandle;
@@ -51,7 +52,7 @@ public:
     bool isEditing() const;
     // Moves a row as a drag of its handle does, then reloads the table.
     void moveRow(int fromRow, int toRow);
-    // Deletes a row as its Delete button does.
+    // Deletes a row as its confirmed Delete button does.
     void deleteRow(int row);
 
     void loadView() override;
@@ -60,7 +61,8 @@ public:
     int numberOfRows(platform::ui::TableView&, int section) override;
     std::shared_ptr<platform::ui::TableViewCell> cellForRow(platform::ui::TableView&, platform::ui::IndexPath ip) override;
     bool canEditRow(platform::ui::TableView&, platform::ui::IndexPath) override { return canMove(); }
-    void commitDelete(platform::ui::TableView&, platform::ui::IndexPath ip) override { deleteRow(ip.row); }
+    void commitEditingStyle(platform::ui::TableView&, platform::ui::TableViewCellEditingStyle style,
+                            platform::ui::IndexPath ip) override;
     void didSelectRow(platform::ui::TableView&, platform::ui::IndexPath ip) override;
 
     bool canMove() const { return mBank == 3; }

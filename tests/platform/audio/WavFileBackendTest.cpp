@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +66,30 @@ protected:
         for (const auto& e : fs::directory_iterator(mDir))
             if (e.path() != target) names.push_back(e.path().filename().string());
         return names;
+    }
+
+    // Renders a short file to the target through a driven sink; `during` runs while it renders.
+    template <typename During>
+    static void render(WavFileBackend& sink, During during) {
+        Counter counter;
+        if (sink.open(stereo(64), &Counter::process, &counter) != kAudioNoErr) return;
+        during();
+        sink.start();
+        while (sink.renderNext(64, 1) != 0) {
+        }
+        sink.close();
+    }
+
+    static std::string text(const fs::path& path) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+
+    static unsigned permissions(const fs::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
     }
 
     // Frames and header of a finished file.
@@ -269,6 +297,95 @@ TEST_F(WavFileBackendTest, HeldSinkStopsWithoutBeingReleased) {
     ASSERT_EQ(sink.start(), kAudioNoErr);
     ASSERT_EQ(sink.stop(), kAudioNoErr);  // must not wait for a release
     EXPECT_EQ(counter.frames, 0u);
+}
+
+// A file that is replaced keeps its permissions; one its owner has made read-only (before the
+// render or while it runs) is refused with its name and left as it was. The refusal looks at
+// the mode bits: these tests run as root, who could write it anyway.
+TEST_F(WavFileBackendTest, ReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
+    struct Case {
+        const char* name;
+        unsigned before;  // the target's mode before the render
+        unsigned during;  // ... changed to this while it renders (0: unchanged)
+        bool replaced;
+    };
+    for (const Case& c : {Case{"owner only", 0600, 0, true}, Case{"group reads", 0640, 0, true},
+                          Case{"everyone writes", 0666, 0, true}, Case{"read-only", 0444, 0, false},
+                          Case{"made read-only while rendering", 0644, 0400, false}}) {
+        const fs::path target = mDir / "mode.wav";
+        fs::remove(target);
+        std::ofstream(target) << "the file that was there";
+        ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+        WavFileBackend sink(target, WavFileBackend::Pace::Driven, 256);
+        render(sink, [&] {
+            if (c.during != 0) ::chmod(target.c_str(), c.during);
+        });
+        const unsigned expected = c.during != 0 ? c.during : c.before;
+        EXPECT_EQ(sink.committed(), c.replaced) << c.name << ": " << sink.error();
+        EXPECT_EQ(permissions(target), expected) << c.name;
+        if (c.replaced) {
+            SF_INFO info;
+            read(target, info);
+            EXPECT_EQ(info.frames, 256) << c.name;
+        } else {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", expected);
+            EXPECT_EQ(sink.error(), "cannot write " + target.string() + ": the file is read-only (mode " + mode + ")")
+                << c.name;
+            EXPECT_EQ(text(target), "the file that was there") << c.name;
+        }
+        EXPECT_TRUE(strays(target).empty()) << c.name;
+    }
+}
+
+// A sink removes the temporaries its target's earlier renders left (killed before they could),
+// and only those: not one a running render holds, nothing through a link, nothing but regular
+// files named exactly as its temporaries are.
+TEST_F(WavFileBackendTest, StaleTemporariesOfTheTargetAreRemovedAndNothingElse) {
+    const fs::path target = mDir / "song.wav";
+    const fs::path elsewhere = mDir / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "linked") << "a file a link leads to";
+    std::ofstream(mDir / ".#song.wav.Stale1") << "left by a killed render";
+    std::ofstream(mDir / ".#song.wav.st4le2") << "left by another one";
+    // A running render's temporary: its writer holds the lock.
+    std::ofstream(mDir / ".#song.wav.Runnin") << "being written";
+    const int writer = ::open((mDir / ".#song.wav.Runnin").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    const std::vector<std::string> kept = {".#song.wav.Runnin", ".#song.wav.Linked", ".#song.wav.Folder",
+                                           ".#song.wav.FifoXX", ".#song.wav.Short", ".#song.wav.TooLong",
+                                           ".#song.wav.with.X", ".#other.wav.Stale1", "song.wav.Stale1",
+                                           "elsewhere"};
+    fs::create_symlink(elsewhere / "linked", mDir / ".#song.wav.Linked");
+    fs::create_directories(mDir / ".#song.wav.Folder");
+    std::ofstream(mDir / ".#song.wav.Folder" / "inside") << "kept";
+    ASSERT_EQ(::mkfifo((mDir / ".#song.wav.FifoXX").c_str(), 0600), 0);
+    for (const char* name : {".#song.wav.Short", ".#song.wav.TooLong", ".#song.wav.with.X", ".#other.wav.Stale1",
+                             "song.wav.Stale1"})
+        std::ofstream(mDir / name) << "not a temporary of song.wav";
+
+    // A render that runs while another one is writing the same name leaves that one's file.
+    WavFileBackend first(target, WavFileBackend::Pace::Driven, 64);
+    ASSERT_TRUE(first.prepare());
+    WavFileBackend second(target, WavFileBackend::Pace::Driven, 64);
+    render(second, [] {});
+    EXPECT_TRUE(second.committed()) << second.error();
+    render(first, [] {});
+    EXPECT_TRUE(first.committed()) << first.error();
+
+    std::vector<std::string> left = strays(target);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(text(elsewhere / "linked"), "a file a link leads to");
+    EXPECT_TRUE(fs::exists(mDir / ".#song.wav.Folder" / "inside"));
+    ::close(writer);
+
+    // Once its writer is gone, the next render removes it.
+    WavFileBackend::removeStaleTemporaries(target);
+    EXPECT_FALSE(fs::exists(mDir / ".#song.wav.Runnin"));
 }
 
 }  // namespace

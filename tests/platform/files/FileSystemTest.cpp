@@ -246,6 +246,17 @@ TEST_F(FileSystemTest, WrittenFilesFollowTheUmask) {
     ::close(fd);
     EXPECT_NE(temp, path(".#h.XXXXXX"));
     EXPECT_EQ(fs::status(temp).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // A copy made as a new file takes the umask's mode, not its source's, and never replaces
+    // what is there.
+    ::umask(022);
+    ASSERT_TRUE(mFs.writeFileAtomically(path("src"), "marker", 6).ok());  // 0644
+    ::umask(077);
+    ASSERT_TRUE(platform::copyToNewFile(path("src"), path("copy")).ok());
+    EXPECT_EQ(fs::status(path("copy")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(mFs.writeFileAtomically(path("src"), "other", 5).ok());
+    EXPECT_EQ(platform::copyToNewFile(path("src"), path("copy")).error, EEXIST);
+    EXPECT_EQ(get("copy"), "marker");
+    EXPECT_EQ(mFs.listDirectory(mRoot).entries.size(), 4u) << "a temporary was left";  // g, h, src, copy
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ std::string readAll(const fs::path& p) {
     return text.str();
 }
 
-// Something other than a regular file at the lock file's name is never opened, written or
-// replaced (the file a link leads to keeps its text, a device node is not opened), and the
-// folder is not owned.
+// Something other than a regular file of one name at the lock file's name is never opened,
+// written or replaced (the file a link leads to keeps its text, a hard link to the user's notes
+// keeps their text and its link count, a device node is not opened), and the folder is not owned.
 TEST_F(FolderLockTest, ALockNameTakenByAnythingButAFileIsLeftAlone) {
     const fs::path data = mRoot / "data";
     const fs::path lockPath = data / FolderLock::kLockFileName;
@@ -88,6 +88,8 @@ TEST_F(FolderLockTest, ALockNameTakenByAnythingButAFileIsLeftAlone) {
          true},
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }, "a FIFO", false},
         {"directory", [&] { fs::create_directory(lockPath); }, "a directory", false},
+        {"hard link to a file", [&] { fs::create_hard_link(notes, lockPath); },
+         "a hard link (a file that has another name too)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,6 +98,8 @@ TEST_F(FolderLockTest, ALockNameTakenByAnythingButAFileIsLeftAlone) {
         fs::create_directories(data);
         std::ofstream(notes) << "my notes\n";
         c.make();
+        const fs::file_type kind = fs::symlink_status(lockPath).type();
+        const auto links = fs::hard_link_count(notes);
         // Any open of what the name leads to shows here.
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
@@ -116,7 +120,8 @@ TEST_F(FolderLockTest, ALockNameTakenByAnythingButAFileIsLeftAlone) {
         ::close(watch);
         EXPECT_EQ(readAll(notes), "my notes\n");
         EXPECT_FALSE(fs::exists(mRoot / "new.txt"));
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(lockPath)));
+        EXPECT_EQ(fs::symlink_status(lockPath).type(), kind);
+        EXPECT_EQ(fs::hard_link_count(notes), links);
     }
 }
 

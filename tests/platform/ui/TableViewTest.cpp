@@ -13,7 +13,7 @@ using namespace ui_test;
 struct Rows : TableViewDataSource, TableViewDelegate {
     std::vector<std::vector<std::string>> sections{{}, {}};
     std::vector<IndexPath> selected;
-    std::vector<IndexPath> deleteRequests;
+    std::vector<std::pair<TableViewCellEditingStyle, IndexPath>> edits;
     int numberOfSections(TableView&) override { return int(sections.size()); }
     int numberOfRows(TableView&, int s) override { return int(sections[std::size_t(s)].size()); }
     std::string titleForHeader(TableView&, int s) override { return "Bank " + std::to_string(s); }
@@ -25,7 +25,8 @@ struct Rows : TableViewDataSource, TableViewDelegate {
     }
     double heightForRow(TableView&, IndexPath ip) override { return ip.section == 1 ? 60 : -1; }
     void didSelectRow(TableView&, IndexPath ip) override { selected.push_back(ip); }
-    void commitDelete(TableView&, IndexPath ip) override { deleteRequests.push_back(ip); }
+    bool canEditRow(TableView&, IndexPath ip) override { return ip.section == 0; }
+    void commitEditingStyle(TableView&, TableViewCellEditingStyle style, IndexPath ip) override { edits.emplace_back(style, ip); }
 };
 
 class TableViewTest : public UiTest {
@@ -151,16 +152,88 @@ TEST_F(TableViewTest, RowEditsKeepTheSelectionOnItsRow) {
     rows->sections[0].insert(rows->sections[0].begin() + 3, moved);
     table->moveRow({0, 1}, {0, 3});
     EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 3}));
+}
 
-    // Editing mode: the row's delete button asks the data source.
+// Editing mode deletes in two steps: the row's round control reveals its Delete button, and only
+// that button commits. Any other touch in the table, or leaving editing, hides the button.
+TEST_F(TableViewTest, EditingDeletesThroughARevealedDeleteButton) {
     table->setEditing(true);
     headless.render();
-    auto* cell = table->cellForRow({0, 0});
+    TableViewCell* cell = table->cellForRow({0, 0});
     ASSERT_TRUE(cell);
-    EXPECT_TRUE(cell->isEditing());
-    const Rect r = table->rectForRow({0, 0});
-    headless.tap(table->convertPointToView({r.maxX() - 20, r.midY()}, nullptr));
-    EXPECT_EQ(rows->deleteRequests, std::vector<IndexPath>{(IndexPath{0, 0})});
+    ASSERT_TRUE(cell->isEditing());
+    ASSERT_NE(cell->editControl(), nullptr);
+    // The control at the leading edge, the labels moved past it, no Delete button yet.
+    EXPECT_FALSE(cell->editControl()->isHidden());
+    EXPECT_EQ(cell->editControl()->frame(), (Rect{0, 0, TableViewCell::kEditControlWidth, 44}));
+    EXPECT_DOUBLE_EQ(cell->contentView().frame().x(), TableViewCell::kEditControlWidth);
+    EXPECT_TRUE(cell->deleteConfirmationButton()->isHidden());
+    const auto control = [&](int row) { return headless.centreOf(*table->cellForRow({0, row})->editControl()); };
+    const auto revealed = [&] { return table->indexPathForDeleteConfirmation(); };
+    const auto tapDelete = [&] { headless.tap(headless.centreOf(*table->cellForRow(*revealed())->deleteConfirmationButton())); };
+
+    headless.tap(control(0));
+    headless.render();
+    EXPECT_TRUE(rows->edits.empty()) << "the control only reveals the button";
+    EXPECT_EQ(revealed(), (IndexPath{0, 0}));
+    EXPECT_TRUE(cell->isShowingDeleteConfirmation());
+    EXPECT_TRUE(cell->editControl()->isOpen());
+    const Button* del = cell->deleteConfirmationButton();
+    ASSERT_FALSE(del->isHidden());
+    EXPECT_EQ(del->currentTitle(), "Delete");
+    EXPECT_DOUBLE_EQ(del->frame().maxX(), 300) << "at the trailing edge";
+    EXPECT_LE(cell->contentView().frame().maxX(), del->frame().minX());
+
+    // Touches elsewhere hide it and do nothing else: the same control, another row's control, a
+    // row's body (which selects nothing).
+    const std::vector<IndexPath> selectedBefore = rows->selected;
+    const Point others[] = {control(0), control(1), table->convertPointToView({150, table->rectForRow({0, 2}).midY()}, nullptr)};
+    for (const Point p : others) {
+        ASSERT_EQ(revealed(), (IndexPath{0, 0}));
+        headless.tap(p);
+        EXPECT_FALSE(revealed());
+        EXPECT_FALSE(cell->isShowingDeleteConfirmation());
+        EXPECT_TRUE(cell->deleteConfirmationButton()->isHidden());
+        headless.tap(control(0));
+    }
+    EXPECT_TRUE(rows->edits.empty());
+    EXPECT_EQ(rows->selected, selectedBefore);
+
+    // One row at a time.
+    table->showDeleteConfirmation({0, 2});
+    table->showDeleteConfirmation({0, 1});
+    EXPECT_EQ(revealed(), (IndexPath{0, 1}));
+    EXPECT_FALSE(table->cellForRow({0, 2})->isShowingDeleteConfirmation());
+    headless.render();
+    tapDelete();
+    ASSERT_EQ(rows->edits.size(), 1u);
+    EXPECT_EQ(rows->edits[0].first, TableViewCellEditingStyle::Delete);
+    EXPECT_EQ(rows->edits[0].second, (IndexPath{0, 1}));
+    EXPECT_FALSE(revealed());
+
+    // Leaving editing hides it; coming back shows none revealed.
+    headless.tap(control(3));
+    ASSERT_EQ(revealed(), (IndexPath{0, 3}));
+    TableViewCell* third = table->cellForRow({0, 3});
+    table->setEditing(false);
+    EXPECT_FALSE(revealed());
+    EXPECT_FALSE(third->isShowingDeleteConfirmation());
+    EXPECT_TRUE(third->editControl()->isHidden());
+    table->setEditing(true);
+    headless.render();
+    EXPECT_FALSE(third->isShowingDeleteConfirmation());
+    EXPECT_TRUE(third->deleteConfirmationButton()->isHidden());
+
+    // Rows the data source does not let edit have no control and reveal nothing.
+    table->scrollToRow({1, 0}, TableView::ScrollPosition::Top, false);
+    headless.render();
+    EXPECT_FALSE(table->cellForRow({1, 0})->isEditing());
+    table->showDeleteConfirmation({1, 0});
+    EXPECT_FALSE(revealed());
+    // Out of editing mode nothing is revealed either.
+    table->setEditing(false);
+    table->showDeleteConfirmation({0, 0});
+    EXPECT_FALSE(revealed());
 }
 
 TEST_F(TableViewTest, GroupedStyleAndReload) {

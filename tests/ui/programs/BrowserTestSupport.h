@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,27 @@ public:
     int writes = 0;
     std::array<float, 276> values{};
 };
+
+// The windows the browser is tried in: the tablet's screen and the phone's two sizes, each with
+// the design canvas fitted into it as the program fits it.
+struct Device {
+    const char* name;
+    bool phone;
+    Size window;
+};
+inline constexpr Device kDevices[] = {
+    {"tablet 1024 x 768", false, {1024, 768}},
+    {"phone 667 x 375", true, {667, 375}},
+    {"phone 736 x 414", true, {736, 414}},
+};
+inline void useDevice(HeadlessWindow& headless, const Device& d) {
+    Screen::setMain(d.phone ? Screen::phone(1) : Screen::tablet(1));
+    headless.resize(d.window);
+    const Size canvas = d.phone ? Size{736, 414} : Size{1024, 768};
+    const double scale = std::min(d.window.width / canvas.width, d.window.height / canvas.height);
+    headless.window().setCanvasFit(
+        scale, {(d.window.width - canvas.width * scale) / 2, (d.window.height - canvas.height * scale) / 2});
+}
 
 inline ProgramParameters makeRecord(const std::string& name, float p0) {
     ProgramParameters r = ProgramParameters::empty();
@@ -74,6 +96,7 @@ protected:
     }
     void TearDown() override {
         closeBrowser();
+        Screen::setMain(Screen::tablet(1));
         browser.reset();
         navigation.reset();
         center().removeObserver(this);
@@ -104,10 +127,26 @@ protected:
         }
     }
 
+    // The User bank's program files.
+    std::vector<std::string> userFiles() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(processor->bank(3).programDirectory()))
+            if (e.path().extension() == ".program") out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    bool hasUserFile(const std::string& name) {
+        const std::string tail = "#" + ProgramIndex::encodePercent(name) + ".program";
+        for (const auto& f : userFiles())
+            if (f.size() >= tail.size() && f.compare(f.size() - tail.size(), tail.size(), tail) == 0) return true;
+        return false;
+    }
+
     // Opens the browser as the top bar does: a popover under a button near the top of the window.
-    void openBrowser() {
+    void openBrowser() { openBrowserIn(headless); }
+    void openBrowserIn(HeadlessWindow& window) {
         presenter = std::make_shared<ViewController>();
-        headless.setRootViewController(presenter);
+        window.setRootViewController(presenter);
         browser = std::make_shared<QZProgramTabViewController>();
         browser->setViewModel(viewModel);
         navigation = QZProgramTabViewController::makeNavigationController(browser);
@@ -116,13 +155,14 @@ protected:
         navigation->popoverPresentationController()->setSourceRect({480, 10, 60, 30});
         navigation->popoverPresentationController()->setPermittedArrowDirections(ArrowUp);
         presenter->present(navigation, false);
-        headless.render(true);
+        window.render(true);
     }
 
-    void closeBrowser() {
+    void closeBrowser() { closeBrowserIn(headless); }
+    void closeBrowserIn(HeadlessWindow& window) {
         if (presenter && presenter->presentedViewController()) presenter->dismiss(false);
-        headless.setRootViewController(nullptr);
-        headless.advance(0.5);
+        window.setRootViewController(nullptr);
+        window.advance(0.5);
     }
 
     std::vector<std::string> rightTitles() {
@@ -137,7 +177,19 @@ protected:
         static auto none = BarButtonItem::withTitle("none");
         return *none;
     }
+    // The Edit / Done button of the User tab.
+    BarButtonItem& editItem() {
+        if (browser->navigationItem().leftItems().empty()) {
+            ADD_FAILURE() << "no Edit button";
+            static auto none = BarButtonItem::withTitle("none");
+            return *none;
+        }
+        return *browser->navigationItem().leftItems()[0];
+    }
     QZProgramListViewController& list(int64_t bank) { return *browser->getVcByBank(bank); }
+    QZProgramListViewCell* userCell(int row) {
+        return dynamic_cast<QZProgramListViewCell*>(list(3).tableView()->cellForRow(IndexPath{0, row}));
+    }
     std::vector<std::string> rowTexts(int64_t bank) {
         std::vector<std::string> out;
         auto* table = list(bank).tableView();
@@ -164,6 +216,23 @@ protected:
         headless.render();
         const Rect r = table->rectForRow(IndexPath{0, row});
         headless.tap(table->convertPointToView({r.midX() - 40, r.midY()}, &headless.window()));
+        headless.render();
+    }
+    // Drags a User row by its handle (editing mode) to another row, as a finger does.
+    void dragHandle(int from, int to) {
+        TableView* table = list(3).tableView();
+        table->scrollToRow(IndexPath{0, from}, TableView::ScrollPosition::Top, false);
+        headless.render();
+        ASSERT_NE(userCell(from), nullptr);
+        View& handle = *userCell(from)->reorderHandle();
+        ASSERT_FALSE(handle.isHidden());
+        const Point a = headless.centreOf(handle);
+        // The finger travels the rows in the table's own points.
+        const Point start = handle.convertPointToView({handle.bounds().midX(), handle.bounds().midY()}, table);
+        const Point b = table->convertPointToView({start.x, start.y + (to - from) * table->rowHeight()}, nullptr);
+        TouchScript s;
+        s.down(1, a, 0).drag(1, a, b, 0.05, 0.3, 10).up(1, b, 0.4);
+        headless.play(s);
         headless.render();
     }
     MakeNameViewController* nameView() {

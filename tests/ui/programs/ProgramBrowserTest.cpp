@@ -206,20 +206,93 @@ TEST_F(BrowserTest, DraggingARowHandleInEditingModeMovesIt) {
     fillUserBank({"A", "B", "C", "D"});
     processor->selectProgram(3, 3);
     openBrowser();
-    ASSERT_EQ(browser->navigationItem().leftItems().size(), 1u);
-    EXPECT_EQ(browser->navigationItem().leftItems()[0]->title(), "Edit");
-    browser->navigationItem().leftItems()[0]->trigger();
+    EXPECT_EQ(editItem().title(), "Edit");
+    editItem().trigger();
     headless.render();
-    EXPECT_EQ(browser->navigationItem().leftItems()[0]->title(), "Done");
-    auto* cell = dynamic_cast<QZProgramListViewCell*>(list(3).tableView()->cellForRow(IndexPath{0, 0}));
-    ASSERT_NE(cell, nullptr);
-    ASSERT_FALSE(cell->reorderHandle()->isHidden());
-    const Point from = headless.centreOf(*cell->reorderHandle());
-    TouchScript s;
-    s.down(1, from, 0).drag(1, from, {from.x, from.y + 44 * 2}, 0.05, 0.3, 10).up(1, {from.x, from.y + 88}, 0.4);
-    headless.play(s);
+    EXPECT_EQ(editItem().title(), "Done");
+    dragHandle(0, 2);
     EXPECT_EQ(rowTexts(3), (std::vector<std::string>{"001 : B", "002 : C", "003 : A", "004 : D"}));
     EXPECT_TRUE(list(3).tableView()->isScrollEnabled());
+}
+
+// In edit mode a User program is deleted in two steps, on the tablet and in both phone windows:
+// the row's round delete control only reveals its Delete button, and only that button deletes
+// the program's file and its row. A click anywhere else in the list, or leaving edit mode, hides
+// the button and deletes nothing; the handles still reorder.
+TEST_F(BrowserTest, EditModeDeletesAUserProgramOnlyThroughItsRevealedDeleteButton) {
+    for (const Device& d : kDevices) {
+        SCOPED_TRACE(d.name);
+        useDevice(headless, d);
+        while (processor->numberOfPrograms(3) > 0) ASSERT_TRUE(processor->removeProgram(3, 0));
+        fillUserBank({"A", "B", "C", "D"});
+        processor->selectProgram(3, 0);
+        openBrowser();
+        editItem().trigger();
+        headless.render();
+        TableView* table = list(3).tableView();
+        ASSERT_NE(userCell(2), nullptr);
+        const auto control = [&](int row) { return headless.centreOf(*userCell(row)->editControl()); };
+        // The round control at the leading edge, the handle at the trailing edge.
+        ASSERT_NE(userCell(2)->editControl(), nullptr);
+        EXPECT_FALSE(userCell(2)->editControl()->isHidden());
+        EXPECT_FALSE(userCell(2)->reorderHandle()->isHidden());
+        EXPECT_LT(control(2).x, headless.centreOf(*userCell(2)->reorderHandle()).x);
+
+        // The first click deletes nothing and shows the row's Delete button in the handle's place,
+        // whole inside the pop-over.
+        headless.tap(control(2));
+        headless.render();
+        EXPECT_TRUE(hasUserFile("C"));
+        EXPECT_EQ(rowTexts(3).size(), 4u);
+        EXPECT_EQ(table->indexPathForDeleteConfirmation(), (IndexPath{0, 2}));
+        Button* del = userCell(2)->deleteConfirmationButton();
+        ASSERT_FALSE(del->isHidden());
+        EXPECT_EQ(del->currentTitle(), "Delete");
+        EXPECT_TRUE(userCell(2)->reorderHandle()->isHidden());
+        const Rect popover = navigation->popoverPresentationController()->frameInWindow();
+        EXPECT_TRUE(popover.inset(-0.5, -0.5).contains(del->convertRectToView(del->bounds(), nullptr)));
+        EXPECT_LE(del->titleLabel().sizeThatFits({1e4, 44}).width, del->titleLabel().bounds().width() + 0.5)
+            << "the word is cut";
+
+        // A click on another row hides it: nothing deleted, nothing loaded.
+        const int writes = synth.writes;
+        tapRow(3, 1);
+        EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+        EXPECT_TRUE(del->isHidden());
+        EXPECT_TRUE(hasUserFile("C"));
+        EXPECT_EQ(synth.writes, writes);
+        EXPECT_EQ(processor->currentProgram(), (OneProgram{3, 0}));
+
+        // Revealed again, its Delete button deletes the file and the row.
+        headless.tap(control(2));
+        headless.render();
+        headless.tap(headless.centreOf(*userCell(2)->deleteConfirmationButton()));
+        headless.render();
+        EXPECT_FALSE(hasUserFile("C"));
+        EXPECT_EQ(userFiles().size(), 3u);
+        EXPECT_EQ(rowTexts(3), (std::vector<std::string>{"001 : A", "002 : B", "003 : D"}));
+        EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+
+        // Done hides a revealed button and deletes nothing.
+        headless.tap(control(1));
+        ASSERT_EQ(table->indexPathForDeleteConfirmation(), (IndexPath{0, 1}));
+        QZProgramListViewCell* revealed = userCell(1);
+        editItem().trigger();
+        headless.render();
+        EXPECT_EQ(editItem().title(), "Edit");
+        EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+        EXPECT_TRUE(revealed->deleteConfirmationButton()->isHidden());
+        EXPECT_TRUE(revealed->editControl()->isHidden());
+        EXPECT_EQ(userFiles().size(), 3u);
+
+        // Back in edit mode the handles still move rows.
+        editItem().trigger();
+        headless.render();
+        EXPECT_FALSE(table->indexPathForDeleteConfirmation());
+        dragHandle(0, 2);
+        EXPECT_EQ(rowTexts(3), (std::vector<std::string>{"001 : B", "002 : D", "003 : A"}));
+        closeBrowser();
+    }
 }
 
 TEST_F(BrowserTest, DeletingUserProgramsFollowsTheSelectionRules) {
@@ -386,6 +459,53 @@ TEST_F(BrowserTest, RendersTheListWithTheCurrentRowAndTabLit) {
     EXPECT_GT(tab->imageView().imageSize().width, 0);
 }
 
+// The User list in edit mode with one row's Delete button shown, drawn at 1x, 2x and 3x on the
+// tablet and a phone: the round controls (a minus; upright on the revealed row) and the button
+// are drawn at the window's own scale. VELDRIN_BROWSER_EDIT_PNG_DIR=<folder> keeps the pictures.
+TEST_F(BrowserTest, RendersEditModeWithARevealedDeleteButtonAtEachScale) {
+    fillUserBank({"Warm Pad", "Sync Lead", "Sub Bass", "Bell Keys"});
+    processor->selectProgram(3, 1);
+    for (const Device& d : {kDevices[0], kDevices[1]}) {
+        for (const int scale : {1, 2, 3}) {
+            const std::string what = std::string(d.name) + " @" + std::to_string(scale) + "x";
+            SCOPED_TRACE(what);
+            HeadlessWindow window(d.window, scale);
+            useDevice(window, d);
+            openBrowserIn(window);
+            editItem().trigger();
+            window.render();
+            // The first row's button shown (the rows below it may lie under the phone's tab bar).
+            ASSERT_NE(userCell(0), nullptr);
+            window.tap(window.centreOf(*userCell(0)->editControl()));
+            window.render(true);
+            if (const char* dir = std::getenv("VELDRIN_BROWSER_EDIT_PNG_DIR")) {
+                std::string name = std::string("browser-edit-") + (d.phone ? "phone" : "tablet");
+                if (scale > 1) name += "@" + std::to_string(scale) + "x";
+                window.writePng((fs::path(dir) / (name + ".png")).string());
+            }
+            // Points of a control in its own coordinates, off its centre, read back in the window.
+            const auto at = [&](View& v, double dx, double dy) {
+                return window.pixelAt(v.convertPointToView({v.bounds().midX() + dx, v.bounds().midY() + dy}, nullptr));
+            };
+            const auto white = [](const Color& c) { return c.red > 0.8 && c.green > 0.8 && c.blue > 0.8; };
+            const auto red = [](const Color& c) { return c.red > 0.7 && c.green < 0.35 && c.blue < 0.35; };
+            // A closed control (on the current row's accent colour): a level minus on red. The
+            // revealed row's: upright.
+            View& closed = *userCell(1)->editControl();
+            EXPECT_TRUE(white(at(closed, 4, 0)));
+            EXPECT_TRUE(red(at(closed, 0, 6)));
+            View& open = *userCell(0)->editControl();
+            EXPECT_TRUE(white(at(open, 0, 4)));
+            EXPECT_TRUE(red(at(open, 6, 0)));
+            // The Delete button: red, with its white word.
+            Button& del = *userCell(0)->deleteConfirmationButton();
+            EXPECT_TRUE(red(at(del, -del.bounds().width() / 2 + 4, 0)));
+            EXPECT_NE(window.labelWithText("Delete"), nullptr);
+            closeBrowserIn(window);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -422,12 +542,10 @@ TEST_F(BrowserTest, TheBrowserSizeFollowsTheDevice) {
 // page shows its note whole: the narrower browser gives the note the lines it needs, and the
 // pop-over grows to hold them.
 TEST_F(BrowserTest, TheSaveAsNoteIsWholeOnBothPhoneSizes) {
-    Screen::setMain(Screen::phone(1));
-    for (const Size size : {Size{667, 375}, Size{736, 414}}) {
-        const std::string what = std::to_string(int(size.width)) + " x " + std::to_string(int(size.height));
-        headless.resize(size);
-        const double scale = std::min(size.width / 736, size.height / 414);
-        headless.window().setCanvasFit(scale, {(size.width - 736 * scale) / 2, (size.height - 414 * scale) / 2});
+    for (const Device& d : kDevices) {
+        if (!d.phone) continue;
+        const std::string what = d.name;
+        useDevice(headless, d);
         openBrowser();
         browser->saveAsButtonPushed();
         headless.advance(0.5);
@@ -450,8 +568,6 @@ TEST_F(BrowserTest, TheSaveAsNoteIsWholeOnBothPhoneSizes) {
         EXPECT_EQ(notes, 1) << what;
         closeBrowser();
     }
-    Screen::setMain(Screen::tablet(1));
-    headless.window().setCanvasFit(1, {});
 }
 
 }  // namespace
