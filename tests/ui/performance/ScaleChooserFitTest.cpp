@@ -119,9 +119,9 @@ std::vector<uint32_t> pixelsOf(const platform::gfx::Image& image, const Rect& r)
     return out;
 }
 
-// On the phone the chooser has less room than it asks for: it shows whole rows, and what lies
-// above a table's rows (the title bar and the header) looks the same however far the table is
-// scrolled: no row shows there.
+// On the phone the chooser has less room than it asks for: it shows whole rows, also after a
+// drag, and what lies above a table's rows (the title bar and the header) looks the same however
+// far the table is scrolled: no row shows there.
 TEST(ScaleChooserFit, OnThePhoneRowsAreWholeAndNoneShowsAboveTheirHeader) {
     for (Opener opener : {Opener::PhoneBar, Opener::XYDisplay}) {
         for (Size window : {Size{667, 375}, Size{1334, 750}}) {
@@ -166,6 +166,17 @@ TEST(ScaleChooserFit, OnThePhoneRowsAreWholeAndNoneShowsAboveTheirHeader) {
             const std::vector<uint32_t> atTop = picture(0);
             EXPECT_EQ(picture(rest), atTop) << what << ": a row shows above the rows at rest";
             EXPECT_EQ(picture(rest - 11), atTop) << what << ": a row shows above the rows while scrolling";
+            // Let go after a drag, a table comes to rest on whole rows.
+            TableView& types = *chooser->typeTableView();
+            const double s = h.root().baseScreenScale();
+            const Point from = types.convertPointToView({50, types.contentOffset().y + 150}, nullptr);
+            const Point to{from.x, from.y - 45 * s};
+            TouchScript drag;
+            drag.down(0, from, 0).drag(0, from, to, 0, 0.3, 10).up(0, to, 0.35);
+            h.headless().play(drag);
+            h.headless().advance(0.5);
+            EXPECT_GT(types.contentOffset().y, 0) << what << ": the drag scrolled";
+            EXPECT_NEAR(std::fmod(types.contentOffset().y, Y3ScaleChooserViewController::kRowHeight), 0, 1e-6) << what;
             h.surface->dismiss(false);
         }
     }
