@@ -135,12 +135,13 @@ endfunction()
 # JACK end-to-end suites start a real server and the program, and queue for one test server at a
 # time across the machine (5-15 s each once they run); every factory sound played through the
 # engine takes about 45 s under AddressSanitizer on a busy machine; the pop-over scale test starts
-# the program in windows of four sizes under a window manager (40-90 s on a busy machine), and the
-# scaled first window's test starts a display, a window manager and the program five times.
+# the program in windows of four sizes under a window manager (40-90 s on a busy machine), the
+# scaled first window's test starts a display, a window manager and the program five times, and
+# the scale chooser's resize test the program four times.
 set(VELDRIN_TEST_TIMEOUT 120 CACHE STRING "Seconds an ordinary test may run before ctest ends it")
 set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a long test may run before ctest ends it")
 # Whole suites ("Suite") or single tests ("Suite.Test").
-set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd JackMidiBurst JackServerRates PopoverScaleEndToEndTest ScaledFirstWindowEndToEndTest FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
+set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd JackMidiBurst JackServerRates PopoverScaleEndToEndTest ScaledFirstWindowEndToEndTest ScaleChooserResizeEndToEndTest FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
 
 # veldrin_test(<target> DIR <folder> [DEPS <targets...>] [LABELS <labels...>] [SERIAL <filter>])
 # One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest with its

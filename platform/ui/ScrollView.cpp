@@ -548,13 +548,33 @@ void TableView::pinHeaders() {
     }
 }
 
+Rect TableView::rowsArea() const {
+    const Rect b = bounds();
+    double top = b.minY();
+    // A header at (or pinned to) the top edge covers the rows that scroll under it.
+    for (const Header& h : mHeaders) {
+        const Rect f = h.view->frame();
+        if (!h.view->isHidden() && f.minY() <= b.minY() + 1e-9 && f.maxY() > top) top = f.maxY();
+    }
+    top = std::min(top, b.maxY());
+    return {b.minX(), top, b.width(), b.maxY() - top};
+}
+
+std::optional<Rect> TableView::clipRectForSubview(const View& subview) const {
+    if (!dynamic_cast<const TableViewCell*>(&subview)) return std::nullopt;
+    const Rect rows = rowsArea();
+    if (rows.minY() <= bounds().minY()) return std::nullopt;
+    return rows;
+}
+
 void TableView::draw(Canvas& canvas, const Rect& dirty) {
     // Separators between the rows of a plain table.
     if (mStyle != Style::Plain) return;
+    const double rowsTop = rowsArea().minY();
     for (const Section& sec : mSections)
         for (std::size_t r = 0; r < sec.rowTops.size(); ++r) {
             const double y = sec.rowTops[r] + sec.rowHeights[r] - 0.5;
-            if (y < dirty.minY() - 1 || y > dirty.maxY() + 1) continue;
+            if (y < dirty.minY() - 1 || y > dirty.maxY() + 1 || y < rowsTop) continue;
             canvas.strokeLine({15, y}, {bounds().width(), y}, 0.5, mSeparator);
         }
 }
@@ -580,13 +600,18 @@ void TableView::scrollToRow(IndexPath ip, ScrollPosition position, bool animated
     layoutIfNeeded();
     const Rect r = rectForRow(ip);
     if (r.isEmpty()) return;
+    // The row is shown below its section's header, which stays over the rows of a plain table.
+    double header = 0;
+    if (mStyle == Style::Plain)
+        for (const Header& hv : mHeaders)
+            if (hv.section == ip.section) header = mSections[std::size_t(ip.section)].headerHeight;
     const double h = bounds().height();
     Point o = contentOffset();
     switch (position) {
-        case ScrollPosition::Top: o.y = r.minY(); break;
-        case ScrollPosition::Middle: o.y = r.midY() - h / 2; break;
+        case ScrollPosition::Top: o.y = r.minY() - header; break;
+        case ScrollPosition::Middle: o.y = r.midY() - (h + header) / 2; break;
         case ScrollPosition::Bottom: o.y = r.maxY() - h; break;
-        case ScrollPosition::None: scrollRectToVisible(r, animated); return;
+        case ScrollPosition::None: scrollRectToVisible({r.x(), r.y() - header, r.width(), r.height() + header}, animated); return;
     }
     setContentOffset(o, animated);
 }
@@ -685,6 +710,8 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
         return;
     }
     const Point p = touches.front()->locationInView(this);
+    // A row hidden under a header is not there to be touched.
+    if (p.y < rowsArea().minY()) return;
     auto ip = indexPathForRowAtPoint(p);
     if (!ip) return;
     auto dg = mDelegate.lock();

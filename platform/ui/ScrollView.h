@@ -254,8 +254,13 @@ public:
     // The number of cells the data source has made (reuse keeps it near the visible count).
     std::size_t cellsCreated() const { return mCellsMade; }
 
+    // The part of the bounds that shows rows: below the headers that stay at the top of a plain
+    // table while their rows scroll under them. Rows are drawn and touched only there.
+    Rect rowsArea() const;
+
     void layoutSubviews() override;
     void draw(Canvas& canvas, const Rect& dirty) override;
+    std::optional<Rect> clipRectForSubview(const View& subview) const override;
     // While a Delete button shows, the table takes every touch but that button's, so the touch
     // only hides it.
     View* hitTest(Point p, const Event* event) override;

@@ -162,6 +162,9 @@ public:
     virtual void draw(Canvas& canvas, const Rect& dirty);
     // Draws over the subviews (a scroll view's indicator), in bounds coordinates.
     virtual void drawOverSubviews(Canvas& /*canvas*/, const Rect& /*dirty*/) {}
+    // The part of the bounds a subview is drawn in, within this view's own clip; none: all of
+    // it. A list keeps its rows out from under the headers that stay over them.
+    virtual std::optional<Rect> clipRectForSubview(const View& /*subview*/) const { return std::nullopt; }
 
     // ---- conversions (null: the window) ----
     Point convertPointToView(Point p, const View* to) const;

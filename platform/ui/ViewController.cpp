@@ -425,7 +425,15 @@ void PopoverPresentationController::placeIn(View& layer) {
     if (content.isEmpty()) content = {320, std::min(480.0, lb.height() - 40)};
     // Placement works from the layer's top-left corner.
     ArrowDirection arrow = ArrowUnknown;
-    const Rect placed = place(source.offset(-lb.x(), -lb.y()), content, mPermitted, lb.size, &arrow, mMargins);
+    const Rect from = source.offset(-lb.x(), -lb.y());
+    Rect placed = place(from, content, mPermitted, lb.size, &arrow, mMargins);
+    if (mHeightFitter) {
+        const double room = placed.height() - (arrow == ArrowUp || arrow == ArrowDown ? kArrowSize : 0);
+        if (room < content.height) {
+            content.height = std::clamp(mHeightFitter(room), 0.0, std::max(0.0, room));
+            placed = place(from, content, mPermitted, lb.size, &arrow, mMargins);
+        }
+    }
     const Rect frame = placed.offset(lb.x(), lb.y());
     const Rect target{source.x() - frame.x(), source.y() - frame.y(), source.width(), source.height()};
     const bool moved = arrow != mArrow || frame != mFrame || target != box->mArrowTarget;

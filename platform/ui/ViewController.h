@@ -183,6 +183,10 @@ public:
     // (kMargin on every side unless set): a bar that should stay in view is kept out of it.
     void setLayoutMargins(const EdgeInsets& margins) { mMargins = margins; }
     const EdgeInsets& layoutMargins() const { return mMargins; }
+    // Where the window leaves less room than the content asks for, the box is made smaller; a
+    // fitter picks the content height to use in the room there is (whole rows of a list, say),
+    // every time the popover is placed. It gets the room's height and returns at most that.
+    void setContentHeightFitter(std::function<double(double room)> fitter) { mHeightFitter = std::move(fitter); }
 
     // Placement for content of a size under the source rectangle: the first permitted direction
     // (up, down, left, right) whose popover fits the window, clamped to its margins; where none
@@ -208,6 +212,7 @@ private:
     std::weak_ptr<PopoverDelegate> mDelegate;
     Color mBackground = Color::grey(33.0 / 255.0);
     EdgeInsets mMargins = EdgeInsets::all(kMargin);
+    std::function<double(double)> mHeightFitter;
     Rect mFrame;
     std::shared_ptr<View> mContainer;
 };

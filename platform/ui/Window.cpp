@@ -354,8 +354,21 @@ void drawTree(View& v, Canvas& c, const Rect& clip, const AffineTransform& toWin
     c.restore();
     c.save();
     if (v.clipsToBounds()) c.clipRoundedRect(b, l.cornerRadius);
-    for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews()))
-        drawTree(*child, c, clip, child->presentationTransformToSuperview().concat(toWindow));
+    for (auto& child : std::vector<std::shared_ptr<View>>(v.subviews())) {
+        const AffineTransform childToWindow = child->presentationTransformToSuperview().concat(toWindow);
+        const std::optional<Rect> part = v.clipRectForSubview(*child);
+        if (!part) {
+            drawTree(*child, c, clip, childToWindow);
+            continue;
+        }
+        const Rect partClip = clip.intersection(toWindow.apply(*part));
+        if (partClip.isEmpty()) continue;
+        c.save();
+        c.setTransform(toWindow);
+        c.clipRect(*part);
+        drawTree(*child, c, partClip, childToWindow);
+        c.restore();
+    }
     c.setTransform(toWindow);
     v.drawOverSubviews(c, dirty);
     c.restore();

@@ -281,6 +281,8 @@ void bodyViewController::procSpecialIDParam(int id, int v, partsBase& c) {
             std::snprintf(buf, sizeof buf, "{{%g, %g}, {%g, %g}}", r.origin.x, r.origin.y, r.size.width, r.size.height);
             platform::UserInfo info;
             info.set("viewRect", std::string(buf));
+            // The button too, so that the chooser can stay anchored on it when the window is resized.
+            info.set("view", platform::ObjectRef::borrowed(static_cast<platform::ui::View*>(&c)));
             nc.post("NotificationOfPushedScaleButton", nullptr, info);
             break;
         }

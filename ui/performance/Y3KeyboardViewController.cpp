@@ -176,6 +176,12 @@ void Y3KeyboardViewController::setFrame(const Rect& frame) {
         mCanvas = CanvasPlace{frame.width() / width, frame.x(), frame.maxY()};
         placeScreens();
     }
+    // An open chooser is placed again with the presentations; the top bar it keeps clear of may
+    // stand elsewhere in the window now.
+    if (auto* shown = dynamic_cast<NavigationController*>(presentedViewController());
+        shown && shown->popoverPresentationController() &&
+        dynamic_cast<Y3ScaleChooserViewController*>(shown->topViewController()))
+        keepChooserClearOfTopBar(*shown->popoverPresentationController());
 }
 
 Rect Y3KeyboardViewController::keyboardViewFrame() const {
@@ -206,6 +212,11 @@ void Y3KeyboardViewController::viewWillAppear(bool) {
         centre.addObserver(this, performance::kNotificationOfPushedScaleButton, [weak](const platform::Notification& n) {
             auto c = weak.lock();
             if (!c) return;
+            // The button itself, when the panel names it, else its rectangle in the window.
+            if (View* button = n.userInfo.object<View>("view"); button && button->window()) {
+                c->scaleViewPut(button->sharedFromThis(), button->bounds());
+                return;
+            }
             const auto text = n.userInfo.string("viewRect");
             if (const auto rect = parseRect(text.value_or(""))) c->scaleViewPut(*rect);
         });
@@ -398,6 +409,14 @@ std::optional<Rect> Y3KeyboardViewController::parseRect(const std::string& text)
 }
 
 void Y3KeyboardViewController::scaleViewPut(const Rect& rect) {
+    // The strip lies on the canvas: the rectangle in its coordinates is in design points and
+    // stays where the canvas draws it.
+    auto strip = view();
+    scaleViewPut(strip, strip->convertRectFromView(rect, nullptr));
+}
+
+void Y3KeyboardViewController::scaleViewPut(const std::shared_ptr<View>& source, const Rect& rect) {
+    if (!source) return;
     auto chooser = std::make_shared<Y3ScaleChooserViewController>();
     chooser->setScale(mScale);
     chooser->view()->setFrame(Rect::ofSize(chooser->preferredContentSize()));
@@ -408,22 +427,31 @@ void Y3KeyboardViewController::scaleViewPut(const Rect& rect) {
     if (auto* popover = navigation->popoverPresentationController()) {
         popover->setBackgroundColor(Color::grey(33.0 / 255.0));
         popover->setDelegate(std::static_pointer_cast<PopoverDelegate>(self()));
-        if (auto root = rootView()) popover->setSourceView(root);
+        // Placed through the presentation like every popover: anchored on its source in design
+        // points, so every resize of the window places it again.
+        popover->setSourceView(source);
         popover->setSourceRect(rect);
         popover->setPermittedArrowDirections(ArrowDown);
-        // The chooser opens upwards from the surface: it keeps clear of the top bar, whose
-        // program and page buttons stay in view.
-        // Margins are design points from the window's edges, as the presentation layer counts.
-        if (auto* canvas = ::ViewController::getInstance(); canvas && canvas->headerViewController() && window()) {
-            const View& bar = *canvas->headerViewController()->view();
-            const View& layer = window()->presentationLayer();
-            const double barBottom = bar.convertRectToView(bar.bounds(), &layer).maxY() - layer.bounds().minY();
-            EdgeInsets margins = popover->layoutMargins();
-            margins.top = std::max(margins.top, barBottom + 4);
-            popover->setLayoutMargins(margins);
-        }
+        // A window with less room than the chooser asks for gets whole rows of it.
+        popover->setContentHeightFitter([](double room) {
+            const double bar = NavigationBar::kHeight;
+            return bar + Y3ScaleChooserViewController::wholeRowsHeight(room - bar);
+        });
+        keepChooserClearOfTopBar(*popover);
     }
     present(navigation, true);
+}
+
+void Y3KeyboardViewController::keepChooserClearOfTopBar(PopoverPresentationController& popover) {
+    // The chooser opens upwards from the surface: it keeps clear of the top bar, whose program and
+    // page buttons stay in view. Margins are design points from the window's edges; the bar's
+    // frame is in window points, the canvas's scale turns it into design points.
+    auto* canvas = ::ViewController::getInstance();
+    if (!canvas || !canvas->headerViewController() || !(canvas->baseScreenScale() > 0)) return;
+    const double barBottom = canvas->headerViewController()->view()->frame().maxY() / canvas->baseScreenScale();
+    EdgeInsets margins = popover.layoutMargins();
+    margins.top = std::max(PopoverPresentationController::kMargin, barBottom + 4);
+    popover.setLayoutMargins(margins);
 }
 
 // ---- skin -----------------------------------------------------------------------------------
@@ -764,9 +792,8 @@ void Y3KeyboardViewController::scaleLabelPushed() {
     const double legendTop = mScaleLcd ? mScaleLcd->frame().minY() - (performance::isPad() ? 21 : 17) : b.minY();
     const Rect anchor{b.minX(), std::min(b.minY(), legendTop), b.width(), b.maxY() - std::min(b.minY(), legendTop)};
     View* screen = mScaleButton->superview();
-    auto root = rootView();
-    if (!screen || !root) return;
-    scaleViewPut(screen->convertRectToView(anchor, root.get()));
+    if (!screen) return;
+    scaleViewPut(screen->sharedFromThis(), anchor);
 }
 
 void Y3KeyboardViewController::xAssignButtonPushed() {

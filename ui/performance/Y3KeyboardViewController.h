@@ -94,8 +94,11 @@ public:
     void additionalViewMoveInOut(platform::ui::View& view, bool in);
 
     // ---- scale chooser ----
-    // Opens the chooser in a popover anchored at a rectangle of the root view.
+    // Opens the chooser in a popover anchored at a rectangle in window coordinates: where the
+    // fitted canvas shows it now, held in design points so that a refit places it again.
     void scaleViewPut(const platform::ui::Rect& rect);
+    // Opens the chooser anchored at a rectangle of a view on the canvas (its bounds when empty).
+    void scaleViewPut(const std::shared_ptr<platform::ui::View>& source, const platform::ui::Rect& rect);
     // Reads a rectangle string "{{x, y}, {w, h}}" (also "x y w h" numbers); none when malformed.
     static std::optional<platform::ui::Rect> parseRect(const std::string& text);
 
@@ -180,6 +183,8 @@ private:
     void placeScreens();
     void putOnRootView(const std::shared_ptr<platform::ui::View>& screen);
     void postChangedKeyView();
+    // Keeps an open chooser's popover clear of the top bar where the canvas now shows it.
+    void keepChooserClearOfTopBar(platform::ui::PopoverPresentationController& popover);
     void sendNote(bool on, int32_t note, int32_t velocity);
 
     ScaleHost* mScale = nullptr;

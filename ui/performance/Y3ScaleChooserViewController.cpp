@@ -8,6 +8,7 @@
 #include "services/Y3Parse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 using namespace platform::ui;
@@ -87,15 +88,22 @@ void Y3ScaleChooserViewController::viewDidLoad() {
     layoutTableViews();
 }
 
+double Y3ScaleChooserViewController::wholeRowsHeight(double height) {
+    const double rows = std::floor((height - kHeaderHeight) / kRowHeight + 1e-9);
+    return rows >= 1 ? kHeaderHeight + rows * kRowHeight : height;
+}
+
 void Y3ScaleChooserViewController::layoutTableViews() {
     if (!mType) return;
     const Rect b = view()->bounds();
     const double h = 0;  // the navigation bar lies above this view, not over it
-    mType->setFrame({b.x(), b.y(), kScaleTableWidth, b.height()});
-    mKey->setFrame({b.x() + 115, b.y() + h, kKeyTableWidth, b.height() - h});
-    mOctPosition->setFrame({b.x() + 185, b.y() + h, kKeyTableWidth, b.height() - h});
-    mOctRange->setFrame({b.x() + 255, b.y() + h, kKeyTableWidth, b.height() - h});
-    mNumSteps->setFrame({b.x() + 325, b.y() + h, kKeyTableWidth, b.height() - h});
+    // Every table ends on a whole row; what a smaller pop-over leaves below is background.
+    const double height = wholeRowsHeight(b.height() - h);
+    mType->setFrame({b.x(), b.y(), kScaleTableWidth, wholeRowsHeight(b.height())});
+    mKey->setFrame({b.x() + 115, b.y() + h, kKeyTableWidth, height});
+    mOctPosition->setFrame({b.x() + 185, b.y() + h, kKeyTableWidth, height});
+    mOctRange->setFrame({b.x() + 255, b.y() + h, kKeyTableWidth, height});
+    mNumSteps->setFrame({b.x() + 325, b.y() + h, kKeyTableWidth, height});
     // A new size (the pop-over made it smaller than asked, say) brings every selected row back
     // into the middle of its table.
     if (b.size != mLaidOutSize) {
@@ -140,8 +148,18 @@ void Y3ScaleChooserViewController::reloadTablesWithScrollPosition(TableView::Scr
             table->selectRow(IndexPath{0, row}, false, position);
         else
             table->selectRow(std::nullopt, false);
+        if (position != TableView::ScrollPosition::None) restOnWholeRows(*table, false);
     }
 }
+
+void Y3ScaleChooserViewController::restOnWholeRows(ScrollView& table, bool animated) {
+    // The rows start below the header: at an offset of whole rows the first one shown starts at
+    // the header's lower edge, and a table of whole rows' height ends on a whole one.
+    const Point o = table.contentOffset();
+    table.setContentOffset({o.x, std::round(o.y / kRowHeight) * kRowHeight}, animated);
+}
+
+void Y3ScaleChooserViewController::scrollViewDidEndDragging(ScrollView& scrollView) { restOnWholeRows(scrollView, true); }
 
 Y3ScaleChooserViewController::Kind Y3ScaleChooserViewController::kindOf(const TableView& t) const {
     if (&t == mType.get()) return Kind::Type;

@@ -40,6 +40,9 @@ public:
     static platform::ui::Size preferredSize() {
         return {kScaleTableWidth + 4 * kKeyTableWidth + 4 * kTableViewInterval, 400};
     }
+    // The height, at most `height`, at which the tables show their headers and whole rows (the
+    // height itself when not even one row fits).
+    static double wholeRowsHeight(double height);
 
     platform::ui::TableView* typeTableView() const { return mType.get(); }
     platform::ui::TableView* keyTableView() const { return mKey.get(); }
@@ -65,12 +68,16 @@ public:
     std::string titleForHeader(platform::ui::TableView& table, int section) override;
     std::shared_ptr<platform::ui::View> viewForHeader(platform::ui::TableView& table, int section) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath indexPath) override;
+    // A table let go after a drag comes to rest on whole rows.
+    void scrollViewDidEndDragging(platform::ui::ScrollView& scrollView) override;
 
 private:
     enum class Kind { Type, Key, OctRange, NumSteps, OctPosition, None };
     Kind kindOf(const platform::ui::TableView& table) const;
     int selectedRow(Kind kind) const;
     std::string rowText(Kind kind, int row) const;
+    // Moves a table's offset to the nearest one at which its first row below the header is whole.
+    static void restOnWholeRows(platform::ui::ScrollView& table, bool animated);
 
     ScaleHost* mScale = nullptr;
     int32_t mLastScale = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/ui/Button.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -148,6 +149,30 @@ TEST(PopoverPlacement, KeepsInsideWiderMargins) {
     const Rect g = PopoverPresentationController::place(source, {200, 100}, ArrowDown, window, &got, margins);
     EXPECT_DOUBLE_EQ(g.height(), 100 + PopoverPresentationController::kArrowSize);
     EXPECT_DOUBLE_EQ(g.maxY(), source.minY());
+}
+
+// A popover squeezed by the window takes the height its fitter picks for the room (whole rows of
+// 30 here), still on its source; one with room keeps its own height.
+TEST_F(PopoverTest, AFitterPicksTheHeightOfASqueezedPopover) {
+    source->setFrame({20, 200, 60, 30});  // 70 points below it
+    std::vector<double> rooms;
+    auto pop = makePopover({200, 150});
+    pop->popoverPresentationController()->setContentHeightFitter([&rooms](double room) {
+        rooms.push_back(room);
+        return std::floor(room / 30) * 30;
+    });
+    root->present(pop, false);
+    PopoverPresentationController& pc = *pop->popoverPresentationController();
+    const double room = 300 - PopoverPresentationController::kMargin - 230 - PopoverPresentationController::kArrowSize;
+    ASSERT_EQ(rooms, std::vector<double>{room});
+    EXPECT_EQ(pc.arrowDirection(), ArrowUp);
+    EXPECT_DOUBLE_EQ(pc.frameInWindow().minY(), 230);
+    EXPECT_DOUBLE_EQ(pc.frameInWindow().height(), 30 + PopoverPresentationController::kArrowSize);
+    EXPECT_DOUBLE_EQ(pop->view()->bounds().height(), 30);
+    // With room to spare the fitter is not asked.
+    pop->setPreferredContentSize({200, 40});
+    EXPECT_EQ(rooms.size(), 1u);
+    EXPECT_DOUBLE_EQ(pop->view()->bounds().height(), 40);
 }
 
 TEST_F(PopoverTest, ModalScreensAndAlerts) {

@@ -76,11 +76,14 @@ TEST_F(TableViewTest, ScrollingReusesCells) {
     table->setContentOffset({0, 1e6});
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->contentSize().height - 220);
     EXPECT_EQ(visibleTexts().back(), "B9");
-    // Scroll to a row, in the middle.
+    // Scroll to a row, in the middle of the rows below the pinned header; to the top, just
+    // below the header.
     table->scrollToRow({0, 20}, TableView::ScrollPosition::Middle, false);
-    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForRow({0, 20}).midY() - 110);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForRow({0, 20}).midY() - (220 + 28) / 2);
     EXPECT_TRUE(table->cellForRow({0, 20}));
     EXPECT_FALSE(table->cellForRow({0, 0}));
+    table->scrollToRow({0, 30}, TableView::ScrollPosition::Top, false);
+    EXPECT_DOUBLE_EQ(table->rowsArea().minY(), table->rectForRow({0, 30}).minY());
 }
 
 // A plain table's section header stays at the top while its rows scroll under it, and gives way
@@ -264,6 +267,41 @@ TEST_F(TableViewTest, DelegateHeaderViewsFillTheHeaderWidth) {
     EXPECT_EQ(header->frame(), (Rect{0, table->rectForHeader(1).y(), 300, 28}));
     EXPECT_TRUE(headless.labelWithText("Bank 0")) << "a section without a view keeps its title";
     EXPECT_FALSE(headless.labelWithText("Bank 1"));
+}
+
+// A row that scrolls under the header pinned at the top is drawn and touched only below the
+// header: nothing of it shows through a see-through header, and a touch on the header selects
+// nothing.
+TEST_F(TableViewTest, RowsUnderAPinnedHeaderAreClippedBelowIt) {
+    struct Clear : Rows {
+        std::shared_ptr<View> viewForHeader(TableView&, int) override {
+            auto v = View::make(Rect{0, 0, 10, 10});
+            v->setBackgroundColor(Color::black().withAlpha(0.1));
+            return v;
+        }
+        std::shared_ptr<TableViewCell> cellForRow(TableView& t, IndexPath ip) override {
+            auto cell = Rows::cellForRow(t, ip);
+            cell->setBackgroundColor(Color(1, 0, 0));
+            return cell;
+        }
+    };
+    auto clear = std::make_shared<Clear>();
+    clear->sections = rows->sections;
+    rootView().setBackgroundColor(Color::black());
+    table->setDataSource(clear);
+    table->setTableDelegate(clear);
+    table->setContentOffset({0, 30});  // row 0 (content 28..72) lies under the header (30..58)
+    headless.render(true);
+    ASSERT_NE(table->cellForRow({0, 0}), nullptr) << "the row is still partly in view";
+    EXPECT_EQ(table->rowsArea(), (Rect{0, 58, 300, 220 - 28}));
+    const platform::gfx::Image picture = headless.snapshot();
+    const auto red = [&](double y) { return picture.pixel(150, int(y)).red > 0.5; };
+    for (double y : {1.0, 14.0, 27.0}) EXPECT_FALSE(red(y)) << "row drawn under the header at y " << y;
+    EXPECT_TRUE(red(30)) << "the row below the header";
+    headless.tap(table->convertPointToView({150, 44}, nullptr));
+    EXPECT_TRUE(clear->selected.empty()) << "a touch on the header";
+    headless.tap(table->convertPointToView({150, 64}, nullptr));
+    EXPECT_EQ(clear->selected, std::vector<IndexPath>{(IndexPath{0, 0})});
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // screen's buttons and display, and the scale chooser opening from the panel's scale button.
 #include "tests/ui/performance/PerformanceTestSupport.h"
 
-#include "tests/ui/panel/PanelTestSupport.h"
+#include "tests/ui/performance/CanvasHarness.h"
 
 #include "platform/ui/Navigation.h"
 #include "ui/performance/Y3ScaleChooserViewController.h"
@@ -208,7 +208,9 @@ TEST_F(SurfaceControllerTest, TheScaleButtonNoticeOpensTheChooserAtItsRectangle)
         EXPECT_EQ(nav != nullptr, opens) << text;
         if (nav) {
             EXPECT_NE(dynamic_cast<Y3ScaleChooserViewController*>(nav->topViewController()), nullptr);
-            EXPECT_EQ(nav->popoverPresentationController()->sourceRect(), (Rect{10, 20, 30, 40}));
+            // Held on the canvas (the strip's design points), where the window showed it.
+            EXPECT_EQ(nav->popoverPresentationController()->sourceView(), surface->view().get());
+            EXPECT_EQ(nav->popoverPresentationController()->sourceInWindow(), (Rect{10, 20, 30, 40}));
             surface->dismiss(false);
         }
     }
@@ -234,50 +236,27 @@ TEST(ScaleChooserAnchor, TheChooserPointsAtTheXYScreensScaleDisplay) {
     for (const Case& c : cases) {
         const std::string what = std::string(c.pad ? "tablet " : "phone ") + std::to_string(int(c.window.width)) + " x " +
                                  std::to_string(int(c.window.height));
-        platform::gfx::setImageFolder(VELDRIN_IMAGE_DIR);
-        tesk::y3app::scale::ScaleHostEventListener listener;
-        ScaleHost scale(&listener);
-        ::ViewController::PerformanceSurface ps;
-        ps.make = [&scale] {
-            auto c = std::make_shared<Y3KeyboardViewController>();
-            c->setScale(&scale);
-            return std::static_pointer_cast<platform::ui::ViewController>(c);
-        };
-        ps.setFrame = [](platform::ui::ViewController& c, const Rect& frame) {
-            static_cast<Y3KeyboardViewController&>(c).setFrame(frame);
-        };
-        ps.keyViews = [](platform::ui::ViewController& c) {
-            return static_cast<Y3KeyboardViewController&>(c).getKeyOrPadViews();
-        };
-        ::ViewController::setPerformanceSurface(std::move(ps));
-        {
-            panel_test::PanelHarness panel(c.pad, c.window);
-            panel.headless->render(true);
-            auto surface = std::static_pointer_cast<Y3KeyboardViewController>(panel.root->keyboardViewController());
-            surface->changeKeyOrPadByMode(Mode::kModeXYPad);
-            panel.headless->advance(0.3);
-            surface->scaleLabelPushed();
-            panel.headless->advance(0.5);
-            auto* nav = surface->presentedViewController();
-            ASSERT_NE(nav, nullptr) << what;
-            PopoverPresentationController& pc = *nav->popoverPresentationController();
-            EXPECT_EQ(pc.arrowDirection(), ArrowDown) << what;
-            const View& screen = *surface->plexoBackgroundView();
-            const Rect legend = screen.convertRectToView(c.legend, nullptr);
-            const Rect display = surface->scaleLcd()->convertRectToView(surface->scaleLcd()->bounds(), nullptr);
-            const double scaleOfCanvas = panel.root->baseScreenScale();
-            const Point tip = pc.arrowTipInWindow();
-            EXPECT_NEAR(tip.y, legend.minY(), 1.0 * scaleOfCanvas) << what << ": the tip is off the legend's top edge";
-            EXPECT_LE(tip.y - PopoverPresentationController::kArrowSize * scaleOfCanvas, legend.minY()) << what;
-            EXPECT_LE(tip.y, legend.minY() + 1e-6) << what << ": the arrow covers the legend";
-            EXPECT_GE(tip.x, display.minX()) << what;
-            EXPECT_LE(tip.x, display.maxX()) << what;
-            const Rect f = pc.frameInWindow();
-            EXPECT_TRUE(panel.headless->window().bounds().inset(-1e-6, -1e-6).contains(f)) << what;
-            surface->dismiss(false);
-            surface.reset();
-        }
-        ::ViewController::setPerformanceSurface({});
+        CanvasHarness h(c.window, c.pad);
+        h.show(Mode::kModeXYPad);
+        h.surface->scaleLabelPushed();
+        h.headless().advance(0.5);
+        auto* nav = h.surface->presentedViewController();
+        ASSERT_NE(nav, nullptr) << what;
+        PopoverPresentationController& pc = *nav->popoverPresentationController();
+        EXPECT_EQ(pc.arrowDirection(), ArrowDown) << what;
+        const View& screen = *h.surface->plexoBackgroundView();
+        const Rect legend = screen.convertRectToView(c.legend, nullptr);
+        const Rect display = h.surface->scaleLcd()->convertRectToView(h.surface->scaleLcd()->bounds(), nullptr);
+        const double scaleOfCanvas = h.root().baseScreenScale();
+        const Point tip = pc.arrowTipInWindow();
+        EXPECT_NEAR(tip.y, legend.minY(), 1.0 * scaleOfCanvas) << what << ": the tip is off the legend's top edge";
+        EXPECT_LE(tip.y - PopoverPresentationController::kArrowSize * scaleOfCanvas, legend.minY()) << what;
+        EXPECT_LE(tip.y, legend.minY() + 1e-6) << what << ": the arrow covers the legend";
+        EXPECT_GE(tip.x, display.minX()) << what;
+        EXPECT_LE(tip.x, display.maxX()) << what;
+        const Rect f = pc.frameInWindow();
+        EXPECT_TRUE(h.headless().window().bounds().inset(-1e-6, -1e-6).contains(f)) << what;
+        h.surface->dismiss(false);
     }
 }
 
