@@ -16,9 +16,15 @@
 #if __has_feature(address_sanitizer)
 #define VELDRIN_ASAN 1
 #endif
+#if __has_feature(thread_sanitizer)
+#define VELDRIN_TSAN 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #define VELDRIN_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VELDRIN_TSAN 1
 #endif
 #if defined(VELDRIN_ASAN)
 #include <sanitizer/asan_interface.h>
@@ -34,12 +40,12 @@ namespace platform {
 
 namespace {
 
-constexpr std::uintptr_t kPage = 4096;                    // the smallest page: none is skipped
+constexpr std::uintptr_t kPage = 4096;  // the smallest page
 constexpr std::size_t kRegionBytes = std::size_t(256) << 20;  // address space only, backed as used
 constexpr int kRegions = 32;
 
 std::uintptr_t PageFloor(std::uintptr_t a) { return a & ~(kPage - 1); }
-std::uintptr_t PageCeil(std::uintptr_t a) { return (a + kPage - 1) & ~(kPage - 1); }
+[[maybe_unused]] std::uintptr_t PageCeil(std::uintptr_t a) { return (a + kPage - 1) & ~(kPage - 1); }
 
 // One mapping that forks leave out. `holds` counts its live allocations, plus one while its
 // scope is open; whoever drops it to 0 unmaps the region and frees the slot.
@@ -47,8 +53,7 @@ struct Region {
     std::atomic<bool> claimed{false};
     std::atomic<std::uintptr_t> base{0};  // 0 while unmapped
     std::atomic<std::int64_t> holds{0};
-    std::size_t used = 0;    // the scope's thread only
-    std::size_t backed = 0;  // bytes from the base whose pages have been written
+    std::size_t used = 0;  // the scope's thread only
 };
 
 Region gRegions[kRegions];
@@ -175,7 +180,7 @@ ForkExcludedScope::ForkExcludedScope() noexcept : mRegion(-1), mOuter(tRegion) {
         // The leak checker looks for pointers to heap blocks here too.
         __lsan_register_root_region(data, kRegionBytes);
 #endif
-        region.used = region.backed = 0;
+        region.used = 0;
         region.holds.store(1, std::memory_order_relaxed);
         region.base.store(reinterpret_cast<std::uintptr_t>(data), std::memory_order_release);
         int inUse = gSlotsInUse.load(std::memory_order_relaxed);
@@ -193,6 +198,11 @@ ForkExcludedScope::~ForkExcludedScope() {
 }
 
 void* AllocateForkExcluded(std::size_t size, std::size_t alignment) noexcept {
+#if defined(VELDRIN_TSAN)
+    // The race detector keeps a record of every byte, which forks share whatever is done here,
+    // and it knows the state of its own allocator's blocks only: the ordinary heap there.
+    return nullptr;
+#endif
     if (tRegion < 0) return nullptr;
     Region& region = gRegions[tRegion];
     const std::uintptr_t base = region.base.load(std::memory_order_relaxed);
@@ -201,14 +211,10 @@ void* AllocateForkExcluded(std::size_t size, std::size_t alignment) noexcept {
     const std::uintptr_t end = start + (size == 0 ? 1 : size);
     if (end < start || end - base > kRegionBytes) return nullptr;
     region.used = end - base;
-    // Pages are written as they are handed out (never-used pages hold zeros), so nothing here
-    // faults on first use, on the render thread or anywhere.
-    if (region.used > region.backed) {
-        const std::uintptr_t backTo = PageCeil(end);
-        for (std::uintptr_t page = base + region.backed; page < backTo; page += kPage)
-            *reinterpret_cast<volatile unsigned char*>(page) = 0;
-        region.backed = backTo - base;
-    }
+    // Written as it is handed out (with the zeros it holds, never having been used), so nothing
+    // here faults on first use, on the render thread or anywhere: not its pages, nor the race
+    // detector's record of them.
+    std::memset(reinterpret_cast<void*>(start), 0, end - start);
     region.holds.fetch_add(1, std::memory_order_relaxed);
     return reinterpret_cast<void*>(start);
 }
