@@ -23,8 +23,12 @@
 // exits. A child that read the engine's memory would find zeros, or no pages at all.
 //
 // What stays in the fork: the top of each thread's stack (the thread's descriptor and its
-// thread-local storage, which the child's C library walks), memory allocated with malloc
-// directly (a C library's own buffers) and static data.
+// thread-local storage, which the child's C library walks; the kernel writes the thread's
+// restartable-sequence record there when it preempts the thread, so the audio thread still takes
+// one fault after a fork), memory allocated with malloc directly (a C library's own buffers) and
+// static data. A thread's stack is put back into forks when the thread ends (the C library keeps
+// it for a later thread, which may fork). Under the race detector nothing is left out: it keeps a
+// record of every byte, which forks share anyway.
 
 #include <cstddef>
 #include <cstdint>
