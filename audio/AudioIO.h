@@ -13,6 +13,7 @@
 
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/memory/ForkExcludedMemory.h"
 
 #include <array>
 #include <atomic>
@@ -31,7 +32,8 @@ struct AudioPlatform {
     std::function<std::unique_ptr<platform::AudioGraph>()> makeGraph;
 };
 
-class AudioIO {
+// Made out of forks: the render callback writes its buffers every period.
+class AudioIO : public platform::ForkExcludedObject {
 public:
     static constexpr uint32_t kMaxFrames = 2048;
     static constexpr uint32_t kChannels = 2;

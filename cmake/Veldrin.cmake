@@ -61,6 +61,12 @@ if(VELDRIN_LTO)
   endif()
 endif()
 
+# Every symbol is bound when a program starts (and the relocated data is then made read-only),
+# as real-time audio programs do: a function's first call on the audio thread would otherwise
+# stop in the dynamic linker, which looks the symbol up and writes its address, faulting in a
+# page of the linkage table.
+add_link_options(LINKER:-z,now LINKER:-z,relro)
+
 if(VELDRIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

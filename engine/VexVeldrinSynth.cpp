@@ -7,7 +7,6 @@
 #include "engine/ParameterCatalogue.h"
 #include "engine/arpeggiator/Arpeggiator.h"
 #include "engine/dsp/Denormals.h"
-#include "engine/dsp/TouchPages.h"
 #include "engine/effector/Delay.h"
 #include "engine/effector/Distortion.h"
 #include "engine/effector/EQ.h"
@@ -51,15 +50,6 @@ inline float GlideGain(float gain, float target) {
     return next;
 }
 
-// Makes a component and touches its own storage (the arrays it holds by value); the buffers it
-// allocates it touches itself as it makes them.
-template <typename T, typename... Args>
-std::unique_ptr<T> MakeTouched(Args&&... args) {
-    auto made = std::make_unique<T>(std::forward<Args>(args)...);
-    dsp::TouchObject(*made);
-    return made;
-}
-
 }  // namespace
 
 void StereoPanner::SetParameter(int32_t index, float x) {
@@ -91,20 +81,19 @@ void StereoPanner::Process(const StereoBuffer& in, const StereoBuffer& out, int3
 }
 
 VexVeldrinSynth::VexVeldrinSynth(ParameterEventQueue* queue)
-    : mVoiceEngine(MakeTouched<VoiceEngine>()),
-      mArpeggiator(MakeTouched<arpeggiator::Arpeggiator>()),
+    : mVoiceEngine(std::make_unique<VoiceEngine>()),
+      mArpeggiator(std::make_unique<arpeggiator::Arpeggiator>()),
       mQueue(queue),
       mSoundOffDry(new float[2 * static_cast<size_t>(kMaxRenderFrames)]()) {
     mVoiceEngine->SetParameterEventQueue(queue);
     mArpeggiator->AddListener(this);
-    dsp::TouchBuffer(mSoundOffDry.get(), 2 * static_cast<size_t>(kMaxRenderFrames));
-    mEffects[0] = MakeTouched<effector::Distortion>(true);
-    mEffects[1] = MakeTouched<effector::Phaser>();
-    mEffects[2] = MakeTouched<effector::ModulationFX>();
-    mEffects[3] = MakeTouched<effector::EQ>();
-    mEffects[4] = MakeTouched<effector::Delay>();
-    mEffects[5] = MakeTouched<effector::Reverb>();
-    mEffects[6] = MakeTouched<effector::MasterLevel>();
+    mEffects[0] = std::make_unique<effector::Distortion>(true);
+    mEffects[1] = std::make_unique<effector::Phaser>();
+    mEffects[2] = std::make_unique<effector::ModulationFX>();
+    mEffects[3] = std::make_unique<effector::EQ>();
+    mEffects[4] = std::make_unique<effector::Delay>();
+    mEffects[5] = std::make_unique<effector::Reverb>();
+    mEffects[6] = std::make_unique<effector::MasterLevel>();
     for (uint32_t slot = 0; slot < kNumEffects; ++slot) {
         SetEffectSwitch(slot, 0.0f);
     }

@@ -3,6 +3,7 @@
 #include "host/EventNotifier.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/memory/ForkExcludedMemory.h"
 #include "services/Y3Parse.h"
 
 #include <mutex>
@@ -52,7 +53,7 @@ AppEnvironment::AppEnvironment(float sampleRate)
     : AppEnvironment(sampleRate, QZEventNotifier::sharedInstance().getEventQueue()) {}
 
 AppEnvironment::AppEnvironment(float sampleRate, MessageQueue* messageQueue)
-    : mHost(std::make_unique<SynthHost>(sampleRate)) {
+    : mHost(platform::MakeForkExcluded<SynthHost>(sampleRate)) {  // what the render thread writes
     for (auto& slot : mWaitingControl) slot.store(kNoValue, std::memory_order_relaxed);
     buildControlChangeMap();
     mHost->setMessageQueue(messageQueue);

@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "engine/SynthEvent.h"
-#include "engine/dsp/TouchPages.h"
 
 namespace vex::arpeggiator {
 
 class EventList {
 public:
-    // The reserved storage is touched too: the render thread is the first to write it.
-    explicit EventList(std::size_t capacity) : mCapacity(capacity) {
-        mEvents.reserve(capacity);
-        dsp::TouchBuffer(mEvents.data(), capacity);
-    }
+    explicit EventList(std::size_t capacity) : mCapacity(capacity) { mEvents.reserve(capacity); }
 
     // Appends unless the list holds `Capacity()` events; returns false (and drops) when full.
     bool Append(const SynthEvent& event) {

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/dsp/TouchPages.h"
-
 CFscBase::CFscBase(int channels) {
     mChannels = std::clamp(channels, 0, kMaxChannels);
     mRingStorage.assign(static_cast<size_t>(kRingAlloc) * kMaxChannels, 0.0f);
-    vex::dsp::TouchBuffer(mRingStorage.data(), mRingStorage.size());
     for (int c = 0; c < kMaxChannels; ++c)
         mRings[static_cast<size_t>(c)] = mRingStorage.data() + static_cast<size_t>(c) * kRingAlloc;
     mCoeffs = std::make_unique<COversamplingFilterCoeffs>();
@@ -70,7 +67,6 @@ void CFscBase::Setup(int length, int rate, int cutoff, int phases, int64_t step,
     if (taps > 0) {
         const int branches = mPhases + 1;
         mBranchStorage.assign(static_cast<size_t>(branches) * static_cast<size_t>(taps), 0.0f);
-        vex::dsp::TouchBuffer(mBranchStorage.data(), mBranchStorage.size());
         for (int j = 0; j < branches; ++j) {
             float* b = mBranchStorage.data() + static_cast<size_t>(j) * static_cast<size_t>(taps);
             mBranches[static_cast<size_t>(j)] = b;

@@ -5,7 +5,6 @@
 
 #include "engine/ParameterCatalogue.h"
 #include "engine/dsp/Curves.h"
-#include "engine/dsp/TouchPages.h"
 
 namespace vex::effector {
 
@@ -22,8 +21,6 @@ float Limit(float x, float low, float high) { return std::fmin(std::fmax(x, low)
 Delay::Delay() : mLfoLeft(mSampleRate), mLfoRight(mSampleRate) {
     mLeft.samples.reset(new float[kLineLength]());
     mRight.samples.reset(new float[kLineLength]());
-    dsp::TouchBuffer(mLeft.samples.get(), kLineLength);
-    dsp::TouchBuffer(mRight.samples.get(), kLineLength);
     mLfoRight.SetPhase(0.5f);
     Reset();
 }

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/dsp/TouchPages.h"
-
 namespace vex::effector {
 
 namespace {
@@ -48,9 +46,7 @@ SampleHook SampleHook::ForEvents(Effector& owner) {
 }
 
 Effector::Effector()
-    : mEventRing(kEventRingCapacity), mDryBuffer(new float[2 * static_cast<size_t>(kMaxBlockFrames)]()) {
-    dsp::TouchBuffer(mDryBuffer.get(), 2 * static_cast<size_t>(kMaxBlockFrames));
-}
+    : mEventRing(kEventRingCapacity), mDryBuffer(new float[2 * static_cast<size_t>(kMaxBlockFrames)]()) {}
 
 Effector::~Effector() = default;
 

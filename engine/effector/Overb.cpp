@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "engine/dsp/Coefficients.h"
-#include "engine/dsp/TouchPages.h"
 
 namespace vex::effector {
 
@@ -55,7 +54,6 @@ Overb::Overb() : mPreset(kOverbPresets[0]) {
     mSmoothedMix = mPreset.initialMix;
     mSmoothedDamping = mPreset.initialDamping;
     mSmoothedPreDelay = mPreset.preDelayMs;
-    ForEachLine(*this, [](Line& line) { dsp::TouchBuffer(line.data.data(), line.data.size()); });
     Reset();
 }
 

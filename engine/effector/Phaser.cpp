@@ -6,7 +6,6 @@
 
 #include "engine/dsp/Coefficients.h"
 #include "engine/dsp/Curves.h"
-#include "engine/dsp/TouchPages.h"
 
 namespace vex::effector {
 
@@ -39,9 +38,6 @@ Phaser::Phaser()
 
     mInConverter->SetStopbandAttenuation(85.0);
     mOutConverter->SetStopbandAttenuation(85.0);
-    dsp::TouchBuffer(mScratchIn.get(), 2 * kScratchFrames);
-    dsp::TouchBuffer(mScratchOut.get(), 2 * kScratchFrames);
-    dsp::TouchBuffer(mFifo.get(), 2 * kFifoFrames);
     Phaser::Reset();
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/effector/EffectLfo.h"
-#include "engine/dsp/TouchPages.h"
 
 namespace vex::effector {
 
@@ -50,8 +49,6 @@ void AdvancePhase(float& phase, float step, int32_t frames) {
 
 QuelvarEnsemble::QuelvarEnsemble()
     : mLeftLine(new float[kAllocatedLength + 1]()), mRightLine(new float[kAllocatedLength + 1]()) {
-    dsp::TouchBuffer(mLeftLine.get(), kAllocatedLength + 1);
-    dsp::TouchBuffer(mRightLine.get(), kAllocatedLength + 1);
     QuelvarEnsemble::Reset();
 }
 

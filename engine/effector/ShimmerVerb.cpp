@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "engine/dsp/Coefficients.h"
-#include "engine/dsp/TouchPages.h"
 
 namespace vex::effector {
 
@@ -83,7 +82,7 @@ constexpr float kTwoPowMinus31 = 1.0f / 2147483648.0f;
 constexpr float kTwoPowMinus32 = 1.0f / 4294967296.0f;
 }  // namespace
 
-ShimmerPitchShifter::ShimmerPitchShifter() : mLine(kLineSize, 0.0f) { dsp::TouchBuffer(mLine.data(), mLine.size()); }
+ShimmerPitchShifter::ShimmerPitchShifter() : mLine(kLineSize, 0.0f) {}
 
 void ShimmerPitchShifter::SetParameter(uint32_t index, float value) {
     const float v = ClampNormalized(value);
@@ -234,7 +233,6 @@ ShimmerVerb::ShimmerVerb()
     mComb = mPreDelay + kPreDelaySize;
     mDiffuser = mComb + kCombFrames * 4;
     mFreezeLoop = mDiffuser + kDiffuserFrames * 4;
-    dsp::TouchBuffer(mMemory.data(), mMemory.size());
     Reset();
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/dsp/TouchPages.h"
-
 namespace vex::effector {
 
 namespace {
@@ -17,7 +15,6 @@ SmoothHallReverb::SmoothHallReverb()
       mDecayTables(BuildReverbDecayTables()),
       mMemory(kCombSize + kDiffuserSize, 0.0f) {
     mInputGain = kInputGain;
-    dsp::TouchBuffer(mMemory.data(), mMemory.size());
     Reset();
 }
 

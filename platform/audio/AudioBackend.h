@@ -12,6 +12,7 @@
 // with a one-line reason. The listener must neither lock nor allocate.
 
 #include "platform/audio/AudioTypes.h"
+#include "platform/memory/ForkExcludedMemory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,7 +42,8 @@ struct AudioDeviceInfo {
     bool isDefault = false;
 };
 
-class AudioBackend {
+// Made out of forks: a backend writes its own state and buffers every period.
+class AudioBackend : public ForkExcludedObject {
 public:
     virtual ~AudioBackend() = default;
     virtual const char* name() const = 0;

@@ -1,6 +1,5 @@
 #include "platform/audio/AudioGraph.h"
 
-#include "platform/audio/ForkedPages.h"
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -182,10 +181,9 @@ AudioStatus OutputGraph::openStream() {
     mError.clear();
     mConverter.reset();
     mSession.setConversionLatency(0.0);
-    // A fork made before this stream opens or while it plays (a library starting a helper) must
-    // not leave the engine's pages to fault again on the audio thread.
-    ReclaimPagesAfterEveryFork();
-    ReclaimPagesSharedByFork();
+    // What the stream allocates for its callbacks (the backend's buffers, a converter) is written
+    // every period: out of forks, like the engine.
+    ForkExcludedScope scope;
     if (const AudioStatus s = mBackend.open(config, &OutputGraph::process, this); s != kAudioNoErr) return s;
     const double deviceRate = mBackend.sampleRate();
     if (deviceRate == mFormat.sampleRate) return kAudioNoErr;
@@ -266,12 +264,15 @@ void OutputGraph::renderSlice(float* interleaved, uint32_t frames, uint64_t host
 
 void OutputGraph::process(void* self, float* interleaved, uint32_t frames, uint64_t hostTime) {
     auto* me = static_cast<OutputGraph*>(self);
-    if (me->mConverter) {
-        me->mCycleHostTime = hostTime;
-        me->mConverter->process(interleaved, frames, &OutputGraph::pullConverted, me);
-    } else {
-        me->renderSlice(interleaved, frames, hostTime);
-    }
+    // The render path's frames go on the part of the audio thread's stack that forks leave out.
+    RunOnForkExcludedStack([me, interleaved, frames, hostTime] {
+        if (me->mConverter) {
+            me->mCycleHostTime = hostTime;
+            me->mConverter->process(interleaved, frames, &OutputGraph::pullConverted, me);
+        } else {
+            me->renderSlice(interleaved, frames, hostTime);
+        }
+    });
 }
 
 void OutputGraph::pullConverted(void* self, float* interleaved, uint32_t frames, uint32_t framesBefore) {

@@ -7,6 +7,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioTypes.h"
 #include "platform/audio/RateConverter.h"
+#include "platform/memory/ForkExcludedMemory.h"
 
 #include <atomic>
 #include <memory>
@@ -59,7 +60,7 @@ public:
 // A device that runs at another rate than the stream format's gets converted audio: the render
 // callback still runs at the format's rate, the session reports the converter's latency, and
 // MIDI offsets from an inter-app host (device frames) become offsets in the rendered stream.
-class OutputGraph final : public AudioGraph {
+class OutputGraph final : public AudioGraph, public ForkExcludedObject {
 public:
     OutputGraph(AudioBackend& backend, DeviceSession& session);
     ~OutputGraph() override;

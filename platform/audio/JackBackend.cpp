@@ -19,6 +19,7 @@ void silentErrors(const char*) {}
 }  // namespace
 
 JackBackend::JackBackend(std::string clientName) : mName(std::move(clientName)) {
+    const ForkExcludedScope scope;  // written every cycle
     mBuffer.assign(size_t(kMaxCycleFrames) * 2, 0.0f);
 }
 

@@ -1,7 +1,6 @@
-// Nothing a user does while playing makes the kernel hand the render thread a fresh page: a page
-// fault on the audio thread costs tens of microseconds each, and a program change that touched a
-// few hundred new pages overran a 5 ms period. Every buffer the render path can reach must be
-// touched when it is made, off the audio thread.
+// Nothing a user does while playing makes the kernel hand the render thread a fresh page, and no
+// fork of the process does either: a page fault on the audio thread costs tens of microseconds
+// each, and a program change that touched a few hundred new pages overran a 5 ms period.
 //
 // A host renders on a thread of its own (the render thread) while the test, as the main thread,
 // loads programs and turns controls; the render thread counts its own minor page faults
@@ -9,24 +8,32 @@
 // same changes beforehand on the same thread, so that what every process faults in once on first
 // use (the code, the thread's own stack, the sanitizers' tables) is in; the engine under test is
 // a fresh one with a single warm render behind it, whose buffers only its construction touched.
+// Hosts are made as the program makes its own (out of forks), and the render thread enters the
+// render path as the audio output's callback does, with its buffers allocated out of forks too.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/ParameterCatalogue.h"
 #include "host/SynthHost.h"
-#include "platform/audio/ForkedPages.h"
+#include "platform/memory/ForkExcludedMemory.h"
 #include "programs/factory/FactoryPrograms.h"
 #include "tests/support/AllocGuard.h"
 
@@ -40,12 +47,31 @@ long MinorFaultsOfThisThread() {
     return usage.ru_minflt;
 }
 
+// The undefined-behaviour checker's cache of dynamic types (present under the sanitizers): static
+// data, which a fork shares, written when a check of a virtual call misses.
+extern "C" [[gnu::weak]] std::uintptr_t __ubsan_vptr_type_cache[128];
+
+// Makes the checker's cache this process's own again after a fork (a write to each of its
+// pages), so that the render path's checks are not counted as its own faults.
+void OwnTheCheckerCache() {
+    if (__ubsan_vptr_type_cache == nullptr) return;
+    volatile std::uintptr_t* cache = __ubsan_vptr_type_cache;
+    cache[0] = cache[0];
+    cache[127] = cache[127];
+}
+
+// Pages that every fork shares and the render thread may still write during a fork: the
+// kernel's restartable-sequence record in the thread's own descriptor (its C library's, copied
+// for the child's), which the kernel updates whenever the thread is preempted; under the
+// sanitizers, the checker's cache too.
+long SharedByEveryFork() { return __ubsan_vptr_type_cache == nullptr ? 1 : 2; }
+
 // A thread that renders a host's slices when asked, as an audio callback would, and counts the
 // minor page faults it takes while doing so. Everything else (the writes) runs on the caller's
 // thread, the main thread of this test.
 class RenderThread {
 public:
-    RenderThread() : mThread([this] { Loop(); }) {}
+    RenderThread() : mBuffers(platform::MakeForkExcluded<Buffers>()), mThread([this] { Loop(); }) {}
     ~RenderThread() {
         {
             std::lock_guard lock(mMutex);
@@ -56,44 +82,61 @@ public:
     }
 
     // Renders `slices` periods of `host` (with `midi` queued at the first one's start) on the
-    // render thread; returns the minor page faults taken meanwhile. Allocation there fails the
-    // test.
-    long Render(SynthHost& host, int slices, std::vector<uint8_t> midi = {}) {
+    // render thread, and then more while `busy` is set; returns the minor page faults taken
+    // meanwhile. Allocation there fails the test.
+    long Render(SynthHost& host, int slices, std::vector<uint8_t> midi = {},
+                const std::atomic<bool>* busy = nullptr) {
         std::unique_lock lock(mMutex);
         mHost = &host;
         mSlices = slices;
         mMidi = std::move(midi);
+        mBusy = busy;
         mDone = false;
         mWake.notify_all();
         mWake.wait(lock, [this] { return mDone; });
         return mFaults;
     }
 
+    // Slices rendered so far, in every Render (any thread).
+    long SlicesRendered() const { return mBuffers->slicesRendered.load(); }
+
 private:
-    void Loop() {
+    struct Buffers {
         std::array<float, kPeriod> left{}, right{};
-        const vex::StereoBuffer buffer{left.data(), right.data()};
+        std::atomic<long> slicesRendered{0};
+    };
+
+    void Loop() {
+        const vex::StereoBuffer buffer{mBuffers->left.data(), mBuffers->right.data()};
         std::unique_lock lock(mMutex);
         for (;;) {
             mWake.wait(lock, [this] { return mQuit || !mDone; });
             if (mQuit) return;
-            const long before = MinorFaultsOfThisThread();
-            {
-                vex_test::RenderScope scope;
+            vex_test::RenderScope scope;
+            // Counted inside, as the output's callback renders: only the render path's writes.
+            platform::RunOnForkExcludedStack([this, &buffer] {
+                OwnTheCheckerCache();
+                const long before = MinorFaultsOfThisThread();
                 if (!mMidi.empty()) mHost->queueMidiAtOffset(0, mMidi, true);
-                for (int i = 0; i < mSlices; ++i) mHost->render(0, &buffer, kPeriod);
-            }
-            mFaults = MinorFaultsOfThisThread() - before;
+                for (int i = 0; i < mSlices || (mBusy != nullptr && mBusy->load()); ++i) {
+                    mHost->render(0, &buffer, kPeriod);
+                    mBuffers->slicesRendered.fetch_add(1);
+                }
+                const long after = MinorFaultsOfThisThread();
+                mFaults = after - before;
+            });
             mDone = true;
             mWake.notify_all();
         }
     }
 
+    const std::unique_ptr<Buffers> mBuffers;
     std::mutex mMutex;
     std::condition_variable mWake;
     SynthHost* mHost = nullptr;
     int mSlices = 0;
     std::vector<uint8_t> mMidi;
+    const std::atomic<bool>* mBusy = nullptr;
     long mFaults = 0;
     bool mDone = true;
     bool mQuit = false;
@@ -124,8 +167,9 @@ struct Change {
 // arpeggiator's settings.
 std::vector<Change> ProgramChanges() {
     std::vector<Change> changes;
-    for (const auto& [name, record] : FactoryRecords()) {
-        changes.push_back({"loading " + name, [record](SynthHost& host) {
+    for (const auto& entry : FactoryRecords()) {
+        const ProgramParameters& record = entry.second;
+        changes.push_back({"loading " + entry.first, [record](SynthHost& host) {
                                host.allNotesOff();
                                for (int32_t id = 0; id < vex::kNumParameters; ++id)
                                    host.setParameter(id, record.params[static_cast<size_t>(id)]);
@@ -163,23 +207,39 @@ class FaultCheck {
 public:
     explicit FaultCheck(float rate) : mRate(rate) {}
 
-    // The changes once on a first engine, then counted on a fresh one (`beforeChanges` runs on
-    // the main thread after the fresh engine's warm render).
-    void Check(const std::vector<Change>& changes, bool chord, const std::function<void()>& beforeChanges = {}) {
+    // The changes once on a first engine, then counted on a fresh one. `fork`, when given, forks
+    // the process after the fresh engine's warm render: from the main thread, or (`whilePlaying`)
+    // from a thread of its own while the render thread plays the first change's chord, whose
+    // faults across the fork are counted too.
+    void Check(const std::vector<Change>& changes, bool chord, void (*fork)() = nullptr, bool whilePlaying = false) {
         {
-            Engine first(mRate);
-            render.Render(first.host, 1);
+            const auto first = platform::MakeForkExcluded<Engine>(mRate);
+            render.Render(first->host, 1);
             for (const Change& change : changes) {
-                change.apply(first.host);
-                Play(first.host, chord);
+                change.apply(first->host);
+                Play(first->host, chord);
             }
         }
-        Engine fresh(mRate);
-        render.Render(fresh.host, 1);  // the one warm render
-        if (beforeChanges) beforeChanges();
+        const auto fresh = platform::MakeForkExcluded<Engine>(mRate);
+        render.Render(fresh->host, 1);  // the one warm render
+        if (fork != nullptr && !whilePlaying) fork();
+        if (fork != nullptr && whilePlaying) {
+            changes.front().apply(fresh->host);
+            EXPECT_EQ(Play(fresh->host, chord), 0) << changes.front().name;
+            std::atomic<bool> busy{true};
+            const long rendered = render.SlicesRendered();
+            std::thread forker([&] {
+                while (render.SlicesRendered() == rendered) std::this_thread::yield();
+                fork();
+                busy.store(false);
+            });
+            const long faults = render.Render(fresh->host, 8, {}, &busy);
+            forker.join();
+            EXPECT_LE(faults, SharedByEveryFork()) << "playing across the fork";
+        }
         for (const Change& change : changes) {
-            change.apply(fresh.host);
-            EXPECT_EQ(Play(fresh.host, chord), 0) << change.name << " at " << mRate << " Hz";
+            change.apply(fresh->host);
+            EXPECT_EQ(Play(fresh->host, chord), 0) << change.name << " at " << mRate << " Hz";
         }
     }
 
@@ -225,28 +285,100 @@ TEST_P(RenderPageFaultTest, ProgramChangesTouchNoFreshPage) {
 // At a device rate, where the phaser converts.
 TEST(RenderPageFault, ControlChangesWhilePlayingTouchNoFreshPage) { FaultCheck(48000.0f).Check(ControlChanges(), false); }
 
-// A fork leaves every page the parent had written shared and write-protected: the next write to
-// each is a fault, however soon the child is gone. A library that forks a helper once the engine
-// is made (the window system's bus start-up does when no session bus runs) had every effect's
-// cleared buffers fault again on the render thread at the next program change.
-TEST(RenderPageFault, ProgramChangesAfterAForkTouchNoFreshPage) {
-#if defined(__SANITIZE_THREAD__)
-    // The race detector keeps a shadow of every written byte in mappings far larger than the
-    // reclaim walks; the fork shares them too, and the render thread's writes to them fault.
-    GTEST_SKIP() << "the race detector's shadow memory is shared by the fork as well";
-#endif
-    platform::ReclaimPagesAfterEveryFork();
-    const std::vector<Change> programs = ProgramChanges();
-    FaultCheck(48000.0f).Check(programs, true, [] {
-        const pid_t child = ::fork();
-        if (child == 0) ::_exit(0);
-        ASSERT_GT(child, 0);
+// The ways a process forks. A child exits at once; the caller reaps it.
+void Reap(pid_t child) {
+    int status = 0;
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+void ForkOnce() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    Reap(child);
+}
+
+// A library's double fork: the child forks a grandchild (whose exit it waits for) and exits.
+void ForkTwice() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) ::_exit(0);
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-    });
+        ::_exit(grandchild > 0 && ::waitpid(grandchild, &status, 0) == grandchild ? 0 : 1);
+    }
+    Reap(child);
+}
+
+// A fork past the C library (no fork handlers run), as _Fork or a raw clone makes.
+void RawClone() {
+    const long child = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (child == 0) ::syscall(SYS_exit_group, 0);
+    Reap(pid_t(child));
+}
+
+#ifndef MADV_WIPEONFORK
+#define MADV_WIPEONFORK 18
+#endif
+
+// Kernels before 4.14, which know only MADV_DONTFORK.
+int RefuseWipeOnFork(void* data, std::size_t bytes, int advice) {
+    if (advice != MADV_WIPEONFORK) return ::madvise(data, bytes, advice);
+    errno = EINVAL;
+    return -1;
+}
+
+// A kernel (or a sandbox) that keeps nothing out of forks.
+int RefuseAll(void*, std::size_t, int) {
+    errno = EINVAL;
+    return -1;
+}
+
+struct ForkCase {
+    const char* name;
+    void (*fork)();
+    bool whilePlaying;
+    platform::detail::AdviseFunction advise = nullptr;  // nullptr: the kernel's own
+};
+
+void PrintTo(const ForkCase& fork, std::ostream* out) { *out << fork.name; }
+
+// The kernel's answers in place for the test's span.
+class KernelAnswers {
+public:
+    explicit KernelAnswers(platform::detail::AdviseFunction advise) { platform::detail::SetAdviseFunction(advise); }
+    ~KernelAnswers() { platform::detail::SetAdviseFunction(nullptr); }
+};
+
+// A fork leaves every page the parent had written shared and write-protected: the next write to
+// each is a fault, however soon the child is gone, and a write while the fork copies the address
+// space waits for the copy. A library that forks a helper once the engine is made (the window
+// system's bus start-up does when no session bus runs) had every effect's cleared buffers fault
+// again on the render thread at the next program change. The render path's memory is left out of
+// forks: nothing of it faults, during a fork or after one, however the process forks.
+class RenderPageFaultFork : public ::testing::TestWithParam<ForkCase> {};
+
+TEST_P(RenderPageFaultFork, ProgramChangesAfterAForkTouchNoFreshPage) {
+#if defined(__SANITIZE_THREAD__)
+    // The race detector keeps a shadow of every written byte; the fork shares it, and the render
+    // thread's writes to it fault.
+    GTEST_SKIP() << "the race detector's shadow memory is shared by the fork";
+#endif
+    const KernelAnswers kernel(GetParam().advise);
+    if (!platform::ForkExcludedScope().active()) GTEST_SKIP() << "the kernel keeps no memory out of forks";
+    FaultCheck(48000.0f).Check(ProgramChanges(), true, GetParam().fork, GetParam().whilePlaying);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RenderPageFaultTest, ::testing::Values(44100.0f, 48000.0f, 96000.0f),
                          [](const auto& info) { return std::to_string(int(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Ways, RenderPageFaultFork,
+                         ::testing::Values(ForkCase{"ForkFromTheMainThread", &ForkOnce, false},
+                                           ForkCase{"DoubleForkFromAThreadWhilePlaying", &ForkTwice, true},
+                                           ForkCase{"RawCloneWhilePlaying", &RawClone, true},
+                                           ForkCase{"DoubleForkBeforeWipeOnFork", &ForkTwice, true, &RefuseWipeOnFork},
+                                           ForkCase{"KernelKeepingNothingOut", &ForkTwice, true, &RefuseAll}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

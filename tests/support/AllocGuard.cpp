@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstddef>
 #include <new>
+
+#include "platform/memory/ForkExcludedMemory.h"
 
 namespace {
 
@@ -16,28 +18,18 @@ inline void NoteAllocation() {
     }
 }
 
-void* Allocate(std::size_t size) {
+// Through the program's own allocation (platform/memory), so that engines made out of forks in a
+// test live where they live in the program.
+void* Allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) {
     NoteAllocation();
-    if (size == 0) size = 1;
-    void* p = std::malloc(size);
-    if (!p) throw std::bad_alloc();
-    return p;
+    return platform::OperatorNew(size, alignment);
 }
 
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-    NoteAllocation();
-    std::size_t a = static_cast<std::size_t>(align);
-    if (a < sizeof(void*)) a = sizeof(void*);
-    std::size_t rounded = (size + a - 1) / a * a;
-    if (rounded == 0) rounded = a;
-    void* p = std::aligned_alloc(a, rounded);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
+void* AllocateAligned(std::size_t size, std::align_val_t align) { return Allocate(size, std::size_t(align)); }
 
 void Release(void* p) {
     if (p) NoteAllocation();
-    std::free(p);
+    platform::OperatorDelete(p);
 }
 
 }  // namespace
