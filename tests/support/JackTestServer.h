@@ -23,6 +23,23 @@
 
 namespace vex_test {
 
+// The server runs a sending client's cycle before the cycle of a client that reads its MIDI,
+// through its own semaphores, which ThreadSanitizer cannot see, and the reading code (the code
+// under test) cannot be told; so a test sender's writes into its MIDI buffer are left out of the
+// race detector's view while it makes them (a scope on the sender's thread).
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+struct UnseenWrites {
+    UnseenWrites() { AnnotateIgnoreWritesBegin(__FILE__, __LINE__); }
+    ~UnseenWrites() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
+    UnseenWrites(const UnseenWrites&) = delete;
+    UnseenWrites& operator=(const UnseenWrites&) = delete;
+};
+#else
+struct UnseenWrites {};
+#endif
+
 // A private JACK server with the dummy driver (at 44100 Hz and 256-frame periods unless told), named after this process, and a
 // scratch folder that child programs use for their data and settings (never the user's own).
 class JackTestServer {

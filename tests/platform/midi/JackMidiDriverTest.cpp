@@ -26,18 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using Message = std::array<uint8_t, 3>;
 
-// The server runs the sender's cycle before the driver's through its own semaphores, which
-// ThreadSanitizer cannot see, and the driver (the code under test) cannot be told; so the
-// sender's writes into the MIDI buffer that the driver reads are left out of its view.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
-void unseenWritesBegin() { AnnotateIgnoreWritesBegin(__FILE__, __LINE__); }
-void unseenWritesEnd() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
-#else
-void unseenWritesBegin() {}
-void unseenWritesEnd() {}
-#endif
 
 // Writes one script per request within a single period, spread over its frames.
 struct FloodSender {
@@ -50,19 +38,20 @@ struct FloodSender {
 
     static int process(jack_nframes_t n, void* self) {
         auto* s = static_cast<FloodSender*>(self);
-        unseenWritesBegin();
-        void* midi = jack_port_get_buffer(s->out, n);
-        jack_midi_clear_buffer(midi);
-        if (s->start.exchange(false)) {
-            uint32_t written = 0;
-            for (std::size_t i = 0; i < s->script.size(); ++i) {
-                const auto frame = static_cast<jack_nframes_t>(i * n / s->script.size());
-                if (jack_midi_event_write(midi, frame, s->script[i].data(), 3) == 0) ++written;
+        {
+            const vex_test::UnseenWrites unseen;
+            void* midi = jack_port_get_buffer(s->out, n);
+            jack_midi_clear_buffer(midi);
+            if (s->start.exchange(false)) {
+                uint32_t written = 0;
+                for (std::size_t i = 0; i < s->script.size(); ++i) {
+                    const auto frame = static_cast<jack_nframes_t>(i * n / s->script.size());
+                    if (jack_midi_event_write(midi, frame, s->script[i].data(), 3) == 0) ++written;
+                }
+                s->written.store(written);
+                s->scriptsSent.fetch_add(1);
             }
-            s->written.store(written);
-            s->scriptsSent.fetch_add(1);
         }
-        unseenWritesEnd();
         s->cycles.fetch_add(1);
         return 0;
     }
