@@ -53,6 +53,9 @@ struct Sender {
     std::atomic<bool> start{false};
     std::atomic<bool> sent{false};
     std::atomic<bool> awaitingRead{false};
+    // Raised once a period's script is in the buffer. A server whose sender ran late can run the
+    // synth's cycle on the buffer the synth has read already; the synth knows it by this count.
+    std::atomic<uint64_t> periodsWritten{0};
     std::atomic<bool> allWritten{true};  // every message of every period went out
 
     static int process(jack_nframes_t n, void* self) {
@@ -80,6 +83,7 @@ struct Sender {
             if (jack_midi_event_write(midi, frame, script[i].data(), length) == 0) ++written;
         }
         if (written != count) s->allWritten.store(false);
+        s->periodsWritten.fetch_add(1);
         s->awaitingRead.store(written > 0);
         if (s->nextPeriod == s->periods.size()) {
             s->sending = false;
@@ -102,11 +106,15 @@ struct Synth {
     std::atomic<int> heldNotes{0};
     std::atomic<float> peak{0.0f};
     std::atomic<float> cutoff{0.0f};
+    uint64_t periodsRead = 0;  // JACK's thread
 
     static int process(jack_nframes_t n, void* self) {
         auto* s = static_cast<Synth*>(self);
         void* midi = jack_port_get_buffer(s->in, n);
-        const uint32_t events = jack_midi_get_event_count(midi);
+        // A period already read (the sender has not run since) is not taken in twice.
+        const uint64_t written = s->sender->periodsWritten.load();
+        const uint32_t events = written != s->periodsRead ? jack_midi_get_event_count(midi) : 0;
+        if (events > 0) s->periodsRead = written;
         for (uint32_t i = 0; i < events; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, midi, i) != 0) continue;
