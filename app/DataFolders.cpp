@@ -132,7 +132,8 @@ DataFolderStart prepareDataFolders() {
         return start;
     }
 
-    // Stale temporaries of an interrupted write, in the folders this program writes into. A
+    // Leftovers of an interrupted write, in the folders this program writes into: only its own
+    // marked temporaries that nobody holds (a render of another veldrin may be writing one). A
     // settings file kept as a link is written beside the file it leads to: that file's own
     // temporaries there go too (and nothing else of that folder).
     if (!start.settingsFolder.empty()) platform::removeStaleTemporaryFiles(start.settingsFolder);

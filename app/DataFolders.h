@@ -9,8 +9,11 @@
 //     it never overwrites the owner's edits, and says so in one line;
 //     The same holds when the lock file's name is taken by something else (a link, a device...):
 //     it is left as it is, and this process runs without saving;
-//   - the owner removes what an interrupted write left behind (stale temporaries), in these
-//     folders and, for a settings file kept as a link, beside the file the link leads to;
+//   - the owner removes what an interrupted write of the program left behind (its own marked
+//     temporaries that no process holds any more, see removeStaleTemporaryFiles), in these
+//     folders and, for a settings file kept as a link, beside the file the link leads to; a
+//     temporary that another veldrin is still writing there (a render into a data folder) and
+//     anything of the user's stay;
 //   - the settings know the program's own keys (never left out of a crowded settings file).
 
 #include <set>

@@ -350,10 +350,12 @@ int main(int argc, char** argv) {
     bool haveSong = false;
     if (!o.midiFile.empty()) {
         std::string why;
-        haveSong = platform::MidiFileReader::load(o.midiFile, song, why);
+        bool notRegular = false;
+        haveSong = platform::MidiFileReader::load(o.midiFile, song, why, &notRegular);
         if (!haveSong) {
             std::fprintf(stderr, "veldrin: %s\n", why.c_str());
-            if (toFile || o.exitAtEnd) return 1;
+            // A FIFO, a device or a socket is never a song: refused whatever the run is for.
+            if (toFile || o.exitAtEnd || notRegular) return 1;
         }
     }
     const uint64_t songFrames = haveSong ? render::FrameAt(song.lengthNanos) : 0;

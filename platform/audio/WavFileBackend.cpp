@@ -2,6 +2,7 @@
 #include "platform/foundation/ThreadStart.h"
 
 #include "platform/files/FileSystem.h"
+#include "platform/files/FolderLock.h"
 #include "platform/foundation/HostClock.h"
 
 #include <sndfile.h>
@@ -24,53 +25,11 @@ namespace {
 
 std::string systemReason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-// Whether a name is that of a temporary of the target named `name`: ".#<name>." and six
-// letters or digits.
-bool isTemporaryOf(const std::string& entry, const std::string& name) {
-    const std::string prefix = ".#" + name + ".";
-    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
-    return std::all_of(entry.begin() + std::ptrdiff_t(prefix.size()), entry.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Takes the writer's lock on a temporary just made, and makes sure that it is still the file
-// under its name (a sweep may have removed it before the lock was taken). A file system without
-// locks leaves the temporary unlocked: a sweep then leaves it alone too.
-bool lockTemporary(int fd, const std::string& path) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
-    struct stat own {}, named {};
-    return ::fstat(fd, &own) == 0 && own.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(own, named);
-}
-
 }  // namespace
 
 void WavFileBackend::removeStaleTemporaries(const std::filesystem::path& target) {
-    const std::string name = target.filename().string();
     const std::string folder = target.parent_path().empty() ? std::string(".") : target.parent_path().string();
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> found;
-    while (const dirent* entry = ::readdir(dir))
-        if (isTemporaryOf(entry->d_name, name)) found.emplace_back(entry->d_name);
-    const int at = ::dirfd(dir);
-    for (const std::string& entry : found) {
-        // Regular files only, never through a link; opening a device or a FIFO could act on it.
-        struct stat before {};
-        if (::fstatat(at, entry.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) continue;
-        int fd = ::openat(at, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES)
-            fd = ::openat(at, entry.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {}, now {};
-        // A lock that can be taken: no render is writing it any more.
-        if (::fstat(fd, &opened) == 0 && sameFile(before, opened) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(at, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, now))
-            ::unlinkat(at, entry.c_str(), 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
+    removeStaleTemporaryFiles(folder, target.filename().string());
 }
 
 WavFileBackend::WavFileBackend(std::filesystem::path file, Pace pace, uint64_t frameLimit)
@@ -112,43 +71,48 @@ bool WavFileBackend::prepare() {
     // be there (never a device, a FIFO, a socket or a directory), and nothing is made beside it.
     if (!refuseOddTarget()) return false;
     unsigned mode = 0;
-    const bool replacing = targetMode(&mode);
+    gid_t group = 0;
+    const bool replacing = targetMode(&mode, &group);
     if (failed()) return false;
     removeStaleTemporaries(mPath);
     const std::filesystem::path folder = mPath.parent_path();
-    const std::string pattern = ((folder.empty() ? std::filesystem::path(".") : folder) /
-                                 (".#" + mPath.filename().string() + ".XXXXXX"))
-                                    .string();
-    // A new file gets the usual permissions, less the umask; a replaced one keeps its own.
-    for (int attempt = 0; attempt < 16 && mFd < 0; ++attempt) {
-        std::string temp = pattern;
-        const int fd = platform::createTemporaryFile(temp, replacing ? mode : 0666);
-        if (fd < 0) {
-            fail(systemReason(errno));
-            return false;
-        }
-        if (!lockTemporary(fd, temp)) {
-            ::close(fd);  // the render that swept it away in between removes it
-            continue;
-        }
-        mFd = fd;
-        mTempPath = temp;
-    }
-    if (mFd < 0) {
-        fail("no temporary file could be kept beside it");
+    std::string temp = ((folder.empty() ? std::filesystem::path(".") : folder) /
+                        (".#" + mPath.filename().string() + ".XXXXXX"))
+                           .string();
+    // A new file gets the usual permissions, less the umask; a replaced one keeps its own. The
+    // temporary stays locked (and so out of every sweep's reach) until it is renamed or removed.
+    const int fd = platform::createOwnTemporaryFile(temp, replacing ? mode : 0666);
+    if (fd < 0) {
+        fail(systemReason(errno));
         return false;
     }
-    if (replacing && ::fchmod(mFd, mode) != 0) {
-        fail(systemReason(errno));
+    mFd = fd;
+    mTempPath = temp;
+    if (replacing && !keepOwnership(mode, group)) {
         removeTemporary();
         return false;
     }
     return true;
 }
 
-bool WavFileBackend::targetMode(unsigned* mode) {
+bool WavFileBackend::keepOwnership(unsigned mode, gid_t group) {
+    // The group first (a change of group can take mode bits off), then the mode. Only a group the
+    // owner belongs to (any, for root) can be given: otherwise the file keeps the new one's group.
+    if (::fchown(mFd, uid_t(-1), group) != 0 && errno != EPERM) {
+        fail(systemReason(errno));
+        return false;
+    }
+    if (::fchmod(mFd, mode) != 0) {
+        fail(systemReason(errno));
+        return false;
+    }
+    return true;
+}
+
+bool WavFileBackend::targetMode(unsigned* mode, gid_t* group) {
     struct stat st {};
     if (::stat(mPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *group = st.st_gid;
     // Its owner's write permission, not access(2): a process that may write anything (root)
     // still leaves alone a file its owner has made read-only, as cp does.
     if ((st.st_mode & S_IWUSR) == 0) {
@@ -252,9 +216,11 @@ void WavFileBackend::close() {
     // The temporary stays open (and locked) until it is under the target's name.
     if (!failed() && !mDiscard && refuseOddTarget()) {
         unsigned mode = 0;
-        const bool replacing = targetMode(&mode);
-        if (!failed() && replacing && ::fchmod(mFd, mode) != 0) fail(systemReason(errno));
+        gid_t group = 0;
+        const bool replacing = targetMode(&mode, &group);
+        if (!failed() && replacing) keepOwnership(mode, group);
         if (!failed()) {
+            unmarkTemporaryFile(mFd);
             if (::rename(mTempPath.c_str(), mPath.c_str()) == 0) {
                 mCommitted = true;
                 mTempPath.clear();

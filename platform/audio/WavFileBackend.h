@@ -13,10 +13,12 @@
 //
 // The file is written under a temporary name beside the target (".#<name>.XXXXXX") and renamed
 // onto the target when it is closed: a reader of the target never sees half a file. A file that
-// is replaced keeps its permissions; one its owner has made read-only is refused. The writer
-// holds an advisory lock (flock) on its temporary until it is renamed or removed, so a temporary
-// left by a render that was killed is known by a lock anyone can take: the next render to the
-// same name removes those before it starts. A write
+// is replaced keeps its permissions and, where its owner may give it, its group; one its owner
+// has made read-only is refused. The temporary is one of the program's own (createOwnTemporaryFile):
+// the writer holds a lock on it until it is renamed or removed, and it carries the program's
+// mark, so a temporary left by a render that was killed is known by its mark and a lock anyone
+// can take: the next render to the same name removes those before it starts, and nothing else
+// (a user's look-alike, a file someone holds). A write
 // that fails (disk full, file size limit, an I/O error) stops the stream, and close() removes
 // the temporary file and leaves the target as it was; error() then says which path and why.
 // A file that may grow past the 4 GiB a WAV header can describe is written as RF64, which
@@ -33,6 +35,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -95,9 +98,10 @@ public:
     const std::filesystem::path& path() const noexcept { return mPath; }
     // True when a file of this many frames (kNoLimit: unknown) is written as RF64.
     static bool needsRf64(uint64_t frames, uint32_t channels);
-    // Removes the temporaries of the target (".#<name>." and six letters or digits, regular
-    // files in its folder, never through a link) whose writer's lock can be taken: their render
-    // has ended without finishing them. prepare() does it first.
+    // Removes the temporaries of the target that a render killed part-way left (".#<name>." and
+    // six letters or digits, regular files in its folder, never through a link, with the
+    // program's mark and without any lock: see removeStaleTemporaryFiles). prepare() does it
+    // first.
     static void removeStaleTemporaries(const std::filesystem::path& target);
 
 private:
@@ -108,9 +112,11 @@ private:
     void removeTemporary();
     // Fails (once) when something other than nothing or a regular file is at the target path.
     bool refuseOddTarget();
-    // True when a regular file is at the target path, with its permission bits in *mode; fails
-    // (once) when its owner may not write it.
-    bool targetMode(unsigned* mode);
+    // True when a regular file is at the target path, with its permission bits in *mode and its
+    // group in *group; fails (once) when its owner may not write it.
+    bool targetMode(unsigned* mode, gid_t* group);
+    // Gives the temporary the replaced file's group (where that is allowed) and mode.
+    bool keepOwnership(unsigned mode, gid_t group);
 
     std::filesystem::path mPath;
     std::filesystem::path mTempPath;

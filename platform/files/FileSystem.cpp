@@ -10,8 +10,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -179,15 +181,62 @@ void fillRandomName(char* out) {
     for (size_t i = 0; i < sizeof bytes; ++i) out[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
 }
 
-// Creates ".#<name>.XXXXXX" beside the path (see createTemporaryFile); *temp names the file.
+// Creates ".#<name>.XXXXXX" beside the path (see createOwnTemporaryFile); *temp names the file.
 int createTemporaryBeside(const std::string& path, unsigned mode, std::string* temp) {
     const fs::path target(path);
     const std::string folder = target.parent_path().string();
     *temp = joinPath(folder.empty() ? "." : folder, ".#" + target.filename().string() + ".XXXXXX");
-    return createTemporaryFile(*temp, mode);
+    return createOwnTemporaryFile(*temp, mode);
 }
 
+// Removes a temporary that is not to be kept: unlinked before its descriptor (and so its lock)
+// goes, so that a sweep never finds it marked and free.
+void dropTemporary(int fd, const std::string& temp) {
+    ::unlink(temp.c_str());
+    ::close(fd);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
+
+int createOwnTemporaryFile(std::string& pattern, unsigned mode) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = pattern;
+        const int fd = createTemporaryFile(name, mode);
+        if (fd < 0) return -1;
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0 && errno == EWOULDBLOCK) {
+            // Someone holds a file made a moment ago: leave it to them and take another name.
+            ::close(fd);
+            continue;
+        }
+        // Still the file under that name (nothing removed it before the lock was taken)?
+        struct stat own {}, named {};
+        if (::fstat(fd, &own) != 0 || own.st_nlink == 0 || ::lstat(name.c_str(), &named) != 0 || !sameFile(own, named)) {
+            ::close(fd);
+            continue;
+        }
+        // Marked only while locked: a marked file without a lock has lost its writer. Without a
+        // lock (a file system that has none) it stays unmarked, and so out of every sweep's reach.
+        if (rc == 0) (void)::fsetxattr(fd, kTemporaryMark, "1", 1, 0);
+        pattern = std::move(name);
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void unmarkTemporaryFile(int fd) { (void)::fremovexattr(fd, kTemporaryMark); }
+
+bool hasTemporaryMark(int fd) {
+    char value[8];
+    const ssize_t n = ::fgetxattr(fd, kTemporaryMark, value, sizeof value);
+    return n == 1 && value[0] == '1';
+}
 
 int createTemporaryFile(std::string& pattern, unsigned mode) {
     if (pattern.size() < 6) {
@@ -212,14 +261,16 @@ FileStatus writeFileThroughTemporary(const std::string& path, const void* data, 
     int error = 0;
     if (!writeAll(fd, static_cast<const uint8_t*>(data), size)) error = errno;
     if (error == 0 && how.durable && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
     // Something may have been put at the path meanwhile.
     if (error == 0 && how.regularTargetOnly && !outputTargetObstacle(path).empty()) error = EINVAL;
+    // Held (the descriptor open) until it is under the path's name.
+    if (error == 0) unmarkTemporaryFile(fd);
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
-        ::unlink(temp.c_str());
+        dropTemporary(fd, temp);
         return FileStatus::failure(error);
     }
+    ::close(fd);
     return FileStatus::success();
 }
 
@@ -232,10 +283,14 @@ FileStatus copyToNewFile(const std::string& from, const std::string& to, size_t 
     int error = 0;
     if (!writeAll(fd, source.bytes.data(), source.bytes.size())) error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    // Put in place without replacing anything.
+    if (error == 0) unmarkTemporaryFile(fd);
+    // Put in place without replacing anything, still held.
     const FileStatus status = error != 0 ? FileStatus::failure(error) : LocalFileSystem::shared().moveItem(temp, to);
-    if (!status) ::unlink(temp.c_str());
+    if (!status) {
+        dropTemporary(fd, temp);
+        return status;
+    }
+    ::close(fd);
     return status;
 }
 

@@ -7,7 +7,9 @@
 // Guarantees of the real implementation:
 //   - writeFileAtomically writes to a temporary name in the same folder (".#<name>.XXXXXX", so it
 //     never carries the extension of the final file), flushes it and renames it over the target:
-//     a reader sees the old file or the new one, never a part of either;
+//     a reader sees the old file or the new one, never a part of either. The temporary is one of
+//     the program's own (see createOwnTemporaryFile): locked while it is written and marked, so
+//     only a write that was cut short leaves one that a sweep removes;
 //   - copyFile and moveItem never replace an existing target: they fail with EEXIST;
 //   - removeItem removes a file, or a directory with everything it holds;
 //   - createDirectories creates missing parents and succeeds when the directory exists already;
@@ -116,7 +118,8 @@ struct TemporaryWrite {
 };
 
 // Writes to a fresh temporary name beside the path (".#<name>.XXXXXX", created exclusively, never
-// through a link) and renames it over the path: a reader sees the old file or the new one.
+// through a link, as createOwnTemporaryFile makes it) and renames it over the path: a reader sees
+// the old file or the new one.
 // The file is created with how.mode and the kernel applies the process's umask (and a folder's
 // default ACL) as for any new file: umask 077 gives 0600. Nothing reads or sets the umask, so
 // threads writing at the same time never see each other's.
@@ -128,8 +131,24 @@ FileStatus writeFileThroughTemporary(const std::string& path, const void* data, 
 // `pattern` then names the file. For writers that fill a temporary file themselves.
 int createTemporaryFile(std::string& pattern, unsigned mode = 0666);
 
+// The program's own temporaries, which a sweep (removeStaleTemporaryFiles) may remove once their
+// writer is gone, and nothing else:
+//   - createOwnTemporaryFile creates the file as createTemporaryFile does, takes an advisory lock
+//     (flock) on it that lasts as long as the descriptor stays open, and only then marks it with
+//     the extended attribute kTemporaryMark. A file system that keeps no extended attributes (or
+//     no locks) leaves it unmarked, and no sweep ever touches it;
+//   - the writer keeps the descriptor open until the file has been renamed into place (after
+//     unmarkTemporaryFile, so the finished file carries no mark) or unlinked: a marked file
+//     that nobody holds is the leftover of a writer that was killed.
+inline constexpr const char* kTemporaryMark = "user.veldrin.temporary";
+int createOwnTemporaryFile(std::string& pattern, unsigned mode = 0666);
+// Takes the mark off before the file is renamed into place.
+void unmarkTemporaryFile(int fd);
+// Whether the open file carries the mark.
+bool hasTemporaryMark(int fd);
+
 // Copies the regular file `from` (read as readFile reads, at most maxBytes) to `to` as a new
-// file: written to a fresh temporary beside `to` (as createTemporaryFile makes it: 0666 less the
+// file: written to a fresh temporary beside `to` (as createOwnTemporaryFile makes it: 0666 less the
 // umask, like every file the program writes, whatever the source's mode), then put at `to` only
 // when nothing is there (EEXIST, leaving what is there). The copy appears whole or not at all.
 FileStatus copyToNewFile(const std::string& from, const std::string& to, size_t maxBytes = FileSystem::kNoLimit);

@@ -17,14 +17,6 @@ namespace platform {
 
 namespace {
 
-bool allDigits(const std::string& s, size_t begin, size_t end) {
-    if (begin >= end) return false;
-    for (size_t i = begin; i < end; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-    }
-    return true;
-}
-
 pid_t readHolder(int fd) {
     char text[32] = {};
     const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
@@ -50,6 +42,8 @@ const char* kindOf(const struct stat& st) {
 }
 
 bool usableAsLockFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink <= 1; }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -141,47 +135,76 @@ FolderLock FolderLock::acquire(const std::string& folder) {
 }
 
 bool isStaleTemporaryName(const std::string& name) {
-    // "<name>.tmp.<digits>.<digits>"
-    if (const size_t tmp = name.rfind(".tmp."); tmp != std::string::npos && tmp > 0) {
-        const size_t dot = name.find('.', tmp + 5);
-        if (dot != std::string::npos && allDigits(name, tmp + 5, dot) && allDigits(name, dot + 1, name.size()))
-            return true;
-    }
     // ".#<name>.XXXXXX" with six letters or digits
-    if (name.size() >= 2 + 1 + 1 + 6 && name.compare(0, 2, ".#") == 0 && name[name.size() - 7] == '.') {
-        for (size_t i = name.size() - 6; i < name.size(); ++i) {
-            const char c = name[i];
-            const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (!alnum) return false;
-        }
-        return true;
+    if (name.size() < 2 + 1 + 1 + 6 || name.compare(0, 2, ".#") != 0 || name[name.size() - 7] != '.') return false;
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum) return false;
     }
-    return false;
+    return true;
 }
 
 bool isStaleTemporaryNameOf(const std::string& name, const std::string& of) {
-    if (of.empty() || !isStaleTemporaryName(name)) return false;
-    // ".#<of>.XXXXXX"
-    if (name.size() == 2 + of.size() + 7 && name.compare(0, 2, ".#") == 0 && name.compare(2, of.size(), of) == 0)
-        return true;
-    // "<of>.tmp.<digits>.<digits>"
-    return name.size() > of.size() + 5 && name.compare(0, of.size(), of) == 0 &&
-           name.compare(of.size(), 5, ".tmp.") == 0 && name.find(".tmp.", of.size() + 1) == std::string::npos;
+    return !of.empty() && isStaleTemporaryName(name) && name.size() == 2 + of.size() + 7 &&
+           name.compare(2, of.size(), of) == 0;
 }
+
+bool heldByRecordLock(int fd) {
+    // An open-file-description probe sees every other holder, this process's own fcntl locks
+    // included; a kernel without it answers EINVAL, and the per-process probe serves.
+    for (const int command : {F_OFD_GETLK, F_GETLK}) {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 0;
+        probe.l_len = 0;  // the whole file
+        probe.l_pid = 0;
+        if (::fcntl(fd, command, &probe) == 0) return probe.l_type != F_UNLCK;
+        if (errno != EINVAL) return true;
+    }
+    return true;
+}
+
+namespace {
+
+// Removes one entry of the folder when it is a leftover of the program's own (see the header);
+// true when it went.
+bool removeIfLeftover(int dirFd, const std::string& name) {
+    // A regular file of one name, never through a link; opening a device or a FIFO could act on it.
+    struct stat before {};
+    if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
+        before.st_nlink != 1)
+        return false;
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat opened {}, now {};
+    // Ours (the mark), its writer gone (no flock: taking it keeps a new one out meanwhile; no
+    // record lock), and still the file under that name when it is unlinked.
+    if (::fstat(fd, &opened) == 0 && sameFile(before, opened) && hasTemporaryMark(fd) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !heldByRecordLock(fd) &&
+        ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, now) && now.st_nlink == 1)
+        removed = ::unlinkat(dirFd, name.c_str(), 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+}  // namespace
 
 std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder, const std::string& of) {
     std::vector<std::string> removed;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return removed;
-    const int dirFd = ::dirfd(dir);
+    std::vector<std::string> candidates;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (of.empty() ? !isStaleTemporaryName(name) : !isStaleTemporaryNameOf(name, of)) continue;
-        struct stat st {};
-        // Regular files only: never a link (an editor's lock link looks alike) or a folder.
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlinkat(dirFd, name.c_str(), 0) == 0) removed.push_back(name);
+        if (of.empty() ? isStaleTemporaryName(name) : isStaleTemporaryNameOf(name, of)) candidates.push_back(name);
     }
+    for (const std::string& name : candidates)
+        if (removeIfLeftover(::dirfd(dir), name)) removed.push_back(name);
     ::closedir(dir);
     return removed;
 }

@@ -11,12 +11,15 @@
 // with the FolderLock (or with the process, however it ends: the kernel drops it), so a crashed
 // owner never leaves a folder locked.
 //
-// Stale temporaries: removeStaleTemporaryFiles(folder) deletes what an interrupted atomic write
-// leaves behind in one folder (not its subfolders): regular files named "<name>.tmp.<digits>.
-// <digits>" (the settings file's in earlier versions) and ".#<name>.XXXXXX" (the settings file's
-// and FileSystem::writeFileAtomically's). removeStaleTemporaryFiles(folder, name) removes only
-// those of one file (for the folder of a file that a link leads to, which holds other files too).
-// Only the owner of the folder may call it: another process's write in progress looks the same.
+// Stale temporaries: removeStaleTemporaryFiles(folder) deletes what an interrupted write of this
+// program left behind in one folder (not its subfolders), and nothing else. A file goes only when
+// it is unmistakably such a leftover: a regular file of one name (never a link), named
+// ".#<name>.XXXXXX" (six letters or digits), carrying the mark that createOwnTemporaryFile puts
+// on the program's own temporaries while their writer holds them, and held by nobody: no flock
+// and no POSIX record lock (fcntl, lockf or open-file-description locks, of any process). A
+// temporary being written (by this program or another veldrin) is locked, a user's look-alike
+// carries no mark, and either stays. removeStaleTemporaryFiles(folder, name) looks only at the
+// temporaries of one file.
 
 #include <string>
 #include <sys/types.h>
@@ -66,12 +69,16 @@ private:
     std::string mObstacle;
 };
 
-// True for a name that an interrupted atomic write leaves (see above).
+// True for a name of the program's temporaries (".#<name>.XXXXXX"); the name alone never makes
+// a file a leftover (see above).
 bool isStaleTemporaryName(const std::string& name);
-// True for a name that an interrupted write of the file `of` leaves.
+// True for a name of a temporary of the file `of`.
 bool isStaleTemporaryNameOf(const std::string& name, const std::string& of);
-// Removes such files from folder (only the ones of file `of` when it is given); returns the
-// names removed.
+// Whether a process (this one included) holds a POSIX record lock (fcntl, lockf or an
+// open-file-description lock) on any part of the open file; true when it cannot be told.
+bool heldByRecordLock(int fd);
+// Removes the leftovers (see above) from folder (only the temporaries of file `of` when it is
+// given); returns the names removed.
 std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder, const std::string& of = {});
 
 }  // namespace platform

@@ -291,11 +291,25 @@ bool MidiFileReader::parse(const uint8_t* data, std::size_t size, MidiFileSong& 
     return true;
 }
 
-bool MidiFileReader::load(const std::string& path, MidiFileSong& song, std::string& error) {
+namespace {
+
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+}  // namespace
+
+bool MidiFileReader::load(const std::string& path, MidiFileSong& song, std::string& error, bool* notRegular) {
     song = MidiFileSong{};
     error.clear();
     const std::string where = "MIDI file " + path + ": ";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (notRegular != nullptr) *notRegular = false;
+    // Without waiting (a FIFO with no writer would hold the open up for ever), and then only a
+    // regular file is read: a FIFO, a device or a socket is refused before anything is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = where + std::strerror(errno);
         return false;
@@ -307,12 +321,17 @@ bool MidiFileReader::load(const std::string& path, MidiFileSong& song, std::stri
         failure = errno;
     } else if (S_ISDIR(st.st_mode)) {
         failure = EISDIR;
-    } else if (S_ISREG(st.st_mode) && std::size_t(st.st_size) > kMaxFileBytes) {
+    } else if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (notRegular != nullptr) *notRegular = true;
+        error = where + "it is " + kindOf(st.st_mode) + ", not a regular file";
+        return false;
+    } else if (std::size_t(st.st_size) > kMaxFileBytes) {
         ::close(fd);
         error = where + "larger than 32 MiB";
         return false;
     }
-    // Read to the end (a pipe or a device has no size), at most one byte past the limit.
+    // Read to the end (the file may grow meanwhile), at most one byte past the limit.
     uint8_t buffer[16384];
     while (failure == 0) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files/FileSystem.h"
 #include "platform/foundation/Base64.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TextFile.h"
@@ -265,17 +267,27 @@ TEST_F(DataFolderTest, AllFilesFollowTheDataFolderOverride) {
     }
 }
 
-// Temporaries of an interrupted write are removed at the next start; other files stay.
+// A file of the program's own temporaries left by a writer that is gone: named as they are and
+// marked as they are. False when the folder keeps no extended attributes.
+bool leaveTemporary(const fs::path& path) {
+    std::ofstream(path) << "half";
+    return ::setxattr(path.c_str(), platform::kTemporaryMark, "1", 1, 0) == 0;
+}
+
+// Temporaries of an interrupted write are removed at the next start; other files stay, a user's
+// look-alikes and earlier versions' names among them.
 TEST_F(DataFolderTest, StaleTemporariesAreRemovedAtStart) {
     const fs::path data = mDir / "t" / "data";
     const fs::path config = mDir / "t" / "config";
     fs::create_directories(data / "programs");
     fs::create_directories(config);
-    const std::vector<fs::path> stale = {config / "defaults.json.tmp.4242.0", data / "x.tmp.17.3",
+    const std::vector<fs::path> stale = {config / ".#defaults.json.Qw12Er", data / ".#x.cards.AbCdEf",
                                          data / "programs" / ".##4#Lead.program.Ab12Cd"};
-    const std::vector<fs::path> kept = {config / "defaults.json.tmp", data / "notes.tmp.txt",
+    const std::vector<fs::path> kept = {config / "defaults.json.tmp", config / "defaults.json.tmp.4242.0",
+                                        data / "notes.tmp.txt", data / ".#notes.txt.backup",
                                         data / "programs" / "#4#Lead.program"};
-    for (const auto& p : stale) std::ofstream(p) << "half";
+    for (const auto& p : stale)
+        if (!leaveTemporary(p)) GTEST_SKIP() << "the test folder keeps no extended attributes";
     for (const auto& p : kept) std::ofstream(p) << "keep";
     std::string log;
     ASSERT_EQ(RunIn(mDir / "t", &log), 0) << log;
@@ -289,17 +301,59 @@ TEST_F(DataFolderTest, StaleTemporariesAreRemovedAtStart) {
     std::ofstream(repo / "veldrin.json") << R"({"knob_gesture":1})";
     fs::remove(config / "defaults.json");
     fs::create_symlink("../../dotfiles/veldrin.json", config / "defaults.json");
-    const std::vector<fs::path> staleThere = {repo / ".#veldrin.json.Xy12Zq", repo / "veldrin.json.tmp.77.1"};
-    const std::vector<fs::path> keptThere = {repo / ".#other.conf.Xy12Zq", repo / "other.conf.tmp.77.1",
-                                             repo / ".#veldrin.jsonx.Xy12Zq"};
-    for (const auto& p : staleThere) std::ofstream(p) << "half";
-    for (const auto& p : keptThere) std::ofstream(p) << "keep";
+    const std::vector<fs::path> staleThere = {repo / ".#veldrin.json.Xy12Zq"};
+    const std::vector<fs::path> keptThere = {repo / ".#other.conf.Xy12Zq", repo / ".#veldrin.jsonx.Xy12Zq"};
+    for (const auto& p : staleThere) ASSERT_TRUE(leaveTemporary(p));
+    for (const auto& p : keptThere) ASSERT_TRUE(leaveTemporary(p));
+    std::ofstream(repo / ".#veldrin.json.backup") << "keep";
     ASSERT_EQ(RunIn(mDir / "t", &log), 0) << log;
     for (const auto& p : staleThere) EXPECT_FALSE(fs::exists(p)) << p;
     for (const auto& p : keptThere) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(repo / ".#veldrin.json.backup"));
     EXPECT_TRUE(fs::is_symlink(config / "defaults.json"));
     const nlohmann::json linked = nlohmann::json::parse(readText(repo / "veldrin.json"), nullptr, false);
     EXPECT_EQ(linked.value("knob_gesture", 0), 1);
+}
+
+// A render of another veldrin writing into a data folder keeps its temporary when a veldrin
+// starts on that folder (and sweeps it): the render would otherwise fail at its end.
+TEST_F(DataFolderTest, ARunningRendersTemporarySurvivesAStartOnItsFolder) {
+    const fs::path data = mDir / "owner" / "data";
+    fs::create_directories(data);
+    // The render has folders of its own; its file goes into the other one's data folder.
+    ::setenv("VELDRIN_DATA_HOME", (mDir / "render" / "data").c_str(), 1);
+    ::setenv("VELDRIN_CONFIG_HOME", (mDir / "render" / "config").c_str(), 1);
+    int renderOut = -1;
+    const pid_t render = vex_test::SpawnReadingOutput({mProgram.string(), "--wav", (data / "song.wav").string(),
+                                                       "--realtime", "--no-midi", "--no-window", "--seconds", "60"},
+                                                      &renderOut);
+    ::unsetenv("VELDRIN_DATA_HOME");
+    ::unsetenv("VELDRIN_CONFIG_HOME");
+    ASSERT_GT(render, 0);
+    const auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().rfind(".#song.wav.", 0) == 0) names.push_back(e.path().filename().string());
+        return names;
+    };
+    // The render's temporary, once it has made it.
+    std::vector<std::string> writing;
+    for (int i = 0; i < 1500 && writing.empty(); ++i) {
+        writing = temporaries();
+        if (writing.empty()) std::this_thread::sleep_for(20ms);
+    }
+    std::string log;
+    const int started = writing.empty() ? -1 : RunIn(mDir / "owner", &log);
+    const std::vector<std::string> after = temporaries();
+    ::kill(render, SIGTERM);  // it stops early and says so; its file is what counted here
+    int status = -1;
+    if (!vex_test::WaitExit(render, 10s, &status)) vex_test::Finish(render);
+    ::close(renderOut);
+
+    ASSERT_EQ(writing.size(), 1u) << "the render did not start its file";
+    EXPECT_EQ(started, 0) << log;
+    EXPECT_EQ(after, writing) << "the start on the folder removed the running render's temporary";
+    EXPECT_TRUE(temporaries().empty()) << "the render left its temporary";
 }
 
 // Something other than a lock file at the lock file's name (a link to the user's notes or to a

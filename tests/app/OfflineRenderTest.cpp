@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files/FileSystem.h"
 #include "tests/support/ChildProcess.h"
 
 extern char** environ;
@@ -619,6 +621,52 @@ TEST_F(OfflineRenderTest, KilledRenderLeavesNoTemporaryForTheNextOne) {
     vex_test::Finish(running);
     EXPECT_TRUE(Temporaries("long.wav").empty());
     EXPECT_EQ(OutputFiles(), std::vector<std::string>{"long.wav"});
+}
+
+// A render sweeps only its own leftovers: a user's file named like a temporary of the target and
+// a marked look-alike that another process holds by a POSIX lock stay; a killed render's
+// temporary (marked, held by nobody) goes.
+TEST_F(OfflineRenderTest, ARenderLeavesLookAlikesThatAreNotItsOwnLeftovers) {
+    const fs::path out = mDir / "out";
+    const fs::path backup = out / ".#out.wav.backup", locked = out / ".#out.wav.Locked", killed = out / ".#out.wav.Killed";
+    for (const fs::path& p : {backup, locked, killed}) std::ofstream(p) << "kept by someone";
+    for (const fs::path& p : {locked, killed})
+        if (::setxattr(p.c_str(), platform::kTemporaryMark, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder keeps no extended attributes";
+    // This test process holds a POSIX lock on part of it: another process, as the render sees it.
+    const int holder = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 4;
+    range.l_len = 2;
+    ASSERT_EQ(::fcntl(holder, F_SETLK, &range), 0);
+    const Result r = Run({"--wav", (out / "out.wav").string(), "--seconds", "0.2"}, "lookalike");
+    ::close(holder);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> files = OutputFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{".#out.wav.Locked", ".#out.wav.backup", "out.wav"}));
+    EXPECT_EQ(ReadText(backup), "kept by someone");
+}
+
+// A MIDI file that is a FIFO with no writer is refused at once, before it is read, on a device
+// as well as for a file.
+TEST_F(OfflineRenderTest, AMidiFileThatIsAFifoIsRefusedAtOnce) {
+    const fs::path fifo = mDir / "song.mid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string reason = fifo.string() + ": it is a FIFO, not a regular file";
+    for (const auto& args : {std::vector<std::string>{"--wav", (mDir / "out" / "song.wav").string(), "--midi-file",
+                                                      fifo.string()},
+                             std::vector<std::string>{"--backend", "null", "--no-midi", "--no-window", "--seconds", "30",
+                                                      "--midi-file", fifo.string()}}) {
+        const Result r = Run(args, "fifo", RLIM_INFINITY, std::chrono::milliseconds(30000));
+        EXPECT_EQ(r.status, 1) << args[0] << ": " << r.output;
+        EXPECT_NE(r.output.find(reason), std::string::npos) << r.output;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(OutputFiles().empty());
 }
 
 }  // namespace

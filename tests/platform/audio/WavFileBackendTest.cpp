@@ -2,6 +2,7 @@
 // reported with its path and reason and leaves the target as it was, a driven sink renders by
 // the clock it is given, and a held real-time sink starts when released.
 #include "platform/audio/WavFileBackend.h"
+#include "platform/files/FileSystem.h"
 #include "platform/foundation/HostClock.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -338,32 +340,52 @@ TEST_F(WavFileBackendTest, ReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
     }
 }
 
-// A sink removes the temporaries its target's earlier renders left (killed before they could),
-// and only those: not one a running render holds, nothing through a link, nothing but regular
-// files named exactly as its temporaries are.
+// A sink removes the temporaries its target's earlier renders left (killed before they could:
+// marked as the program's own, held by nobody), and only those: not one a running render holds,
+// not a user's file named alike, not one someone holds by a record lock, nothing through a link,
+// nothing but regular files named exactly as its temporaries are.
 TEST_F(WavFileBackendTest, StaleTemporariesOfTheTargetAreRemovedAndNothingElse) {
     const fs::path target = mDir / "song.wav";
     const fs::path elsewhere = mDir / "elsewhere";
     fs::create_directories(elsewhere);
     std::ofstream(elsewhere / "linked") << "a file a link leads to";
+    const auto mark = [](const fs::path& path) {
+        return ::setxattr(path.c_str(), kTemporaryMark, "1", 1, 0) == 0;
+    };
     std::ofstream(mDir / ".#song.wav.Stale1") << "left by a killed render";
     std::ofstream(mDir / ".#song.wav.st4le2") << "left by another one";
+    if (!mark(mDir / ".#song.wav.Stale1") || !mark(mDir / ".#song.wav.st4le2"))
+        GTEST_SKIP() << "the test folder keeps no extended attributes";
+    std::ofstream(mDir / ".#song.wav.backup") << "the user's own copy";
     // A running render's temporary: its writer holds the lock.
     std::ofstream(mDir / ".#song.wav.Runnin") << "being written";
+    ASSERT_TRUE(mark(mDir / ".#song.wav.Runnin"));
     const int writer = ::open((mDir / ".#song.wav.Runnin").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
-    const std::vector<std::string> kept = {".#song.wav.Runnin", ".#song.wav.Linked", ".#song.wav.Folder",
-                                           ".#song.wav.FifoXX", ".#song.wav.Short", ".#song.wav.TooLong",
-                                           ".#song.wav.with.X", ".#other.wav.Stale1", "song.wav.Stale1",
-                                           "elsewhere"};
+    // Marked, and held by a record lock (as another process's fcntl or lockf lock).
+    std::ofstream(mDir / ".#song.wav.Record") << "held";
+    ASSERT_TRUE(mark(mDir / ".#song.wav.Record"));
+    const int recorder = ::open((mDir / ".#song.wav.Record").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(recorder, 0);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(recorder, F_OFD_SETLK, &range), 0);
+    const std::vector<std::string> kept = {".#song.wav.Runnin", ".#song.wav.Record", ".#song.wav.backup",
+                                           ".#song.wav.Linked", ".#song.wav.Folder", ".#song.wav.FifoXX",
+                                           ".#song.wav.Short",  ".#song.wav.TooLong", ".#song.wav.with.X",
+                                           ".#other.wav.Stale1", "song.wav.Stale1",  "elsewhere"};
     fs::create_symlink(elsewhere / "linked", mDir / ".#song.wav.Linked");
+    ASSERT_TRUE(mark(elsewhere / "linked"));
     fs::create_directories(mDir / ".#song.wav.Folder");
     std::ofstream(mDir / ".#song.wav.Folder" / "inside") << "kept";
     ASSERT_EQ(::mkfifo((mDir / ".#song.wav.FifoXX").c_str(), 0600), 0);
     for (const char* name : {".#song.wav.Short", ".#song.wav.TooLong", ".#song.wav.with.X", ".#other.wav.Stale1",
-                             "song.wav.Stale1"})
+                             "song.wav.Stale1"}) {
         std::ofstream(mDir / name) << "not a temporary of song.wav";
+        ASSERT_TRUE(mark(mDir / name));
+    }
 
     // A render that runs while another one is writing the same name leaves that one's file.
     WavFileBackend first(target, WavFileBackend::Pace::Driven, 64);
@@ -373,6 +395,9 @@ TEST_F(WavFileBackendTest, StaleTemporariesOfTheTargetAreRemovedAndNothingElse) 
     EXPECT_TRUE(second.committed()) << second.error();
     render(first, [] {});
     EXPECT_TRUE(first.committed()) << first.error();
+    // The finished file carries no mark.
+    char value[8];
+    EXPECT_LT(::getxattr(target.c_str(), kTemporaryMark, value, sizeof value), 0);
 
     std::vector<std::string> left = strays(target);
     std::sort(left.begin(), left.end());
@@ -380,12 +405,35 @@ TEST_F(WavFileBackendTest, StaleTemporariesOfTheTargetAreRemovedAndNothingElse) 
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     EXPECT_EQ(text(elsewhere / "linked"), "a file a link leads to");
+    EXPECT_EQ(text(mDir / ".#song.wav.backup"), "the user's own copy");
     EXPECT_TRUE(fs::exists(mDir / ".#song.wav.Folder" / "inside"));
     ::close(writer);
+    ::close(recorder);
 
-    // Once its writer is gone, the next render removes it.
+    // Once their holders are gone, the next render removes them.
     WavFileBackend::removeStaleTemporaries(target);
     EXPECT_FALSE(fs::exists(mDir / ".#song.wav.Runnin"));
+    EXPECT_FALSE(fs::exists(mDir / ".#song.wav.Record"));
+    EXPECT_TRUE(fs::exists(mDir / ".#song.wav.backup"));
+}
+
+// A replaced file keeps its group as well as its mode, where the owner may give it (root may
+// give any).
+TEST_F(WavFileBackendTest, ReplacedFileKeepsItsGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file a group it is not in";
+    const fs::path target = mDir / "group.wav";
+    std::ofstream(target) << "the file that was there";
+    const gid_t group = 12345;
+    ASSERT_EQ(::chown(target.c_str(), uid_t(-1), group), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    WavFileBackend sink(target, WavFileBackend::Pace::Driven, 64);
+    render(sink, [] {});
+    ASSERT_TRUE(sink.committed()) << sink.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(strays(target).empty());
 }
 
 }  // namespace

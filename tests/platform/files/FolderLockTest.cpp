@@ -1,10 +1,15 @@
 #include "platform/files/FolderLock.h"
+#include "platform/files/FileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,70 +130,167 @@ TEST_F(FolderLockTest, ALockNameTakenByAnythingButAFileIsLeftAlone) {
     }
 }
 
-TEST_F(FolderLockTest, StaleTemporariesAreRecognisedAndRemoved) {
+TEST_F(FolderLockTest, TemporaryNamesAreRecognised) {
     struct Case {
         const char* name;
-        bool stale;
+        bool temporary;
     };
     const Case cases[] = {
-        {"defaults.json.tmp.1234.0", true},
-        {"defaults.json.tmp.99.17", true},
         {".##3#Bass.program.a1B2c3", true},
         {".#library.cards.ZZZZZZ", true},
-        {"defaults.json.tmp", false},
-        {"defaults.json.tmp.12", false},
-        {"defaults.json.tmp.12.x", false},
-        {"notes.tmp.txt", false},
-        {".tmp.1.2", false},
+        {".#out.wav.backup", true},  // named alike; only the mark makes it ours (below)
+        {"defaults.json.tmp.1234.0", false},  // earlier versions' form: never marked, never ours
         {".#name.abc", false},
         {".#name.abc-ef", false},
         {"#3#Bass.program", false},
         {"defaults.json", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::isStaleTemporaryName(c.name), c.stale) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(platform::isStaleTemporaryName(c.name), c.temporary) << c.name;
+    EXPECT_TRUE(platform::isStaleTemporaryNameOf(".#defaults.json.Ab12Cd", "defaults.json"));
+    for (const char* other : {".#defaults.jsonx.Ab12Cd", ".#other.conf.Ab12Cd", ".#defaults.json.abc", "defaults.json"})
+        EXPECT_FALSE(platform::isStaleTemporaryNameOf(other, "defaults.json")) << other;
+}
 
-    for (const Case& c : cases) std::ofstream(mRoot / c.name) << "x";
-    fs::create_directory(mRoot / "dir.tmp.1.2");                          // a folder is kept
-    fs::create_symlink("/nonexistent", mRoot / ".#editor.lock99");       // a link is kept
+// A sweep removes only what is unmistakably a leftover of the program: named as its temporaries,
+// carrying its mark, a regular file of one name, and held by nobody (no flock, no record lock of
+// any kind). Everything else stays, whatever its name.
+TEST_F(FolderLockTest, SweepRemovesOnlyUnheldMarkedTemporaries) {
+    enum class Hold { None, Flock, Fcntl, Ofd, Lockf };
+    struct Case {
+        const char* name;
+        bool marked;
+        Hold hold;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".#library.cards.ZZZZZZ", true, Hold::None, true},  // a killed writer's
+        {".##3#Bass.program.a1B2c3", true, Hold::None, true},
+        {".#out.wav.backup", false, Hold::None, false},       // a user's file named alike
+        {".#song.wav.Runnin", true, Hold::Flock, false},      // a writer at work
+        {".#song.wav.Fcntl1", true, Hold::Fcntl, false},      // someone's fcntl lock
+        {".#song.wav.OfdLck", true, Hold::Ofd, false},        // an open-file-description lock
+        {".#song.wav.Lockf1", true, Hold::Lockf, false},      // a lockf lock, of another process
+        {"defaults.json.tmp.1234.0", true, Hold::None, false},  // not a name of ours
+        {"notes.txt", true, Hold::None, false},
+    };
+    std::vector<int> holders;
+    std::vector<pid_t> children;
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    for (const Case& c : cases) {
+        const fs::path path = mRoot / c.name;
+        std::ofstream(path) << "x";
+        if (c.marked && ::setxattr(path.c_str(), platform::kTemporaryMark, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder keeps no extended attributes";
+        if (c.hold == Hold::None) continue;
+        if (c.hold == Hold::Lockf) {
+            // Another process takes the lock and keeps it until the pipe closes.
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(ready[0]);
+                ::close(release[1]);
+                const int fd = ::open(path.c_str(), O_RDWR);
+                const char ok = fd >= 0 && ::lockf(fd, F_TLOCK, 0) == 0 ? 1 : 0;
+                (void)!::write(ready[1], &ok, 1);
+                char byte;
+                (void)!::read(release[0], &byte, 1);
+                ::_exit(0);
+            }
+            ASSERT_GT(child, 0);
+            children.push_back(child);
+            ::close(ready[1]);
+            char ok = 0;
+            EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+            ::close(ready[0]);
+            ASSERT_EQ(ok, 1) << c.name;
+            continue;
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        holders.push_back(fd);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 0;
+        range.l_len = 1;  // a part of the file is enough
+        const int locked = c.hold == Hold::Flock ? ::flock(fd, LOCK_EX | LOCK_NB)
+                           : c.hold == Hold::Fcntl ? ::fcntl(fd, F_SETLK, &range)
+                                                   : ::fcntl(fd, F_OFD_SETLK, &range);
+        ASSERT_EQ(locked, 0) << c.name;
+    }
+    // Marked, but not a regular file of one name: a link (to a marked file), a second name, a
+    // folder, a FIFO.
+    std::ofstream(mRoot / "target") << "x";
+    ASSERT_EQ(::setxattr((mRoot / "target").c_str(), platform::kTemporaryMark, "1", 1, 0), 0);
+    fs::create_symlink(mRoot / "target", mRoot / ".#link.wav.Linked");
+    fs::create_hard_link(mRoot / "target", mRoot / ".#hard.wav.Linked");
+    fs::create_directory(mRoot / ".#dir.wav.Folder");
+    ASSERT_EQ(::setxattr((mRoot / ".#dir.wav.Folder").c_str(), platform::kTemporaryMark, "1", 1, 0), 0);
+    ASSERT_EQ(::mkfifo((mRoot / ".#fifo.wav.FifoXX").c_str(), 0600), 0);
     fs::create_directories(mRoot / "sub");
-    std::ofstream(mRoot / "sub" / "x.tmp.1.2") << "x";                   // subfolders are not searched
+    std::ofstream(mRoot / "sub" / ".#x.wav.AbCdEf") << "x";  // subfolders are not searched
+    ASSERT_EQ(::setxattr((mRoot / "sub" / ".#x.wav.AbCdEf").c_str(), platform::kTemporaryMark, "1", 1, 0), 0);
 
     auto removed = platform::removeStaleTemporaryFiles(mRoot.string());
     std::sort(removed.begin(), removed.end());
     std::vector<std::string> expected;
     for (const Case& c : cases)
-        if (c.stale) expected.push_back(c.name);
+        if (c.removed) expected.push_back(c.name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(removed, expected);
-    for (const Case& c : cases) EXPECT_EQ(fs::exists(mRoot / c.name), !c.stale) << c.name;
-    EXPECT_TRUE(fs::is_directory(mRoot / "dir.tmp.1.2"));
-    EXPECT_TRUE(fs::is_symlink(mRoot / ".#editor.lock99"));
-    EXPECT_TRUE(fs::exists(mRoot / "sub" / "x.tmp.1.2"));
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(mRoot / c.name), !c.removed) << c.name;
+    for (const char* kept : {".#link.wav.Linked", ".#hard.wav.Linked", ".#dir.wav.Folder", ".#fifo.wav.FifoXX", "target",
+                             "sub/.#x.wav.AbCdEf"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(mRoot / kept))) << kept;
     EXPECT_TRUE(platform::removeStaleTemporaryFiles((mRoot / "missing").string()).empty());
+
+    // Let go, the held ones are leftovers like any other.
+    for (int fd : holders) ::close(fd);
+    ::close(release[1]);
+    for (pid_t child : children) ::waitpid(child, nullptr, 0);
+    ::close(release[0]);
+    removed = platform::removeStaleTemporaryFiles(mRoot.string());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{".#song.wav.Fcntl1", ".#song.wav.Lockf1", ".#song.wav.OfdLck",
+                                                 ".#song.wav.Runnin"}));
 }
 
-// In a folder that holds other files too (where a linked settings file lives), only the
-// temporaries of the one file go.
-TEST_F(FolderLockTest, StaleTemporariesOfOneFile) {
-    struct Case {
-        const char* name;
-        bool removed;
-    };
-    const Case cases[] = {
-        {".#defaults.json.Ab12Cd", true},
-        {"defaults.json.tmp.4242.0", true},
-        {".#defaults.jsonx.Ab12Cd", false},
-        {".#other.conf.Ab12Cd", false},
-        {"other.conf.tmp.1.2", false},
-        {"xdefaults.json.tmp.1.2", false},
-        {".#defaults.json.abc", false},
-        {"defaults.json", false},
-    };
-    for (const Case& c : cases) std::ofstream(mRoot / c.name) << "x";
-    auto removed = platform::removeStaleTemporaryFiles(mRoot.string(), "defaults.json");
-    std::sort(removed.begin(), removed.end());
-    EXPECT_EQ(removed, (std::vector<std::string>{".#defaults.json.Ab12Cd", "defaults.json.tmp.4242.0"}));
-    for (const Case& c : cases) EXPECT_EQ(fs::exists(mRoot / c.name), !c.removed) << c.name;
+// The program's own writers: a temporary is marked and held while it is written, so a sweep
+// leaves it; the finished file carries no mark; a writer that is gone (its descriptor closed
+// without the rename, as when it is killed) leaves a file the sweep removes.
+TEST_F(FolderLockTest, OwnTemporariesAreHeldWhileWrittenAndSweptOnceTheirWriterIsGone) {
+    std::string temp = (mRoot / ".#song.wav.XXXXXX").string();
+    const int fd = platform::createOwnTemporaryFile(temp);
+    ASSERT_GE(fd, 0);
+    if (!platform::hasTemporaryMark(fd)) {
+        ::close(fd);
+        GTEST_SKIP() << "the test folder keeps no extended attributes";
+    }
+    const int other = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the writer holds it";
+    ::close(other);
+    EXPECT_TRUE(platform::removeStaleTemporaryFiles(mRoot.string()).empty());
+    EXPECT_TRUE(fs::exists(temp));
+    ::close(fd);  // the writer is gone
+    EXPECT_EQ(platform::removeStaleTemporaryFiles(mRoot.string()),
+              std::vector<std::string>{fs::path(temp).filename().string()});
+
+    // Each write finishes whole, unmarked, and leaves no temporary.
+    ASSERT_TRUE(platform::writeFileThroughTemporary((mRoot / "a.txt").string(), "abc", 3, {}).ok());
+    std::ofstream(mRoot / "source") << "copied";
+    ASSERT_TRUE(platform::copyToNewFile((mRoot / "source").string(), (mRoot / "b.txt").string()).ok());
+    for (const char* name : {"a.txt", "b.txt"}) {
+        const int done = ::open((mRoot / name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(done, 0);
+        EXPECT_FALSE(platform::hasTemporaryMark(done)) << name;
+        ::close(done);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(mRoot)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "source"})) << "a temporary was left";
 }
 
 }  // namespace
