@@ -71,6 +71,9 @@ public:
     // ---- input at the main loop's current time ----
     void touch(int64_t finger, TouchPhase phase, Point p, TouchSource source = TouchSource::Finger);
     void tap(Point p, int64_t finger = 0);
+    // A mouse-wheel turn with the pointer at p (see Window::sendWheel): positive notches turn it
+    // away from the user.
+    bool wheel(Point p, double notches, double notchesRight = 0) { return mWindow->sendWheel(p, {notchesRight, notches}); }
     // Plays a script: a virtual clock moves to each step's time (timers and animations run in
     // between); a real clock only orders the steps.
     void play(const TouchScript& script);

@@ -13,6 +13,7 @@ namespace platform::ui {
 
 ScrollView::ScrollView() { setup(); }
 ScrollView::ScrollView(const Rect& frame) : View(frame) { setup(); }
+ScrollView::~ScrollView() { cancelWheelTimer(); }
 
 void ScrollView::setup() {
     setClipsToBounds(true);
@@ -103,9 +104,15 @@ void ScrollView::onPan(GestureRecognizer& g) {
     auto& pan = static_cast<PanGestureRecognizer&>(g);
     switch (g.state()) {
         case GestureRecognizer::State::Began:
-            mDragging = true;
             mPanStart = contentOffset();
-            if (auto d = mScrollDelegate.lock()) d->scrollViewWillBeginDragging(*this);
+            if (mWheeling) {
+                // A wheel turn under way: the finger carries on with the same drag.
+                cancelWheelTimer();
+                mWheeling = false;
+            } else {
+                mDragging = true;
+                if (auto d = mScrollDelegate.lock()) d->scrollViewWillBeginDragging(*this);
+            }
             [[fallthrough]];
         case GestureRecognizer::State::Changed: {
             // The translation is measured in the superview's coordinates, which do not move with
@@ -121,6 +128,53 @@ void ScrollView::onPan(GestureRecognizer& g) {
             break;
         default: break;
     }
+}
+
+bool ScrollView::canScrollByWheel(Point notches) const {
+    if (!mScrollEnabled || (mDragging && !mWheeling)) return false;
+    if (!std::isfinite(notches.x) || !std::isfinite(notches.y)) return false;
+    const Point lo = minContentOffset(), hi = maxContentOffset();
+    return (notches.y != 0 && hi.y > lo.y) || (notches.x != 0 && hi.x > lo.x);
+}
+
+bool ScrollView::scrollByWheel(Point notches) {
+    if (!canScrollByWheel(notches)) return false;
+    if (!mWheeling) {
+        mWheeling = mDragging = true;
+        if (auto d = mScrollDelegate.lock()) d->scrollViewWillBeginDragging(*this);
+    }
+    // Alive through the step even when a delegate lets the view go.
+    const std::shared_ptr<View> keep = weak_from_this().lock();
+    const Point o = contentOffset();
+    setContentOffset({o.x + notches.x * kWheelNotchPoints, o.y - notches.y * kWheelNotchPoints});
+    // The turn ends after a pause: each notch puts the end off.
+    cancelWheelTimer();
+    if (!keep) {
+        endWheel();  // not shared: no timer can find it again
+        return true;
+    }
+    std::weak_ptr<View> weak = keep;
+    mWheelTimerLoop = &mainQueue();
+    mWheelTimer = mWheelTimerLoop->postAfter(kWheelPauseSeconds, [weak] {
+        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (!self) return;
+        self->mWheelTimer = 0;
+        self->mWheelTimerLoop = nullptr;
+        self->endWheel();
+    });
+    return true;
+}
+
+void ScrollView::endWheel() {
+    if (!mWheeling) return;
+    mWheeling = mDragging = false;
+    if (auto d = mScrollDelegate.lock()) d->scrollViewDidEndDragging(*this);
+}
+
+void ScrollView::cancelWheelTimer() {
+    if (mWheelTimer != 0 && mWheelTimerLoop == &mainQueue()) mWheelTimerLoop->cancelTimer(mWheelTimer);
+    mWheelTimer = 0;
+    mWheelTimerLoop = nullptr;
 }
 
 // ---- TableViewCell ----

@@ -5,6 +5,9 @@
 // between zero and the content size less the view's size. A drag (a pan past 10 points, which
 // cancels the touches of the views under the finger) moves the offset.
 //
+// On a desktop the mouse wheel scrolls what a drag scrolls: the window hands a wheel turn to the
+// innermost scroll view under the pointer that can scroll along it (see scrollByWheel).
+//
 // A table view lays out rows of one or more sections from its data source and keeps only the
 // cells that are visible as subviews; cells that scroll out go to a reuse pool by identifier and
 // come back from dequeueReusableCell. The data source and delegate are held weakly.
@@ -14,6 +17,7 @@
 // that button commits the delete (commitEditingStyle with the delete style). One row shows its
 // button at a time; a touch anywhere else in the table, or leaving editing mode, hides it again.
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
@@ -42,6 +46,7 @@ class ScrollView : public View {
 public:
     ScrollView();
     explicit ScrollView(const Rect& frame);
+    ~ScrollView() override;
     PLATFORM_UI_CLASS(ScrollView, View)
 
     Size contentSize() const { return mContentSize; }
@@ -68,6 +73,26 @@ public:
     Rect verticalScrollIndicatorFrame() const;
     void drawOverSubviews(Canvas& canvas, const Rect& dirty) override;
 
+    // ---- the mouse wheel ----
+    // A wheel turn is a drag: one notch moves the content as far as a drag of kWheelNotchPoints
+    // would (points of the superview, where a drag's translation is measured), the offset clamped
+    // as a drag clamps it. The notches of one turn make one drag: the first begins dragging
+    // (scrollViewWillBeginDragging) and a pause of kWheelPauseSeconds ends it as lifting the
+    // finger does (scrollViewDidEndDragging), so a list that rests on whole rows after a drag rests
+    // on them after the turn too, at the same place.
+    static constexpr double kWheelNotchPoints = 40;
+    static constexpr double kWheelPauseSeconds = 0.15;
+    // Notches as the wheel reports them: y positive when turned away from the user (the content
+    // moves down, as under a drag downwards), x positive when turned to the right (the content
+    // moves left). Fractions come from wheels and touch pads that report finer steps.
+    // Whether a turn would go to this view: scrolling is on, no touch drags it, and its content
+    // is larger than it along a turned axis.
+    bool canScrollByWheel(Point notches) const;
+    // Moves the offset; false when the view takes no turn (see canScrollByWheel).
+    bool scrollByWheel(Point notches);
+    // A wheel turn is under way (isDragging() holds too).
+    bool isWheeling() const { return mWheeling; }
+
 protected:
     // After every offset change.
     virtual void didScroll();
@@ -76,12 +101,17 @@ private:
     void setup();
     void onPan(GestureRecognizer& g);
     Point clamp(Point p) const;
+    void endWheel();
+    void cancelWheelTimer();
 
     Size mContentSize;
     EdgeInsets mInset;
     bool mScrollEnabled = true;
     bool mShowsIndicator = true;
     bool mDragging = false;
+    bool mWheeling = false;
+    RunLoop::TimerId mWheelTimer = 0;
+    RunLoop* mWheelTimerLoop = nullptr;
     Point mPanStart;
     std::shared_ptr<PanGestureRecognizer> mPan;
     std::weak_ptr<ScrollViewDelegate> mScrollDelegate;

@@ -3,6 +3,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewTimer.h"
 
@@ -157,6 +158,14 @@ void Window::cancelAllTouches(double time) {
         auto it = mTouches.find(f);
         if (it != mTouches.end()) sendTouch(f, TouchPhase::Cancelled, it->second->mLocation, time);
     }
+}
+
+bool Window::sendWheel(Point location, Point notches) {
+    if (!std::isfinite(location.x) || !std::isfinite(location.y)) return false;
+    for (View* v = hitTest(location, nullptr); v && v != this; v = v->superview())
+        if (auto* scroll = dynamic_cast<ScrollView*>(v); scroll && scroll->canScrollByWheel(notches))
+            return scroll->scrollByWheel(notches);
+    return false;
 }
 
 void Window::deliver(Touch& touch, TouchPhase phase) {

@@ -68,6 +68,13 @@ public:
                    TouchSource source = TouchSource::Finger);
     // Cancels every live touch (the window lost focus, say).
     void cancelAllTouches(double time);
+
+    // ---- the mouse wheel ----
+    // A wheel turn with the pointer at a point in window coordinates, in notches as
+    // ScrollView::scrollByWheel takes them. It scrolls the innermost scroll view under the
+    // pointer (as hit-testing finds it) that can scroll along the turn, and nothing else: false
+    // when none took it.
+    bool sendWheel(Point location, Point notches);
     std::size_t activeTouchCount() const { return mTouches.size(); }
     // Called by a recogniser that has just recognised.
     void gestureRecognized(GestureRecognizer& recognizer);

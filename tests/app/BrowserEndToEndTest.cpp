@@ -1,6 +1,7 @@
 // The program browser in the real program: under a private Xvfb server, the top bar's Save key
 // opens the browser in save-as mode, a new name is typed through the keyboard (xdotool), the
 // sound is saved as a new User program, and after a restart that program is the selected one.
+// The mouse wheel scrolls the browser's list.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/XvfbDisplay.h"
+#include "tests/support/WindowPicture.h"
 
 namespace {
 
@@ -123,6 +126,49 @@ TEST_F(BrowserEndToEndTest, SaveAsANewUserProgramAndFindItSelectedAfterARestart)
     const std::string second = start(&id);
     ASSERT_FALSE(second.empty()) << "veldrin did not come back";
     EXPECT_EQ(second, "veldrin: program \"Night Drive\" (User)");
+    EXPECT_TRUE(quit());
+}
+
+// The wheel over the browser's list, as the desktop reports it (X buttons 5 and 4): three notches
+// down scroll the list, three up bring it back to the very picture it showed.
+TEST_F(BrowserEndToEndTest, TheWheelScrollsTheList) {
+    ASSERT_TRUE(startXvfb()) << "Xvfb did not start";
+    std::string id;
+    ASSERT_FALSE(start(&id).empty()) << "veldrin did not show its window";
+    // The program name in the top bar (tablet layout, scale 1) opens the browser below it.
+    ASSERT_EQ(xdotool("mousemove --window " + id + " 378 22 click 1"), 0);
+    std::this_thread::sleep_for(1200ms);
+    // The pixels of the list's middle.
+    const auto list = [&] {
+        int width = 0, height = 0;
+        std::vector<unsigned long> pixels, part;
+        if (!vex_test::GrabWindowPixels(mDisplay, id, &width, &height, &pixels)) return part;
+        for (int y = 200; y < std::min(height, 380); ++y)
+            for (int x = 240; x < std::min(width, 500); ++x) part.push_back(pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
+        return part;
+    };
+    // How many of the pixels differ clearly (text drawn again may shade its edges a little
+    // differently).
+    const auto differing = [](const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+        if (a.size() != b.size()) return a.size() + b.size();
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((a[i] >> shift) & 0xff) - int((b[i] >> shift) & 0xff)) > 48) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    const auto before = list();
+    if (before.empty()) GTEST_SKIP() << "the window cannot be read back here";
+    ASSERT_EQ(xdotool("mousemove --window " + id + " 378 300 click --repeat 3 --delay 40 5"), 0);
+    std::this_thread::sleep_for(800ms);
+    const auto down = list();
+    EXPECT_GT(differing(down, before), before.size() / 20) << "the list did not move";
+    ASSERT_EQ(xdotool("click --repeat 3 --delay 40 4"), 0);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_LT(differing(list(), before), before.size() / 200) << "the list did not come back";
     EXPECT_TRUE(quit());
 }
 

@@ -338,6 +338,26 @@ void SdlWindow::handle(const void* raw) {
             mMouseDown = false;
             win.sendTouch(0, TouchPhase::Ended, {double(e.button.x), double(e.button.y)}, eventTime(e.common.timestamp));
             break;
+        case SDL_MOUSEWHEEL: {
+            if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+            // The wheel scrolls what a drag scrolls, in the direction the desktop reports (a
+            // "natural" direction the user chose stays chosen). Wheels and touch pads that report
+            // finer steps than a notch give fractions of one.
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+            const Point notches{double(e.wheel.preciseX), double(e.wheel.preciseY)};
+#else
+            const Point notches{double(e.wheel.x), double(e.wheel.y)};
+#endif
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+            const Point at{double(e.wheel.mouseX), double(e.wheel.mouseY)};
+#else
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            const Point at{double(mx), double(my)};
+#endif
+            win.sendWheel(at, notches);
+            break;
+        }
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {

@@ -1,6 +1,7 @@
 // The information screen: the about box for both device classes, the link sections, and which
 // taps open which pages.
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/WheelSupport.h"
 
 #include "ui/info/InfoLinks.h"
 #include "ui/info/iVLInformationViewController.h"
@@ -118,6 +119,26 @@ TEST_F(InformationScreenTest, TappedRowLosesItsHighlightAndOpensItsLink) {
     EXPECT_FALSE(t.indexPathForSelectedRow());
     EXPECT_EQ(opened, std::vector<std::string>{info::newsRows()[0].address});
     EXPECT_EQ(selectedWhenOpened, std::vector<bool>{false});
+}
+
+// On a desktop the mouse wheel scrolls the list as far as a drag of the same length does, on both
+// device classes, and opens nothing.
+TEST_F(InformationScreenTest, TheWheelScrollsTheListAsFarAsADragOfTheSameLength) {
+    for (bool phone : {false, true}) {
+        auto info = show(phone);
+        TableView& t = *info->tableView();
+        // The pointer over the part of the list inside the window.
+        const Rect shown = t.convertRectToView(t.bounds(), nullptr).intersection(window().bounds());
+        ASSERT_FALSE(shown.isEmpty());
+        for (double notches : {-1.0, -3.0, 2.0}) {
+            const Point at = t.convertPointFromView(shown.centre(), nullptr);
+            const WheelAndDrag r = wheelAndDrag(headless, t, at, notches);
+            EXPECT_NE(r.byWheel, r.start) << (phone ? "phone, " : "tablet, ") << notches << " notches: the list moved";
+            EXPECT_NEAR(r.byWheel, r.byDrag, 1e-9) << (phone ? "phone, " : "tablet, ") << notches << " notches";
+        }
+        EXPECT_TRUE(opened.empty());
+        info->view()->removeFromSuperview();
+    }
 }
 
 TEST_F(InformationScreenTest, AppButtonsOpenTheCatalogueOrShowInstalled) {

@@ -228,6 +228,33 @@ TEST(PanelMouseClickTest, AMouseDragOnASwitchDragsAsAFingerDoes) {
     }
 }
 
+// The mouse wheel scrolls what a drag scrolls, and the panel's pages do not scroll: a turn over any
+// control of any page (faders, knobs, wheels, switches, buttons) is taken by nothing and moves
+// nothing.
+TEST(PanelMouseClickTest, TheWheelMovesNoControl) {
+    const std::pair<bool, int> pages[] = {{true, 8}, {true, 11}, {false, 8}, {false, 9}, {false, 10}, {false, 11}};
+    for (const auto& [pad, tag] : pages) {
+        Page page(pad, tag);
+        const auto cells = page.cells();
+        ASSERT_FALSE(cells.empty());
+        for (const auto& [id, occurrence, kind] : cells) {
+            SCOPED_TRACE((pad ? "tablet page " : "phone page ") + std::to_string(tag) + ", cell " + std::to_string(id));
+            ParameterDisplay* cell = page.find(id, occurrence);
+            ASSERT_NE(cell, nullptr);
+            partsBase& knob = *cell->knob();
+            auto events = std::make_shared<int>(0);
+            for (uint32_t e : {ControlEvent::TouchDown, ControlEvent::ValueChanged, ControlEvent::TouchUpInside})
+                knob.addTarget(std::weak_ptr<void>(events), [events](Control&, const Event*) { ++*events; }, e);
+            const int before = knob.value();
+            for (double notches : {3.0, -3.0, 0.5}) EXPECT_FALSE(page.h.headless->wheel(aim(*cell), notches));
+            page.h.headless->advance(0.5);
+            EXPECT_EQ(knob.value(), before);
+            EXPECT_EQ(*events, 0);
+            EXPECT_EQ(page.h.root->presentedViewController(), nullptr);
+        }
+    }
+}
+
 // The arpeggiator's step count is a fader of the same record kind as the step panel's faders
 // (kind 2 on the tablet, 8 on the phone): a click, and a quick finger tap, put either where the
 // pointer is. A drag keeps moving the step count by the finger's travel.

@@ -1,6 +1,7 @@
 // The parameter chooser: its two levels of rows, the marks of the current value, the reports in
 // value mode and pad-assign mode, and what happens without a delegate or after the popover went.
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/WheelSupport.h"
 
 #include "host/AppEnvironment.h"
 #include "host/SynthHost.h"
@@ -197,6 +198,28 @@ TEST_F(ParamChooserTest, ListHeightsFollowTheirEntries) {
     const auto depth = c->navigationController()->viewControllers().size();
     c->openChildParam(0);
     EXPECT_EQ(c->navigationController()->viewControllers().size(), depth);
+}
+
+// On a desktop the mouse wheel scrolls both levels of rows as far as a drag of the same length
+// does, and chooses nothing.
+TEST_F(ParamChooserTest, TheWheelScrollsTheListsAsFarAsADragOfTheSameLength) {
+    auto c = open(-1, true);
+    TableView& categories = *c->tableView();
+    categories.setContentOffset({0, 0});
+    for (double notches : {-1.0, -5.0, 2.0}) {
+        const ui_test::WheelAndDrag r = ui_test::wheelAndDrag(headless, categories, categories.bounds().centre(), notches);
+        EXPECT_NE(r.byWheel, r.start) << notches << " notches: the list moved";
+        EXPECT_NEAR(r.byWheel, r.byDrag, 1e-9) << notches << " notches";
+    }
+    // DELAY's eight entries in seven rows: one notch takes the list to its end.
+    c->openChildParam(14);
+    headless.advance(0.5);
+    TableView& entries = *c->childTableView();
+    const ui_test::WheelAndDrag r = ui_test::wheelAndDrag(headless, entries, entries.bounds().centre(), -1);
+    EXPECT_DOUBLE_EQ(r.byWheel, PopUpForParamSelect::kRowHeight);
+    EXPECT_DOUBLE_EQ(r.byDrag, r.byWheel);
+    EXPECT_TRUE(recorder->reports.empty());
+    EXPECT_TRUE(c->isOpen());
 }
 
 TEST_F(ParamChooserTest, OutOfRangeCurrentValuesMarkOff) {

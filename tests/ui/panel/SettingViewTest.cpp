@@ -245,6 +245,26 @@ TEST_F(SettingViewTest, DraggingEachHalfOfANumber) {
     EXPECT_EQ(labelOne(*v, 4)->text(), "Omni");
 }
 
+// A drag on a number edits it; nothing in the settings scrolls. The mouse wheel scrolls only what a
+// drag scrolls, so over the settings it changes and stores nothing.
+TEST_F(SettingViewTest, TheWheelChangesNoSetting) {
+    auto v = open();
+    headless.render();
+    std::vector<View*> targets;
+    for (auto* l : all<UILabelOne>(*v)) targets.push_back(l);
+    for (auto* b : all<UIButtonUpDown>(*v)) targets.push_back(b);
+    ASSERT_GE(targets.size(), 8u);
+    const auto texts = shownTexts(*v);
+    for (View* target : targets)
+        for (double notches : {3.0, -3.0}) EXPECT_FALSE(headless.wheel(headless.centreOf(*target), notches));
+    headless.advance(1);
+    EXPECT_FLOAT_EQ(host().tempo(), 120.0f);
+    EXPECT_EQ(host().midiChannel(), -1);
+    EXPECT_FLOAT_EQ(host().masterTune(), 440.0f);
+    EXPECT_EQ(shownTexts(*v), texts);
+    EXPECT_EQ(stored(), "(absent)");
+}
+
 TEST_F(SettingViewTest, ShownCarryNeverBringsBackAHiddenFraction) {
     host().setMasterTune(440.96f);
     auto v = open();

@@ -4,6 +4,8 @@
 // table's header are hidden by it, never shown through it.
 #include "tests/ui/performance/CanvasHarness.h"
 
+#include "tests/support/WheelSupport.h"
+
 #include "platform/gfx/Image.h"
 #include "platform/ui/Navigation.h"
 #include "ui/performance/Y3ScaleChooserViewController.h"
@@ -179,6 +181,51 @@ TEST(ScaleChooserFit, OnThePhoneRowsAreWholeAndNoneShowsAboveTheirHeader) {
             EXPECT_NEAR(std::fmod(types.contentOffset().y, Y3ScaleChooserViewController::kRowHeight), 0, 1e-6) << what;
             h.surface->dismiss(false);
         }
+    }
+}
+
+// On a desktop the mouse wheel scrolls each of the chooser's tables as far as a drag of the same
+// length does: after the turn, as after the drag, the table rests on whole rows, at the same row.
+// The scale stays as it was.
+TEST(ScaleChooserFit, TheWheelScrollsEachTableAsFarAsADragOfTheSameLength) {
+    struct Case {
+        bool pad;
+        Opener opener;
+        Size window;
+    };
+    const Case cases[] = {
+        {true, Opener::XYDisplay, {1024, 768}},
+        {false, Opener::PhoneBar, {667, 375}},
+        {false, Opener::XYDisplay, {1334, 750}},
+    };
+    for (const Case& c : cases) {
+        CanvasHarness h(c.window, c.pad);
+        PopoverPresentationController* pc = open(h, c.opener);
+        ASSERT_NE(pc, nullptr);
+        Y3ScaleChooserViewController* chooser = chooserOf(*pc);
+        ASSERT_NE(chooser, nullptr);
+        const auto scale = h.mScale.scale();
+        int scrolled = 0;
+        for (TableView* table : {chooser->typeTableView(), chooser->keyTableView(), chooser->octRangeTableView(),
+                                 chooser->numStepsTableView(), chooser->octPositionTableView()}) {
+            table->setContentOffset({0, 0});
+            const bool scrolls = table->maxContentOffset().y > 0;
+            scrolled += scrolls;
+            // One notch (less than two rows), two, and back one.
+            for (double notches : {-1.0, -2.0, 1.0}) {
+                const std::string what = (c.pad ? "tablet " : "phone ") + nameOf(c.opener) + ", " + sizeText(c.window) +
+                                         ", table at " + std::to_string(table->frame().x()) + ", " +
+                                         std::to_string(notches) + " notches";
+                const Rect rows = table->rowsArea();
+                const ui_test::WheelAndDrag r = ui_test::wheelAndDrag(h.headless(), *table, rows.centre(), notches);
+                EXPECT_NEAR(r.byWheel, r.byDrag, 1e-9) << what;
+                EXPECT_NEAR(std::fmod(r.byWheel, Y3ScaleChooserViewController::kRowHeight), 0, 1e-9) << what;
+                if (scrolls && notches == -1) EXPECT_GT(r.byWheel, r.start) << what << ": the table moved";
+            }
+        }
+        EXPECT_GT(scrolled, 0) << "no table scrolls";
+        EXPECT_EQ(h.mScale.scale(), scale);
+        h.surface->dismiss(false);
     }
 }
 

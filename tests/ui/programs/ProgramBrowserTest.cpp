@@ -2,6 +2,8 @@
 // tab of the current bank, and a save whose file could not be written.
 #include "tests/ui/programs/BrowserTestSupport.h"
 
+#include "tests/support/WheelSupport.h"
+
 namespace {
 
 using namespace browser_test;
@@ -536,6 +538,32 @@ TEST_F(BrowserTest, TheBrowserSizeFollowsTheDevice) {
         closeBrowser();
     }
     Screen::setMain(Screen::tablet(1));
+}
+
+// On a desktop the mouse wheel scrolls the list as far as a drag of the same length does, on every
+// device's canvas, and chooses nothing.
+TEST_F(BrowserTest, TheWheelScrollsTheListAsFarAsADragOfTheSameLength) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back("User " + std::to_string(i));
+    fillUserBank(names);
+    for (const Device& d : kDevices) {
+        useDevice(headless, d);
+        openBrowser();
+        showTab(3);
+        TableView& table = *list(3).tableView();
+        table.setContentOffset({0, 0});
+        const int writes = synth.writes;
+        const auto selected = selectedRow(3);
+        // Down one notch, down four, back up three: each from where the last left the list.
+        for (double notches : {-1.0, -4.0, 3.0}) {
+            const ui_test::WheelAndDrag r = ui_test::wheelAndDrag(headless, table, table.bounds().centre(), notches);
+            EXPECT_NE(r.byWheel, r.start) << d.name << ", " << notches << " notches: the list moved";
+            EXPECT_NEAR(r.byWheel, r.byDrag, 1e-9) << d.name << ", " << notches << " notches";
+        }
+        EXPECT_EQ(synth.writes, writes) << d.name << ": a program was loaded";
+        EXPECT_EQ(selectedRow(3), selected) << d.name;
+        closeBrowser();
+    }
 }
 
 // On a phone, in the windows of its two screen sizes (the canvas fitted to each), the Save As
