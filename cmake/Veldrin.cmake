@@ -138,8 +138,8 @@ endfunction()
 # Every test runs under a time limit far above its normal time, so a test that hangs fails on
 # its own, soon, under its own name, and the run goes on. Ordinary tests take under ten seconds
 # even under the sanitizers on a busy machine. The long ones below get a limit of their own: the
-# JACK end-to-end suites start a real server and the program, and queue for one test server at a
-# time across the machine (5-15 s each once they run); every factory sound played through the
+# JACK end-to-end suites start a real server and the program (5-15 s each; ctest runs one JACK
+# test at a time, and a test's limit starts when it does); every factory sound played through the
 # engine takes about 45 s under AddressSanitizer on a busy machine; the pop-over scale test starts
 # the program in windows of four sizes under a window manager (40-90 s on a busy machine), the
 # scaled first window's test starts a display, a window manager and the program five times, and
@@ -148,6 +148,26 @@ set(VELDRIN_TEST_TIMEOUT 120 CACHE STRING "Seconds an ordinary test may run befo
 set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a long test may run before ctest ends it")
 # Whole suites ("Suite") or single tests ("Suite.Test").
 set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd JackMidiBurst JackServerRates PopoverScaleEndToEndTest ScaledFirstWindowEndToEndTest ScaleChooserResizeEndToEndTest FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
+
+# Registers the tests of `target` that match the GoogleTest patterns `included` and not `excluded`
+# (both ':'-separated; an empty `included` registers nothing), with a time limit and properties.
+function(_veldrin_discover target included excluded timeout)
+  if(included STREQUAL "")
+    return()
+  endif()
+  string(REGEX REPLACE "^:+|:+$" "" excluded "${excluded}")
+  string(REGEX REPLACE ":+" ":" excluded "${excluded}")
+  set(filter "${included}")
+  if(NOT excluded STREQUAL "")
+    string(APPEND filter "-${excluded}")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${filter}"
+    PROPERTIES TIMEOUT ${timeout} ${ARGN})
+endfunction()
 
 # veldrin_test(<target> DIR <folder> [DEPS <targets...>] [LABELS <labels...>] [SERIAL <filter>])
 # One GoogleTest binary made of every .cpp in DIR; each test is registered with CTest with its
@@ -175,10 +195,13 @@ function(veldrin_test target)
     set(labels LABELS ${ARG_LABELS})
   endif()
 
-  # The long tests this binary holds, as a GoogleTest filter.
+  # The long tests this binary holds, and the tests that start a JACK test server (every suite of
+  # a source that includes its header), as GoogleTest filters.
   set(long_filter "")
+  set(jack_long "")
+  set(jack_short "")
   foreach(source ${sources})
-    file(STRINGS ${source} declarations REGEX "^TEST(_F)?\\(")
+    file(STRINGS ${source} declarations REGEX "^TEST(_F|_P)?\\(")
     foreach(entry ${VELDRIN_LONG_TESTS})
       if(entry MATCHES "^([A-Za-z0-9_]+)\\.([A-Za-z0-9_]+)$")
         set(declaration "TEST(_F)?\\(${CMAKE_MATCH_1}, *${CMAKE_MATCH_2}\\)")
@@ -191,57 +214,39 @@ function(veldrin_test target)
         list(APPEND long_filter "${pattern}")
       endif()
     endforeach()
+    file(STRINGS ${source} jack_include REGEX "#include \"tests/support/JackTestServer.h\"")
+    if(jack_include)
+      foreach(declaration ${declarations})
+        if(declaration MATCHES "^TEST(_F|_P)?\\(([A-Za-z0-9_]+),")
+          set(suite ${CMAKE_MATCH_2})
+          if(suite IN_LIST VELDRIN_LONG_TESTS)
+            list(APPEND jack_long "${suite}.*" "*/${suite}.*")
+          else()
+            list(APPEND jack_short "${suite}.*" "*/${suite}.*")
+          endif()
+        endif()
+      endforeach()
+    endif()
   endforeach()
-  list(REMOVE_DUPLICATES long_filter)
-  list(JOIN long_filter ":" long_filter)
-
-  if(ARG_SERIAL)
-    # The serial tests are left out of the other groups (a filter's part after '-' excludes).
-    set(excluded "${long_filter}")
-    if(excluded)
-      string(APPEND excluded ":")
-    endif()
-    string(APPEND excluded "${ARG_SERIAL}")
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      NO_PRETTY_VALUES
-      DISCOVERY_TIMEOUT 60
-      TEST_FILTER "-${excluded}"
-      PROPERTIES TIMEOUT ${VELDRIN_TEST_TIMEOUT} ${labels})
-    if(long_filter)
-      gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        NO_PRETTY_VALUES
-        DISCOVERY_TIMEOUT 60
-        TEST_FILTER "${long_filter}-${ARG_SERIAL}"
-        PROPERTIES TIMEOUT ${VELDRIN_LONG_TEST_TIMEOUT} ${labels})
-    endif()
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      NO_PRETTY_VALUES
-      DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${ARG_SERIAL}"
-      PROPERTIES TIMEOUT ${VELDRIN_LONG_TEST_TIMEOUT} RUN_SERIAL TRUE ${labels})
-  elseif(long_filter)
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      NO_PRETTY_VALUES
-      DISCOVERY_TIMEOUT 60
-      TEST_FILTER "-${long_filter}"
-      PROPERTIES TIMEOUT ${VELDRIN_TEST_TIMEOUT} ${labels})
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      NO_PRETTY_VALUES
-      DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${long_filter}"
-      PROPERTIES TIMEOUT ${VELDRIN_LONG_TEST_TIMEOUT} ${labels})
-  else()
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      NO_PRETTY_VALUES
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${VELDRIN_TEST_TIMEOUT} ${labels})
+  list(REMOVE_ITEM long_filter ${jack_long})
+  foreach(list_name long_filter jack_long jack_short)
+    list(REMOVE_DUPLICATES ${list_name})
+    list(JOIN ${list_name} ":" ${list_name})
+  endforeach()
+  set(jack_all "${jack_long}")
+  if(jack_all AND jack_short)
+    string(APPEND jack_all ":")
   endif()
+  string(APPEND jack_all "${jack_short}")
+
+  # Every test falls into one group: the SERIAL ones, the JACK ones (long or not), the other long
+  # ones, the rest. The JACK tests share one test server at a time (the lock below); ctest keeps
+  # them from running together, so no test's time limit is spent waiting for another's server.
+  _veldrin_discover(${target} "${ARG_SERIAL}" "" ${VELDRIN_LONG_TEST_TIMEOUT} RUN_SERIAL TRUE RESOURCE_LOCK veldrin-jack-server ${labels})
+  _veldrin_discover(${target} "${jack_long}" "${ARG_SERIAL}" ${VELDRIN_LONG_TEST_TIMEOUT} RESOURCE_LOCK veldrin-jack-server ${labels})
+  _veldrin_discover(${target} "${jack_short}" "${ARG_SERIAL}" ${VELDRIN_TEST_TIMEOUT} RESOURCE_LOCK veldrin-jack-server ${labels})
+  _veldrin_discover(${target} "${long_filter}" "${jack_all}:${ARG_SERIAL}" ${VELDRIN_LONG_TEST_TIMEOUT} ${labels})
+  _veldrin_discover(${target} "*" "${long_filter}:${jack_all}:${ARG_SERIAL}" ${VELDRIN_TEST_TIMEOUT} ${labels})
 endfunction()
 
 # veldrin_bench(<target> SOURCES <files...> [DEPS <targets...>])

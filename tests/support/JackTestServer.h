@@ -4,6 +4,8 @@
 // Tests skip when jackd is not installed or the server does not come up.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <sys/file.h>
@@ -50,7 +52,7 @@ public:
         mLock = ::open((std::filesystem::temp_directory_path() / "veldrin-jack-test.lock").c_str(),
                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (mLock >= 0) ::flock(mLock, LOCK_EX);
-        ClearStaleServers();
+        if (!OwnJackFolder()) ClearStaleServers();
         mSampleRate = sampleRate;
         mPeriodFrames = periodFrames;
         TakeNextName();
@@ -164,10 +166,25 @@ private:
         return next;
     }
 
-    // Under the lock, once per process (before this process's JACK library has mapped anything:
-    // ctest runs every test in a process of its own), and only with no JACK server running
-    // anywhere on the machine: what killed servers left in /dev/shm is removed. Their registry
-    // entries fill JACK's table of servers, after which no new server starts.
+    // Once per process, before this process's JACK library has mapped anything: the process (and
+    // every thread and child it starts from here on: the servers, the programs under test) gets a
+    // mount namespace of its own with an empty /dev/shm, where JACK keeps its registry, semaphores
+    // and sockets. A server that a test killed then leaves nothing where other processes look,
+    // and JACK's table of eight servers is never filled by earlier runs. False where this process
+    // may not make one (not root): the machine's own /dev/shm is used then.
+    static bool OwnJackFolder() {
+        static const bool own = [] {
+            if (::unshare(CLONE_NEWNS) != 0) return false;
+            // Private first, so that the mount below stays inside this namespace.
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+            return ::mount("veldrin-test-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=512m") == 0;
+        }();
+        return own;
+    }
+
+    // Where /dev/shm is the machine's own: once per process, under the lock, and only with no
+    // JACK server running anywhere, what killed test servers left there is removed (their
+    // semaphores and their server folders, named after the pool's names); anything else stays.
     static void ClearStaleServers() {
         static bool done = false;
         if (done) return;
@@ -180,7 +197,8 @@ private:
         }
         for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("jack", 0) == 0) std::filesystem::remove_all(entry.path(), ec);
+            if (name.rfind("jack", 0) == 0 && name.find("_veldrin-test-") != std::string::npos)
+                std::filesystem::remove_all(entry.path(), ec);
         }
     }
 

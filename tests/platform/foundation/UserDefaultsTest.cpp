@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/Base64.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +328,7 @@ TEST_F(UserDefaultsTest, WriteIntoAnUnusablePathFailsWithoutCrashing) {
 // stay even when this run has not set them and they are the longest (the stored sound beside
 // many shorter settings of another program).
 TEST_F(UserDefaultsTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
+    SKIP_UNDER_THREAD_SANITIZER("one thread writing and reading megabyte files; the other builds judge it");
     const std::vector<uint8_t> record(1164, 0x5A);
     const std::string sound = platform::base64Encode(record.data(), record.size());
     const json tempo = {{"tempo", 120}};
