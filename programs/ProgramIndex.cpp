@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "platform/files/FolderLock.h"
 #include "programs/ProgramLog.h"
 #include "programs/ProgramProcessor.h"
 #include "programs/Y3ApplicationPaths.h"
@@ -470,12 +471,9 @@ bool ProgramIndex::recoverInterruptedMove() {
         // No journal (or none to trust): the old order is whole in the bank.
         if (dropStaging(directory)) (void)mFiles.removeItem(journalPath);
     }
-    // A journal whose writing was cut short leaves its temporary file.
-    const std::string journalTemporary = std::string(".#") + kJournalName + ".";
-    for (const platform::DirectoryEntry& entry : mFiles.listDirectory(directory).entries) {
-        if (entry.isRegularFile && entry.name.starts_with(journalTemporary))
-            (void)mFiles.removeItem(platform::joinPath(directory, entry.name));
-    }
+    // A journal whose writing was cut short leaves its temporary file (only that: a sweep takes
+    // nothing but the program's own leftovers).
+    (void)platform::removeStaleTemporaryFiles(directory, kJournalName);
     initIndex();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "programs/ProgramIndex.h"
 #include "programs/ProgramProcessor.h"
+#include "platform/files/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -431,11 +432,20 @@ TEST_F(ProgramIndexTest, StagedCopiesWithoutAJournalAreDropped) {
     std::filesystem::create_directories(userBank() + "/tmp");
     std::filesystem::copy_file(userBank() + "/#1#A.program", userBank() + "/tmp/#2#A.program");
     writeFile(userBank() + "/tmp/.##2#A.program.Xy12ab", "half");
-    writeFile(userBank() + "/.#.reorder.Qw34cd", "half a journal");
+    // The temporary of a journal whose writer was killed goes; a look-alike that is not the
+    // program's own stays.
+    std::string journalTemporary = userBank() + "/.#.reorder.XXXXXX";
+    const int fd = platform::createOwnTemporaryFile(journalTemporary);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "half", 4), 4);
+    ::close(fd);
+    writeFile(userBank() + "/.#.reorder.backup", "the user's own");
     LogCapture log;
     ProgramIndex index(kBankUser);
     EXPECT_EQ(rowNames(index), (std::vector<std::string>{"A", "B"}));
     EXPECT_FALSE(std::filesystem::exists(userBank() + "/tmp"));
+    EXPECT_FALSE(std::filesystem::exists(journalTemporary));
+    ASSERT_TRUE(std::filesystem::remove(userBank() + "/.#.reorder.backup"));
     EXPECT_EQ(filesIn(userBank()), (std::vector<std::string>{"#1#A.program", "#2#B.program"}));
 
     // A journal that does not read is not followed; nothing is lost either.
