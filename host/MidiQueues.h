@@ -32,13 +32,14 @@
 //     marked (they join the marks) until every mark has played. So nothing is accepted after a
 //     mark that could play before it, and everything in the queues was accepted before every
 //     waiting mark.
-//   - The rule: a mark due at time d plays at the end of the first slice that contains d (or any
-//     slice after it), once everything accepted before it and due at or before d has played:
-//     that is, in a slice in which the engine took every message due in it, no queuer let in
-//     before the gate closed is still inside its append, and the last sweep took in every
+//   - The rule: a mark due at time d plays at the end of the first slice that contains d, or
+//     comes after it, by the end of which everything accepted before the mark and due at or
+//     before d has played: a slice in which the engine took every message due in it, no queuer
+//     let in before the gate closed is still inside its append, and the sweep took in every
 //     message published. Messages accepted before a mark but due after it play after it, at
-//     their own time, as the sender asked. A note-on queued before its note-off therefore always
-//     plays before that note-off, whichever of the two became a mark, so no note is left on.
+//     their own time, as their sender asked; none accepted after it can play before it (the
+//     gate). So a note-on never plays after a note-off mark that its sender sent after it for a
+//     time no earlier than its own, and no note is left on.
 //     Marks due in the same slice play in this order, at the offset of their own due time: all
 //     sound off, all notes off, the note-offs by note number, reset all controllers, damper up,
 //     pitch bend. Among the ones that end a sound the order changes nothing that lasts; the bend

@@ -187,11 +187,11 @@ TEST(JackMidiMarkTime, ANoteOffMarkedBehindANoteOnInTheRingsLastSlotPlaysAfterIt
     };
 
     // A period the driver's client is late for can be lost on a busy machine: each step is sent
-    // again until the driver has it, and the whole scene is played again (at most three times)
-    // should the note-off have found room after all.
+    // again until the driver has it, and the whole scene is played again
+    // should the note-off have found room after all (at most five times).
     bool marked = false;
     std::vector<Delivered> got;
-    for (int attempt = 0; attempt < 3 && !marked && !HasFatalFailure(); ++attempt) {
+    for (int attempt = 0; attempt < 5 && !marked && !HasFatalFailure(); ++attempt) {
         const std::size_t gotBefore = reader.messages().size();
         reader.releaseAt = 0;
         const uint64_t base = driver->receivedEvents();
