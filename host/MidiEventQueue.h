@@ -74,6 +74,10 @@ public:
     template <typename Take>
     void sweep(Take&& take) noexcept;
 
+    // Consumer thread only: every place taken so far has been taken in by the last sweep (none
+    // published since, none still being written).
+    bool allTakenIn() const noexcept { return mNextPlace.load(std::memory_order_acquire) == mReadPlace; }
+
 private:
     struct Slot {
         MidiEvent event;

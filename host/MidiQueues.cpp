@@ -4,6 +4,14 @@
 
 namespace {
 
+// Raises an atomic to at least `value`.
+void raise(std::atomic<uint64_t>& word, uint64_t value) noexcept {
+    uint64_t previous = word.load(std::memory_order_relaxed);
+    while (previous < value &&
+           !word.compare_exchange_weak(previous, value, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    }
+}
+
 bool isAcceptedSingleByte(uint8_t s) {
     switch (s) {
         case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE: case 0xFF:
@@ -55,7 +63,7 @@ bool MidiQueues::queueAtTime(uint64_t dueTime, std::span<const uint8_t> bytes, b
     if (!accept(bytes, force, midiChannel, event)) return false;
     event.hostTime = dueTime;
     event.sampleOffset = 0;
-    return enqueue(mTimeQueue, event);
+    return enqueue(mTimeQueue, event, dueTime, 0);
 }
 
 bool MidiQueues::queueAtOffset(int32_t sampleOffset, std::span<const uint8_t> bytes, bool force,
@@ -64,18 +72,34 @@ bool MidiQueues::queueAtOffset(int32_t sampleOffset, std::span<const uint8_t> by
     if (!accept(bytes, force, midiChannel, event)) return false;
     event.hostTime = 0;
     event.sampleOffset = sampleOffset < 0 ? 0u : static_cast<uint32_t>(sampleOffset);
-    return enqueue(mOffsetQueue, event);
+    // Should it be marked: due at the offset counted from the next slice's first frame.
+    return enqueue(mOffsetQueue, event, 0, mNextSliceFrame.load(std::memory_order_acquire) + event.sampleOffset);
 }
 
-bool MidiQueues::enqueue(MidiEventQueue& queue, const MidiEvent& event) {
+std::size_t MidiQueues::markOf(const MidiEvent& event) noexcept {
+    using platform::SoundEnding;
+    if (event.size == 3 && event.bytes[0] == 0xE0) return kPitchBendMark;
+    switch (platform::soundEndingOf(event.bytes.data(), event.size)) {
+        case SoundEnding::NoteOff: return event.bytes[1] & 0x7F;
+        case SoundEnding::DamperUp: return kDamperUpMark;
+        case SoundEnding::ResetControllers: return kResetControllersMark;
+        case SoundEnding::AllNotesOff: return kAllNotesOffMark;
+        case SoundEnding::AllSoundOff: return kAllSoundOffMark;
+        case SoundEnding::None: break;
+    }
+    return kMarkCount;
+}
+
+bool MidiQueues::enqueue(MidiEventQueue& queue, const MidiEvent& event, uint64_t dueTime, uint64_t dueFrame) {
     if (enterGate()) {
         const bool queued = queue.push(event);
         leaveGate();
         if (queued) return true;
     }
-    const platform::SoundEnding ending = platform::soundEndingOf(event.bytes.data(), event.size);
-    if (ending == platform::SoundEnding::None) return false;
-    mark(ending, event.bytes[1] & 0x7F);
+    const std::size_t index = markOf(event);
+    if (index == kMarkCount) return false;
+    const uint32_t value = index == kPitchBendMark ? ((event.bytes[1] & 0x7Fu) | ((event.bytes[2] & 0x7Fu) << 7)) : 0u;
+    mark(index, value, dueTime, dueFrame);
     return true;
 }
 
@@ -89,8 +113,7 @@ bool MidiQueues::enterGate() noexcept {
     return true;
 }
 
-void MidiQueues::mark(platform::SoundEnding ending, uint8_t note) noexcept {
-    using platform::SoundEnding;
+void MidiQueues::mark(std::size_t index, uint32_t value, uint64_t dueTime, uint64_t dueFrame) noexcept {
     // Close the gate before the mark shows, and stay counted while making it: the render thread
     // opens the gate only with no marker inside and no mark made since it looked.
     uint64_t gate = mGate.load(std::memory_order_acquire);
@@ -99,22 +122,48 @@ void MidiQueues::mark(platform::SoundEnding ending, uint8_t note) noexcept {
         const uint64_t sequence = ((gate & kSequenceMask) + kSequenceOne) & kSequenceMask;
         next = (((gate | kGateClosed) + kMarkerOne) & ~kSequenceMask) | sequence;
     } while (!mGate.compare_exchange_weak(gate, next, std::memory_order_acq_rel, std::memory_order_acquire));
-    switch (ending) {
-        case SoundEnding::NoteOff:
-            mNoteOffMarks[(note >> 6) & 1].fetch_or(uint64_t{1} << (note & 63), std::memory_order_acq_rel);
-            break;
-        case SoundEnding::AllNotesOff:
-        case SoundEnding::AllSoundOff:
-            // Every note stops: the note-offs marked before are not needed any more.
-            mEndMarks.fetch_or(endMarkBit(ending), std::memory_order_acq_rel);
-            mNoteOffMarks[0].store(0, std::memory_order_release);
-            mNoteOffMarks[1].store(0, std::memory_order_release);
-            break;
-        default:
-            mEndMarks.fetch_or(endMarkBit(ending), std::memory_order_acq_rel);
-            break;
+
+    Mark& m = mMarks[index];
+    // The due times first (raised, never lowered), then the state: the render thread that sees
+    // the state sees due times at least as late.
+    raise(m.dueTime, dueTime);
+    raise(m.dueFrame, dueFrame);
+    uint32_t state = m.state.load(std::memory_order_relaxed);
+    while (!m.state.compare_exchange_weak(state, ((state & ~(kMarkGenerationOne - 1)) + kMarkGenerationOne) |
+                                                     kMarkPresent | (value & kMarkValueMask),
+                                          std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    }
+    if (index == kAllNotesOffMark || index == kAllSoundOffMark) {
+        // Every note stops and the wheel is centred: the marks due no later are not needed.
+        const uint64_t untilTime = m.dueTime.load(std::memory_order_acquire);
+        const uint64_t untilFrame = m.dueFrame.load(std::memory_order_acquire);
+        for (std::size_t note = 0; note < 128; ++note) clearMarkDueBy(note, untilTime, untilFrame);
+        clearMarkDueBy(kPitchBendMark, untilTime, untilFrame);
     }
     mGate.fetch_sub(kMarkerOne, std::memory_order_acq_rel);
+}
+
+void MidiQueues::clearMarkDueBy(std::size_t index, uint64_t dueTime, uint64_t dueFrame) noexcept {
+    Mark& m = mMarks[index];
+    uint32_t state = m.state.load(std::memory_order_acquire);
+    while ((state & kMarkPresent) != 0) {
+        // A producer raises the due time before it changes the state: if the state below is still
+        // this one, the due time read here is the one that goes with it.
+        if (m.dueTime.load(std::memory_order_acquire) > dueTime || m.dueFrame.load(std::memory_order_acquire) > dueFrame) {
+            return;
+        }
+        if (m.state.compare_exchange_weak(state, (state & ~(kMarkGenerationOne - 1)) + kMarkGenerationOne,
+                                          std::memory_order_acq_rel, std::memory_order_acquire)) {
+            return;
+        }
+    }
+}
+
+bool MidiQueues::anyMark() const noexcept {
+    for (const Mark& m : mMarks) {
+        if ((m.state.load(std::memory_order_acquire) & kMarkPresent) != 0) return true;
+    }
+    return false;
 }
 
 void MidiQueues::openGateIfNoMarks() noexcept {

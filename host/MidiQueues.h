@@ -10,27 +10,47 @@
 // Nothing accepted is lost. A message due in a slice that the engine has no room for stays
 // queued and plays at the start of the next slice, and so does everything queued behind it.
 //
-// What ends a sound is never refused. A full queue refuses a message, but a note-off, a damper
-// release (controller 64 below 64), all sound off (120), reset all controllers (121) or all notes
-// off (123-127) that finds no room is kept as a mark (platform/midi/SoundEnding.h). The marks:
-//   - one per note number for note-offs, and one each for damper up, reset all controllers, all
-//     notes off and all sound off; the channel is cleared, as in the queues. A mark holds no
-//     time and no velocity: marked messages play at the first frame of a slice, a note-off with
-//     release velocity 64, all notes off as controller 123;
-//   - all notes off and all sound off supersede the note-off marks made before them (those are
-//     cleared: every note stops anyway);
-//   - the first mark closes a gate: from then on every message is refused except those that end
-//     a sound, which join the marks, until every mark has played. So nothing accepted after a
-//     mark can be played before it;
-//   - the marks play once every message accepted before them has played: when both queues are
-//     empty and no queuer let in before the gate closed is still inside its append. They play
-//     in this order: all sound off, all notes off, the note-offs by note number, reset all
-//     controllers, damper up. Among themselves the order changes nothing that lasts, as each
-//     only stops sound, and the note-off marks left beside an all-notes-off or all-sound-off
-//     mark are the ones made after it, so they also play after it. Then the gate opens again.
+// What ends a sound, and the wheel's last position, are never refused. A full queue refuses a
+// message, but one that finds no room is kept as a mark when it is a note-off, a damper release
+// (controller 64 below 64), all sound off (120), reset all controllers (121), all notes off
+// (123-127) (platform/midi/SoundEnding.h) or a pitch bend. Controllers the synth maps to
+// parameters never come here (the environment turns them into parameter writes, which keep the
+// newest value); the engine reads no other controller but those above.
+//   - One mark per note number for note-offs, one each for damper up, reset all controllers, all
+//     notes off and all sound off, and one for the pitch bend; the channel is cleared, as in the
+//     queues. A mark holds no velocity (a note-off plays with release velocity 64, all notes off
+//     as controller 123); the bend mark holds the newest bend value marked.
+//   - Each mark is due when its message was: a host-time message at its due time (host time
+//     plus latency), an offset message at its offset from the start of the next slice (counted
+//     down slice by slice as the offset queue counts its messages). A mark made again before it
+//     played keeps the later of the two due times (so it still waits for everything the first
+//     one waited for).
+//   - All notes off and all sound off supersede the note-off and bend marks due no later than
+//     themselves (those are cleared: every note stops and the engine centres the wheel anyway);
+//     marks due later stay and play after them.
+//   - The first mark closes a gate: from then on every message is refused except those that are
+//     marked (they join the marks) until every mark has played. So nothing is accepted after a
+//     mark that could play before it, and everything in the queues was accepted before every
+//     waiting mark.
+//   - The rule: a mark due at time d plays at the end of the first slice that contains d, or
+//     comes after it, by the end of which everything accepted before the mark and due at or
+//     before d has played: a slice in which the engine took every message due in it, no queuer
+//     let in before the gate closed is still inside its append, and the sweep took in every
+//     message published. Messages accepted before a mark but due after it play after it, at
+//     their own time, as their sender asked; none accepted after it can play before it (the
+//     gate). So a note-on never plays after a note-off mark that its sender sent after it for a
+//     time no earlier than its own, and no note is left on.
+//     Marks due in the same slice play in this order, at the offset of their own due time: all
+//     sound off, all notes off, the note-offs by note number, reset all controllers, damper up,
+//     pitch bend. Among the ones that end a sound the order changes nothing that lasts; the bend
+//     comes last because all notes off centres the wheel. Then, once no mark is left, the gate
+//     opens again.
+//   - A mark due later than the current slice (a note-off queued ahead of time while the queue
+//     was full) keeps the gate closed until it has played.
 // A queuer stalled inside its append (between taking its place and writing it) holds the marks
 // back for as long as it is stalled, as it holds back the messages queued behind it.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -72,8 +92,8 @@ public:
     // play may return bool: false means the engine had no room for the message. It then stays
     // queued, and so does every due message after it in either queue; they play at the start of
     // the next slice (offset 0), in the same order, ahead of what is due there.
-    // Waiting marks play last, at offset 0, once everything accepted before them has played (see
-    // the top of this file); those the engine has no room for wait for the next slice.
+    // Marks due in the slice play last, by the rule at the top of this file; those the engine has
+    // no room for wait for the next slice.
     // A message whose producer has taken its place but not yet written it holds back the messages
     // queued behind it in the same queue for as long as that producer is stalled, whichever thread
     // it runs on (a slice, or many); the render thread does not wait for it.
@@ -83,8 +103,8 @@ public:
     // Any thread: messages held, waiting or still being appended (marks not counted).
     std::size_t timeQueueSize() const noexcept { return mTimeQueue.size(); }
     std::size_t offsetQueueSize() const noexcept { return mOffsetQueue.size(); }
-    // Any thread: marks wait (or the gate they closed is not open yet): only messages that end a
-    // sound are accepted.
+    // Any thread: marks wait (or the gate they closed is not open yet): only messages that are
+    // marked are accepted.
     bool hasMarks() const noexcept { return (mGate.load(std::memory_order_acquire) & kGateClosed) != 0; }
 
     // Frames from the slice's start to a due time, at the given time base and rate; saturates.
@@ -102,60 +122,93 @@ private:
     static constexpr uint64_t kSequenceOne = uint64_t{1} << 40;
     static constexpr uint64_t kSequenceMask = ((uint64_t{1} << 23) - 1) << 40;
 
-    static constexpr uint32_t endMarkBit(platform::SoundEnding ending) noexcept {
-        return uint32_t{1} << static_cast<uint32_t>(ending);
-    }
+    // The marks: note-offs 0-127, then the four controller endings and the pitch bend.
+    static constexpr std::size_t kDamperUpMark = 128;
+    static constexpr std::size_t kResetControllersMark = 129;
+    static constexpr std::size_t kAllNotesOffMark = 130;
+    static constexpr std::size_t kAllSoundOffMark = 131;
+    static constexpr std::size_t kPitchBendMark = 132;
+    static constexpr std::size_t kMarkCount = 133;
+    // A mark's state word: generation (bumped by every change a producer makes) << 16 | present
+    // | value (the bend's 14 bits). The render thread clears a mark it played only if the word is
+    // still the one it read, so a mark made again meanwhile plays again.
+    static constexpr uint32_t kMarkPresent = uint32_t{1} << 15;
+    static constexpr uint32_t kMarkValueMask = (uint32_t{1} << 14) - 1;
+    static constexpr uint32_t kMarkGenerationOne = uint32_t{1} << 16;
+    struct Mark {
+        std::atomic<uint32_t> state{0};
+        // Due times, only ever raised: host ticks (from the host-time queue) and the frame from
+        // which the offset queue counts (from the offset queue); a mark is due once both are. A
+        // played mark's due times lie in the past, so a new mark made after it keeps its own.
+        std::atomic<uint64_t> dueTime{0};
+        std::atomic<uint64_t> dueFrame{0};
+    };
 
-    // Queues an accepted message, or marks it when it ends a sound and finds no room or the gate
-    // closed.
-    bool enqueue(MidiEventQueue& queue, const MidiEvent& event);
+    // Queues an accepted message, or marks it when it is kept and finds no room or the gate
+    // closed, due at dueTime (host ticks) and dueFrame (offset-queue frames).
+    bool enqueue(MidiEventQueue& queue, const MidiEvent& event, uint64_t dueTime, uint64_t dueFrame);
     bool enterGate() noexcept;
     void leaveGate() noexcept { mGate.fetch_sub(kQueuerOne, std::memory_order_acq_rel); }
-    void mark(platform::SoundEnding ending, uint8_t note) noexcept;
-    // Render thread: plays the marks once what was accepted before them has played; those the
-    // engine has no room for stay marked. Opens the gate when none is left.
+    // The mark a message would be kept as, or kMarkCount.
+    static std::size_t markOf(const MidiEvent& event) noexcept;
+    void mark(std::size_t index, uint32_t value, uint64_t dueTime, uint64_t dueFrame) noexcept;
+    // Clears a mark due no later than the given times (superseded by all notes off or all sound
+    // off).
+    void clearMarkDueBy(std::size_t index, uint64_t dueTime, uint64_t dueFrame) noexcept;
+    // Render thread: plays the marks due in the slice once what was accepted before them and is
+    // due there has played; those the engine has no room for stay marked. Opens the gate when
+    // none is left.
     template <typename PlayBytes>
-    void playMarks(PlayBytes&& playBytes);
-    bool anyMark() const noexcept {
-        return (mEndMarks.load(std::memory_order_acquire) | mNoteOffMarks[0].load(std::memory_order_acquire) |
-                mNoteOffMarks[1].load(std::memory_order_acquire)) != 0;
-    }
+    void playMarks(uint64_t hostTime, uint64_t sliceFrame, uint32_t frames, double sampleRate, PlayBytes&& playBytes);
+    bool anyMark() const noexcept;
     void openGateIfNoMarks() noexcept;
 
     MidiEventQueue mTimeQueue{kCapacity};
     MidiEventQueue mOffsetQueue{kCapacity};
     alignas(64) std::atomic<uint64_t> mGate{0};
-    // Note numbers 0-63 and 64-127 whose note-off is marked.
-    std::array<std::atomic<uint64_t>, 2> mNoteOffMarks{};
-    // endMarkBit of damper up, reset all controllers, all notes off and all sound off.
-    std::atomic<uint32_t> mEndMarks{0};
+    std::array<Mark, kMarkCount> mMarks{};
+    // The offset queue's frame clock: the frame at which the next slice starts, from which an
+    // offset given now counts. Written by the render thread as a slice begins (so an offset
+    // given while it dispatches counts from the slice after, never from an earlier one).
+    alignas(64) std::atomic<uint64_t> mNextSliceFrame{0};
 };
 
 template <typename PlayBytes>
-void MidiQueues::playMarks(PlayBytes&& playBytes) {
-    using platform::SoundEnding;
-    // The marks first: whatever was accepted before one of them is then counted below.
-    const uint32_t ends = mEndMarks.load(std::memory_order_acquire);
-    const uint64_t notes[2] = {mNoteOffMarks[0].load(std::memory_order_acquire),
-                               mNoteOffMarks[1].load(std::memory_order_acquire)};
+void MidiQueues::playMarks(uint64_t hostTime, uint64_t sliceFrame, uint32_t frames, double sampleRate,
+                           PlayBytes&& playBytes) {
+    // The marks first: whatever was accepted before one of them is then seen below.
+    std::array<uint32_t, kMarkCount> states;
+    std::array<uint64_t, kMarkCount> dueTimes;
+    std::array<uint64_t, kMarkCount> dueFrames;
+    for (std::size_t i = 0; i < kMarkCount; ++i) {
+        states[i] = mMarks[i].state.load(std::memory_order_acquire);
+        dueTimes[i] = mMarks[i].dueTime.load(std::memory_order_acquire);
+        dueFrames[i] = mMarks[i].dueFrame.load(std::memory_order_acquire);
+    }
     if ((mGate.load(std::memory_order_acquire) & kQueuerMask) != 0) return;  // a queuer is still appending
-    if (mOffsetQueue.size() != 0 || mTimeQueue.size() != 0) return;          // accepted before, not played yet
-    const auto playEnd = [&](SoundEnding ending, uint32_t controller, uint32_t value) {
-        const uint32_t bit = endMarkBit(ending);
-        if ((ends & bit) == 0) return true;
-        if (!playBytes(0xB0u, controller, value, 0)) return false;
-        mEndMarks.fetch_and(~bit, std::memory_order_acq_rel);
+    // Published after this slice's sweep: accepted before, not offered yet.
+    if (!mOffsetQueue.allTakenIn() || !mTimeQueue.allTakenIn()) return;
+    const platform::TimeBase base = platform::hostTimeBase();
+    const auto play = [&](std::size_t i, uint32_t status, uint32_t data1, uint32_t data2) {
+        const uint32_t state = states[i];
+        if ((state & kMarkPresent) == 0) return true;
+        const uint64_t framesAhead = dueFrames[i] > sliceFrame ? dueFrames[i] - sliceFrame : 0;
+        const uint32_t offset = std::max<uint32_t>(offsetForDueTime(dueTimes[i], hostTime, base, sampleRate),
+                                                   framesAhead < frames ? static_cast<uint32_t>(framesAhead) : frames);
+        if (offset >= frames) return true;  // due in a later slice
+        if (!playBytes(status, data1, data2, static_cast<int32_t>(offset))) return false;
+        uint32_t expected = state;
+        mMarks[i].state.compare_exchange_strong(expected, state & ~kMarkPresent, std::memory_order_acq_rel,
+                                                std::memory_order_relaxed);
         return true;
     };
-    if (!playEnd(SoundEnding::AllSoundOff, 120, 0) || !playEnd(SoundEnding::AllNotesOff, 123, 0)) return;
-    for (std::size_t word = 0; word < mNoteOffMarks.size(); ++word) {
-        for (uint64_t left = notes[word]; left != 0; left &= left - 1) {
-            const int bit = std::countr_zero(left);
-            if (!playBytes(0x80u, static_cast<uint32_t>(word * 64 + static_cast<std::size_t>(bit)), 64u, 0)) return;
-            mNoteOffMarks[word].fetch_and(~(uint64_t{1} << bit), std::memory_order_acq_rel);
-        }
+    if (!play(kAllSoundOffMark, 0xB0u, 120u, 0u) || !play(kAllNotesOffMark, 0xB0u, 123u, 0u)) return;
+    for (std::size_t note = 0; note < 128; ++note) {
+        if (!play(note, 0x80u, static_cast<uint32_t>(note), 64u)) return;
     }
-    if (!playEnd(SoundEnding::ResetControllers, 121, 0) || !playEnd(SoundEnding::DamperUp, 64, 0)) return;
+    if (!play(kResetControllersMark, 0xB0u, 121u, 0u) || !play(kDamperUpMark, 0xB0u, 64u, 0u)) return;
+    const uint32_t bend = states[kPitchBendMark] & kMarkValueMask;
+    if (!play(kPitchBendMark, 0xE0u, bend & 0x7Fu, bend >> 7)) return;
     openGateIfNoMarks();
 }
 
@@ -175,6 +228,9 @@ void MidiQueues::dispatch(uint64_t hostTime, uint32_t frames, double sampleRate,
         return playBytes(event.size > 0 ? uint32_t{event.bytes[0]} : 0u, event.size > 1 ? uint32_t{event.bytes[1]} : 0u,
                          event.size > 2 ? uint32_t{event.bytes[2]} : 0u, static_cast<int32_t>(offset));
     };
+    // The offset queue's clock moves on before the sweep (see mNextSliceFrame).
+    const uint64_t sliceFrame = mNextSliceFrame.load(std::memory_order_relaxed);
+    mNextSliceFrame.store(sliceFrame + frames, std::memory_order_release);
     bool full = false;  // the engine took no more: every due message from here on waits
     mOffsetQueue.sweep([&](MidiEvent& event) {
         if (event.sampleOffset >= frames) {
@@ -195,5 +251,5 @@ void MidiQueues::dispatch(uint64_t hostTime, uint32_t frames, double sampleRate,
         full = true;
         return false;
     });
-    if (!full && hasMarks()) playMarks(playBytes);
+    if (!full && hasMarks()) playMarks(hostTime, sliceFrame, frames, sampleRate, playBytes);
 }

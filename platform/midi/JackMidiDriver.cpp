@@ -6,6 +6,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -82,16 +83,13 @@ int JackMidiDriver::process(uint32_t frames, void* arg) {
         const bool marksWait = self->mMarksMade.load(std::memory_order_relaxed) !=
                                self->mMarksDelivered.load(std::memory_order_acquire);
         const bool room = head - self->mTail.load(std::memory_order_acquire) < kRingSize;
+        const uint64_t time = cycleStart + secondsToHostTicks(double(ev.time) / self->mSampleRate);
         if (ev.size == 0 || ev.size > kMaxEventBytes || !room || marksWait) {
-            if (soundEndingOf(ev.buffer, ev.size) != SoundEnding::None) {
-                self->mark(ev.buffer);
-            } else {
-                self->mDropped.fetch_add(1, std::memory_order_relaxed);
-            }
+            if (!self->mark(ev.buffer, ev.size, time)) self->mDropped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         Slot& slot = (*self->mRing)[head & (kRingSize - 1)];
-        slot.time = cycleStart + secondsToHostTicks(double(ev.time) / self->mSampleRate);
+        slot.time = time;
         slot.length = uint32_t(ev.size);
         for (std::size_t k = 0; k < ev.size; ++k) slot.bytes[k] = ev.buffer[k];
         self->mHead.store(head + 1, std::memory_order_release);
@@ -99,29 +97,48 @@ int JackMidiDriver::process(uint32_t frames, void* arg) {
     return 0;
 }
 
-void JackMidiDriver::mark(const uint8_t* bytes) {
+bool JackMidiDriver::mark(const uint8_t* bytes, std::size_t size, uint64_t time) {
+    if (bytes == nullptr || size != 3) return false;
     const std::size_t channel = bytes[0] & 0x0F;
-    const uint8_t note = bytes[1] & 0x7F;
-    const auto markEnd = [&](EndMark kind) {
-        mEndMarks.fetch_or(uint64_t{1} << (channel * 4 + kind), std::memory_order_acq_rel);
+    const uint8_t kind = bytes[0] & 0xF0;
+    const uint8_t data1 = bytes[1] & 0x7F;
+    const uint8_t data2 = bytes[2] & 0x7F;
+    const auto markEnd = [&](EndMark end) {
+        mEndMarks.fetch_or(uint64_t{1} << (channel * 4 + end), std::memory_order_acq_rel);
     };
     switch (soundEndingOf(bytes, 3)) {
         case SoundEnding::NoteOff:
-            mNoteOffMarks[channel * 2 + note / 64].fetch_or(uint64_t{1} << (note % 64), std::memory_order_acq_rel);
+            mNoteOffMarks[channel * 2 + data1 / 64].fetch_or(uint64_t{1} << (data1 % 64), std::memory_order_acq_rel);
             break;
         case SoundEnding::AllNotesOff:
         case SoundEnding::AllSoundOff:
             markEnd(soundEndingOf(bytes, 3) == SoundEnding::AllNotesOff ? kAllNotesOffMark : kAllSoundOffMark);
-            // Every note of the channel stops: its note-offs marked before are not needed.
+            // Every note of the channel stops and its wheel is centred: its note-offs and bend
+            // marked before are not needed.
             mNoteOffMarks[channel * 2].store(0, std::memory_order_release);
             mNoteOffMarks[channel * 2 + 1].store(0, std::memory_order_release);
+            mBendMarks[channel].store(0, std::memory_order_release);
             break;
         case SoundEnding::DamperUp: markEnd(kDamperUpMark); break;
         case SoundEnding::ResetControllers: markEnd(kResetControllersMark); break;
-        case SoundEnding::None: return;
+        case SoundEnding::None:
+            if (kind == 0xE0) {
+                mBendMarks[channel].store(kValueMarked | data1 | (uint32_t{data2} << 7), std::memory_order_release);
+            } else if (kind == 0xB0 && data1 < 120 && data1 != 64) {
+                // The value before the flag: the drain thread that sees the flag reads this value
+                // or a newer one.
+                mControllerValues[channel * 128 + data1].store(data2, std::memory_order_release);
+                mControllerMarks[channel * 2 + data1 / 64].fetch_or(uint64_t{1} << (data1 % 64),
+                                                                     std::memory_order_acq_rel);
+            } else {
+                return false;
+            }
+            break;
     }
+    if (time > mMarkTime.load(std::memory_order_relaxed)) mMarkTime.store(time, std::memory_order_relaxed);
     // Counted after the mark shows: the drain thread that sees the count sees the mark.
     mMarksMade.fetch_add(1, std::memory_order_acq_rel);
+    return true;
 }
 
 void JackMidiDriver::drain() {
@@ -132,6 +149,7 @@ void JackMidiDriver::drain() {
     while (tail != head) {
         const Slot& slot = (*mRing)[tail & (kRingSize - 1)];
         mSystem->deliverBytes(mSource, slot.time, slot.bytes.data(), slot.length);
+        if (slot.time > mLastDeliveredTime) mLastDeliveredTime = slot.time;
         ++tail;
         mTail.store(tail, std::memory_order_release);
     }
@@ -150,12 +168,17 @@ void JackMidiDriver::drain() {
     }
 }
 
-void JackMidiDriver::deliverMark(uint8_t status, uint8_t data1, uint8_t data2) {
+void JackMidiDriver::deliverMark(uint8_t status, uint8_t data1, uint8_t data2, uint64_t time) {
     const uint8_t bytes[3] = {status, data1, data2};
-    mSystem->deliverBytes(mSource, hostTimeNow(), bytes, 3);
+    mSystem->deliverBytes(mSource, time, bytes, 3);
 }
 
 void JackMidiDriver::deliverMarks() {
+    // Never earlier than what was delivered before: a receiver that plays by time stamp must not
+    // play a mark ahead of an event that arrived before it (a note-on late in its period is
+    // stamped up to a period ahead).
+    const uint64_t time = std::max(mMarkTime.load(std::memory_order_relaxed), mLastDeliveredTime);
+    mLastDeliveredTime = time;
     const uint64_t ends = mEndMarks.load(std::memory_order_acquire);
     for (std::size_t channel = 0; channel < kChannels; ++channel) {
         const auto control = static_cast<uint8_t>(0xB0 | channel);
@@ -163,19 +186,33 @@ void JackMidiDriver::deliverMarks() {
             const uint64_t bit = uint64_t{1} << (channel * 4 + kind);
             if ((ends & bit) == 0) return;
             mEndMarks.fetch_and(~bit, std::memory_order_acq_rel);
-            deliverMark(control, controller, 0);
+            deliverMark(control, controller, 0, time);
         };
         deliverEnd(kAllSoundOffMark, 120);
         deliverEnd(kAllNotesOffMark, 123);
         for (std::size_t word = channel * 2; word < channel * 2 + 2; ++word) {
-            const uint64_t notes = mNoteOffMarks[word].fetch_and(0, std::memory_order_acq_rel);
+            const uint64_t notes = mNoteOffMarks[word].exchange(0, std::memory_order_acq_rel);
             for (uint64_t left = notes; left != 0; left &= left - 1) {
                 const auto note = static_cast<uint8_t>((word % 2) * 64 + static_cast<std::size_t>(std::countr_zero(left)));
-                deliverMark(static_cast<uint8_t>(0x80 | channel), note, 64);
+                deliverMark(static_cast<uint8_t>(0x80 | channel), note, 64, time);
             }
         }
         deliverEnd(kResetControllersMark, 121);
         deliverEnd(kDamperUpMark, 64);
+        for (std::size_t word = channel * 2; word < channel * 2 + 2; ++word) {
+            const uint64_t controllers = mControllerMarks[word].exchange(0, std::memory_order_acq_rel);
+            for (uint64_t left = controllers; left != 0; left &= left - 1) {
+                const auto controller =
+                    static_cast<uint8_t>((word % 2) * 64 + static_cast<std::size_t>(std::countr_zero(left)));
+                const uint8_t value = mControllerValues[channel * 128 + controller].load(std::memory_order_acquire);
+                deliverMark(control, controller, value, time);
+            }
+        }
+        const uint32_t bend = mBendMarks[channel].exchange(0, std::memory_order_acq_rel);
+        if ((bend & kValueMarked) != 0) {
+            deliverMark(static_cast<uint8_t>(0xE0 | channel), static_cast<uint8_t>(bend & 0x7F),
+                        static_cast<uint8_t>((bend >> 7) & 0x7F), time);
+        }
     }
 }
 

@@ -20,17 +20,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Each stream's messages carry a sequence number in their two data bytes; the status (channel 0)
-// tells the streams apart. No stream sends note-offs, which a full queue never refuses: note-ons
-// (0x90) carry 13 bits and keep their velocity above 0, the others carry 14 bits.
+// tells the streams apart. No stream sends note-offs or pitch bends, which a full queue never
+// refuses (it keeps them as marks): note-ons (0x90) carry 13 bits and keep their velocity above
+// 0, the others carry 14 bits.
 std::array<uint8_t, 3> numbered(uint8_t status, uint32_t seq) {
     if (status == 0x90) {
         return {status, static_cast<uint8_t>((seq >> 6) & 0x7F), static_cast<uint8_t>(0x40 | (seq & 0x3F))};
     }
     return {status, static_cast<uint8_t>((seq >> 7) & 0x7F), static_cast<uint8_t>(seq & 0x7F)};
 }
-uint32_t seqOf(uint32_t data1, uint32_t data2) { return (data1 << 7) | data2; }  // not for 0x90
 
-// Three threads queue with host times, one more with sample offsets, and the render thread queues
+// Two threads queue with host times, one more with sample offsets, and the render thread queues
 // with offsets between its slices; the host-time messages are due two slices after they are
 // queued, so they wait in the render thread's own store. Every message of every stream must play once,
 // in the order its thread queued it, offset-queue messages ahead of host-time ones in each slice,
@@ -39,7 +39,7 @@ TEST(ConcurrencyMidiQueues, SeveralQueuingThreadsAndTheRenderThreadKeepEachThrea
     constexpr uint32_t kPerStream = 3000;
     constexpr uint32_t kFrames = 256;
     constexpr double kRate = 44100.0;
-    constexpr std::array<uint8_t, 3> kTimeStreams = {0xF2, 0xA0, 0xE0};
+    constexpr std::array<uint8_t, 2> kTimeStreams = {0xF2, 0xA0};
     constexpr uint8_t kOffsetStream = 0xB0;
     constexpr uint8_t kRenderStream = 0x90;  // queued by the render thread itself
     const uint64_t sliceTicks = platform::secondsToHostTicks(kFrames / kRate);
@@ -75,7 +75,7 @@ TEST(ConcurrencyMidiQueues, SeveralQueuingThreadsAndTheRenderThreadKeepEachThrea
     std::array<uint32_t, 16> next{};  // expected sequence number per status nibble
     uint32_t played = 0, outOfOrder = 0, timeBeforeOffset = 0, badOffset = 0, overCapacity = 0;
     uint32_t renderQueued = 0;
-    constexpr uint32_t kTotal = 5 * kPerStream;
+    constexpr uint32_t kTotal = 4 * kPerStream;
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (played < kTotal && Clock::now() < deadline) {
         const uint64_t t = sliceTime.load();
@@ -106,7 +106,7 @@ TEST(ConcurrencyMidiQueues, SeveralQueuingThreadsAndTheRenderThreadKeepEachThrea
     EXPECT_EQ(timeBeforeOffset, 0u);
     EXPECT_EQ(badOffset, 0u);
     EXPECT_EQ(overCapacity, 0u);
-    for (const uint8_t status : {kTimeStreams[0], kTimeStreams[1], kTimeStreams[2], kOffsetStream, kRenderStream})
+    for (const uint8_t status : {kTimeStreams[0], kTimeStreams[1], kOffsetStream, kRenderStream})
         EXPECT_EQ(next[status >> 4], kPerStream) << "status " << int{status};
     EXPECT_EQ(queues.timeQueueSize(), 0u);
     EXPECT_EQ(queues.offsetQueueSize(), 0u);
@@ -116,11 +116,11 @@ TEST(ConcurrencyMidiQueues, SeveralQueuingThreadsAndTheRenderThreadKeepEachThrea
 // Four threads queue messages that are not due for a long time while the render thread sweeps
 // (taking them into its store): together they get exactly the capacity in, then are refused.
 // When the messages fall due they all play, each thread's in its order, and there is room again.
-// (No note messages: a note-off is never refused, and a note-on with velocity 0 is one.)
+// (No note-offs or pitch bends: a full queue never refuses them; note-ons keep their velocity above 0.)
 TEST(ConcurrencyMidiQueues, QueuingThreadsFillTheCapacityExactlyWhileTheRenderThreadSweeps) {
     constexpr int kThreads = 4;
     constexpr uint64_t kFarAway = uint64_t{1} << 62;
-    constexpr std::array<uint8_t, kThreads> kStatus = {0xA0, 0xB0, 0xE0, 0xF2};
+    constexpr std::array<uint8_t, kThreads> kStatus = {0xA0, 0xB0, 0x90, 0xF2};
     MidiQueues queues;
     std::array<uint32_t, kThreads> accepted{};
     std::atomic<int> finished{0};
@@ -148,19 +148,20 @@ TEST(ConcurrencyMidiQueues, QueuingThreadsFillTheCapacityExactlyWhileTheRenderTh
     for (uint32_t n : accepted) total += n;
     EXPECT_EQ(total, MidiQueues::kCapacity);
     EXPECT_EQ(queues.timeQueueSize(), MidiQueues::kCapacity);
-    EXPECT_FALSE(queues.queueAtTime(0, numbered(0xE0, 0), false, -1));
+    EXPECT_FALSE(queues.queueAtTime(0, numbered(0xA0, 0), false, -1));
 
     std::array<uint32_t, 16> next{};
     uint32_t outOfOrder = 0, played = 0;
     queues.dispatch(kFarAway, 256, 44100.0, [&](uint32_t status, uint32_t d1, uint32_t d2, int32_t) {
         ++played;
-        if (seqOf(d1, d2) != (next[status >> 4]++ & 0x3FFF)) ++outOfOrder;
+        const auto want = numbered(static_cast<uint8_t>(status), next[status >> 4]++);
+        if (d1 != want[1] || d2 != want[2]) ++outOfOrder;
     });
     EXPECT_EQ(played, MidiQueues::kCapacity);
     EXPECT_EQ(outOfOrder, 0u);
     for (std::size_t p = 0; p < kThreads; ++p) EXPECT_EQ(next[kStatus[p] >> 4], accepted[p]) << "thread " << p;
     EXPECT_EQ(queues.timeQueueSize(), 0u);
-    EXPECT_TRUE(queues.queueAtTime(0, numbered(0xE0, 0), false, -1));
+    EXPECT_TRUE(queues.queueAtTime(0, numbered(0xA0, 0), false, -1));
 }
 
 // A producer is held inside its push (it has its place but has not written it) while another
@@ -231,11 +232,13 @@ TEST(ConcurrencyMidiQueues, TheRenderThreadNeverWaitsForAProducerHeldInsideItsPu
 
 namespace {
 
-// Threads flood both queues with pitch bends while each plays its own note on and off, and one
-// more sends damper releases and all notes off; the render thread takes at most 64 messages a
-// slice, so the queues fill and marks are made and played while the threads go on. What ends a
-// sound is never refused, and no note may ever play on twice without an end between (a note-off
-// overtaken by a later note-on, or lost), nor be left on at the end.
+// Threads flood both queues with aftertouch while each plays its own note on and off, one more
+// sends damper releases and all notes off, and one moves the pitch bend up step by step, then
+// back to centre as its last message; the render thread takes at most 64 messages a slice, so
+// the queues fill and marks are made and played while the threads go on. What ends a sound and
+// a pitch bend are never refused, no note may ever play on twice without an end between (a
+// note-off overtaken by a later note-on, or lost), nor be left on at the end; the bend never
+// plays an older value after a newer one, and the wheel ends at centre.
 TEST(ConcurrencyMidiQueues, WhatEndsASoundIsNeverRefusedNorOvertakenUnderAFlood) {
     constexpr int kNoteThreads = 4;
     constexpr int kRounds = 400;
@@ -243,7 +246,9 @@ TEST(ConcurrencyMidiQueues, WhatEndsASoundIsNeverRefusedNorOvertakenUnderAFlood)
     MidiQueues queues;
     std::atomic<uint64_t> sliceTime{1'000'000'000};
     std::atomic<int> refusedEnds{0};
-    std::atomic<int> running{kNoteThreads + 1};
+    std::atomic<int> running{kNoteThreads + 2};
+    std::atomic<int> refusedBends{0};
+    constexpr uint32_t kBendSteps = 4000;  // below centre (8192), which comes last
 
     std::vector<std::thread> producers;
     for (int k = 0; k < kNoteThreads; ++k) {
@@ -255,7 +260,7 @@ TEST(ConcurrencyMidiQueues, WhatEndsASoundIsNeverRefusedNorOvertakenUnderAFlood)
             const auto note = static_cast<uint8_t>(60 + k);
             for (int round = 0; round < kRounds; ++round) {
                 queue({0x90, note, 100});  // may be refused
-                for (int i = 0; i < kBendsPerRound; ++i) queue({0xE0, 0, 64});
+                for (int i = 0; i < kBendsPerRound; ++i) queue({0xA0, note, 10});
                 if (!queue({static_cast<uint8_t>(round % 2 == 0 ? 0x80 : 0x90), note, 0})) refusedEnds.fetch_add(1);
             }
             running.fetch_sub(1);
@@ -266,8 +271,17 @@ TEST(ConcurrencyMidiQueues, WhatEndsASoundIsNeverRefusedNorOvertakenUnderAFlood)
             const std::array<uint8_t, 3> end = round % 100 == 99 ? std::array<uint8_t, 3>{0xB0, 123, 0}
                                                               : std::array<uint8_t, 3>{0xB0, 64, 0};
             if (!queues.queueAtOffset(0, end, false, -1)) refusedEnds.fetch_add(1);
-            for (int i = 0; i < kBendsPerRound; ++i) queues.queueAtOffset(0, std::array<uint8_t, 3>{0xE0, 0, 64}, false, -1);
+            for (int i = 0; i < kBendsPerRound; ++i) queues.queueAtOffset(0, std::array<uint8_t, 3>{0xA0, 1, 1}, false, -1);
         }
+        running.fetch_sub(1);
+    });
+    producers.emplace_back([&] {
+        const auto bend = [&](uint32_t value) {
+            const std::array<uint8_t, 3> bytes{0xE3, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)};
+            if (!queues.queueAtTime(sliceTime.load(), bytes, false, -1)) refusedBends.fetch_add(1);
+        };
+        for (uint32_t value = 1; value <= kBendSteps; ++value) bend(value);
+        bend(8192);
         running.fetch_sub(1);
     });
 
@@ -275,6 +289,8 @@ TEST(ConcurrencyMidiQueues, WhatEndsASoundIsNeverRefusedNorOvertakenUnderAFlood)
     int onTwice = 0;
     int markedNoteOffs = 0;  // played from a mark: release velocity 64 (the threads send 0)
     int slicesWithMarks = 0;
+    uint32_t lastBend = 0;
+    int bendsBackwards = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     bool settled = false;
     while (Clock::now() < deadline) {
@@ -292,6 +308,10 @@ TEST(ConcurrencyMidiQueues, WhatEndsASoundIsNeverRefusedNorOvertakenUnderAFlood)
                 if (d2 == 64) ++markedNoteOffs;
             } else if (status == 0xB0 && d1 == 123) {
                 on.fill(false);
+            } else if (status == 0xE0) {
+                const uint32_t value = d1 | (d2 << 7);
+                if (value < lastBend) ++bendsBackwards;
+                lastBend = value;
             }
             return true;
         });
@@ -306,6 +326,9 @@ TEST(ConcurrencyMidiQueues, WhatEndsASoundIsNeverRefusedNorOvertakenUnderAFlood)
     ASSERT_TRUE(settled);
     EXPECT_EQ(refusedEnds.load(), 0);
     EXPECT_EQ(onTwice, 0);
+    EXPECT_EQ(refusedBends.load(), 0);
+    EXPECT_EQ(bendsBackwards, 0);
+    EXPECT_EQ(lastBend, 8192u) << "the wheel's last position";
     EXPECT_GT(slicesWithMarks, 0) << "the queues filled and marks were made";
     RecordProperty("slicesWithMarks", slicesWithMarks);
     RecordProperty("markedNoteOffs", markedNoteOffs);

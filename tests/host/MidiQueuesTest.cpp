@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -280,10 +282,10 @@ TEST_F(MidiQueuesDispatch, AFullQueueNeverRefusesANoteOff) {
     for (std::size_t i = 0; i < MidiQueues::kCapacity; ++i) ASSERT_TRUE(queues.queueAtOffset(0, on, false, -1));
     const uint8_t off60[3] = {0x81, 60, 10};
     const uint8_t off62[3] = {0x90, 62, 0};
-    const uint8_t bend[3] = {0xE0, 0, 64};
+    const uint8_t program[2] = {0xC0, 5};
     EXPECT_TRUE(queues.queueAtOffset(0, off60, false, -1));
     EXPECT_TRUE(queues.queueAtTime(kT, off62, false, -1)) << "the other queue has room, but must not overtake";
-    EXPECT_FALSE(queues.queueAtTime(kT, bend, false, -1)) << "nothing overtakes a waiting note-off";
+    EXPECT_FALSE(queues.queueAtTime(kT, program, false, -1)) << "nothing overtakes a waiting note-off";
     EXPECT_FALSE(queues.queueAtOffset(0, on, false, -1));
     EXPECT_TRUE(queues.hasMarks());
 
@@ -295,7 +297,7 @@ TEST_F(MidiQueuesDispatch, AFullQueueNeverRefusesANoteOff) {
     EXPECT_EQ(played[MidiQueues::kCapacity], (Played{0x80, 60, 64, 0}));
     EXPECT_EQ(played[MidiQueues::kCapacity + 1], (Played{0x80, 62, 64, 0}));
     EXPECT_FALSE(queues.hasMarks());
-    EXPECT_TRUE(queues.queueAtTime(kT, bend, false, -1)) << "room again once the note-offs played";
+    EXPECT_TRUE(queues.queueAtTime(kT, program, false, -1)) << "room again once the note-offs played";
 }
 
 // What ends a sound is never refused by a full queue: it is marked and plays after everything
@@ -313,14 +315,20 @@ TEST_F(MidiQueuesDispatch, WhatEndsASoundIsMarkedInOrderAndSupersededByAllNotesO
         std::vector<Step> steps;
         std::vector<Played> marks;  // what plays after the queued messages
     } cases[] = {
-        {"note-off, damper up; a bend and a note-on refused",
-         {{false, {0x80, 60, 0}, true}, {false, {0xB0, 64, 0}, true}, {false, {0xE0, 0, 64}, false},
+        {"note-off, damper up; a note-on, damper down and aftertouch refused",
+         {{false, {0x80, 60, 0}, true}, {false, {0xB0, 64, 0}, true}, {false, {0xA0, 60, 9}, false},
           {true, {0x90, 61, 100}, false}, {false, {0xB0, 64, 127}, false}},
          {{0x80, 60, 64, 0}, {0xB0, 64, 0, 0}}},
-        {"all notes off supersedes the note-offs before it, not those after",
-         {{false, {0x80, 60, 0}, true}, {true, {0x91, 61, 0}, true}, {false, {0xB3, 123, 0}, true},
-          {false, {0x80, 62, 0}, true}},
-         {{0xB0, 123, 0, 0}, {0x80, 62, 64, 0}}},
+        {"all notes off supersedes the note-offs and the bend before it, not those after",
+         {{false, {0x80, 60, 0}, true}, {false, {0x91, 61, 0}, true}, {false, {0xE0, 0, 0x70}, true},
+          {false, {0xB3, 123, 0}, true}, {false, {0x80, 62, 0}, true}, {false, {0xE5, 0, 0x30}, true}},
+         {{0xB0, 123, 0, 0}, {0x80, 62, 64, 0}, {0xE0, 0, 0x30, 0}}},
+        {"the newest pitch bend is kept: the wheel back at centre after a flood",
+         {{false, {0xE0, 0, 0x70}, true}, {true, {0xE0, 0x7F, 0x7F}, true}, {false, {0xE0, 0, 64}, true}},
+         {{0xE0, 0, 64, 0}}},
+        {"a note-off marked by the host-time queue, due later than all notes off, still plays",
+         {{false, {0x80, 60, 0}, true}, {true, {0x91, 61, 0}, true}, {false, {0xB3, 123, 0}, true}},
+         {{0xB0, 123, 0, 0}, {0x80, 61, 64, 0}}},
         {"all sound off, then a damper release on another channel",
          {{false, {0x80, 60, 0}, true}, {true, {0xB0, 120, 0}, true}, {false, {0xB9, 64, 10}, true}},
          {{0xB0, 120, 0, 0}, {0xB0, 64, 0, 0}}},
@@ -352,7 +360,8 @@ TEST_F(MidiQueuesDispatch, WhatEndsASoundIsMarkedInOrderAndSupersededByAllNotesO
         EXPECT_EQ(played[MidiQueues::kCapacity - 1], (Played{0xE0, 0, 64, 0}));
         EXPECT_EQ(std::vector<Played>(played.begin() + MidiQueues::kCapacity, played.end()), c.marks);
         EXPECT_FALSE(q.hasMarks());
-        EXPECT_TRUE(q.queueAtOffset(0, bend, false, -1)) << "the gate opens once the marks played";
+        EXPECT_TRUE(q.queueAtOffset(0, std::array<uint8_t, 3>{0x90, 1, 1}, false, -1))
+            << "the gate opens once the marks played";
     }
 }
 
@@ -364,7 +373,11 @@ TEST_F(MidiQueuesDispatch, MarksWaitForEngineRoomWithoutAllocating) {
     const uint8_t off60[3] = {0x80, 60, 0}, off61[3] = {0x80, 61, 0}, up[3] = {0xB0, 64, 0}, sound[3] = {0xB0, 120, 0};
     std::vector<Played> played;
     played.reserve(MidiQueues::kCapacity + 8);
-    const auto slice = [&](std::size_t room) { dispatchWithRoom(queues, kT, room, played); };
+    uint64_t now = kT;  // slices of 256 frames, one after the other
+    const auto slice = [&](std::size_t room) {
+        dispatchWithRoom(queues, now, room, played);
+        now += 5'804'988;
+    };
     {
         vex_test::RenderScope scope;
         ASSERT_TRUE(queues.queueAtOffset(0, off60, false, -1));  // the audio-thread producer marks
@@ -375,13 +388,126 @@ TEST_F(MidiQueuesDispatch, MarksWaitForEngineRoomWithoutAllocating) {
         slice(1);
         slice(0);
         EXPECT_TRUE(queues.hasMarks());
-        EXPECT_FALSE(queues.queueAtOffset(0, bend, false, -1));
+        EXPECT_FALSE(queues.queueAtOffset(0, std::array<uint8_t, 3>{0x90, 1, 1}, false, -1));
         ASSERT_TRUE(queues.queueAtOffset(0, sound, false, -1)) << "an all sound off arriving now";
         slice(512);
     }
     EXPECT_EQ(std::vector<Played>(played.begin() + MidiQueues::kCapacity, played.end()),
               (std::vector<Played>{{0x80, 60, 64, 0}, {0xB0, 120, 0, 0}, {0xB0, 64, 0, 0}}));
     EXPECT_FALSE(queues.hasMarks());
+}
+
+// A message queued far ahead (a phrase queued 4.5 s early), then a flood that fills the queue, then
+// a note-off that becomes a mark: the mark waits only for what is due at or before it, so it
+// plays right after the flood, and the queue takes note-ons again at once; the early message
+// still plays at its own time. Through either queue.
+TEST_F(MidiQueuesDispatch, AMarkWaitsOnlyForWhatIsDueAtOrBeforeIt) {
+    constexpr uint64_t kSlice = 5'804'988;  // 256 frames at 44100 Hz
+    constexpr uint64_t kAhead = 4'500'000'000;
+    for (const bool floodByOffset : {false, true}) {
+        SCOPED_TRACE(floodByOffset ? "flood through the offset queue" : "flood through the host-time queue");
+        MidiQueues q;
+        const uint8_t ahead[3] = {0x90, 72, 100};
+        ASSERT_TRUE(q.queueAtTime(kT + kAhead, ahead, false, -1));
+        const uint8_t on[3] = {0x90, 60, 100}, pressure[3] = {0xA0, 60, 10}, off[3] = {0x80, 60, 0};
+        const auto flood = [&](const uint8_t* bytes) {
+            const std::span<const uint8_t> message(bytes, 3);
+            return floodByOffset ? q.queueAtOffset(0, message, false, -1) : q.queueAtTime(kT, message, false, -1);
+        };
+        ASSERT_TRUE(flood(on));
+        std::size_t flooded = 1;
+        while (flood(pressure)) ++flooded;
+        ASSERT_GE(flooded, MidiQueues::kCapacity - 1);
+        ASSERT_TRUE(flood(off)) << "the note-off is kept";
+        ASSERT_TRUE(q.hasMarks());
+
+        uint64_t now = kT;
+        std::vector<Played> played;
+        played.reserve(MidiQueues::kCapacity + 8);
+        int slice = 0, offSlice = -1, lastFloodSlice = -1, refusedWhileWaiting = 0, takenAfter = 0;
+        for (; slice < 40 && offSlice < 0; ++slice, now += kSlice) {
+            const std::size_t before = played.size();
+            dispatchWithRoom(q, now, 512, played);
+            for (std::size_t i = before; i < played.size(); ++i) {
+                if (played[i].status == 0xA0) lastFloodSlice = slice;
+                if (played[i] == Played{0x80, 60, 64, 0}) offSlice = slice;
+            }
+            if (q.hasMarks() && !q.queueAtTime(now, std::array<uint8_t, 3>{0x90, 64, 90}, false, -1)) {
+                ++refusedWhileWaiting;
+            }
+        }
+        ASSERT_GE(offSlice, 0) << "the note-off never played";
+        EXPECT_LE(offSlice, lastFloodSlice + 1) << "within one slice after the flood";
+        EXPECT_EQ(played.size(), flooded + 1) << "the early message waits for its time";
+        EXPECT_EQ(played[flooded], (Played{0x80, 60, 64, 0}));
+        EXPECT_GT(refusedWhileWaiting, 0);
+        EXPECT_FALSE(q.hasMarks());
+        // Note-ons are taken again and play.
+        for (int i = 0; i < 100; ++i) takenAfter += q.queueAtTime(now, std::array<uint8_t, 3>{0x90, 64, 90}, false, -1);
+        EXPECT_EQ(takenAfter, 100);
+        played.clear();
+        dispatchWithRoom(q, now, 512, played);
+        EXPECT_EQ(played.size(), 100u);
+        // The message queued ahead plays at its own time.
+        played.clear();
+        const uint64_t aheadSlice = kT + kAhead - (kT + kAhead - now) % kSlice;
+        dispatchWithRoom(q, aheadSlice, 512, played);
+        EXPECT_EQ(played, (std::vector<Played>{{0x90, 72, 100, static_cast<int32_t>(MidiQueues::offsetForDueTime(
+                                                                   kT + kAhead, aheadSlice, {1, 1}, 44100.0))}}));
+    }
+}
+
+// A mark due later than the slice it was made in waits for its own slice and for the messages
+// accepted before it that are due at or before it; the offset queue counts a mark's offset from
+// where the next slice starts, as it counts its messages' offsets.
+TEST_F(MidiQueuesDispatch, AMarkDueLaterPlaysAfterWhatWasQueuedBeforeItAndDueEarlier) {
+    constexpr uint64_t kSlice = 23'219'955;  // 1024 frames at 44100 Hz
+    const uint8_t on[3] = {0x90, 60, 100}, off[3] = {0x80, 60, 0}, pressure[3] = {0xA0, 1, 1};
+    struct Case {
+        const char* name;
+        bool byOffset;
+        uint64_t onDue, offDue;  // host-time queue: due times; offset queue: frames
+        int onSlice, offSlice;
+    } cases[] = {
+        // Slices of 1024 frames from kT + 23.2 ms (slice 0) on.
+        {"host-time queue: on at 50 ms, off at 100 ms", false, kT + 50'000'000, kT + 100'000'000, 1, 3},
+        {"host-time queue: on and off at the same time", false, kT + 50'000'000, kT + 50'000'000, 1, 1},
+        {"offset queue: on at 3000 frames, off at 3100", true, 3000, 3100, 2, 3},
+        {"offset queue: on and off at 3000 frames", true, 3000, 3000, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiQueues q;
+        uint64_t now = kT;
+        std::vector<Played> played;
+        played.reserve(MidiQueues::kCapacity + 8);
+        q.dispatch(now, 1024, 44100.0, [](uint32_t, uint32_t, uint32_t, int32_t) {});  // a slice before
+        now += kSlice;
+        const auto queue = [&](const uint8_t* bytes, uint64_t due) {
+            const std::span<const uint8_t> message(bytes, 3);
+            return c.byOffset ? q.queueAtOffset(static_cast<int32_t>(due), message, false, -1)
+                              : q.queueAtTime(due, message, false, -1);
+        };
+        ASSERT_TRUE(queue(on, c.onDue));
+        // Fill the same queue with messages due after both.
+        while (queue(pressure, c.byOffset ? 5000 : kT + 1'000'000'000)) {
+        }
+        ASSERT_TRUE(queue(off, c.offDue));
+        ASSERT_TRUE(q.hasMarks());
+        int onSlice = -1, offSlice = -1;
+        for (int slice = 0; slice < 8; ++slice, now += kSlice) {
+            played.clear();
+            q.dispatch(now, 1024, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t, int32_t) {
+                if (s == 0x90 && d1 == 60) onSlice = slice;
+                if (s == 0x80 && d1 == 60) {
+                    offSlice = slice;
+                    EXPECT_GE(onSlice, 0) << "the note-off played before its note-on";
+                }
+            });
+        }
+        EXPECT_EQ(onSlice, c.onSlice);
+        EXPECT_EQ(offSlice, c.offSlice);
+    }
 }
 
 TEST(MidiQueuesOffset, ConversionTableWithTimeBaseAndSaturation) {

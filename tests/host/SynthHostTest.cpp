@@ -456,7 +456,7 @@ TEST_F(SynthHostTest, AllNotesOffOnAFullQueueIsKeptAndStopsTheNote) {
     for (std::size_t i = 0; i < MidiQueues::kCapacity; ++i) {
         ASSERT_TRUE(host.queueMidiAtTime(clock.nowTicks(), {0xE0, 0, 64}, false));
     }
-    ASSERT_FALSE(host.queueMidiAtTime(clock.nowTicks(), {0xE0, 0, 64}, false)) << "the queue is full";
+    ASSERT_FALSE(host.queueMidiAtTime(clock.nowTicks(), {0xA0, 60, 10}, false)) << "the queue is full";
     host.allNotesOff();
     EXPECT_EQ(keysCleared, 1);
     for (int slice = 0; slice < 12; ++slice) host.render(clock.nowTicks(), &buffers.stereo, 256);

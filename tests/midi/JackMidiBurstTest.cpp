@@ -62,7 +62,7 @@ struct Sender {
         auto* s = static_cast<Sender*>(self);
         for (int i = 0; i < 100000 && s->awaitingRead.load(); ++i) std::this_thread::sleep_for(100us);
         // Its writes into the buffer the synth reads are left out of the race detector's view.
-        const vex_test::UnseenWrites unseen;
+        [[maybe_unused]] const vex_test::UnseenWrites unseen;
         void* midi = jack_port_get_buffer(s->out, n);
         jack_midi_clear_buffer(midi);
         if (s->start.exchange(false)) {
@@ -106,6 +106,7 @@ struct Synth {
     std::atomic<int> heldNotes{0};
     std::atomic<float> peak{0.0f};
     std::atomic<float> cutoff{0.0f};
+    std::atomic<float> bend{0.0f};
     uint64_t periodsRead = 0;  // JACK's thread
 
     static int process(jack_nframes_t n, void* self) {
@@ -138,6 +139,7 @@ struct Synth {
         s->heldNotes.store(held);
         s->peak.store(peak);
         s->cutoff.store(synth.GetVoiceEngine().GetParameters().mVcf.mCutoff.mTarget);
+        s->bend.store(synth.GetVoiceEngine().GetParameters().mPitchBend.mTarget);
         s->cycles.fetch_add(1);
         return 0;
     }
@@ -371,6 +373,32 @@ TEST_F(JackMidiFlood, WhatEndsTheSoundInsideAFloodEndsItAndTheLitKeys) {
         mLoop.runUntilIdle();
         EXPECT_TRUE(mLit.empty()) << mLit.size() << " keys still lit";
     }
+}
+
+// Eight periods of 2,700 pitch bends at +0.75, the very last of which returns the wheel to centre,
+// and a mapped controller flooded the same way: the queue is full when the last values come, and
+// they must still be the ones the synth ends with; the next note sounds at its pitch.
+TEST_F(JackMidiFlood, TheWheelsAndAControllersLastValuesSurviveAFlood) {
+    using Periods = std::vector<std::vector<Message>>;
+    const Message kBendUp{0xE0, 0x7F, 0x6F};  // 14335: +0.75
+    const Message kCentre{0xE0, 0x00, 0x40};
+    Periods periods(8, std::vector<Message>(2700, kBendUp));
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        for (std::size_t k = 0; k < periods[i].size(); k += 3) periods[i][k] = Message{0xB0, 74, static_cast<uint8_t>(k % 100)};
+    }
+    periods.back().back() = Message{0xB0, 74, 127};
+    periods.back().push_back(kCentre);
+    SendPeriods(periods);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(PumpUntil([&] { return mSynth.bend.load() == 0.0f; })) << "the wheel stays at " << mSynth.bend.load();
+    EXPECT_EQ(mEnv->host()->getParameter(kCutoffId), 1.0f) << "the controller's last value";
+
+    // The next note plays with the wheel at centre: at its own pitch.
+    Send({{0x90, 69, 110}});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(mSynth.heldNotes.load(), 1);
+    EXPECT_EQ(mSynth.bend.load(), 0.0f);
+    Send({{0x80, 69, 0}});
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The JACK MIDI driver with its ring full, through a private dummy-driver JACK server: a test
 // client floods the driver's port while the reader of what the driver delivers is held up, so
-// the driver's ring fills and it must drop. What ends a sound is never the event dropped: a
-// note-off and a damper release sent after the ring filled arrive, in their order, after
-// everything the ring held, and nothing received after them overtakes them. Skipped when jackd
-// is missing.
+// the driver's ring fills and it must drop. What ends a sound is never the event dropped, nor the
+// newest pitch bend or controller value: a note-off and a damper release sent after the ring
+// filled, and the last of a run of bends and of controller values, arrive after everything the
+// ring held, and nothing received after them overtakes them. Skipped when jackd is missing.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -39,7 +39,7 @@ struct FloodSender {
     static int process(jack_nframes_t n, void* self) {
         auto* s = static_cast<FloodSender*>(self);
         {
-            const vex_test::UnseenWrites unseen;
+            [[maybe_unused]] const vex_test::UnseenWrites unseen;
             void* midi = jack_port_get_buffer(s->out, n);
             jack_midi_clear_buffer(midi);
             if (s->start.exchange(false)) {
@@ -100,7 +100,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return false;
 }
 
-std::vector<Message> bends(std::size_t count) { return std::vector<Message>(count, Message{0xE0, 0, 64}); }
+// Aftertouch: neither ends a sound nor holds a value the driver keeps, so a full ring drops it.
+std::vector<Message> fillers(std::size_t count) { return std::vector<Message>(count, Message{0xA0, 0, 64}); }
 
 TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
     vex_test::JackTestServer server(48000, 256);
@@ -151,15 +152,22 @@ TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
         }
         return false;
     };
-    // The first message holds the reader; then bends until the ring is full and the driver drops.
+    // The first message holds the reader; then aftertouch until the ring is full and the driver drops.
     ASSERT_TRUE(sendUntil({{0x90, 60, 100}}, [&] { return waitFor([&] { return reader.held.load(); }, 1s); }));
-    ASSERT_TRUE(sendUntil(bends(2700), [&] { return driver->droppedEvents() > 0; }));
-    // A note-off and a damper release among bends, all of which the full ring drops.
-    std::vector<Message> ends = bends(100);
+    ASSERT_TRUE(sendUntil(fillers(2700), [&] { return driver->droppedEvents() > 0; }));
+    // A note-off and a damper release among aftertouch, all of which the full ring drops, and on
+    // channel 3 a run of bends and of controller 74 values that ends at centre and at 127.
+    std::vector<Message> ends = fillers(100);
+    for (uint8_t i = 0; i < 50; ++i) {
+        ends.push_back({0xE2, i, 0x70});
+        ends.push_back({0xB2, 74, i});
+    }
     ends.push_back({0x83, 60, 0});  // note-off, channel 4
-    const std::vector<Message> more = bends(100);
+    const std::vector<Message> more = fillers(100);
     ends.insert(ends.end(), more.begin(), more.end());
     ends.push_back({0xB3, 64, 10});  // damper released
+    ends.push_back({0xB2, 74, 127});
+    ends.push_back({0xE2, 0, 64});
     ends.insert(ends.end(), more.begin(), more.end());
     const uint64_t droppedBefore = driver->droppedEvents();
     ASSERT_TRUE(sendUntil(ends, [&] { return driver->droppedEvents() >= droppedBefore + 300; }));
@@ -175,15 +183,18 @@ TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
     }));
 
     const std::vector<Message> got = reader.messages();
-    ASSERT_GE(got.size(), 4u);
+    ASSERT_GE(got.size(), 6u);
     EXPECT_EQ(got.front(), (Message{0x90, 60, 100}));
-    const std::size_t bendsGot = got.size() - 4;
-    for (std::size_t i = 1; i <= bendsGot; ++i) {
-        ASSERT_TRUE(got[i] == (Message{0xE0, 0, 64}) || got[i] == (Message{0x90, 60, 100})) << i;
+    const std::size_t fillersGot = got.size() - 6;
+    for (std::size_t i = 1; i <= fillersGot; ++i) {
+        ASSERT_TRUE(got[i] == (Message{0xA0, 0, 64}) || got[i] == (Message{0x90, 60, 100})) << i;
     }
+    // By channel: the controller's and the wheel's last values on channel 3, then the ends on 4.
+    EXPECT_EQ(got[got.size() - 5], (Message{0xB2, 74, 127})) << "the controller's last value";
+    EXPECT_EQ(got[got.size() - 4], (Message{0xE2, 0, 64})) << "the wheel's last position";
     EXPECT_EQ(got[got.size() - 3], (Message{0x83, 60, 64})) << "the note-off, after everything before it";
     EXPECT_EQ(got[got.size() - 2], (Message{0xB3, 64, 0})) << "then the damper release";
-    EXPECT_LE(bendsGot, platform::JackMidiDriver::kRingSize);
+    EXPECT_LE(fillersGot, platform::JackMidiDriver::kRingSize);
 
     system.disposePort(port);
     system.disposeClient(client);
