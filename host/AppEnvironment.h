@@ -12,17 +12,17 @@
 //     replaces a waiting one) and asks for one main-queue task, unless one is already waiting;
 //     that task writes every waiting slot, in parameter order;
 //   - an accepted note message, or an accepted all notes off / all sound off, updates a table of
-//     key states and asks for one main-queue task the same way. The keyboards count a note's
-//     key-ons and key-offs (an off below zero does nothing; "all keys off" sets every count to 0),
-//     so what a run of note messages does to a count is "take away d, not below 0, then add u":
-//     per note the table holds that pair (an on adds to u; an off takes from u, else adds to d)
-//     and the count of all-keys-off it followed. The task posts "all keys off" when one came,
-//     then, per note, d key-offs and u key-ons, and empties the pair. Each keyboard thus ends
-//     exactly as if it had been told of every message in turn, however close they came (an off
-//     and the next on at one frame included), whatever count it held: lit exactly for the notes
-//     last turned on, when each note-on has its note-off (a note turned on twice keeps its key
-//     lit until its second note-off, as the keyboards count). d and u stop at 255 per pass of
-//     the main loop, which bounds one pass's notifications.
+//     key states and asks for one main-queue task the same way. The keyboards count each note's
+//     key-ons and key-offs (an off at 0 does nothing; "all keys off" sets every count to 0), so
+//     what any run of a note's messages does to a count is "take d away, not below 0, then add
+//     u". Per note the table holds that pair (an on adds to u; an off takes from u, else adds to
+//     d) and the number of all-keys-off it came after; the task posts "all keys off" when one
+//     came, then per note d key-offs and u key-ons, and empties the pair. Every keyboard thus
+//     ends as if told of each message in turn, whatever count it held and however close the
+//     messages came (a note-off and the next note-on at one frame included): the keyboards
+//     always end lit exactly for the notes last turned on, as long as each note-on has its
+//     note-off (a note turned on twice keeps its key lit until its second note-off, as the
+//     keyboards count). d and u stop at 255 per pass of the main loop, which bounds a pass.
 // A burst of any length thus costs at most two waiting tasks on the main queue. Should a post
 // still find the main queue's ring full, the request is withdrawn; the waiting values and key
 // states are kept, and the main loop, which notices the dropped post, brings them over on its
