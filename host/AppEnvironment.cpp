@@ -6,6 +6,7 @@
 #include "platform/memory/ForkExcludedMemory.h"
 #include "services/Y3Parse.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -143,17 +144,50 @@ void AppEnvironment::handleMessage(std::span<const uint8_t> bytes, bool fromHost
     }
 }
 
+namespace {
+
+// A note's waiting key state (see mKeyState): the all-keys-off count it follows, d key-offs, then
+// u key-ons.
+constexpr uint32_t kMostKeyCount = 255;
+constexpr uint64_t keyState(uint32_t allOff, uint32_t offs, uint32_t ons) {
+    return (uint64_t{allOff} << 32) | (uint64_t{offs} << 16) | ons;
+}
+constexpr uint32_t keyAllOff(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
+constexpr uint32_t keyOffs(uint64_t state) { return static_cast<uint32_t>(state >> 16) & 0xFFFF; }
+constexpr uint32_t keyOns(uint64_t state) { return static_cast<uint32_t>(state) & 0xFFFF; }
+// Whether all-keys-off count `a` came after `b` (counts wrap).
+constexpr bool laterAllOff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
+}  // namespace
+
 void AppEnvironment::noteKeyState(uint8_t note, uint8_t velocity) noexcept {
-    std::atomic<uint32_t>& state = mKeyState[note & 0x7F];
-    uint32_t previous = state.load(std::memory_order_relaxed);
-    while (!state.compare_exchange_weak(previous, (((previous >> 8) + 1) << 8) | (velocity & 0x7Fu),
-                                        std::memory_order_seq_cst, std::memory_order_relaxed)) {
+    static_assert(std::atomic<uint64_t>::is_always_lock_free, "the key states are lock-free");
+    const uint32_t allOff = mAllKeysOffCount.load(std::memory_order_seq_cst);
+    std::atomic<uint64_t>& state = mKeyState[note & 0x7F];
+    uint64_t previous = state.load(std::memory_order_relaxed);
+    for (;;) {
+        uint32_t after = keyAllOff(previous), offs = keyOffs(previous), ons = keyOns(previous);
+        if (laterAllOff(allOff, after)) {  // all keys went off since: what waited is void
+            after = allOff;
+            offs = ons = 0;
+        }
+        if (velocity != 0) {
+            ons = std::min(ons + 1, kMostKeyCount);
+        } else if (ons > 0) {
+            --ons;  // takes back a waiting key-on
+        } else {
+            offs = std::min(offs + 1, kMostKeyCount);
+        }
+        if (state.compare_exchange_weak(previous, keyState(after, offs, ons), std::memory_order_seq_cst,
+                                        std::memory_order_relaxed)) {
+            break;
+        }
     }
     requestMainTask(mKeyTaskPosted, [this] { updateLitKeys(); });
 }
 
 void AppEnvironment::releaseAllKeys() noexcept {
-    for (auto& state : mKeyState) state.fetch_and(~uint32_t{0xFF}, std::memory_order_seq_cst);
+    // Every note's waiting state now follows an older count, which voids it.
     mAllKeysOffCount.fetch_add(1, std::memory_order_seq_cst);
     requestMainTask(mKeyTaskPosted, [this] { updateLitKeys(); });
 }
@@ -174,15 +208,26 @@ void AppEnvironment::updateLitKeys() {
     const uint32_t allOff = mAllKeysOffCount.load(std::memory_order_seq_cst);
     if (allOff != mAllKeysOffShown) {
         mAllKeysOffShown = allOff;
-        for (uint32_t& shown : mKeyShown) shown &= ~uint32_t{0xFF};
         postAllKeysOff();
     }
     for (int note = 0; note < kNotes; ++note) {
-        const uint32_t state = mKeyState[static_cast<std::size_t>(note)].load(std::memory_order_seq_cst);
-        uint32_t& shown = mKeyShown[static_cast<std::size_t>(note)];
-        if ((state >> 8) == (shown >> 8)) continue;  // no note message since the last update
-        shown = state;
-        postKeyNotification(static_cast<uint8_t>(note), static_cast<uint8_t>(state & 0xFF));
+        std::atomic<uint64_t>& state = mKeyState[static_cast<std::size_t>(note)];
+        uint64_t taken = state.load(std::memory_order_seq_cst);
+        for (;;) {
+            const uint32_t after = keyAllOff(taken);
+            // Nothing waits, or what waits follows an all-keys-off read after ours: the pass that
+            // request asked for shows it, after that all-keys-off.
+            if ((keyOffs(taken) == 0 && keyOns(taken) == 0) || laterAllOff(after, allOff)) break;
+            if (state.compare_exchange_weak(taken, keyState(after, 0, 0), std::memory_order_seq_cst,
+                                            std::memory_order_seq_cst)) {
+                // What came before the last all-keys-off is void (that one cleared the keys).
+                if (after == allOff) {
+                    for (uint32_t i = 0; i < keyOffs(taken); ++i) postKeyNotification(static_cast<uint8_t>(note), 0);
+                    for (uint32_t i = 0; i < keyOns(taken); ++i) postKeyNotification(static_cast<uint8_t>(note), 127);
+                }
+                break;
+            }
+        }
     }
 }
 

@@ -12,10 +12,17 @@
 //     replaces a waiting one) and asks for one main-queue task, unless one is already waiting;
 //     that task writes every waiting slot, in parameter order;
 //   - an accepted note message, or an accepted all notes off / all sound off, updates a table of
-//     key states (per note: how many note messages came and the last one's velocity; a count of
-//     all-keys-off) and asks for one main-queue task the same way; that task posts, for every note
-//     whose count moved, one notification for the note's last state, after "all keys off" when
-//     that came. The keyboards therefore always end lit exactly for the notes last turned on.
+//     key states and asks for one main-queue task the same way. The keyboards count each note's
+//     key-ons and key-offs (an off at 0 does nothing; "all keys off" sets every count to 0), so
+//     what any run of a note's messages does to a count is "take d away, not below 0, then add
+//     u". Per note the table holds that pair (an on adds to u; an off takes from u, else adds to
+//     d) and the number of all-keys-off it came after; the task posts "all keys off" when one
+//     came, then per note d key-offs and u key-ons, and empties the pair. Every keyboard thus
+//     ends as if told of each message in turn, whatever count it held and however close the
+//     messages came (a note-off and the next note-on at one frame included): the keyboards
+//     always end lit exactly for the notes last turned on, as long as each note-on has its
+//     note-off (a note turned on twice keeps its key lit until its second note-off, as the
+//     keyboards count). d and u stop at 255 per pass of the main loop, which bounds a pass.
 // A burst of any length thus costs at most two waiting tasks on the main queue. Should a post
 // still find the main queue's ring full, the request is withdrawn; the waiting values and key
 // states are kept, and the main loop, which notices the dropped post, brings them over on its
@@ -94,7 +101,8 @@ public:
 
 private:
     void handleMessage(std::span<const uint8_t> bytes, bool fromHost, uint64_t hostTime, int32_t sampleOffset);
-    // Any thread: record a note message, or every note stopped, and ask for the key task.
+    // Any thread: record a note message (velocity 0: a key-off), or every note stopped, and ask
+    // for the key task.
     void noteKeyState(uint8_t note, uint8_t velocity) noexcept;
     void releaseAllKeys() noexcept;
     // Any thread: posts `task` unless one asked for by `posted` is already waiting.
@@ -110,14 +118,15 @@ private:
     // Per parameter id: the newest controller data byte waiting for the main thread, or kNoValue.
     std::array<std::atomic<int16_t>, vex::kNumParameters> mWaitingControl;
     std::atomic<bool> mControlTaskPosted{false};
-    // Per note: (number of note messages << 8) | the last one's velocity (0: released).
-    std::array<std::atomic<uint32_t>, kNotes> mKeyState{};
+    // Per note, waiting for the main thread: the all-keys-off count the note's messages followed
+    // (bits 32-63), the key-offs that take from the keyboards' count (bits 16-31) and the key-ons
+    // that add to it after them (bits 0-15).
+    std::array<std::atomic<uint64_t>, kNotes> mKeyState{};
     std::atomic<uint32_t> mAllKeysOffCount{0};
     std::atomic<bool> mKeyTaskPosted{false};
     // Run by the main loop after it dropped a real-time post (held weakly there).
     std::shared_ptr<std::function<void()>> mAfterDroppedPost;
-    // Main thread: the key states the keyboards were last told of.
-    std::array<uint32_t, kNotes> mKeyShown{};
+    // Main thread: the all-keys-off count the keyboards were last told of.
     uint32_t mAllKeysOffShown = 0;
 };
 

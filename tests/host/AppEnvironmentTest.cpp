@@ -14,6 +14,8 @@
 #include <thread>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <string>
@@ -246,15 +248,183 @@ TEST_F(EnvironmentTest, RefusedOrNonNoteMessagesPostNoKey) {
     EXPECT_EQ(queued(), 1u);
 }
 
+// A keyboard's counts of key-ons from the notifications, as the keyboards keep them: a key-on adds
+// one, a key-off takes one away (never below 0), "all keys off" clears every count.
+struct KeyCounts {
+    std::array<int, 128> count{};
+
+    void on(int64_t note) { ++count[static_cast<std::size_t>(note & 0x7F)]; }
+    void off(int64_t note) {
+        int& c = count[static_cast<std::size_t>(note & 0x7F)];
+        if (c > 0) --c;
+    }
+    void allOff() { count.fill(0); }
+    // Told of one notification.
+    void notice(const Posted& p) {
+        if (p.name == kNotificationOfKeyOnFromMIDI) on(p.number);
+        if (p.name == kNotificationOfKeyOffFromMIDI) off(p.number);
+        if (p.name == kNotificationOfAllKeyOffFromMIDI) allOff();
+    }
+    // Told of one accepted message directly, as if each message had its own notification.
+    void message(const std::vector<uint8_t>& m) {
+        const uint8_t kind = m[0] & 0xF0;
+        if (kind == 0x90 && m[2] != 0) on(m[1]);
+        if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) off(m[1]);
+        if (kind == 0xB0 && (m[1] == 120 || m[1] >= 123)) allOff();
+    }
+    std::set<int64_t> lit() const {
+        std::set<int64_t> keys;
+        for (int n = 0; n < 128; ++n)
+            if (count[static_cast<std::size_t>(n)] > 0) keys.insert(n);
+        return keys;
+    }
+};
+
 // The keyboards' lit keys as the notifications leave them.
 std::set<int64_t> litKeys(const std::vector<Posted>& posts) {
-    std::set<int64_t> lit;
-    for (const Posted& p : posts) {
-        if (p.name == kNotificationOfKeyOnFromMIDI) lit.insert(p.number);
-        if (p.name == kNotificationOfKeyOffFromMIDI) lit.erase(p.number);
-        if (p.name == kNotificationOfAllKeyOffFromMIDI) lit.clear();
+    KeyCounts keys;
+    for (const Posted& p : posts) keys.notice(p);
+    return keys.lit();
+}
+
+// Notes repeated as a sequencer repeats them (the note-off and the next note-on at one frame, so
+// both reach the environment before the main loop runs) and other orderings, in batches that
+// each come before one pass of the main loop: whatever the batches, a keyboard counting the
+// notifications ends with the counts it would have had from one notification per message, from
+// a MIDI device and from a host application; after every note's last note-off no key is lit.
+TEST_F(EnvironmentTest, KeyCountsEndAsIfEveryMessageHadItsOwnNotice) {
+    using Batch = std::vector<std::vector<uint8_t>>;
+    const auto on = [](int n) { return std::vector<uint8_t>{0x90, uint8_t(n), 100}; };
+    const auto off = [](int n) { return std::vector<uint8_t>{0x80, uint8_t(n), 64}; };
+    const auto zeroOn = [](int n) { return std::vector<uint8_t>{0x90, uint8_t(n), 0}; };
+    const std::vector<uint8_t> allNotesOff = {0xB0, 123, 0};
+    const int notes[] = {60, 62, 64, 65};
+    // Four notes on; `times` batches of an off and the next on per note; then the last offs.
+    const auto repeated = [&](int times, bool oneBatch, auto offOf) {
+        std::vector<Batch> batches(1);
+        for (int n : notes) batches.back().push_back(on(n));
+        for (int r = 0; r < times; ++r) {
+            if (!oneBatch) batches.emplace_back();
+            for (int n : notes) {
+                batches.back().push_back(offOf(n));
+                batches.back().push_back(on(n));
+            }
+        }
+        if (!oneBatch) batches.emplace_back();
+        for (int n : notes) batches.back().push_back(offOf(n));
+        return batches;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Batch> batches;
+        std::set<int64_t> lit;
+    };
+    const Case cases[] = {
+        {"four notes repeated four times, off and on in one batch", repeated(4, false, off), {}},
+        {"the same with note-ons of velocity 0 as the offs", repeated(4, false, zeroOn), {}},
+        {"the whole run in one batch", repeated(4, true, off), {}},
+        {"300 repeats in one batch (past what one pass posts)", repeated(300, true, off), {}},
+        {"on, then off and on in one batch", {{on(60)}, {off(60), on(60)}}, {60}},
+        {"on and off in one batch", {{on(60), off(60)}}, {}},
+        {"on, then off, on and off in one batch", {{on(60)}, {off(60), on(60), off(60)}}, {}},
+        {"offs with nothing lit, then an on", {{off(60), off(60), off(60)}, {off(60), on(60)}}, {60}},
+        {"held twice, then off and on: still held twice", {{on(60), on(60)}, {off(60), on(60)}, {off(60)}}, {60}},
+        {"a note turned on twice keeps its key until its second off", {{on(60), on(60), off(60)}}, {60}},
+        {"all notes off between the off and the on", {{on(60), on(62)}, {off(60), allNotesOff, on(60)}}, {60}},
+        {"an on, then all notes off in one batch", {{on(60)}, {off(60), on(60), allNotesOff}}, {}},
+        {"offs after all notes off", {{on(60), on(62)}, {allNotesOff, off(60), on(62)}, {off(62)}}, {}},
+    };
+    for (const bool fromHost : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (fromHost ? " (host application)" : " (MIDI device)"));
+            KeyCounts told, reference;
+            for (const Batch& batch : c.batches) {
+                posted.clear();
+                for (const auto& m : batch) {
+                    fromHost ? hostMidi(m) : midi(m);
+                    reference.message(m);
+                }
+                loop.runUntilIdle();
+                for (const Posted& p : posted) told.notice(p);
+                EXPECT_EQ(told.count, reference.count) << "after each pass";
+                EXPECT_LE(posted.size(), 128u * 2 * 255 + 1) << "one pass posts a bounded number";
+                Buffers out;  // the host's queue is taken by the engine
+                env.host()->render(clock.nowTicks(), &out.stereo, 256);
+            }
+            EXPECT_EQ(told.lit(), c.lit);
+            midi(allNotesOff);  // the next case starts dark
+            loop.runUntilIdle();
+        }
     }
-    return lit;
+}
+
+// Repeated notes from a MIDI thread and from the audio thread (a host application's MIDI, and
+// the slices that play it) while the main loop runs the key task among them, now and then an all
+// notes off: each note's last message is its note-off, so every key ends dark. Run under
+// ThreadSanitizer as well.
+TEST(ConcurrencyEnvironmentKeys, RepeatedNotesFromTwoThreadsEndWithNoKeyLit) {
+    platform::RunLoop loop{platform::RunLoop::Options{.virtualClock = true, .realtimeCapacity = 4}};
+    platform::ScopedMainRunLoop mainLoop{loop};
+    MessageQueue messages;
+    AppEnvironment env{44100.0f, &messages};
+    env.host()->setRenderingActive(true);
+    KeyCounts keys;
+    std::size_t notices = 0;
+    NotificationCenter::defaultCenter().addObserver(&keys, "", [&](const platform::Notification& n) {
+        ++notices;
+        keys.notice({n.name, n.userInfo.integer("noteNumber").value_or(-1)});
+    });
+    constexpr int kRounds = 300;
+    std::atomic<int> running{2};
+    // Each thread plays its own notes: on, kRounds times an off and the next on together, off.
+    std::thread midiThread([&] {
+        const auto send = [&](uint8_t status, uint8_t note, uint8_t velocity) {
+            const uint8_t m[3] = {status, note, velocity};
+            env.handleMidiInput(nullptr, platform::hostTimeNow(), m, 3);
+        };
+        for (uint8_t n = 40; n < 44; ++n) send(0x90, n, 100);
+        for (int r = 0; r < kRounds; ++r) {
+            for (uint8_t n = 40; n < 44; ++n) {
+                send(0x80, n, 0);
+                send(0x90, n, 100);
+            }
+            if (r % 50 == 25) send(0xB0, 123, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        for (uint8_t n = 40; n < 44; ++n) send(0x80, n, 0);
+        running.fetch_sub(1);
+    });
+    std::thread audioThread([&] {
+        std::vector<float> left(256), right(256);
+        float* outputs[2] = {left.data(), right.data()};
+        const auto send = [&](uint8_t status, uint8_t note, uint8_t velocity) {
+            const uint8_t m[3] = {status, note, velocity};
+            env.handleHostMidi(0, m);
+        };
+        for (uint8_t n = 70; n < 74; ++n) send(0x90, n, 100);
+        for (int r = 0; r < kRounds; ++r) {
+            for (uint8_t n = 70; n < 74; ++n) {
+                send(0x90, n, 0);
+                send(0x90, n, 100);
+            }
+            env.renderAudio(platform::hostTimeNow(), {}, outputs, 256);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        for (uint8_t n = 70; n < 74; ++n) send(0x80, n, 0);
+        env.renderAudio(platform::hostTimeNow(), {}, outputs, 256);
+        running.fetch_sub(1);
+    });
+    while (running.load() > 0) {
+        loop.runOnce();
+        std::this_thread::yield();
+    }
+    midiThread.join();
+    audioThread.join();
+    loop.runUntilIdle();
+    env.host()->setRenderingActive(false);
+    EXPECT_GT(notices, 8u);
+    EXPECT_EQ(keys.lit(), std::set<int64_t>{});
+    NotificationCenter::defaultCenter().removeObserver(&keys);
 }
 
 // Bursts of controller values and notes, from a host application (the audio thread) and from a

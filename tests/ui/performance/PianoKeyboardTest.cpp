@@ -4,6 +4,7 @@
 #include "tests/ui/performance/PerformanceTestSupport.h"
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -221,6 +222,39 @@ TEST_F(PianoKeyboardTest, The37KeysLieWhereTheArtworkPutsThem) {
         const Point inside{k.rect.midX(), white ? 180.0 : 60.0};
         EXPECT_EQ(keys.pointToNoteNumber(inside), k.note);
     }
+}
+
+// A sequencer repeating four notes sends each note-off with the next note-on at one frame, so
+// both reach the environment before the main loop runs: the strip's piano keyboard and the big
+// keyboard light the four keys while they play and darken each at its last note-off, while a
+// finger holding another key keeps that key lit until it lifts.
+TEST_F(PianoKeyboardTest, RepeatedNotesFromMidiLeaveNoKeyLitOnEitherKeyboard) {
+    KeyboardControlView& strip = *surface->keyboardView();
+    ScaledKeyboardPad& big = *surface->keyboardViewBigKey();
+    const auto lit = [&](int n) { return std::pair{strip.isLit(n), big.keyViewForNote(n)->keyDown()}; };
+    const int notes[] = {60, 62, 64, 65};
+    touch(0, TouchPhase::Began, keyPoint(67));
+    for (int n : notes) midiIn(on(n));
+    drain();
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        for (int n : notes) {
+            midiIn(off(n));
+            midiIn(on(n));
+        }
+        drain();
+        for (int n : notes) {
+            EXPECT_EQ(lit(n), std::pair(true, true)) << n;
+            EXPECT_EQ(strip.midiCount(n), 1) << n;
+            EXPECT_EQ(big.midiCount(n), 1) << n;
+        }
+    }
+    for (int n : notes) midiIn(off(n));
+    drain();
+    for (int n : notes) EXPECT_EQ(lit(n), std::pair(false, false)) << n;
+    EXPECT_EQ(lit(67), std::pair(true, true)) << "the finger still holds it";
+    touch(0, TouchPhase::Ended, keyPoint(67));
+    drain();
+    EXPECT_EQ(lit(67), std::pair(false, false));
 }
 
 // Records the view's note calls.
