@@ -73,15 +73,6 @@ struct Sender {
     }
 };
 
-struct ClientCloser {
-    jack_client_t* client = nullptr;
-    ~ClientCloser() {
-        if (!client) return;
-        jack_deactivate(client);
-        jack_client_close(client);
-    }
-};
-
 struct Delivered {
     Message bytes;
     uint64_t time;
@@ -122,15 +113,6 @@ struct Reader {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
-}
-
 int heldNotes(vex::VexVeldrinSynth& synth) {
     const vex::VoiceManager& voices = synth.GetVoiceEngine().GetVoiceManager();
     int held = 0;
@@ -143,7 +125,7 @@ TEST(JackMidiMarkTime, ANoteOffMarkedBehindANoteOnInTheRingsLastSlotPlaysAfterIt
     Sender sender;
     Reader reader;
     sender.releaseAt = &reader.releaseAt;
-    ClientCloser senderClient{server.OpenClient("veldrin-mark-sender")};  // closed before `sender` goes
+    vex_test::ClientCloser senderClient{server.OpenClient("veldrin-mark-sender")};  // closed before `sender` goes
     if (!senderClient.client) GTEST_SKIP() << server.WhyNot();
     sender.out = jack_port_register(senderClient.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     ASSERT_NE(sender.out, nullptr);
@@ -170,15 +152,15 @@ TEST(JackMidiMarkTime, ANoteOffMarkedBehindANoteOnInTheRingsLastSlotPlaysAfterIt
     // Sends a script in one period and waits a few cycles, until the driver has surely read it.
     const auto send = [&](std::vector<std::pair<jack_nframes_t, Message>> script, bool releaseAfter = false) {
         const uint64_t after = sender.cycles.load() + 2;
-        ASSERT_TRUE(waitFor([&] { return sender.cycles.load() >= after; }));
+        ASSERT_TRUE(vex_test::WaitFor([&] { return sender.cycles.load() >= after; }));
         const uint64_t sent = sender.scriptsSent.load();
         sender.script = std::move(script);
         sender.releaseAfter = releaseAfter;
         sender.start = true;
-        ASSERT_TRUE(waitFor([&] { return sender.scriptsSent.load() > sent; })) << "the server stopped cycling";
+        ASSERT_TRUE(vex_test::WaitFor([&] { return sender.scriptsSent.load() > sent; })) << "the server stopped cycling";
         ASSERT_EQ(sender.written.load(), sender.script.size()) << "JACK took the whole script in one period";
         const uint64_t read = sender.cycles.load() + 3;
-        ASSERT_TRUE(waitFor([&] { return sender.cycles.load() >= read; }));
+        ASSERT_TRUE(vex_test::WaitFor([&] { return sender.cycles.load() >= read; }));
     };
     const auto fillers = [](std::size_t count) {
         std::vector<std::pair<jack_nframes_t, Message>> script;
@@ -197,7 +179,7 @@ TEST(JackMidiMarkTime, ANoteOffMarkedBehindANoteOnInTheRingsLastSlotPlaysAfterIt
         const uint64_t base = driver->receivedEvents();
         const uint64_t droppedBefore = driver->droppedEvents();
         for (int i = 0; i < 20 && driver->receivedEvents() == base; ++i) send({{0, kHold}});
-        ASSERT_TRUE(waitFor([&] { return reader.held.load(); })) << "the reader holds";
+        ASSERT_TRUE(vex_test::WaitFor([&] { return reader.held.load(); })) << "the reader holds";
         // One slot short of full: the held message still counts.
         const uint64_t target = base + platform::JackMidiDriver::kRingSize - 1;
         for (int i = 0; i < 40 && driver->receivedEvents() < target; ++i) {
@@ -211,7 +193,7 @@ TEST(JackMidiMarkTime, ANoteOffMarkedBehindANoteOnInTheRingsLastSlotPlaysAfterIt
         }
         // Both in the ring (the driver's cycle came after the reader went on): played again below.
         const bool lastSlot = driver->receivedEvents() == target + 1;
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(vex_test::WaitFor([&] {
             const std::vector<Delivered> all = reader.messages();
             return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(gotBefore), all.end(),
                                [](const Delivered& d) { return d.bytes[0] == 0x80 && d.bytes[1] == 60; });

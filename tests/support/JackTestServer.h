@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,26 @@ struct UnseenWrites {
 #else
 struct UnseenWrites {};
 #endif
+
+// Closes a JACK client, also when a test ends early.
+struct ClientCloser {
+    jack_client_t* client = nullptr;
+    ~ClientCloser() {
+        if (!client) return;
+        jack_deactivate(client);
+        jack_client_close(client);
+    }
+};
+
+// Polls `done` every millisecond until it holds (true) or `limit` has passed (false).
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 // A private JACK server with the dummy driver (at 44100 Hz and 256-frame periods unless told), named after this process, and a
 // scratch folder that child programs use for their data and settings (never the user's own).

@@ -57,16 +57,6 @@ struct FloodSender {
     }
 };
 
-// Closes a JACK client, also when a test ends early.
-struct ClientCloser {
-    jack_client_t* client = nullptr;
-    ~ClientCloser() {
-        if (!client) return;
-        jack_deactivate(client);
-        jack_client_close(client);
-    }
-};
-
 // What the driver delivers; the first delivery waits until released, so the driver's ring fills.
 struct Reader {
     std::mutex mutex;
@@ -91,22 +81,13 @@ struct Reader {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
-}
-
 // Aftertouch: neither ends a sound nor holds a value the driver keeps, so a full ring drops it.
 std::vector<Message> fillers(std::size_t count) { return std::vector<Message>(count, Message{0xA0, 0, 64}); }
 
 TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
     vex_test::JackTestServer server(48000, 256);
     FloodSender flood;
-    ClientCloser sender{server.OpenClient("veldrin-flood-sender")};  // closed before `flood` goes
+    vex_test::ClientCloser sender{server.OpenClient("veldrin-flood-sender")};  // closed before `flood` goes
     if (!sender.client) GTEST_SKIP() << server.WhyNot();
     flood.out = jack_port_register(sender.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     ASSERT_NE(flood.out, nullptr);
@@ -133,14 +114,14 @@ TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
 
     const auto send = [&](std::vector<Message> script) {
         const uint64_t after = flood.cycles.load() + 2;  // the connection carries data by then
-        ASSERT_TRUE(waitFor([&] { return flood.cycles.load() >= after; }));
+        ASSERT_TRUE(vex_test::WaitFor([&] { return flood.cycles.load() >= after; }));
         const uint64_t sent = flood.scriptsSent.load();
         flood.script = std::move(script);
         flood.start = true;
-        ASSERT_TRUE(waitFor([&] { return flood.scriptsSent.load() > sent; })) << "the server stopped cycling";
+        ASSERT_TRUE(vex_test::WaitFor([&] { return flood.scriptsSent.load() > sent; })) << "the server stopped cycling";
         ASSERT_EQ(flood.written.load(), flood.script.size()) << "JACK took the whole script in one period";
         const uint64_t read = flood.cycles.load() + 4;  // the driver has taken it in, if it ever does
-        ASSERT_TRUE(waitFor([&] { return flood.cycles.load() >= read; }));
+        ASSERT_TRUE(vex_test::WaitFor([&] { return flood.cycles.load() >= read; }));
     };
 
     // A period the driver's client is too late for is lost on a slow machine (a sanitizer):
@@ -153,7 +134,7 @@ TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
         return false;
     };
     // The first message holds the reader; then aftertouch until the ring is full and the driver drops.
-    ASSERT_TRUE(sendUntil({{0x90, 60, 100}}, [&] { return waitFor([&] { return reader.held.load(); }, 1s); }));
+    ASSERT_TRUE(sendUntil({{0x90, 60, 100}}, [&] { return vex_test::WaitFor([&] { return reader.held.load(); }, 1s); }));
     ASSERT_TRUE(sendUntil(fillers(2700), [&] { return driver->droppedEvents() > 0; }));
     // A note-off and a damper release among aftertouch, all of which the full ring drops, and on
     // channel 3 a run of bends and of controller 74 values that ends at centre and at 127.
@@ -173,13 +154,13 @@ TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
     ASSERT_TRUE(sendUntil(ends, [&] { return driver->droppedEvents() >= droppedBefore + 300; }));
 
     reader.holding = false;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(vex_test::WaitFor([&] {
         const std::vector<Message> got = reader.messages();
         return !got.empty() && got.back() == Message{0xB3, 64, 0};
     })) << "the damper release arrived";
     // Once the marks are delivered, events are taken again.
     ASSERT_TRUE(sendUntil({{0x90, 62, 100}}, [&] {
-        return waitFor([&] { return reader.messages().back() == Message{0x90, 62, 100}; }, 1s);
+        return vex_test::WaitFor([&] { return reader.messages().back() == Message{0x90, 62, 100}; }, 1s);
     }));
 
     const std::vector<Message> got = reader.messages();
