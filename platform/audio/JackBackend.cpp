@@ -1,4 +1,5 @@
 #include "platform/audio/JackBackend.h"
+#include "platform/audio/JackStatus.h"
 #include "platform/foundation/ThreadStart.h"
 
 #include "platform/foundation/HostClock.h"
@@ -47,7 +48,7 @@ AudioStatus JackBackend::open(const AudioStreamConfig& config, AudioProcessFunct
     jack_status_t status{};
     jack_client_t* c = jack_client_open(mName.c_str(), JackNoStartServer, &status);
     if (!c) {
-        mError = "no JACK server is running";
+        mError = JackOpenFailure(status);
         return kAudioErrNoDevice;
     }
     const double rate = jack_get_sample_rate(c);
