@@ -24,15 +24,19 @@
 //
 // What stays in the fork, and what it costs: the top of each thread's stack (the thread's
 // descriptor and its thread-local storage, which the child's C library walks; the kernel writes
-// the thread's restartable-sequence record there when it preempts the thread, so the audio thread
-// takes one fault after a fork), memory that other libraries malloc for themselves (the audio
-// and MIDI libraries' client state) and static data. Measured with a chord playing at 48 kHz
-// through the JACK output and its rate converter, a double fork from another thread costs the
-// audio thread 1 page fault (52-64 before the converter, the run loop, the environment and the
-// meter were kept out), and the program changes after it none. A thread's stack is put back into
-// forks when the thread ends (the C library keeps it for a later thread, which may fork). Under
-// the race detector nothing is left out: it keeps a record of every byte, which forks share
-// anyway.
+// the thread's restartable-sequence record there when it preempts the thread), the frames a
+// library's thread keeps above the point where it calls into the render path, memory that other
+// libraries malloc for themselves (the audio and MIDI libraries' client state) and static data.
+// A thread's stack is put back into forks when the thread ends (the C library keeps it for a
+// later thread, which may fork). As measured (Release build, a chord and a note with a mapped
+// controller every 250 ms, playing at 48 kHz through the JACK client and its rate converter, a
+// fork from the main thread): the audio thread takes 2 page faults after the fork (the
+// restartable-sequence record, and the page of the JACK library's own frames above the render
+// path), against 52-64 before the converter, the run loop, the environment and the meter were
+// kept out, and none in the following seconds while notes and controllers keep coming. A render
+// thread that enters the render path as the audio output's callback does, with no library's
+// frames above it, takes 1, and no program change after a fork costs it any. Under the race
+// detector nothing is left out: it keeps a record of every byte, which forks share anyway.
 //
 // The children of this process never touch that memory: they are helpers started with
 // posix_spawn (which shares the address space until it execs) or a library's fork that execs or
