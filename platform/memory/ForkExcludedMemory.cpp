@@ -69,13 +69,14 @@ Chunk gChunks[kChunks];
 std::atomic<int> gChunksInUse{0};  // chunk slots below this may be mapped
 std::atomic<std::size_t> gReserved{0};
 
+// The writer makes the count odd, stores the fields and makes it even again; a reader that read
+// any field stored after the count went odd (the stores release, its loads acquire) finds the
+// count changed when it reads it again, and reads once more.
 void SetChunk(Chunk& chunk, std::uintptr_t base, std::uintptr_t end, int region) noexcept {
-    const std::uint32_t s = chunk.sequence.load(std::memory_order_relaxed);
-    chunk.sequence.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    chunk.base.store(base, std::memory_order_relaxed);
-    chunk.end.store(end, std::memory_order_relaxed);
-    chunk.region.store(region, std::memory_order_relaxed);
+    const std::uint32_t s = chunk.sequence.fetch_add(1, std::memory_order_acq_rel);
+    chunk.base.store(base, std::memory_order_release);
+    chunk.end.store(end, std::memory_order_release);
+    chunk.region.store(region, std::memory_order_release);
     chunk.sequence.store(s + 2, std::memory_order_release);
 }
 
@@ -87,10 +88,9 @@ struct ChunkView {
 ChunkView ReadChunk(const Chunk& chunk) noexcept {
     for (;;) {
         const std::uint32_t before = chunk.sequence.load(std::memory_order_acquire);
-        ChunkView view{chunk.base.load(std::memory_order_relaxed), chunk.end.load(std::memory_order_relaxed),
-                       chunk.region.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if ((before & 1) == 0 && chunk.sequence.load(std::memory_order_relaxed) == before) return view;
+        ChunkView view{chunk.base.load(std::memory_order_acquire), chunk.end.load(std::memory_order_acquire),
+                       chunk.region.load(std::memory_order_acquire)};
+        if ((before & 1) == 0 && chunk.sequence.load(std::memory_order_acquire) == before) return view;
     }
 }
 
