@@ -31,7 +31,9 @@ bool JackBackend::serverAvailable() {
     jack_set_info_function(silentErrors);
     jack_status_t status{};
     jack_client_t* c = jack_client_open("veldrin-probe", JackNoStartServer, &status);
-    if (!c) return false;
+    // A server that answers but cannot take this client (under a tight address-space limit, say)
+    // still runs: opening the output then says why it cannot be used.
+    if (!c) return !JackServerNotRunning(status);
     jack_client_close(c);
     return true;
 }
