@@ -3,9 +3,11 @@
 // it), every block of it is left out of a fork, and it is given back when its last block goes.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -109,9 +111,15 @@ TEST(ForkExcludedMemory, EveryChunkIsLeftOutOfAFork) {
     for (const auto& block : made.blocks) addresses.push_back(block.get());
     const pid_t child = ::fork();
     if (child == 0) {
-        // A child of a kernel before 4.14 has no pages there at all; today's read zeros.
+        // A child of a kernel before 4.14 has no pages there at all (mincore says so); today's
+        // read zeros.
         int bad = 0;
-        for (const char* block : addresses) bad += block[0] != 0 ? 1 : 0;
+        for (const char* block : addresses) {
+            const auto page = reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t(4095);
+            unsigned char resident = 0;
+            if (::mincore(reinterpret_cast<void*>(page), 1, &resident) != 0 && errno == ENOMEM) continue;
+            bad += block[0] != 0 ? 1 : 0;
+        }
         ::_exit(bad);
     }
     ASSERT_GT(child, 0);
