@@ -32,8 +32,9 @@
 // controller every 250 ms, playing at 48 kHz through the JACK client and its rate converter, a
 // fork from the main thread): the audio thread takes 2 page faults after the fork (the
 // restartable-sequence record, and the page of the JACK library's own frames above the render
-// path), against 52-64 before the converter, the run loop, the environment and the meter were
-// kept out, and none in the following seconds while notes and controllers keep coming. A render
+// path), against 47-48 while the converter's library buffers, the run loop, the environment and
+// the meter were still shared, and none in the following seconds while notes and controllers
+// keep coming. A render
 // thread that enters the render path as the audio output's callback does, with no library's
 // frames above it, takes 1, and no program change after a fork costs it any. Under the race
 // detector nothing is left out: it keeps a record of every byte, which forks share anyway.

@@ -11,7 +11,7 @@
 // Hosts are made as the program makes its own (out of forks), and the render thread enters the
 // render path as the audio output's callback does, with its buffers allocated out of forks too;
 // for a device of another rate it plays through a sample-rate converter made as the output makes
-// its own (whose library's buffers a fork shared before they were kept out: 52-64 faults at 48 kHz).
+// its own (whose library's buffers a fork shared before they were kept out: about 50 faults at 48 kHz).
 
 #include <gtest/gtest.h>
 #include <signal.h>
