@@ -16,6 +16,7 @@
 // environment and notes, on the audio thread, the last frame that was not quiet.
 
 #include "host/AppEnvironment.h"
+#include "platform/memory/ForkExcludedMemory.h"
 #include "platform/midi/MidiFile.h"
 
 #include <atomic>
@@ -118,7 +119,8 @@ private:
 
 // Passes every call on to the environment and watches the output level (audio thread); the
 // main thread reads how far the output has come and when it was last heard.
-class OutputMeter final : public AudioIOListener {
+// Written every period, so it lives out of forks.
+class OutputMeter final : public AudioIOListener, public platform::ForkExcludedObject {
 public:
     explicit OutputMeter(AudioIOListener& inner) : mInner(inner) {}
 

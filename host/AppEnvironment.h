@@ -29,6 +29,7 @@
 // next pass (as would the next message), so nothing is lost but time.
 
 #include "host/SynthHost.h"
+#include "platform/memory/ForkExcludedMemory.h"
 
 #include <array>
 #include <atomic>
@@ -64,7 +65,9 @@ public:
 
 using ControlChangeMap = std::map<int32_t, int32_t>;
 
-class AppEnvironment : public AudioIOListener, public MidiInputListener {
+// Made with `new`, the object (whose key and controller state the audio and MIDI threads write)
+// lives out of forks, like its host.
+class AppEnvironment : public AudioIOListener, public MidiInputListener, public platform::ForkExcludedObject {
 public:
     // Once per process: creates the environment into gAppEnvironment, prepares the cloud client
     // and starts its single fetch. Later calls do nothing.

@@ -1,4 +1,5 @@
 #include "platform/audio/JackBackend.h"
+#include "platform/audio/JackStatus.h"
 #include "platform/foundation/ThreadStart.h"
 
 #include "platform/foundation/HostClock.h"
@@ -30,7 +31,9 @@ bool JackBackend::serverAvailable() {
     jack_set_info_function(silentErrors);
     jack_status_t status{};
     jack_client_t* c = jack_client_open("veldrin-probe", JackNoStartServer, &status);
-    if (!c) return false;
+    // A server that answers but cannot take this client (under a tight address-space limit, say)
+    // still runs: opening the output then says why it cannot be used.
+    if (!c) return !JackServerNotRunning(status);
     jack_client_close(c);
     return true;
 }
@@ -47,7 +50,7 @@ AudioStatus JackBackend::open(const AudioStreamConfig& config, AudioProcessFunct
     jack_status_t status{};
     jack_client_t* c = jack_client_open(mName.c_str(), JackNoStartServer, &status);
     if (!c) {
-        mError = "no JACK server is running";
+        mError = JackOpenFailure(status);
         return kAudioErrNoDevice;
     }
     const double rate = jack_get_sample_rate(c);

@@ -1,9 +1,17 @@
 #include "platform/audio/RateConverter.h"
 
+#include "platform/memory/ForkExcludedMemory.h"
+
+#include <elf.h>
+#include <link.h>
 #include <soxr.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 namespace platform {
@@ -11,6 +19,159 @@ namespace platform {
 namespace {
 soxr_t handle(void* p) { return static_cast<soxr_t>(p); }
 
+// The converter library allocates its filters and buffers with malloc, which no scope reaches,
+// and the device thread writes them every cycle. Its calls of malloc, calloc, realloc and free
+// are pointed at the functions below (in the library's own table of imported functions, nowhere
+// else): while a ForkExcludedScope is open on the calling thread (an output opening its stream)
+// they take memory from it, otherwise from malloc; a block goes back to where it came from.
+//
+// The library grows its buffers with realloc by a cycle's worth at a time, now and then on the
+// device thread too: a block from a scope has room to grow in place (as much again as it was
+// asked for, up to kGrowthRoom), so that such a growth neither allocates nor leaves the scope.
+// Each such block is preceded by its size and its room.
+struct BlockHeader {
+    std::size_t size;
+    std::size_t capacity;
+};
+constexpr std::size_t kBlockHeader = 16;
+static_assert(sizeof(BlockHeader) <= kBlockHeader);
+constexpr std::size_t kGrowthRoom = std::size_t(64) << 10;
+constexpr std::size_t kLargestBlock = std::size_t(1) << 40;
+
+BlockHeader& HeaderOf(void* p) { return *reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - kBlockHeader); }
+
+// A block from the thread's scope (zeroed), or null when none is open.
+void* ScopeBlock(std::size_t size) {
+    if (size > kLargestBlock) return nullptr;
+    const std::size_t capacity = size + std::min(size, kGrowthRoom);
+    void* p = AllocateForkExcluded(capacity + kBlockHeader, 16);
+    if (p == nullptr) return nullptr;
+    void* block = static_cast<char*>(p) + kBlockHeader;
+    HeaderOf(block) = {size, capacity};
+    return block;
+}
+
+void* ConverterMalloc(std::size_t size) {
+    if (void* p = ScopeBlock(size)) return p;
+    return std::malloc(size);
+}
+
+void* ConverterCalloc(std::size_t count, std::size_t size) {
+    if (size != 0 && count > std::size_t(-1) / size) return nullptr;
+    if (void* p = ScopeBlock(count * size)) return p;  // handed out zeroed
+    return std::calloc(count, size);
+}
+
+void ConverterFree(void* p) {
+    if (p == nullptr) return;
+    if (!ReleaseForkExcluded(p)) std::free(p);
+}
+
+void* ConverterRealloc(void* p, std::size_t size) {
+    if (p == nullptr) return ConverterMalloc(size);
+    if (!IsForkExcluded(p)) return std::realloc(p, size);
+    BlockHeader& header = HeaderOf(p);
+    if (size <= header.capacity) {
+        header.size = size;
+        return p;
+    }
+    void* moved = ConverterMalloc(size);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, p, std::min(header.size, size));
+    ConverterFree(p);
+    return moved;
+}
+
+// Points the converter library's imports of the allocation functions at the ones above. False
+// when the library's table was not found (its memory then stays in the ordinary heap).
+bool RouteConverterAllocations() {
+    bool routed = false;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) -> int {
+            if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libsoxr.so") == nullptr) return 0;
+            const ElfW(Addr) base = info->dlpi_addr;
+            const ElfW(Dyn)* dynamic = nullptr;
+            ElfW(Addr) relroStart = 0, relroEnd = 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& header = info->dlpi_phdr[i];
+                if (header.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn)*>(base + header.p_vaddr);
+                if (header.p_type == PT_GNU_RELRO) {
+                    relroStart = base + header.p_vaddr;
+                    relroEnd = relroStart + header.p_memsz;
+                }
+            }
+            if (dynamic == nullptr) return 1;
+            // The loader has made these addresses absolute where it may write the dynamic
+            // section; where it may not, they are still relative to the library's base.
+            auto address = [base](ElfW(Addr) a) { return a < base ? a + base : a; };
+            const ElfW(Sym)* symbols = nullptr;
+            const char* names = nullptr;
+            const ElfW(Rela)* tables[2] = {nullptr, nullptr};
+            std::size_t sizes[2] = {0, 0};
+            for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+                switch (d->d_tag) {
+                    case DT_SYMTAB: symbols = reinterpret_cast<const ElfW(Sym)*>(address(d->d_un.d_ptr)); break;
+                    case DT_STRTAB: names = reinterpret_cast<const char*>(address(d->d_un.d_ptr)); break;
+                    case DT_JMPREL: tables[0] = reinterpret_cast<const ElfW(Rela)*>(address(d->d_un.d_ptr)); break;
+                    case DT_PLTRELSZ: sizes[0] = d->d_un.d_val; break;
+                    case DT_RELA: tables[1] = reinterpret_cast<const ElfW(Rela)*>(address(d->d_un.d_ptr)); break;
+                    case DT_RELASZ: sizes[1] = d->d_un.d_val; break;
+                    default: break;
+                }
+            }
+            if (symbols == nullptr || names == nullptr) return 1;
+            const struct {
+                const char* name;
+                void* function;
+            } routes[] = {{"malloc", reinterpret_cast<void*>(&ConverterMalloc)},
+                          {"calloc", reinterpret_cast<void*>(&ConverterCalloc)},
+                          {"realloc", reinterpret_cast<void*>(&ConverterRealloc)},
+                          {"free", reinterpret_cast<void*>(&ConverterFree)}};
+            const auto page = static_cast<ElfW(Addr)>(::sysconf(_SC_PAGESIZE));
+            int found = 0;
+            for (int t = 0; t < 2; ++t) {
+                for (std::size_t k = 0; tables[t] != nullptr && k < sizes[t] / sizeof(ElfW(Rela)); ++k) {
+                    const ElfW(Rela)& r = tables[t][k];
+                    const auto type = ELF64_R_TYPE(r.r_info);
+#if defined(__x86_64__)
+                    const bool slot = type == R_X86_64_JUMP_SLOT || type == R_X86_64_GLOB_DAT;
+#elif defined(__aarch64__)
+                    const bool slot = type == R_AARCH64_JUMP_SLOT || type == R_AARCH64_GLOB_DAT;
+#else
+                    const bool slot = false && type;
+#endif
+                    if (!slot) continue;
+                    const char* name = names + symbols[ELF64_R_SYM(r.r_info)].st_name;
+                    for (const auto& route : routes) {
+                        if (std::strcmp(name, route.name) != 0) continue;
+                        const ElfW(Addr) where = base + r.r_offset;
+                        // The table is read-only once the loader has filled it (RELRO).
+                        const bool readOnly = where >= relroStart && where < relroEnd;
+                        void* pageStart = reinterpret_cast<void*>(where & ~(page - 1));
+                        if (readOnly && ::mprotect(pageStart, page, PROT_READ | PROT_WRITE) != 0) continue;
+                        __atomic_store_n(reinterpret_cast<void**>(where), route.function, __ATOMIC_RELEASE);
+                        if (readOnly) ::mprotect(pageStart, page, PROT_READ);
+                        ++found;
+                    }
+                }
+            }
+            *static_cast<bool*>(data) = found > 0;
+            return 1;
+        },
+        &routed);
+    return routed;
+}
+
+}  // namespace
+
+bool RateConverter::libraryMemoryOutOfForks() {
+    static std::once_flag once;
+    static bool routed = false;
+    std::call_once(once, [] { routed = RouteConverterAllocations(); });
+    return routed;
+}
+
+namespace {
 // Source frames fed per step while the lead is measured: small steps keep the measured lead
 // close to what the filter really needs.
 constexpr uint32_t kMeasureStep = 16;
@@ -43,6 +204,7 @@ bool RateConverter::create(uint32_t sourceRate, uint32_t deviceRate, uint32_t ch
     mMaxDeviceFrames = maxDeviceFrames;
     mShortfalls = 0;
 
+    libraryMemoryOutOfForks();  // before the library allocates anything
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     // No helper threads; small transform blocks, which halve the lead (about 10 ms instead of

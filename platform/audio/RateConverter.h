@@ -18,6 +18,12 @@
 // grown to their working size by create(); process() neither allocates, locks nor waits.
 // Threads: create() on any one thread before the device starts; process() and sourceOffset()
 // on the device thread only.
+//
+// Memory: create() inside a ForkExcludedScope puts the converter's buffers and the filter
+// library's own (it allocates with malloc; its calls are routed to the scope) out of forks, so a
+// fork costs the device thread no page faults here. The library grows a buffer now and then on
+// the device thread; such a block grows in place within the room it was given, and only one that
+// outgrew it would go to the ordinary heap (and into forks).
 
 #include <cstdint>
 #include <string>
@@ -61,6 +67,10 @@ public:
     uint32_t leadFrames() const noexcept { return mLead; }
     double latencySeconds() const noexcept { return mSourceRate ? double(mLead) / mSourceRate : 0.0; }
     uint64_t shortfalls() const noexcept { return mShortfalls; }
+
+    // Whether the filter library's own allocations are routed to the creating thread's
+    // ForkExcludedScope (found in its table of imports on the first call; false where it was not).
+    static bool libraryMemoryOutOfForks();
 
 private:
     void destroy();

@@ -1,4 +1,5 @@
 #include "platform/foundation/RunLoop.h"
+#include "platform/memory/ForkExcludedMemory.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -352,8 +353,10 @@ void RunLoop::run() {
 
 RunLoop& mainQueue() {
     if (RunLoop* loop = gMainOverride.load(std::memory_order_acquire)) return *loop;
-    static RunLoop loop;
-    return loop;
+    // Audio and MIDI threads post into its real-time ring for every note and mapped controller:
+    // the loop and its ring live out of forks, like the engine.
+    static const std::unique_ptr<RunLoop> loop = MakeForkExcluded<RunLoop>();
+    return *loop;
 }
 
 ScopedMainRunLoop::ScopedMainRunLoop(RunLoop& loop) noexcept

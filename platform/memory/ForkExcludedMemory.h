@@ -9,26 +9,46 @@
 // thread; a fork taking place while the render thread writes a page stalls the thread until the
 // whole address space has been copied.
 //
-// The render path's memory is therefore kept in mappings that fork() and clone() do not copy
+// What the audio thread writes is therefore kept in mappings that fork() and clone() do not copy
 // into the child (MADV_WIPEONFORK: the child sees zero-filled pages; before Linux 4.14,
-// MADV_DONTFORK: the child has no pages there): the engine, its host and the audio output's own
-// buffers (everything allocated with operator new while a ForkExcludedScope lives on the
-// constructing thread), and the render thread's stack below the frame that enters the render
-// path (RunOnForkExcludedStack). The parent's pages there are never shared, so forks of any kind
-// (fork(), a double fork, _Fork, a raw clone) cost the render thread nothing, and the fork copies
-// none of it.
+// MADV_DONTFORK: the child has no pages there):
+//   - everything allocated with operator new while a ForkExcludedScope lives on the
+//     constructing thread: the engine and its host, the environment around it, the audio
+//     output and its buffers, the sample-rate converter (with the converter library's own
+//     malloc'd filters and buffers, whose allocation calls are routed here), the output meter,
+//     the main run loop with its real-time ring, and the JACK MIDI driver's ring;
+//   - the render thread's stack below the frame that enters the render path
+//     (RunOnForkExcludedStack).
+// The parent's pages there are never shared, so no fork (fork(), a double fork, _Fork, a raw
+// clone) makes them fault, and the fork copies none of it.
+//
+// What stays in the fork, and what it costs: the top of each thread's stack (the thread's
+// descriptor and its thread-local storage, which the child's C library walks; the kernel writes
+// the thread's restartable-sequence record there when it preempts the thread), the frames a
+// library's thread keeps above the point where it calls into the render path, memory that other
+// libraries malloc for themselves (the audio and MIDI libraries' client state) and static data.
+// A thread's stack is put back into forks when the thread ends (the C library keeps it for a
+// later thread, which may fork). As measured (Release build, a chord and a note with a mapped
+// controller every 250 ms, playing at 48 kHz through the JACK client and its rate converter, a
+// fork from the main thread): the audio thread takes 2 page faults after the fork (the
+// restartable-sequence record, and the page of the JACK library's own frames above the render
+// path), against 47-48 while the converter's library buffers, the run loop, the environment and
+// the meter were still shared, and none in the following seconds while notes and controllers
+// keep coming. A render
+// thread that enters the render path as the audio output's callback does, with no library's
+// frames above it, takes 1, and no program change after a fork costs it any. Under the race
+// detector nothing is left out: it keeps a record of every byte, which forks share anyway.
 //
 // The children of this process never touch that memory: they are helpers started with
 // posix_spawn (which shares the address space until it execs) or a library's fork that execs or
-// exits. A child that read the engine's memory would find zeros, or no pages at all.
+// exits. A child that read the render path's memory would find zeros, or no pages at all.
 //
-// What stays in the fork: the top of each thread's stack (the thread's descriptor and its
-// thread-local storage, which the child's C library walks; the kernel writes the thread's
-// restartable-sequence record there when it preempts the thread, so the audio thread still takes
-// one fault after a fork), memory allocated with malloc directly (a C library's own buffers) and
-// static data. A thread's stack is put back into forks when the thread ends (the C library keeps
-// it for a later thread, which may fork). Under the race detector nothing is left out: it keeps a
-// record of every byte, which forks share anyway.
+// Address space: a scope's memory is mapped in chunks as it is handed out (the first of 64 KiB,
+// each later one as large as the scope's memory so far, up to 4 MiB, or larger for a larger
+// block), and what a scope has not handed out when it ends is unmapped, so the program reserves
+// about what it uses (a process's address-space limit counts every mapping, and a JACK client
+// maps its server's shared memory within it). Chunks are only mapped while constructing, on the
+// constructing thread, never by the render path.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +60,10 @@ namespace platform {
 // While one lives on a thread, operator new on that thread takes its memory from a region of
 // its own that forks leave out (in programs that route operator new through
 // AllocateForkExcluded: the synth program and the test binaries). Its pages are backed as they
-// are handed out, so nothing allocated here faults on first use. The region is given back when
-// the scope has ended and the last of its allocations is freed (from any thread). Scopes nest;
-// the innermost is used. Made and ended on the same thread.
+// are handed out, so nothing allocated here faults on first use. The region grows in chunks as
+// it is used, while the scope is open; its unused end is given back when the scope ends, and the
+// rest when the last of its allocations is freed (from any thread). Scopes nest; the innermost is
+// used. Made and ended on the same thread.
 class ForkExcludedScope {
 public:
     ForkExcludedScope() noexcept;
@@ -78,11 +99,14 @@ struct ForkExcludedObject {
 };
 
 // For the program's operator new and delete. Memory from the current thread's innermost scope,
-// or nullptr when no scope is open (or its region is full): the caller then uses malloc.
+// or nullptr when no scope is open (or no more memory can be mapped for it): the caller then
+// uses malloc.
 void* AllocateForkExcluded(std::size_t size, std::size_t alignment) noexcept;
 // True when `p` came from AllocateForkExcluded (and is now released); false for any other
 // pointer, which the caller frees as usual.
 bool ReleaseForkExcluded(void* p) noexcept;
+// True when `p` points into memory that AllocateForkExcluded handed out (any thread).
+bool IsForkExcluded(const void* p) noexcept;
 
 // The bodies of a replaced global operator new and delete (the program's, and the test
 // binaries' allocation guard): the current thread's region while a scope is open, else malloc
@@ -95,6 +119,9 @@ void OperatorDelete(void* p) noexcept;
 bool ExcludeFromForks(void* data, std::size_t bytes) noexcept;
 
 namespace detail {
+// Address space mapped for scopes' memory at this moment, in bytes.
+std::size_t ReservedBytes() noexcept;
+
 // The system call that marks memory (madvise); tests put a refusing one in its place.
 using AdviseFunction = int (*)(void*, std::size_t, int);
 void SetAdviseFunction(AdviseFunction advise) noexcept;

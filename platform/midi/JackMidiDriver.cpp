@@ -1,4 +1,6 @@
 #include "platform/midi/JackMidiDriver.h"
+#include "platform/audio/JackStatus.h"
+#include "platform/memory/ForkExcludedMemory.h"
 #include "platform/foundation/ThreadStart.h"
 
 #include "platform/foundation/HostClock.h"
@@ -25,8 +27,12 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     jack_status_t status;
     std::string name = clientName + " MIDI";
     mClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (!mClient) return false;
-    mRing = std::make_unique<std::array<Slot, kRingSize>>();
+    if (!mClient) {
+        // No server is an ordinary case; anything else is said.
+        if (!JackServerNotRunning(status)) std::fprintf(stderr, "veldrin: JACK MIDI: %s\n", JackOpenFailure(status).c_str());
+        return false;
+    }
+    mRing = MakeForkExcluded<std::array<Slot, kRingSize>>();  // written every period
     mSampleRate = double(jack_get_sample_rate(mClient));
     // Active first, port second: the port shows only once it can take a connection.
     jack_set_thread_init_callback(mClient, [](void*) { platform::threadStarted(); }, nullptr);

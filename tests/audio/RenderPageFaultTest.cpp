@@ -9,7 +9,9 @@
 // use (the code, the thread's own stack, the sanitizers' tables) is in; the engine under test is
 // a fresh one with a single warm render behind it, whose buffers only its construction touched.
 // Hosts are made as the program makes its own (out of forks), and the render thread enters the
-// render path as the audio output's callback does, with its buffers allocated out of forks too.
+// render path as the audio output's callback does, with its buffers allocated out of forks too;
+// for a device of another rate it plays through a sample-rate converter made as the output makes
+// its own (whose library's buffers a fork shared before they were kept out: about 50 faults at 48 kHz).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -33,6 +35,7 @@
 
 #include "engine/ParameterCatalogue.h"
 #include "host/SynthHost.h"
+#include "platform/audio/RateConverter.h"
 #include "platform/memory/ForkExcludedMemory.h"
 #include "programs/factory/FactoryPrograms.h"
 #include "tests/support/AllocGuard.h"
@@ -40,6 +43,15 @@
 namespace {
 
 constexpr uint32_t kPeriod = 256;
+
+// Page faults are counted in Release and AddressSanitizer builds only: the race detector keeps a
+// shadow of every byte the render path writes, which it maps as it goes and which every fork
+// shares, so its faults say nothing about the program's (and its slowness would make these long).
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_RACE_DETECTOR() GTEST_SKIP() << "page faults are judged without the race detector, whose shadow memory faults on its own"
+#else
+#define SKIP_UNDER_RACE_DETECTOR() (void)0
+#endif
 
 long MinorFaultsOfThisThread() {
     rusage usage{};
@@ -69,9 +81,16 @@ long SharedByEveryFork() { return __ubsan_vptr_type_cache == nullptr ? 1 : 2; }
 // A thread that renders a host's slices when asked, as an audio callback would, and counts the
 // minor page faults it takes while doing so. Everything else (the writes) runs on the caller's
 // thread, the main thread of this test.
+//
+// With a device rate (other than the engine's), the thread plays as the output does for a device
+// of its own rate: each period goes through a sample-rate converter made as the output makes its
+// own (out of forks), which pulls the host's slices.
 class RenderThread {
 public:
-    RenderThread() : mBuffers(platform::MakeForkExcluded<Buffers>()), mThread([this] { Loop(); }) {}
+    explicit RenderThread(float engineRate = 0.0f, uint32_t deviceRate = 0)
+        : mBuffers(platform::MakeForkExcluded<Buffers>()),
+          mConverter(MakeConverter(engineRate, deviceRate)),
+          mThread([this] { Loop(); }) {}
     ~RenderThread() {
         {
             std::lock_guard lock(mMutex);
@@ -102,9 +121,38 @@ public:
 
 private:
     struct Buffers {
-        std::array<float, kPeriod> left{}, right{};
+        std::array<float, platform::RateConverter::kMaxSourceChunk> left{}, right{};
+        std::array<float, 2 * kPeriod> device{};
         std::atomic<long> slicesRendered{0};
     };
+
+    static std::unique_ptr<platform::RateConverter> MakeConverter(float engineRate, uint32_t deviceRate) {
+        if (deviceRate == 0) return nullptr;
+        const platform::ForkExcludedScope scope;
+        auto converter = std::make_unique<platform::RateConverter>();
+        std::string error;
+        if (!converter->create(uint32_t(engineRate), deviceRate, 2, kPeriod, &error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        return converter;
+    }
+
+    // The converter's source: the host's slice into the planar buffers, then interleaved.
+    static void Pull(void* context, float* interleaved, uint32_t frames, uint32_t) {
+        auto* me = static_cast<RenderThread*>(context);
+        const vex::StereoBuffer buffer{me->mBuffers->left.data(), me->mBuffers->right.data()};
+        me->mHost->render(0, &buffer, frames);
+        for (uint32_t k = 0; k < frames; ++k) {
+            interleaved[2 * k] = me->mBuffers->left[k];
+            interleaved[2 * k + 1] = me->mBuffers->right[k];
+        }
+    }
+
+    void RenderPeriod(const vex::StereoBuffer& buffer) {
+        if (mConverter) mConverter->process(mBuffers->device.data(), kPeriod, &RenderThread::Pull, this);
+        else mHost->render(0, &buffer, kPeriod);
+    }
 
     void Loop() {
         const vex::StereoBuffer buffer{mBuffers->left.data(), mBuffers->right.data()};
@@ -119,7 +167,7 @@ private:
                 const long before = MinorFaultsOfThisThread();
                 if (!mMidi.empty()) mHost->queueMidiAtOffset(0, mMidi, true);
                 for (int i = 0; i < mSlices || (mBusy != nullptr && mBusy->load()); ++i) {
-                    mHost->render(0, &buffer, kPeriod);
+                    RenderPeriod(buffer);
                     mBuffers->slicesRendered.fetch_add(1);
                 }
                 const long after = MinorFaultsOfThisThread();
@@ -131,6 +179,7 @@ private:
     }
 
     const std::unique_ptr<Buffers> mBuffers;
+    const std::unique_ptr<platform::RateConverter> mConverter;
     std::mutex mMutex;
     std::condition_variable mWake;
     SynthHost* mHost = nullptr;
@@ -205,7 +254,8 @@ std::vector<Change> ControlChanges() {
 // Changes applied while a render thread plays, counted on a fresh engine after a first one.
 class FaultCheck {
 public:
-    explicit FaultCheck(float rate) : mRate(rate) {}
+    // deviceRate: played through a converter to a device of that rate (0: none).
+    explicit FaultCheck(float rate, uint32_t deviceRate = 0) : mRate(rate), render(rate, deviceRate) {}
 
     // The changes once on a first engine, then counted on a fresh one. `fork`, when given, forks
     // the process after the fresh engine's warm render: from the main thread, or (`whilePlaying`)
@@ -274,6 +324,7 @@ private:
 class RenderPageFaultTest : public ::testing::TestWithParam<float> {};
 
 TEST_P(RenderPageFaultTest, ProgramChangesTouchNoFreshPage) {
+    SKIP_UNDER_RACE_DETECTOR();
     const std::vector<Change> programs = ProgramChanges();
     ASSERT_EQ(programs.size(), 34u);
     // Every program after every other kind.
@@ -283,7 +334,10 @@ TEST_P(RenderPageFaultTest, ProgramChangesTouchNoFreshPage) {
 }
 
 // At a device rate, where the phaser converts.
-TEST(RenderPageFault, ControlChangesWhilePlayingTouchNoFreshPage) { FaultCheck(48000.0f).Check(ControlChanges(), false); }
+TEST(RenderPageFault, ControlChangesWhilePlayingTouchNoFreshPage) {
+    SKIP_UNDER_RACE_DETECTOR();
+    FaultCheck(48000.0f).Check(ControlChanges(), false);
+}
 
 // The ways a process forks. A child exits at once; the caller reaps it.
 void Reap(pid_t child) {
@@ -340,6 +394,7 @@ struct ForkCase {
     void (*fork)();
     bool whilePlaying;
     platform::detail::AdviseFunction advise = nullptr;  // nullptr: the kernel's own
+    uint32_t deviceRate = 0;  // through the sample-rate converter to a device of this rate (0: none)
 };
 
 void PrintTo(const ForkCase& fork, std::ostream* out) { *out << fork.name; }
@@ -360,14 +415,16 @@ public:
 class RenderPageFaultFork : public ::testing::TestWithParam<ForkCase> {};
 
 TEST_P(RenderPageFaultFork, ProgramChangesAfterAForkTouchNoFreshPage) {
-#if defined(__SANITIZE_THREAD__)
-    // The race detector keeps a shadow of every written byte; the fork shares it, and the render
-    // thread's writes to it fault.
-    GTEST_SKIP() << "the race detector's shadow memory is shared by the fork";
-#endif
+    SKIP_UNDER_RACE_DETECTOR();
     const KernelAnswers kernel(GetParam().advise);
     if (!platform::ForkExcludedScope().active()) GTEST_SKIP() << "the kernel keeps no memory out of forks";
-    FaultCheck(48000.0f).Check(ProgramChanges(), true, GetParam().fork, GetParam().whilePlaying);
+    const ForkCase& way = GetParam();
+    if (way.deviceRate != 0) {
+        // The program's own rate, played to a device of another.
+        FaultCheck(44100.0f, way.deviceRate).Check(ProgramChanges(), true, way.fork, way.whilePlaying);
+        return;
+    }
+    FaultCheck(48000.0f).Check(ProgramChanges(), true, way.fork, way.whilePlaying);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RenderPageFaultTest, ::testing::Values(44100.0f, 48000.0f, 96000.0f),
@@ -378,7 +435,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, RenderPageFaultFork,
                                            ForkCase{"DoubleForkFromAThreadWhilePlaying", &ForkTwice, true},
                                            ForkCase{"RawCloneWhilePlaying", &RawClone, true},
                                            ForkCase{"DoubleForkBeforeWipeOnFork", &ForkTwice, true, &RefuseWipeOnFork},
-                                           ForkCase{"KernelKeepingNothingOut", &ForkTwice, true, &RefuseAll}),
+                                           ForkCase{"KernelKeepingNothingOut", &ForkTwice, true, &RefuseAll},
+                                           ForkCase{"DoubleForkWhilePlayingThroughTheRateConverter", &ForkTwice, true,
+                                                    nullptr, 48000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
