@@ -230,12 +230,13 @@ std::vector<Change> ProgramChanges() {
 // Every control through its whole range (each effect's type and switch, the voice mode and
 // count, sync and the arpeggiator's settings among them), then tempo, tuning, master tune and
 // all notes off, from the catalogue defaults with every effect on.
-std::vector<Change> ControlChanges() {
+// Every effect on, the parameters first..last at three values each, and the global settings.
+std::vector<Change> ControlChanges(int32_t first, int32_t last) {
     std::vector<Change> changes;
     changes.push_back({"every effect on", [](SynthHost& host) {
                            for (int32_t id = 77; id <= 83; ++id) host.setParameter(id, 1.0f);
                        }});
-    for (int32_t id = 0; id < vex::kNumParameters; ++id) {
+    for (int32_t id = first; id <= last; ++id) {
         for (const float value : {0.0f, 0.5f, 1.0f}) {
             changes.push_back({"parameter " + std::to_string(id) + " to " + std::to_string(value),
                                [id, value](SynthHost& host) { host.setParameter(id, value); }});
@@ -333,11 +334,26 @@ TEST_P(RenderPageFaultTest, ProgramChangesTouchNoFreshPage) {
     FaultCheck(GetParam()).Check(twice, true);
 }
 
-// At a device rate, where the phaser converts.
-TEST(RenderPageFault, ControlChangesWhilePlayingTouchNoFreshPage) {
+// At a device rate, where the phaser converts. The parameters in three groups (voice and effect
+// switches, arpeggiator, effects), each checked in a process of its own, beside the others.
+struct ParameterGroup {
+    int32_t first;
+    int32_t last;
+};
+
+class RenderPageFaultControls : public ::testing::TestWithParam<ParameterGroup> {};
+
+TEST_P(RenderPageFaultControls, ControlChangesWhilePlayingTouchNoFreshPage) {
     SKIP_UNDER_RACE_DETECTOR();
-    FaultCheck(48000.0f).Check(ControlChanges(), false);
+    FaultCheck(48000.0f).Check(ControlChanges(GetParam().first, GetParam().last), false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parameters, RenderPageFaultControls,
+                         ::testing::Values(ParameterGroup{0, 83}, ParameterGroup{84, 230},
+                                           ParameterGroup{231, vex::kNumParameters - 1}),
+                         [](const ::testing::TestParamInfo<ParameterGroup>& info) {
+                             return "Ids" + std::to_string(info.param.first) + "To" + std::to_string(info.param.last);
+                         });
 
 // The ways a process forks. A child exits at once; the caller reaps it.
 void Reap(pid_t child) {

@@ -220,7 +220,9 @@ TEST(ScaleChooserFit, TheWheelScrollsEachTableAsFarAsADragOfTheSameLength) {
                 const ui_test::WheelAndDrag r = ui_test::wheelAndDrag(h.headless(), *table, rows.centre(), notches);
                 EXPECT_NEAR(r.byWheel, r.byDrag, 1e-9) << what;
                 EXPECT_NEAR(std::fmod(r.byWheel, Y3ScaleChooserViewController::kRowHeight), 0, 1e-9) << what;
-                if (scrolls && notches == -1) EXPECT_GT(r.byWheel, r.start) << what << ": the table moved";
+                if (scrolls && notches == -1) {
+                    EXPECT_GT(r.byWheel, r.start) << what << ": the table moved";
+                }
             }
         }
         EXPECT_GT(scrolled, 0) << "no table scrolls";
