@@ -34,10 +34,10 @@
 // restartable-sequence record, and the page of the JACK library's own frames above the render
 // path), against 47-48 while the converter's library buffers, the run loop, the environment and
 // the meter were still shared, and none in the following seconds while notes and controllers
-// keep coming. A render
-// thread that enters the render path as the audio output's callback does, with no library's
-// frames above it, takes 1, and no program change after a fork costs it any. Under the race
-// detector nothing is left out: it keeps a record of every byte, which forks share anyway.
+// keep coming. A render thread that enters the render path as the audio output's callback does,
+// with no library's frames above it, takes 1, and no program change after a fork costs it any.
+// Under the race detector nothing is left out: it keeps a record of every byte, which forks share
+// anyway.
 //
 // The children of this process never touch that memory: they are helpers started with
 // posix_spawn (which shares the address space until it execs) or a library's fork that execs or
