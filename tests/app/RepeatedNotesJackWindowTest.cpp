@@ -200,27 +200,14 @@ TEST_F(RepeatedNotesJackWindowTest, RepeatedNotesLeaveNoKeyLitAfterTheLastNoteOf
         ASSERT_TRUE(mSender.Send(repeat));
         std::this_thread::sleep_for(100ms);  // the keyboard is told of each repeat
     }
-    // A late sender's period can also be read half written (its note-off without its note-on):
-    // the repeat goes once more until the keys show lit again.
-    bool lit = allLit(waitFor(allLit, 20));
-    for (int extra = 0; extra < 3 && !lit; ++extra) {
-        std::printf("a repeat goes once more (a torn period?)\n");
-        ASSERT_TRUE(mSender.Send(repeat));
-        lit = allLit(waitFor(allLit, 20));
-    }
-    ASSERT_TRUE(lit) << "repeated keys are lit while they play";
-    // The last note-offs. A server on a busy machine can run the synth's cycle before a late
-    // sender's, and the period is lost: they go once more when the keys are still lit after a
-    // while. An extra note-off changes nothing on a keyboard whose count is right; a keyboard
-    // told of a second key-on without a key-off between (4 repeats: 5 key-ons) stays lit.
+    // The test server runs every client in each cycle (a synchronous server), so no period of
+    // the sender's is lost, read twice or read half written.
+    ASSERT_TRUE(allLit(waitFor(allLit))) << "repeated keys are lit while they play";
+    // The last note-offs: a keyboard told of a second key-on without a key-off between (4
+    // repeats: 5 key-ons) stays lit.
     const auto allDark = [&](const Picture& p) { return changedOnStrip(dark, p) == 0; };
     ASSERT_TRUE(mSender.Send(offs));
-    Picture after = waitFor(allDark, 20);
-    if (!allDark(after)) {
-        std::printf("the note-offs go once more (a lost period?)\n");
-        ASSERT_TRUE(mSender.Send(offs));
-        after = waitFor(allDark);
-    }
+    const Picture after = waitFor(allDark);
     for (int n : notes) EXPECT_EQ(changedOnKey(dark, after, n), 0) << "key " << n << " is still lit";
     EXPECT_EQ(changedOnStrip(dark, after), 0) << "the keyboard is not as it was before the notes";
 

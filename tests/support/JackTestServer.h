@@ -165,7 +165,9 @@ private:
     void SpawnServer() {
         ::setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
         // A long client timeout: a busy machine must not make the server drop a slow client.
-        mServer = Spawn({"jackd", "--no-realtime", "-t", "10000", "-n", mName, "-d", "dummy", "-r",
+        // Synchronous: each cycle waits for every client, so a sender that runs late on a busy
+        // machine never leaves a period unread, read twice or read half written.
+        mServer = Spawn({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", mName, "-d", "dummy", "-r",
                          std::to_string(mSampleRate), "-p", std::to_string(mPeriodFrames)},
                         true);
         if (mServer <= 0) mWhyNot = "jackd did not start";
