@@ -143,11 +143,15 @@ endfunction()
 # engine takes about 45 s under AddressSanitizer on a busy machine; the pop-over scale test starts
 # the program in windows of four sizes under a window manager (40-90 s on a busy machine), the
 # scaled first window's test starts a display, a window manager and the program five times, and
-# the scale chooser's resize test the program four times.
+# the scale chooser's resize test the program four times, the performance surface's tests start
+# it in a resized window under a window manager, and the damaged stored program's test 17
+# times (20-40 s each on a busy machine); the cloud store's end-to-end tests
+# start a PostgreSQL cluster and the store's server for each test (10-15 s on a busy machine)
+# and wait on their answers.
 set(VELDRIN_TEST_TIMEOUT 120 CACHE STRING "Seconds an ordinary test may run before ctest ends it")
 set(VELDRIN_LONG_TEST_TIMEOUT 900 CACHE STRING "Seconds a long test may run before ctest ends it")
 # Whole suites ("Suite") or single tests ("Suite.Test").
-set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd JackMidiBurst JackServerRates PopoverScaleEndToEndTest ScaledFirstWindowEndToEndTest ScaleChooserResizeEndToEndTest FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote)
+set(VELDRIN_LONG_TESTS JackEndToEnd JackMidiEndToEnd JackMidiBurst JackServerRates CloudBackendEndToEnd SurfaceEndToEndTest PopoverScaleEndToEndTest ScaledFirstWindowEndToEndTest ScaleChooserResizeEndToEndTest FactoryProgramsTest.EverySoundPlaysAFiniteAudibleNote DataFolderTest.DamagedStoredProgramLeavesTheBankProgramPlaying)
 
 # Registers the tests of `target` that match the GoogleTest patterns `included` and not `excluded`
 # (both ':'-separated; an empty `included` registers nothing), with a time limit and properties.

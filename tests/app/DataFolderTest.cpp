@@ -456,7 +456,10 @@ TEST_F(DataFolderTest, OddFilesInTheSharedContainerNeverHoldUpTheStart) {
 // program does not know is kept beside, and the program's own settings survive the next two
 // starts. The stored sound stays even beside many shorter settings of another program: the
 // start plays it, not a Factory program.
-TEST_F(DataFolderTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
+// Each case in a process of its own (each takes four starts of the program).
+class SettingsJustUnderTheLimit : public DataFolderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SettingsJustUnderTheLimit, SurviveTwoStarts) {
     // A stored sound of the program's own, with an edit no bank program has.
     std::string log;
     ASSERT_EQ(RunIn(mDir / "seed", &log), 0) << log;
@@ -495,7 +498,8 @@ TEST_F(DataFolderTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
         {"one long unknown setting", head + std::string(limit - 12 - head.size() - 3, 'n') + "\"}\n", false},
         {"the stored sound beside many shorter unknown settings", crowded.dump() + "\n", true},
     };
-    for (const Case& c : cases) {
+    {
+        const Case& c = cases[GetParam()];
         SCOPED_TRACE(c.name);
         const fs::path home = mDir / c.name;
         const fs::path config = home / "config";
@@ -534,6 +538,12 @@ TEST_F(DataFolderTest, SettingsJustUnderTheLimitSurviveTwoStarts) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsJustUnderTheLimit, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("OneLongUnknownSetting")
+                                                    : std::string("TheSoundBesideManyShorterOnes");
+                         });
 
 // A defaults.json kept as a link (a dotfile manager's) is still that link after a run, and the
 // file it leads to holds the run's settings.
