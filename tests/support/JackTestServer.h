@@ -167,9 +167,17 @@ private:
         // A long client timeout: a busy machine must not make the server drop a slow client.
         // Synchronous: each cycle waits for every client, so a sender that runs late on a busy
         // machine never leaves a period unread, read twice or read half written.
-        mServer = Spawn({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", mName, "-d", "dummy", "-r",
-                         std::to_string(mSampleRate), "-p", std::to_string(mPeriodFrames)},
-                        true);
+        // Killed with the test process, also when ctest ends it at its time limit: a server left
+        // behind would run on for nothing.
+        static const bool withDeathSignal = std::system("command -v setpriv >/dev/null 2>&1") == 0;
+        std::vector<std::string> args;
+        if (withDeathSignal) args = {"setpriv", "--pdeathsig", "KILL"};
+        for (const std::string& arg : {std::string("jackd"), std::string("--no-realtime"), std::string("--sync"),
+                                       std::string("-t"), std::string("10000"), std::string("-n"), mName,
+                                       std::string("-d"), std::string("dummy"), std::string("-r"),
+                                       std::to_string(mSampleRate), std::string("-p"), std::to_string(mPeriodFrames)})
+            args.push_back(arg);
+        mServer = Spawn(args, true);
         if (mServer <= 0) mWhyNot = "jackd did not start";
     }
 
