@@ -36,6 +36,9 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     mSampleRate = double(jack_get_sample_rate(mClient));
     // Active first, port second: the port shows only once it can take a connection.
     jack_set_thread_init_callback(mClient, [](void*) { platform::threadStarted(); }, nullptr);
+    jack_set_xrun_callback(
+        mClient, [](void* self) { static_cast<JackMidiDriver*>(self)->mXrun.store(true, std::memory_order_relaxed); return 0; },
+        this);
     const bool active =
         jack_set_process_callback(mClient, &JackMidiDriver::process, this) == 0 && jack_activate(mClient) == 0;
     _jack_port* port =
@@ -79,9 +82,10 @@ int JackMidiDriver::process(uint32_t frames, void* arg) {
     auto* self = static_cast<JackMidiDriver*>(arg);
     _jack_port* port = self->mPort.load(std::memory_order_acquire);
     if (!port) return 0;  // active, port not registered yet
+    const uint64_t now = hostTimeNow();
+    const uint64_t cycleStart = self->cycleStartTime(jack_last_frame_time(self->mClient), frames, now);
     void* buffer = jack_port_get_buffer(port, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
-    const uint64_t cycleStart = hostTimeNow();
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t ev;
         if (jack_midi_event_get(&ev, buffer, i) != 0) continue;
@@ -89,7 +93,10 @@ int JackMidiDriver::process(uint32_t frames, void* arg) {
         const bool marksWait = self->mMarksMade.load(std::memory_order_relaxed) !=
                                self->mMarksDelivered.load(std::memory_order_acquire);
         const bool room = head - self->mTail.load(std::memory_order_acquire) < kRingSize;
-        const uint64_t time = cycleStart + secondsToHostTicks(double(ev.time) / self->mSampleRate);
+        // Never earlier than a stamp already given: the order of arrival is kept.
+        const uint64_t time =
+            std::max(cycleStart + secondsToHostTicks(double(ev.time) / self->mSampleRate), self->mLastStamp);
+        self->mLastStamp = time;
         if (ev.size == 0 || ev.size > kMaxEventBytes || !room || marksWait) {
             if (!self->mark(ev.buffer, ev.size, time)) self->mDropped.fetch_add(1, std::memory_order_relaxed);
             continue;
@@ -103,6 +110,44 @@ int JackMidiDriver::process(uint32_t frames, void* arg) {
     return 0;
 }
 
+uint64_t JackMidiDriver::cycleStartTime(uint32_t frameTime, uint32_t frames, uint64_t now) {
+    // The window over which the smallest lateness is caught up with.
+    constexpr uint32_t kWindowCycles = 4;
+    const uint64_t windowTicks = secondsToHostTicks(0.05);
+    const auto anchorAt = [&](uint64_t time) {
+        mAnchorFrame = mCycleFrame;
+        mAnchorTime = time;
+        mWindowStart = now;
+        mWindowCycles = 0;
+        mWindowLateness = UINT64_MAX;
+    };
+    const bool xrun = mXrun.exchange(false, std::memory_order_relaxed);
+    const bool continuous = mClockAnchored && frameTime == mNextFrameTime && !xrun;
+    // Counted on from the last cycle (after a break too: the anchor starts over there anyway).
+    if (mClockAnchored) mCycleFrame += mLastCycleFrames;
+    mNextFrameTime = frameTime + frames;
+    mLastCycleFrames = frames;
+    if (!continuous) {
+        mClockAnchored = true;
+        anchorAt(now);
+        return now;
+    }
+    const uint64_t predicted =
+        mAnchorTime + secondsToHostTicks(double(mCycleFrame - mAnchorFrame) / mSampleRate);
+    if (now < predicted) {
+        // Woke earlier than foreseen: the cycle began no later than now.
+        anchorAt(now);
+        return now;
+    }
+    mWindowLateness = std::min(mWindowLateness, now - predicted);
+    if (++mWindowCycles >= kWindowCycles && now - mWindowStart >= windowTicks) {
+        // No callback of the window woke earlier than this much after its cycle's foreseen start.
+        anchorAt(predicted + mWindowLateness);
+        return mAnchorTime;
+    }
+    return predicted;
+}
+
 bool JackMidiDriver::mark(const uint8_t* bytes, std::size_t size, uint64_t time) {
     if (bytes == nullptr || size != 3) return false;
     const std::size_t channel = bytes[0] & 0x0F;
@@ -110,26 +155,39 @@ bool JackMidiDriver::mark(const uint8_t* bytes, std::size_t size, uint64_t time)
     const uint8_t data1 = bytes[1] & 0x7F;
     const uint8_t data2 = bytes[2] & 0x7F;
     const auto markEnd = [&](EndMark end) {
-        mEndMarks.fetch_or(uint64_t{1} << (channel * 4 + end), std::memory_order_acq_rel);
+        changeChannelMarks(channel, [&](uint32_t word) { return word | (uint32_t{1} << end); });
     };
     switch (soundEndingOf(bytes, 3)) {
-        case SoundEnding::NoteOff:
+        case SoundEnding::NoteOff: {
+            // Counted before the bit shows: the drain thread that sees the bit finds the count
+            // (or a later pass does).
+            std::atomic<uint8_t>& count = mNoteOffCounts[channel * 128 + data1];
+            uint8_t was = count.load(std::memory_order_relaxed);
+            while (was < kMaxNoteOffCount &&
+                   !count.compare_exchange_weak(was, uint8_t(was + 1), std::memory_order_acq_rel)) {
+            }
             mNoteOffMarks[channel * 2 + data1 / 64].fetch_or(uint64_t{1} << (data1 % 64), std::memory_order_acq_rel);
             break;
+        }
         case SoundEnding::AllNotesOff:
-        case SoundEnding::AllSoundOff:
-            markEnd(soundEndingOf(bytes, 3) == SoundEnding::AllNotesOff ? kAllNotesOffMark : kAllSoundOffMark);
+        case SoundEnding::AllSoundOff: {
+            const EndMark end = soundEndingOf(bytes, 3) == SoundEnding::AllNotesOff ? kAllNotesOffMark : kAllSoundOffMark;
             // Every note of the channel stops and its wheel is centred: its note-offs and bend
-            // marked before are not needed.
+            // marked before are not needed. The bend goes in the same step as the flag is set.
+            changeChannelMarks(channel, [&](uint32_t word) { return (word | (uint32_t{1} << end)) & ~kBendBits; });
             mNoteOffMarks[channel * 2].store(0, std::memory_order_release);
             mNoteOffMarks[channel * 2 + 1].store(0, std::memory_order_release);
-            mBendMarks[channel].store(0, std::memory_order_release);
+            for (std::size_t note = 0; note < 128; ++note) {
+                mNoteOffCounts[channel * 128 + note].store(0, std::memory_order_release);
+            }
             break;
+        }
         case SoundEnding::DamperUp: markEnd(kDamperUpMark); break;
         case SoundEnding::ResetControllers: markEnd(kResetControllersMark); break;
         case SoundEnding::None:
             if (kind == 0xE0) {
-                mBendMarks[channel].store(kValueMarked | data1 | (uint32_t{data2} << 7), std::memory_order_release);
+                const uint32_t bend = kBendMarked | ((data1 | (uint32_t{data2} << 7)) << kBendShift);
+                changeChannelMarks(channel, [&](uint32_t word) { return (word & ~kBendBits) | bend; });
             } else if (kind == 0xB0 && data1 < 120 && data1 != 64) {
                 // The value before the flag: the drain thread that sees the flag reads this value
                 // or a newer one.
@@ -145,6 +203,14 @@ bool JackMidiDriver::mark(const uint8_t* bytes, std::size_t size, uint64_t time)
     // Counted after the mark shows: the drain thread that sees the count sees the mark.
     mMarksMade.fetch_add(1, std::memory_order_acq_rel);
     return true;
+}
+
+template <typename Change>
+void JackMidiDriver::changeChannelMarks(std::size_t channel, Change&& change) {
+    std::atomic<uint32_t>& marks = mChannelMarks[channel];
+    uint32_t word = marks.load(std::memory_order_relaxed);
+    while (!marks.compare_exchange_weak(word, change(word), std::memory_order_acq_rel)) {
+    }
 }
 
 void JackMidiDriver::drain() {
@@ -185,14 +251,13 @@ void JackMidiDriver::deliverMarks() {
     // stamped up to a period ahead).
     const uint64_t time = std::max(mMarkTime.load(std::memory_order_relaxed), mLastDeliveredTime);
     mLastDeliveredTime = time;
-    const uint64_t ends = mEndMarks.load(std::memory_order_acquire);
     for (std::size_t channel = 0; channel < kChannels; ++channel) {
+        // The end flags and the bend in one step (see the top of the header).
+        const uint32_t marks = mChannelMarks[channel].exchange(0, std::memory_order_acq_rel);
+        if (mAfterChannelTaken) mAfterChannelTaken(*this, channel);
         const auto control = static_cast<uint8_t>(0xB0 | channel);
         const auto deliverEnd = [&](EndMark kind, uint8_t controller) {
-            const uint64_t bit = uint64_t{1} << (channel * 4 + kind);
-            if ((ends & bit) == 0) return;
-            mEndMarks.fetch_and(~bit, std::memory_order_acq_rel);
-            deliverMark(control, controller, 0, time);
+            if ((marks & (uint32_t{1} << kind)) != 0) deliverMark(control, controller, 0, time);
         };
         deliverEnd(kAllSoundOffMark, 120);
         deliverEnd(kAllNotesOffMark, 123);
@@ -200,7 +265,9 @@ void JackMidiDriver::deliverMarks() {
             const uint64_t notes = mNoteOffMarks[word].exchange(0, std::memory_order_acq_rel);
             for (uint64_t left = notes; left != 0; left &= left - 1) {
                 const auto note = static_cast<uint8_t>((word % 2) * 64 + static_cast<std::size_t>(std::countr_zero(left)));
-                deliverMark(static_cast<uint8_t>(0x80 | channel), note, 64, time);
+                // Each note-off as if it had come alone (a note held twice is released twice).
+                const uint8_t count = mNoteOffCounts[channel * 128 + note].exchange(0, std::memory_order_acq_rel);
+                for (uint8_t k = 0; k < count; ++k) deliverMark(static_cast<uint8_t>(0x80 | channel), note, 64, time);
             }
         }
         deliverEnd(kResetControllersMark, 121);
@@ -214,8 +281,8 @@ void JackMidiDriver::deliverMarks() {
                 deliverMark(control, controller, value, time);
             }
         }
-        const uint32_t bend = mBendMarks[channel].exchange(0, std::memory_order_acq_rel);
-        if ((bend & kValueMarked) != 0) {
+        if ((marks & kBendMarked) != 0) {
+            const uint32_t bend = (marks >> kBendShift) & 0x3FFF;
             deliverMark(static_cast<uint8_t>(0xE0 | channel), static_cast<uint8_t>(bend & 0x7F),
                         static_cast<uint8_t>((bend >> 7) & 0x7F), time);
         }

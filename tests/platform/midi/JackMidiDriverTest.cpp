@@ -3,7 +3,11 @@
 // the driver's ring fills and it must drop. What ends a sound is never the event dropped, nor the
 // newest pitch bend or controller value: a note-off and a damper release sent after the ring
 // filled, and the last of a run of bends and of controller values, arrive after everything the
-// ring held, and nothing received after them overtakes them. Skipped when jackd is missing.
+// ring held, and nothing received after them overtakes them; every note-off kept arrives, also two
+// for one note. Skipped when jackd is missing.
+//
+// Without a server: the marks driven directly (mark and drain on the test's thread), with marks
+// made between the drain's steps as JACK's thread could make them.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -12,12 +16,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <algorithm>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/midi/FakeMidiDriver.h"
 #include "platform/midi/JackMidiDriver.h"
 #include "tests/support/JackTestServer.h"
 
@@ -84,35 +91,44 @@ struct Reader {
 // Aftertouch: neither ends a sound nor holds a value the driver keeps, so a full ring drops it.
 std::vector<Message> fillers(std::size_t count) { return std::vector<Message>(count, Message{0xA0, 0, 64}); }
 
-TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
-    vex_test::JackTestServer server(48000, 256);
-    FloodSender flood;
-    vex_test::ClientCloser sender{server.OpenClient("veldrin-flood-sender")};  // closed before `flood` goes
-    if (!sender.client) GTEST_SKIP() << server.WhyNot();
-    flood.out = jack_port_register(sender.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    ASSERT_NE(flood.out, nullptr);
-    jack_set_process_callback(sender.client, &FloodSender::process, &flood);
-    ASSERT_EQ(jack_activate(sender.client), 0);
+// A driver with its port fed by a flooding test client, and a reader that holds the drain thread
+// while `reader.holding` is set.
+class JackMidiDriverFlood : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mServer.emplace(48000, 256);
+        mSender.client = mServer->OpenClient("veldrin-flood-sender");
+        if (!mSender.client) GTEST_SKIP() << mServer->WhyNot();
+        flood.out = jack_port_register(mSender.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        ASSERT_NE(flood.out, nullptr);
+        jack_set_process_callback(mSender.client, &FloodSender::process, &flood);
+        ASSERT_EQ(jack_activate(mSender.client), 0);
+        mSystem.emplace();
+        driver = static_cast<platform::JackMidiDriver*>(
+            mSystem->addDriver(std::make_unique<platform::JackMidiDriver>(), "veldrin-flood"));
+        ASSERT_NE(driver, nullptr);
+        ASSERT_TRUE(mSystem->createClient("veldrin-flood", nullptr, nullptr, mClient));
+        ASSERT_TRUE(mSystem->createInputPort(mClient, "in", &Reader::read, &reader, mPort));
+        ASSERT_TRUE(mSystem->connectSource(mPort, driver->source()));
+        ASSERT_EQ(jack_connect(mSender.client, "veldrin-flood-sender:midi_out", "veldrin-flood MIDI:midi_in"), 0);
+    }
+    void TearDown() override {
+        reader.holding = false;  // the drain thread must not be held at the end
+        if (mSystem) {
+            if (mPort) mSystem->disposePort(mPort);
+            if (mClient) mSystem->disposeClient(mClient);
+            mSystem.reset();  // stops the driver before the reader goes
+        }
+        mLoop.runUntilIdle();
+        if (mSender.client) {
+            jack_deactivate(mSender.client);
+            jack_client_close(mSender.client);
+            mSender.client = nullptr;  // closed before `flood` goes
+        }
+    }
 
-    platform::RunLoop loop(platform::RunLoop::Options{true, 1024});
-    platform::ScopedMainRunLoop scoped(loop);
-    Reader reader;
-    platform::MidiSystem system;  // stops the driver before the reader goes
-    struct Release {
-        Reader& reader;
-        ~Release() { reader.holding = false; }  // the drain thread must not be held at the end
-    } release{reader};
-    auto* driver = static_cast<platform::JackMidiDriver*>(
-        system.addDriver(std::make_unique<platform::JackMidiDriver>(), "veldrin-flood"));
-    ASSERT_NE(driver, nullptr);
-    platform::MidiClientRef client = 0;
-    platform::MidiPortRef port = 0;
-    ASSERT_TRUE(system.createClient("veldrin-flood", nullptr, nullptr, client));
-    ASSERT_TRUE(system.createInputPort(client, "in", &Reader::read, &reader, port));
-    ASSERT_TRUE(system.connectSource(port, driver->source()));
-    ASSERT_EQ(jack_connect(sender.client, "veldrin-flood-sender:midi_out", "veldrin-flood MIDI:midi_in"), 0);
-
-    const auto send = [&](std::vector<Message> script) {
+    // Sends the script in one period and waits until the driver has surely read it.
+    void send(std::vector<Message> script) {
         const uint64_t after = flood.cycles.load() + 2;  // the connection carries data by then
         ASSERT_TRUE(vex_test::WaitFor([&] { return flood.cycles.load() >= after; }));
         const uint64_t sent = flood.scriptsSent.load();
@@ -122,20 +138,43 @@ TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
         ASSERT_EQ(flood.written.load(), flood.script.size()) << "JACK took the whole script in one period";
         const uint64_t read = flood.cycles.load() + 4;  // the driver has taken it in, if it ever does
         ASSERT_TRUE(vex_test::WaitFor([&] { return flood.cycles.load() >= read; }));
-    };
-
+    }
     // A period the driver's client is too late for is lost on a slow machine (a sanitizer):
-    // each step is sent again until its effect shows.
-    const auto sendUntil = [&](const std::vector<Message>& script, const std::function<bool()>& arrived) {
+    // a step whose repetition does no harm is sent again until its effect shows.
+    bool sendUntil(const std::vector<Message>& script, const std::function<bool()>& arrived) {
         for (int attempt = 0; attempt < 20 && !HasFatalFailure(); ++attempt) {
             send(script);
             if (arrived()) return true;
         }
         return false;
-    };
-    // The first message holds the reader; then aftertouch until the ring is full and the driver drops.
-    ASSERT_TRUE(sendUntil({{0x90, 60, 100}}, [&] { return vex_test::WaitFor([&] { return reader.held.load(); }, 1s); }));
-    ASSERT_TRUE(sendUntil(fillers(2700), [&] { return driver->droppedEvents() > 0; }));
+    }
+    // The first message of `start` holds the reader (the rest wait in the ring); then aftertouch
+    // until the ring is full and the driver drops.
+    void holdAndFill(const std::vector<Message>& start) {
+        reader.held = false;
+        reader.holding = true;
+        ASSERT_TRUE(sendUntil(start, [&] { return vex_test::WaitFor([&] { return reader.held.load(); }, 1s); }));
+        const uint64_t dropped = driver->droppedEvents();
+        ASSERT_TRUE(sendUntil(fillers(2700), [&] { return driver->droppedEvents() > dropped; }));
+    }
+
+    FloodSender flood;
+    Reader reader;
+    platform::JackMidiDriver* driver = nullptr;
+
+private:
+    std::optional<vex_test::JackTestServer> mServer;
+    vex_test::ClientCloser mSender;
+    platform::RunLoop mLoop{platform::RunLoop::Options{true, 1024}};
+    platform::ScopedMainRunLoop mScoped{mLoop};
+    std::optional<platform::MidiSystem> mSystem;
+    platform::MidiClientRef mClient = 0;
+    platform::MidiPortRef mPort = 0;
+};
+
+TEST_F(JackMidiDriverFlood, AFullRingKeepsWhatEndsASoundInOrder) {
+    holdAndFill({{0x90, 60, 100}});
+    if (HasFatalFailure()) return;
     // A note-off and a damper release among aftertouch, all of which the full ring drops, and on
     // channel 3 a run of bends and of controller 74 values that ends at centre and at 127.
     std::vector<Message> ends = fillers(100);
@@ -151,7 +190,9 @@ TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
     ends.push_back({0xE2, 0, 64});
     ends.insert(ends.end(), more.begin(), more.end());
     const uint64_t droppedBefore = driver->droppedEvents();
-    ASSERT_TRUE(sendUntil(ends, [&] { return driver->droppedEvents() >= droppedBefore + 300; }));
+    send(ends);
+    if (HasFatalFailure()) return;
+    ASSERT_GE(driver->droppedEvents(), droppedBefore + 300) << "the driver took the period in";
 
     reader.holding = false;
     ASSERT_TRUE(vex_test::WaitFor([&] {
@@ -176,10 +217,181 @@ TEST(JackMidiDriver, AFullRingKeepsWhatEndsASoundInOrder) {
     EXPECT_EQ(got[got.size() - 3], (Message{0x83, 60, 64})) << "the note-off, after everything before it";
     EXPECT_EQ(got[got.size() - 2], (Message{0xB3, 64, 0})) << "then the damper release";
     EXPECT_LE(fillersGot, platform::JackMidiDriver::kRingSize);
+}
 
-    system.disposePort(port);
-    system.disposeClient(client);
-    loop.runUntilIdle();
+// A note played twice (both note-ons in the ring) and released twice while the ring is full:
+// voice modes that count how often a note is held (mono, legato, duo) need both note-offs, in
+// whatever form they came. All notes off makes the note-offs kept before it unneeded, and the
+// wheel's last position after it is kept.
+TEST_F(JackMidiDriverFlood, EveryNoteOffKeptArrivesAndTheLastBendAfterAllNotesOff) {
+    static constexpr Message kOn{0x90, 60, 100};
+    static constexpr Message kMarkedOff{0x80, 60, 64};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Message>> periods;  // each with aftertouch the full ring drops
+        std::vector<Message> marks;                 // what arrives after the ring's contents
+    } cases[] = {
+        {"two note-offs", {{{0x80, 60, 0}, {0x80, 60, 0}}}, {kMarkedOff, kMarkedOff}},
+        {"two note-ons of velocity 0", {{{0x90, 60, 0}, {0x90, 60, 0}}}, {kMarkedOff, kMarkedOff}},
+        {"two note-offs in separate periods", {{{0x80, 60, 0}}, {{0x80, 60, 0}}}, {kMarkedOff, kMarkedOff}},
+        {"a note-off, all notes off, a note-off",
+         {{{0x80, 60, 0}, {0xB0, 123, 0}, {0x80, 61, 0}}},
+         {{0xB0, 123, 0}, {0x80, 61, 64}}},
+        {"a bend, all notes off, a bend", {{{0xE0, 0, 0x70}, {0xB0, 123, 0}}, {{0xE0, 0, 0x50}}}, {{0xB0, 123, 0}, {0xE0, 0, 0x50}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = reader.messages().size();
+        holdAndFill({kOn, kOn});
+        if (HasFatalFailure()) return;
+        for (const std::vector<Message>& period : c.periods) {
+            std::vector<Message> script = fillers(50);
+            script.insert(script.end(), period.begin(), period.end());
+            const uint64_t droppedBefore = driver->droppedEvents();
+            send(script);  // once: a note-off sent twice would be two
+            if (HasFatalFailure()) return;
+            ASSERT_GE(driver->droppedEvents(), droppedBefore + 50) << "the driver took the period in";
+        }
+        reader.holding = false;
+        ASSERT_TRUE(vex_test::WaitFor([&] { return reader.messages().size() >= before + 2 + c.marks.size() &&
+                                                   reader.messages().back() == c.marks.back(); }))
+            << "the marks arrived";
+        // Let a stray further delivery show before the verdict.
+        const uint64_t settle = flood.cycles.load() + 8;
+        ASSERT_TRUE(vex_test::WaitFor([&] { return flood.cycles.load() >= settle; }));
+        const std::vector<Message> all = reader.messages();
+        const std::vector<Message> got(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(std::count(got.begin(), got.end(), kOn), 2);
+        ASSERT_GE(got.size(), c.marks.size());
+        const std::vector<Message> tail(got.end() - static_cast<std::ptrdiff_t>(c.marks.size()), got.end());
+        EXPECT_EQ(tail, c.marks);
+        EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Message& m) { return (m[0] & 0xF0) != 0xA0 && m != kOn; }),
+                  static_cast<std::ptrdiff_t>(c.marks.size()))
+            << "nothing else ends the note";
+    }
+}
+
+}  // namespace
+
+namespace platform {
+
+// Drives a driver's marks without a server, on the test's thread in the place of both JACK's
+// thread (mark) and the drain thread (drain).
+struct JackMidiDriverTestAccess {
+    static void attach(JackMidiDriver& driver, MidiSystem& system) {
+        driver.mSystem = &system;
+        driver.mSource = system.addSource(&driver, "jack-midi-marks");
+    }
+    static bool mark(JackMidiDriver& driver, const std::array<uint8_t, 3>& bytes, uint64_t time = 1) {
+        return driver.mark(bytes.data(), bytes.size(), time);
+    }
+    static void drain(JackMidiDriver& driver) { driver.drain(); }
+    static void afterChannelTaken(JackMidiDriver& driver, void (*hook)(JackMidiDriver&, std::size_t)) {
+        driver.mAfterChannelTaken = hook;
+    }
+};
+
+}  // namespace platform
+
+namespace {
+
+using Access = platform::JackMidiDriverTestAccess;
+
+struct Recorder {
+    std::vector<Message> got;
+    static void read(const platform::MidiPacketList* list, void* self) {
+        for (uint32_t p = 0; p < list->count; ++p) {
+            const platform::MidiPacket& packet = list->packets[p];
+            if (packet.length == 3) static_cast<Recorder*>(self)->got.push_back({packet.data[0], packet.data[1], packet.data[2]});
+        }
+    }
+};
+
+class JackMidiDriverMarks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(system.addDriver(std::make_unique<platform::FakeMidiDriver>(), "marks"), nullptr);  // clients need one
+        Access::attach(driver, system);
+        ASSERT_TRUE(system.createClient("marks", nullptr, nullptr, mClient));
+        ASSERT_TRUE(system.createInputPort(mClient, "in", &Recorder::read, &recorder, mPort));
+        ASSERT_TRUE(system.connectSource(mPort, driver.source()));
+    }
+    void TearDown() override {
+        system.disposePort(mPort);
+        system.disposeClient(mClient);
+        driver.stop();
+        loop.runUntilIdle();
+    }
+    // The last message of channel 0 that sets the wheel: a bend, or all notes off / all sound
+    // off (which centre it).
+    std::optional<Message> lastWheelMessage() const {
+        for (auto it = recorder.got.rbegin(); it != recorder.got.rend(); ++it) {
+            if ((*it)[0] == 0xE0 || ((*it)[0] == 0xB0 && ((*it)[1] == 120 || (*it)[1] >= 123))) return *it;
+        }
+        return std::nullopt;
+    }
+
+    platform::RunLoop loop{platform::RunLoop::Options{true, 1024}};
+    platform::ScopedMainRunLoop scoped{loop};
+    platform::MidiSystem system;
+    platform::JackMidiDriver driver;  // stopped before the system goes
+    Recorder recorder;
+
+private:
+    platform::MidiClientRef mClient = 0;
+    platform::MidiPortRef mPort = 0;
+};
+
+TEST_F(JackMidiDriverMarks, NoteOffsAreCountedUpToTheirBoundAndClearedByAllNotesOff) {
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(Access::mark(driver, {0x81, 60, 0}));
+    ASSERT_TRUE(Access::mark(driver, {0x92, 61, 0}));
+    ASSERT_TRUE(Access::mark(driver, {0x82, 61, 30}));
+    ASSERT_TRUE(Access::mark(driver, {0x80, 62, 0}));
+    ASSERT_TRUE(Access::mark(driver, {0x80, 63, 0}));
+    ASSERT_TRUE(Access::mark(driver, {0xB0, 123, 0}));
+    ASSERT_TRUE(Access::mark(driver, {0x80, 63, 0}));
+    Access::drain(driver);
+    std::vector<Message> expected{{0xB0, 123, 0}, {0x80, 63, 64}};
+    expected.insert(expected.end(), 255, Message{0x81, 60, 64});
+    expected.insert(expected.end(), 2, Message{0x82, 61, 64});
+    EXPECT_EQ(recorder.got, expected);
+    Access::drain(driver);
+    EXPECT_EQ(recorder.got.size(), expected.size()) << "each note-off delivered once";
+}
+
+// JACK's thread marks between the drain thread's taking a channel's end marks and its bend (the
+// hook runs there): the wheel ends where the sender left it.
+TEST_F(JackMidiDriverMarks, ABendMarkedAroundAllNotesOffDuringADrainKeepsItsOrder) {
+    struct Case {
+        const char* name;
+        std::vector<Message> during;  // marked by the hook, once
+        Message last;
+    } cases[] = {
+        {"all notes off, then a bend", {{0xB0, 123, 0}, {0xE0, 0x11, 0x50}}, {0xE0, 0x11, 0x50}},
+        {"all sound off, then a bend", {{0xB0, 120, 0}, {0xE0, 0x11, 0x50}}, {0xE0, 0x11, 0x50}},
+        {"a bend, then all notes off", {{0xE0, 0x11, 0x50}, {0xB0, 123, 0}}, {0xB0, 123, 0}},
+        {"reset all controllers, then a bend", {{0xB0, 121, 0}, {0xE0, 0x11, 0x50}}, {0xE0, 0x11, 0x50}},
+    };
+    static const std::vector<Message>* during = nullptr;
+    Access::afterChannelTaken(driver, [](platform::JackMidiDriver& d, std::size_t channel) {
+        if (channel != 0 || during == nullptr) return;
+        for (const Message& m : *during) Access::mark(d, m);
+        during = nullptr;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.got.clear();
+        // A bend already marked when the drain begins.
+        ASSERT_TRUE(Access::mark(driver, {0xE0, 0, 0x70}));
+        during = &c.during;
+        Access::drain(driver);
+        EXPECT_EQ(during, nullptr) << "the hook ran";
+        Access::drain(driver);
+        const std::optional<Message> last = lastWheelMessage();
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(*last, c.last);
+    }
+    during = nullptr;
 }
 
 }  // namespace
