@@ -24,8 +24,10 @@
 //     nothing;
 //   - an xrun, or a break in the frame clock (a cycle that does not start where the last one
 //     ended), anchors afresh at the callback's wake.
-// Every stamp is at least the last one given, so re-anchoring never reorders events: a short
-// note stays short (or, at worst, is stamped to no length at all), never long.
+// Every stamp is at least the last one given, so re-anchoring never reorders events: a note-off
+// is never stamped before its note-on. A note across an anchor moved earlier gets shorter (at
+// worst no length at all); one across an anchor moved later (a catch-up, an xrun) gets longer
+// by that step, and still ends.
 //
 // When the ring is full an event is dropped, but never one that ends a sound (a note-off, a
 // damper release, all sound off, reset all controllers, all notes off: platform/midi/
