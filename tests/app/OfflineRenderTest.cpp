@@ -653,6 +653,34 @@ TEST_F(OfflineRenderTest, ARenderLeavesLookAlikesThatAreNotItsOwnLeftovers) {
     EXPECT_EQ(ReadText(backup), "kept by someone");
 }
 
+// --wav naming a symbolic link writes the file the link leads to (a relative link counts from its
+// own folder) and keeps the link; the file keeps its mode, and the stale temporaries the render
+// sweeps are those beside that file.
+TEST_F(OfflineRenderTest, AWavPathThatIsALinkWritesTheFileItLeadsTo) {
+    const fs::path songs = mDir / "songs", link = mDir / "out" / "take.wav", file = songs / "take.wav";
+    fs::create_directories(songs);
+    std::ofstream(file) << "an earlier render";
+    fs::permissions(file, fs::perms(0640));
+    fs::create_symlink("../songs/take.wav", link);
+    std::ofstream(songs / ".#take.wav.Stale1") << "left by a killed render";
+    const bool marked = ::setxattr((songs / ".#take.wav.Stale1").c_str(), platform::kTemporaryMark, "1", 1, 0) == 0;
+    const Result r = Run({"--wav", link.string(), "--seconds", "0.2"}, "link", RLIM_INFINITY,
+                         std::chrono::milliseconds(30000));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../songs/take.wav");
+    const Wav w = ReadWav(file);
+    EXPECT_TRUE(w.ok);
+    EXPECT_EQ(w.frames, 8820);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{"take.wav"});
+    std::vector<std::string> besideFile;
+    for (const auto& e : fs::directory_iterator(songs)) besideFile.push_back(e.path().filename().string());
+    std::sort(besideFile.begin(), besideFile.end());
+    EXPECT_EQ(besideFile, (marked ? std::vector<std::string>{"take.wav"}
+                                  : std::vector<std::string>{".#take.wav.Stale1", "take.wav"}));
+}
+
 // A --midi-file that cannot be played ends the program at once with one line naming it and why
 // and a non-zero status, whatever the run is for: a render, playing on a device until stopped
 // (the program would otherwise play on as a plain synth), or playing the song once. A FIFO is
