@@ -104,7 +104,8 @@ void printHelp() {
         "                    clock, as fast as it goes, the same on every run (no MIDI ports are\n"
         "                    opened); the file appears under its name only once it is complete, and\n"
         "                    only where nothing or a regular file was (keeping its permissions; a\n"
-        "                    read-only file is refused); the stored sound is left as it was\n"
+        "                    read-only file is refused; a symbolic link is followed and kept); the\n"
+        "                    stored sound is left as it was\n"
         "  --seconds N       length of the WAV file in seconds (default: with --midi-file the song\n"
         "                    and its release tail, up to 10 s more, when that is at most an hour;\n"
         "                    otherwise 10); on a device, quit after N seconds\n"
@@ -112,7 +113,8 @@ void printHelp() {
         "  --buffer N        audio buffer size in frames (default: the audio_latency setting)\n"
         "  --demo            play a short phrase; without a window the program then quits, with a\n"
         "                    window it stays open (--seconds N still quits after N seconds)\n"
-        "  --midi-file FILE  play a standard MIDI file into the synth\n"
+        "  --midi-file FILE  play a standard MIDI file into the synth (one that cannot be played\n"
+        "                    ends the program)\n"
         "  --exit-at-end     with --midi-file on a device: quit once the song and its release\n"
         "                    tail have played (otherwise the synth keeps running)\n"
         "  --no-midi         do not connect to the ALSA sequencer or JACK MIDI\n"
@@ -349,13 +351,13 @@ int main(int argc, char** argv) {
     platform::MidiFileSong song;
     bool haveSong = false;
     if (!o.midiFile.empty()) {
+        // A song that was asked for and cannot be played ends the run, whatever the run is for:
+        // playing on without it would pass for playing it.
         std::string why;
-        bool notRegular = false;
-        haveSong = platform::MidiFileReader::load(o.midiFile, song, why, &notRegular);
+        haveSong = platform::MidiFileReader::load(o.midiFile, song, why);
         if (!haveSong) {
             std::fprintf(stderr, "veldrin: %s\n", why.c_str());
-            // A FIFO, a device or a socket is never a song: refused whatever the run is for.
-            if (toFile || o.exitAtEnd || notRegular) return 1;
+            return 1;
         }
     }
     const uint64_t songFrames = haveSong ? render::FrameAt(song.lengthNanos) : 0;
@@ -482,14 +484,18 @@ int main(int argc, char** argv) {
         return false;
     };
     // Played in real time, the song is a MIDI source of its own that starts when the launch is
-    // over (a driver added before the MIDI layer starts, so the layer connects to it).
+    // over (a driver added before the MIDI layer starts, so the layer connects to it). It plays
+    // the song read above: the file is not read a second time.
     platform::MidiFilePlayer* filePlayer = nullptr;
     if (haveSong && !offline) {
         platform::MidiFilePlayer::Options playerOptions;
         playerOptions.startOnConnect = false;
         filePlayer = static_cast<platform::MidiFilePlayer*>(platform::MidiSystem::shared().addDriver(
-            std::make_unique<platform::MidiFilePlayer>(o.midiFile, playerOptions), hooks.midi.clientName));
-        if (filePlayer == nullptr) std::fprintf(stderr, "veldrin: cannot play %s\n", o.midiFile.c_str());
+            std::make_unique<platform::MidiFilePlayer>(o.midiFile, song, playerOptions), hooks.midi.clientName));
+        if (filePlayer == nullptr) {
+            std::fprintf(stderr, "veldrin: cannot play %s\n", o.midiFile.c_str());
+            return 1;
+        }
     }
     AppDelegate delegate;
     delegate.prepareSynth(hooks);

@@ -19,13 +19,13 @@ MidiStartResult StartMidi(const MidiOptions& options, platform::MidiSystem& syst
     if (options.useAlsa) add(std::make_unique<platform::AlsaSequencerDriver>());
     if (options.useJack) add(std::make_unique<platform::JackMidiDriver>());
     if (!options.midiFile.empty()) {
-        // Read once here for a clear message; the player reads it again when it starts.
+        // Read once, here, for a clear message; the player plays what was read.
         platform::MidiFileSong song;
         if (!platform::MidiFileReader::load(options.midiFile, song, result.midiFileError)) {
-            // refused: the program goes on without it
+            // refused: the caller says why and decides whether to go on without it
         } else {
-            result.filePlayer = static_cast<platform::MidiFilePlayer*>(
-                add(std::make_unique<platform::MidiFilePlayer>(options.midiFile)));
+            result.filePlayer = static_cast<platform::MidiFilePlayer*>(add(std::make_unique<platform::MidiFilePlayer>(
+                options.midiFile, std::move(song), platform::MidiFilePlayer::Options{})));
         }
     }
     result.manager = MidiManager::create(options.clientName, options.listener, system);

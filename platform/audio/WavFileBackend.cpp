@@ -28,8 +28,10 @@ std::string systemReason(int error) { return std::strerror(error != 0 ? error : 
 }  // namespace
 
 void WavFileBackend::removeStaleTemporaries(const std::filesystem::path& target) {
-    const std::string folder = target.parent_path().empty() ? std::string(".") : target.parent_path().string();
-    removeStaleTemporaryFiles(folder, target.filename().string());
+    // The temporaries are made beside the file a link leads to.
+    const std::filesystem::path file = followLinks(target.string());
+    const std::string folder = file.parent_path().empty() ? std::string(".") : file.parent_path().string();
+    removeStaleTemporaryFiles(folder, file.filename().string());
 }
 
 WavFileBackend::WavFileBackend(std::filesystem::path file, Pace pace, uint64_t frameLimit)
@@ -51,7 +53,10 @@ bool WavFileBackend::needsRf64(uint64_t frames, uint32_t channels) {
 
 void WavFileBackend::fail(const std::string& reason) {
     std::lock_guard lock(mDoneMutex);
-    if (mError.empty()) mError = "cannot write " + mPath.string() + ": " + reason;
+    if (!mError.empty()) return;
+    mError = "cannot write " + mPath.string();
+    if (!mDestination.empty() && mDestination != mPath) mError += " (a link to " + mDestination.string() + ")";
+    mError += ": " + reason;
 }
 
 bool WavFileBackend::failed() const {
@@ -67,17 +72,28 @@ std::string WavFileBackend::error() const {
 bool WavFileBackend::prepare() {
     if (mFd >= 0) return true;
     if (failed()) return false;
-    // The finished file is renamed over what the path names: only nothing or a regular file may
-    // be there (never a device, a FIFO, a socket or a directory), and nothing is made beside it.
+    // A symbolic link stays: the file it leads to (through a chain of links, each relative one
+    // from its own folder) is the one written, with its temporary beside it. A link whose chain
+    // does not end is refused rather than replaced.
+    if (mDestination.empty()) {
+        mDestination = followLinks(mPath.string());
+        struct stat st {};
+        if (::lstat(mDestination.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            fail(systemReason(ELOOP));
+            return false;
+        }
+    }
+    // The finished file is renamed over what the path leads to: only nothing or a regular file
+    // may be there (never a device, a FIFO, a socket or a directory), and nothing is made beside it.
     if (!refuseOddTarget()) return false;
     unsigned mode = 0;
     gid_t group = 0;
     const bool replacing = targetMode(&mode, &group);
     if (failed()) return false;
-    removeStaleTemporaries(mPath);
-    const std::filesystem::path folder = mPath.parent_path();
+    removeStaleTemporaries(mDestination);
+    const std::filesystem::path folder = mDestination.parent_path();
     std::string temp = ((folder.empty() ? std::filesystem::path(".") : folder) /
-                        (".#" + mPath.filename().string() + ".XXXXXX"))
+                        (".#" + mDestination.filename().string() + ".XXXXXX"))
                            .string();
     // A new file gets the usual permissions, less the umask; a replaced one keeps its own. The
     // temporary stays locked (and so out of every sweep's reach) until it is renamed or removed.
@@ -111,7 +127,7 @@ bool WavFileBackend::keepOwnership(unsigned mode, gid_t group) {
 
 bool WavFileBackend::targetMode(unsigned* mode, gid_t* group) {
     struct stat st {};
-    if (::stat(mPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(mDestination.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     *group = st.st_gid;
     // Its owner's write permission, not access(2): a process that may write anything (root)
     // still leaves alone a file its owner has made read-only, as cp does.
@@ -126,7 +142,7 @@ bool WavFileBackend::targetMode(unsigned* mode, gid_t* group) {
 }
 
 bool WavFileBackend::refuseOddTarget() {
-    const std::string obstacle = outputTargetObstacle(mPath.string());
+    const std::string obstacle = outputTargetObstacle(mDestination.string());
     if (obstacle.empty()) return true;
     fail("it is " + obstacle + ", not a regular file");
     return false;
@@ -221,7 +237,7 @@ void WavFileBackend::close() {
         if (!failed() && replacing) keepOwnership(mode, group);
         if (!failed()) {
             unmarkTemporaryFile(mFd);
-            if (::rename(mTempPath.c_str(), mPath.c_str()) == 0) {
+            if (::rename(mTempPath.c_str(), mDestination.c_str()) == 0) {
                 mCommitted = true;
                 mTempPath.clear();
             } else {

@@ -12,7 +12,11 @@
 // at a moment the owner chooses.
 //
 // The file is written under a temporary name beside the target (".#<name>.XXXXXX") and renamed
-// onto the target when it is closed: a reader of the target never sees half a file. A file that
+// onto the target when it is closed: a reader of the target never sees half a file. A target
+// that is a symbolic link stays one: the file it leads to (through every link of a chain, a
+// relative one from its own folder; created when the link dangles) is the one written and
+// replaced, with its temporary beside it, as the settings file is. A chain that never ends is
+// refused. A file that
 // is replaced keeps its permissions and, where its owner may give it, its group; one its owner
 // has made read-only is refused. The temporary is one of the program's own (createOwnTemporaryFile):
 // the writer holds a lock on it until it is renamed or removed, and it carries the program's
@@ -91,7 +95,8 @@ public:
     bool waitFinished(double timeoutSeconds);
     // True when a write failed (or the file could not be created or finished).
     bool failed() const;
-    // "cannot write <path>: <reason>" after a failure; empty otherwise.
+    // "cannot write <path>: <reason>" after a failure ("cannot write <path> (a link to <file>):
+    // <reason>" for a link); empty otherwise.
     std::string error() const;
     // True once close() has put the finished file under the target name.
     bool committed() const noexcept { return mCommitted; }
@@ -99,9 +104,9 @@ public:
     // True when a file of this many frames (kNoLimit: unknown) is written as RF64.
     static bool needsRf64(uint64_t frames, uint32_t channels);
     // Removes the temporaries of the target that a render killed part-way left (".#<name>." and
-    // six letters or digits, regular files in its folder, never through a link, with the
-    // program's mark and without any lock: see removeStaleTemporaryFiles). prepare() does it
-    // first.
+    // six letters or digits, in the folder of the file the target leads to through its links;
+    // regular files, never reached through a link of their own, with the program's mark and
+    // without any lock: see removeStaleTemporaryFiles). prepare() does it first.
     static void removeStaleTemporaries(const std::filesystem::path& target);
 
 private:
@@ -119,6 +124,9 @@ private:
     bool keepOwnership(unsigned mode, gid_t group);
 
     std::filesystem::path mPath;
+    // What the path leads to through its links (the path itself when it is no link), known from
+    // prepare() on: the file that is written and replaced, with its temporary beside it.
+    std::filesystem::path mDestination;
     std::filesystem::path mTempPath;
     Pace mPace;
     uint64_t mLimit;

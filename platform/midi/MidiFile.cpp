@@ -293,38 +293,52 @@ bool MidiFileReader::parse(const uint8_t* data, std::size_t size, MidiFileSong& 
 
 namespace {
 
-const char* kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a special file";
+// Why what the path names is not read as a song: "" for a regular file.
+std::string notAFile(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    const char* kind = S_ISDIR(mode)                    ? "a directory"
+                       : S_ISFIFO(mode)                 ? "a FIFO"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : "a special file";
+    return std::string("it is ") + kind + ", not a regular file";
 }
 
 }  // namespace
 
-bool MidiFileReader::load(const std::string& path, MidiFileSong& song, std::string& error, bool* notRegular) {
+bool MidiFileReader::load(const std::string& path, MidiFileSong& song, std::string& error) {
     song = MidiFileSong{};
     error.clear();
     const std::string where = "MIDI file " + path + ": ";
-    if (notRegular != nullptr) *notRegular = false;
-    // Without waiting (a FIFO with no writer would hold the open up for ever), and then only a
-    // regular file is read: a FIFO, a device or a socket is refused before anything is read.
+    // What the path names is looked at before it is opened for reading: opening a socket fails
+    // with a reason that does not say what it is, and opening a FIFO or a device can wait or act.
+    // An O_PATH descriptor reads nothing and never waits.
+    struct stat st {};
+    const int named = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (named < 0 || ::fstat(named, &st) != 0) {
+        error = where + std::strerror(errno);
+        if (named >= 0) ::close(named);
+        return false;
+    }
+    ::close(named);
+    std::string refusal = notAFile(st.st_mode);
+    if (!refusal.empty()) {
+        error = where + refusal;
+        return false;
+    }
+    // Opened without waiting, and looked at again: the path may name something else by now.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = where + std::strerror(errno);
         return false;
     }
     std::vector<uint8_t> bytes;
-    struct stat st {};
     int failure = 0;
     if (::fstat(fd, &st) != 0) {
         failure = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        failure = EISDIR;
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (!(refusal = notAFile(st.st_mode)).empty()) {
         ::close(fd);
-        if (notRegular != nullptr) *notRegular = true;
-        error = where + "it is " + kindOf(st.st_mode) + ", not a regular file";
+        error = where + refusal;
         return false;
     } else if (std::size_t(st.st_size) > kMaxFileBytes) {
         ::close(fd);

@@ -12,8 +12,8 @@
 // A file that is not a MIDI file, is cut short, or breaks the format is refused with a one-line
 // error; nothing is thrown. load() names the path and the reason: "MIDI file <path>: <reason>"
 // (a system error such as "No such file or directory", or what breaks the format). It reads
-// regular files only: a FIFO, a device or a socket is refused before anything is read ("it is a
-// FIFO, not a regular file"), and opening it never waits for a writer.
+// regular files only: a directory, a FIFO, a device or a socket is refused by its kind before
+// it is opened for reading ("it is a socket, not a regular file"), so nothing waits for a writer.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +41,8 @@ public:
 
     // False with a message in error when the bytes are not a playable MIDI file.
     static bool parse(const uint8_t* data, std::size_t size, MidiFileSong& song, std::string& error);
-    // *notRegular (when given) tells whether the refusal was for what the path names.
-    static bool load(const std::string& path, MidiFileSong& song, std::string& error, bool* notRegular = nullptr);
+    // Reads and parses the file; false with the one-line message in error when it cannot be played.
+    static bool load(const std::string& path, MidiFileSong& song, std::string& error);
 };
 
 }  // namespace platform

@@ -13,10 +13,13 @@ MidiFilePlayer::MidiFilePlayer(std::string path) : MidiFilePlayer(std::move(path
 
 MidiFilePlayer::MidiFilePlayer(std::string path, Options options) : mPath(std::move(path)), mOptions(options) {}
 
+MidiFilePlayer::MidiFilePlayer(std::string path, MidiFileSong song, Options options)
+    : mPath(std::move(path)), mOptions(options), mSong(std::move(song)), mLoaded(true) {}
+
 MidiFilePlayer::~MidiFilePlayer() { stop(); }
 
 bool MidiFilePlayer::start(MidiSystem& system, const std::string&) {
-    if (!MidiFileReader::load(mPath, mSong, mError)) return false;
+    if (!mLoaded && !MidiFileReader::load(mPath, mSong, mError)) return false;
     mSystem = &system;
     std::string base = mPath.substr(mPath.find_last_of('/') == std::string::npos ? 0 : mPath.find_last_of('/') + 1);
     mSource = system.addSource(this, "MIDI File " + base);

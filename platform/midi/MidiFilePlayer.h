@@ -1,8 +1,8 @@
 #pragma once
 // A MIDI source that plays a standard MIDI file in real time.
 //
-// The file is read when the driver starts; a file that cannot be read keeps the driver from
-// starting and error() says why. Playback begins when the first input port connects to the
+// The file is read when the driver starts (unless the player was given the song read already);
+// a file that cannot be read keeps the driver from starting and error() says why. Playback begins when the first input port connects to the
 // source, a lead-in after that moment (or, with startOnConnect off, when the owner calls play()
 // with the moment it chooses), and each message is sent at its own time with that time
 // as its packet's time stamp (host ticks), so a receiver can place it exactly. Messages that
@@ -34,6 +34,8 @@ public:
 
     explicit MidiFilePlayer(std::string path);
     MidiFilePlayer(std::string path, Options options);
+    // Plays a song its owner has read from the path already (the path names the source).
+    MidiFilePlayer(std::string path, MidiFileSong song, Options options);
     ~MidiFilePlayer() override;
 
     const char* name() const override { return "midi-file"; }
@@ -61,6 +63,7 @@ private:
     Options mOptions;
     std::string mError;
     MidiFileSong mSong;
+    bool mLoaded = false;  // mSong holds the song: start() does not read the file
     MidiSystem* mSystem = nullptr;
     MidiEndpointRef mSource = 0;
 

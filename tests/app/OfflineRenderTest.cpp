@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -651,21 +653,93 @@ TEST_F(OfflineRenderTest, ARenderLeavesLookAlikesThatAreNotItsOwnLeftovers) {
     EXPECT_EQ(ReadText(backup), "kept by someone");
 }
 
-// A MIDI file that is a FIFO with no writer is refused at once, before it is read, on a device
-// as well as for a file.
-TEST_F(OfflineRenderTest, AMidiFileThatIsAFifoIsRefusedAtOnce) {
-    const fs::path fifo = mDir / "song.mid";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string reason = fifo.string() + ": it is a FIFO, not a regular file";
-    for (const auto& args : {std::vector<std::string>{"--wav", (mDir / "out" / "song.wav").string(), "--midi-file",
-                                                      fifo.string()},
-                             std::vector<std::string>{"--backend", "null", "--no-midi", "--no-window", "--seconds", "30",
-                                                      "--midi-file", fifo.string()}}) {
-        const Result r = Run(args, "fifo", RLIM_INFINITY, std::chrono::milliseconds(30000));
-        EXPECT_EQ(r.status, 1) << args[0] << ": " << r.output;
-        EXPECT_NE(r.output.find(reason), std::string::npos) << r.output;
+// --wav naming a symbolic link writes the file the link leads to (a relative link counts from its
+// own folder) and keeps the link; the file keeps its mode, and the stale temporaries the render
+// sweeps are those beside that file.
+TEST_F(OfflineRenderTest, AWavPathThatIsALinkWritesTheFileItLeadsTo) {
+    const fs::path songs = mDir / "songs", link = mDir / "out" / "take.wav", file = songs / "take.wav";
+    fs::create_directories(songs);
+    std::ofstream(file) << "an earlier render";
+    fs::permissions(file, fs::perms(0640));
+    fs::create_symlink("../songs/take.wav", link);
+    std::ofstream(songs / ".#take.wav.Stale1") << "left by a killed render";
+    const bool marked = ::setxattr((songs / ".#take.wav.Stale1").c_str(), platform::kTemporaryMark, "1", 1, 0) == 0;
+    const Result r = Run({"--wav", link.string(), "--seconds", "0.2"}, "link", RLIM_INFINITY,
+                         std::chrono::milliseconds(30000));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../songs/take.wav");
+    const Wav w = ReadWav(file);
+    EXPECT_TRUE(w.ok);
+    EXPECT_EQ(w.frames, 8820);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{"take.wav"});
+    std::vector<std::string> besideFile;
+    for (const auto& e : fs::directory_iterator(songs)) besideFile.push_back(e.path().filename().string());
+    std::sort(besideFile.begin(), besideFile.end());
+    EXPECT_EQ(besideFile, (marked ? std::vector<std::string>{"take.wav"}
+                                  : std::vector<std::string>{".#take.wav.Stale1", "take.wav"}));
+}
+
+// A --midi-file that cannot be played ends the program at once with one line naming it and why
+// and a non-zero status, whatever the run is for: a render, playing on a device until stopped
+// (the program would otherwise play on as a plain synth), or playing the song once. A FIFO is
+// refused without waiting for a writer, a socket (bound here) is called one.
+TEST_F(OfflineRenderTest, AMidiFileThatCannotBePlayedEndsTheProgramAtOnce) {
+    ASSERT_EQ(::mkfifo((mDir / "fifo.mid").c_str(), 0600), 0);
+    fs::create_directories(mDir / "folder.mid");
+    const fs::path socketPath = mDir / "socket.mid";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    WriteFile("text.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'});
+    const std::vector<std::pair<std::string, std::string>> songs = {
+        {"folder.mid", "it is a directory, not a regular file"},
+        {"socket.mid", "it is a socket, not a regular file"},
+        {"missing.mid", "No such file or directory"},
+        {"text.mid", "no MThd header (not a standard MIDI file)"},
+        {"fifo.mid", "it is a FIFO, not a regular file"},
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> modes = {
+        {"render", {"--wav", (mDir / "out" / "song.wav").string()}},
+        {"device", {"--backend", "null", "--no-midi", "--no-window"}},
+        {"device, once", {"--backend", "null", "--no-midi", "--no-window", "--exit-at-end"}},
+    };
+    // Every run at the same time: one that plays on is ended at the deadline.
+    struct Child {
+        std::string name, home, reason;
+        fs::path song;
+        pid_t pid;
+    };
+    std::vector<Child> runs;
+    for (const auto& [name, reason] : songs) {
+        for (size_t m = 0; m < modes.size(); ++m) {
+            std::vector<std::string> args = modes[m].second;
+            args.push_back("--midi-file");
+            args.push_back((mDir / name).string());
+            const std::string home = "unplayable-" + std::to_string(runs.size());
+            runs.push_back({modes[m].first + ", " + name, home, reason, mDir / name, Start(args, home)});
+            ASSERT_GT(runs.back().pid, 0);
+        }
     }
-    EXPECT_TRUE(fs::is_fifo(fifo));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    for (const Child& r : runs) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int status = 0;
+        const bool ended = vex_test::WaitExit(r.pid, std::max(left, std::chrono::milliseconds(1)), &status);
+        if (!ended) vex_test::Finish(r.pid);
+        const std::string output = ReadText(mDir / (r.home + ".log"));
+        EXPECT_TRUE(ended) << r.name << ": the program did not end: " << output;
+        if (!ended) continue;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << r.name << ": " << output;
+        EXPECT_EQ(output, "veldrin: MIDI file " + r.song.string() + ": " + r.reason + "\n") << r.name;
+    }
+    ::close(sock);
+    EXPECT_TRUE(fs::is_fifo(mDir / "fifo.mid"));
     EXPECT_TRUE(OutputFiles().empty());
 }
 

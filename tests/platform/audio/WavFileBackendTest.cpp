@@ -437,3 +437,90 @@ TEST_F(WavFileBackendTest, ReplacedFileKeepsItsGroup) {
 }
 
 }  // namespace
+
+// A target that is a symbolic link stays one: the file it leads to is written (through every
+// link of a chain, a relative one from its own folder), keeps its mode, and has its temporary
+// (and its stale temporaries swept) beside it. A dangling link is followed to where it points:
+// the file is made there when its folder exists, and refused with both paths when it does not;
+// a loop of links is refused. A refusal leaves the link as it was and makes nothing.
+TEST_F(WavFileBackendTest, LinkedTargetWritesTheFileItLeadsToAndStaysALink) {
+    const fs::path out = mDir / "out", songs = mDir / "songs", deeper = mDir / "songs" / "deeper";
+    fs::create_directories(out);
+    fs::create_directories(deeper);
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<fs::path, fs::path>> links;  // each link and where it points, the target first
+        fs::path file;                                     // the file written; empty: refused
+        std::string reason;                                // the refusal's reason
+        bool existed = true;                               // the file was there before
+    };
+    const std::vector<Case> cases = {
+        {"absolute", {{out / "abs.wav", songs / "abs.wav"}}, songs / "abs.wav", ""},
+        {"relative", {{out / "rel.wav", "../songs/rel.wav"}}, songs / "rel.wav", ""},
+        {"chain",
+         {{out / "chain.wav", "../songs/hop.wav"}, {songs / "hop.wav", "deeper/chain.wav"}},
+         deeper / "chain.wav",
+         ""},
+        {"dangling", {{out / "new.wav", "../songs/new.wav"}}, songs / "new.wav", "", false},
+        {"dangling into a missing folder",
+         {{out / "lost.wav", "../missing/lost.wav"}},
+         {},
+         " (a link to " + (out / "../missing/lost.wav").string() + "): No such file or directory"},
+        {"loop", {{out / "loop.wav", "loop2.wav"}, {out / "loop2.wav", "loop.wav"}}, {},
+         ": Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+        if (c.existed && !c.file.empty()) {
+            std::ofstream(c.file) << "the file that was there";
+            ASSERT_EQ(::chmod(c.file.c_str(), 0640), 0);
+        }
+        const fs::path target = c.links.front().first;
+        WavFileBackend sink(target, WavFileBackend::Pace::Driven, 128);
+        const bool prepared = sink.prepare();
+        if (!c.file.empty()) {
+            // The temporary is beside the file, not beside the link.
+            ASSERT_TRUE(prepared) << sink.error();
+            bool besideFile = false;
+            for (const auto& e : fs::directory_iterator(c.file.parent_path()))
+                besideFile |= e.path().filename().string().rfind(".#" + c.file.filename().string() + ".", 0) == 0;
+            EXPECT_TRUE(besideFile);
+        }
+        render(sink, [] {});
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+            EXPECT_EQ(fs::read_symlink(link), to) << link;
+        }
+        if (c.file.empty()) {
+            EXPECT_FALSE(prepared);
+            EXPECT_FALSE(sink.committed());
+            EXPECT_EQ(sink.error(), "cannot write " + target.string() + c.reason);
+            continue;
+        }
+        EXPECT_TRUE(sink.committed()) << sink.error();
+        SF_INFO info;
+        read(c.file, info);
+        EXPECT_EQ(info.frames, 128);
+        // A replaced file keeps its mode; a new one has the usual, less the umask.
+        EXPECT_EQ(permissions(c.file), c.existed ? 0640u : 0666u & ~umask);
+    }
+    // Nothing but the links and the files is left in any of the folders.
+    std::vector<std::string> left;
+    for (const fs::path& folder : {mDir, out, songs, deeper})
+        for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().lexically_relative(mDir).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"out", "out/abs.wav", "out/chain.wav", "out/loop.wav", "out/loop2.wav",
+                                              "out/lost.wav", "out/new.wav", "out/rel.wav", "songs", "songs/abs.wav",
+                                              "songs/deeper", "songs/deeper/chain.wav", "songs/hop.wav",
+                                              "songs/new.wav", "songs/rel.wav"}));
+
+    // The sweep of a linked target looks in the folder of the file it leads to.
+    std::ofstream(deeper / ".#chain.wav.Stale1") << "left by a killed render";
+    if (::setxattr((deeper / ".#chain.wav.Stale1").c_str(), kTemporaryMark, "1", 1, 0) != 0)
+        GTEST_SKIP() << "the test folder keeps no extended attributes";
+    WavFileBackend::removeStaleTemporaries(out / "chain.wav");
+    EXPECT_FALSE(fs::exists(deeper / ".#chain.wav.Stale1"));
+}

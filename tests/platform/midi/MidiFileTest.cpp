@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -147,6 +154,61 @@ TEST(MidiFileReader, BadFilesAreRefusedWithAMessage) {
     }
 }
 
+// Whatever the path names that is not a readable MIDI file is refused with the path and a reason
+// that says what it is, without waiting on it: a socket (bound here, in the test's own folder),
+// a directory, a FIFO without a writer, a device node of the test's own, and each of them through
+// a link, as well as a missing, an unreadable or a damaged file.
+TEST(MidiFileReader, WhatCannotBePlayedIsRefusedWithItsPathAndWhat) {
+    namespace fs = std::filesystem;
+    char made[] = "/tmp/veldrin-midi-load-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const fs::path dir = made;
+    struct Case {
+        fs::path path;
+        std::string reason;
+    };
+    std::vector<Case> cases;
+    fs::create_directories(dir / "folder.mid");
+    cases.push_back({dir / "folder.mid", "it is a directory, not a regular file"});
+    const fs::path socketPath = dir / "socket.mid";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    cases.push_back({socketPath, "it is a socket, not a regular file"});
+    ASSERT_EQ(::mkfifo((dir / "fifo.mid").c_str(), 0600), 0);
+    cases.push_back({dir / "fifo.mid", "it is a FIFO, not a regular file"});
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod((dir / "zero.mid").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);  // as /dev/zero
+        cases.push_back({dir / "zero.mid", "it is a device, not a regular file"});
+    }
+    for (size_t i = 0, n = cases.size(); i < n; ++i) {
+        const fs::path link = dir / ("link-" + cases[i].path.filename().string());
+        fs::create_symlink(cases[i].path, link);
+        cases.push_back({link, cases[i].reason});
+    }
+    cases.push_back({dir / "missing.mid", "No such file or directory"});
+    std::ofstream(dir / "text.mid") << "not a MIDI file at all";
+    cases.push_back({dir / "text.mid", "no MThd header (not a standard MIDI file)"});
+    if (::geteuid() != 0) {  // root reads it anyway
+        std::ofstream(dir / "locked.mid") << "MThd";
+        ASSERT_EQ(::chmod((dir / "locked.mid").c_str(), 0), 0);
+        cases.push_back({dir / "locked.mid", "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        platform::MidiFileSong song;
+        std::string error;
+        EXPECT_FALSE(platform::MidiFileReader::load(c.path.string(), song, error)) << c.path;
+        EXPECT_EQ(error, "MIDI file " + c.path.string() + ": " + c.reason);
+        EXPECT_TRUE(song.events.empty());
+    }
+    ::close(sock);
+    fs::remove_all(dir);
+}
+
 TEST(MidiFileReader, SmpteDivision) {
     // 25 frames per second, 40 ticks per frame: 1000 ticks per second.
     Bytes f = cat({header(0, 1, (0xE7 << 8) | 40), track({0x87, 0x68, 0x90, 1, 2, 0x00, 0xFF, 0x2F, 0x00})});
@@ -223,6 +285,26 @@ TEST(MidiFilePlayer, PlaysEachMessageAtItsTimeWithAnInjectedClock) {
     EXPECT_EQ(heard[3].stamp, start + 1'500'000'000 + 128ull * 1'000'000'000 / 96);
     EXPECT_EQ(heard[2].bytes, (Bytes{0x90, 64, 90}));
     gHeard = nullptr;
+}
+
+// A player given the song its owner has read plays that song: the path is not read again.
+TEST(MidiFilePlayer, AGivenSongIsPlayedWithoutReadingThePathAgain) {
+    platform::RunLoop loop(platform::RunLoop::Options{true, 1024});
+    platform::ScopedMainRunLoop scoped(loop);
+    std::string path;
+    platform::MidiFileSong song;
+    {
+        TempFile file(format0());
+        std::string error;
+        ASSERT_TRUE(platform::MidiFileReader::load(file.path, song, error)) << error;
+        path = file.path;
+    }  // gone before the player starts
+    platform::MidiSystem system;
+    auto* player = static_cast<platform::MidiFilePlayer*>(system.addDriver(
+        std::make_unique<platform::MidiFilePlayer>(path, song, platform::MidiFilePlayer::Options{false, 0}), "VELDRIi"));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->song().events.size(), song.events.size());
+    EXPECT_NE(player->source(), 0u);
 }
 
 TEST(MidiFilePlayer, AFileThatCannotBeReadKeepsTheDriverOut) {
