@@ -5,9 +5,9 @@
 // version that is not one plain path component skips its object. A download goes to one of the
 // program's own temporary files (".#<file name>.XXXXXX", outside every resource's prefix, since
 // names never start with a dot) and replaces the resource's earlier entries only once it is
-// complete and the disk has room for it; only https, or http from the
-// store's own loopback address, is fetched, up to a size cap per file and per refresh; archives
-// are unpacked by unzipSafely.
+// complete and the disk has room for it; only https, or http from the store's own loopback
+// address, is fetched, up to a size cap per file and per refresh; archives are unpacked by
+// unzipSafely.
 
 #include "services/Y3Parse.h"
 #include "services/Y3ParseFiles.h"
@@ -35,8 +35,8 @@ namespace cloud {
 HeldTemporary::HeldTemporary(const fs::path& target, std::string_view bytes) {
     // ".#<name>.XXXXXX" beside the target: one of the program's own temporaries (marked, and
     // locked while this descriptor is open), a new file's usual mode less the umask.
-    const fs::path folder = target.parent_path();
-    std::string pattern = ((folder.empty() ? fs::path(".") : folder) / (".#" + target.filename().string() + ".XXXXXX")).string();
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string pattern = (folder / (".#" + target.filename().string() + ".XXXXXX")).string();
     const int fd = platform::createOwnTemporaryFile(pattern);
     if (fd < 0) return;
     mFd = fd;
