@@ -212,6 +212,6 @@ void CrashReporter::prepareThread() {
 
 bool CrashReporter::installForProgram() { return install(defaultFolder(), VELDRIN_VERSION " (" VELDRIN_BUILD ")"); }
 
-std::string CrashReporter::defaultFolder() { return Y3ApplicationPaths::dataHome() + "/crash-reports"; }
+std::string CrashReporter::defaultFolder() { return Y3ApplicationPaths::dataHome() + "/" + kFolderName; }
 
 bool CrashReporter::isInstalled() { return gInstalled.load(); }

@@ -22,6 +22,7 @@ public:
     // install() into defaultFolder() with the program's version.
     static bool installForProgram();
     // The folder of the data home the program uses: <data home>/crash-reports.
+    static constexpr const char* kFolderName = "crash-reports";
     static std::string defaultFolder();
     static bool isInstalled();
     // Gives the calling thread its own alternate signal stack (once; freed when the thread

@@ -2,16 +2,20 @@
 
 #include "app/AppDelegate.h"
 #include "app/CloudClientSetup.h"
+#include "app/CrashReporter.h"
 #include "app/RatingPrompt.h"
 #include "app/Y3AppGlobal.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/FolderLock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "programs/MarlowickAppGroupContainer.h"
+#include "programs/MarlowickURLScheme.h"
+#include "programs/ProgramIndex.h"
 #include "programs/ProgramProcessor.h"
 #include "programs/Y3AppGroupDataUtil.h"
 #include "programs/Y3ApplicationPaths.h"
 #include "programs/Y3EditState.h"
+#include "programs/Y3URLScheme.h"
 #include "ui/panel/ArpStepPanel.h"
 
 #include <cstdlib>
@@ -142,11 +146,30 @@ DataFolderStart prepareDataFolders() {
     if (written != settingsFile && !written.parent_path().empty() && !written.filename().empty() &&
         !sameFolder(written.parent_path().string(), settingsFile.parent_path().string()))
         platform::removeStaleTemporaryFiles(written.parent_path().string(), written.filename().string());
+    // Every folder of the data home and of the shared container that the program writes into,
+    // reached without following a link out of its root; neither the container base (the user's
+    // data folder when the data home is not relocated) nor any other folder of the user's.
+    const std::string sharedContainer = MarlowickAppGroupContainer::kSharedGroupName;
+    const std::vector<std::string> containerFolders = {sharedContainer,
+                                                       sharedContainer + "/" + MarlowickURLScheme::kItemDirectory};
+    const std::string containerRoot = withoutTrailingSlash(MarlowickAppGroupContainer::baseDirectory().string());
     if (!start.dataHome.empty()) {
-        platform::removeStaleTemporaryFiles(start.dataHome);
-        for (const char* sub : {"programs", "EditBuffer", "Resource", "Documents"})
-            platform::removeStaleTemporaryFiles(platform::joinPath(start.dataHome, sub));
+        const std::string sharedData = std::string("Documents/") + Y3AppGroupDataUtil::kFolderName;
+        std::vector<std::string> dataFolders = {"",
+                                                "programs",
+                                                std::string("programs/") + ProgramIndex::kStagingFolder,
+                                                "EditBuffer",
+                                                "Resource",
+                                                "Documents",
+                                                sharedData,
+                                                sharedData + "/" + Y3URLScheme::kItemDirectory,
+                                                CrashReporter::kFolderName};
+        if (!containerRoot.empty() && sameFolder(containerRoot, start.dataHome))
+            dataFolders.insert(dataFolders.end(), containerFolders.begin(), containerFolders.end());
+        platform::removeStaleTemporaryFilesBelow(start.dataHome, dataFolders);
     }
+    if (!containerRoot.empty() && (start.dataHome.empty() || !sameFolder(containerRoot, start.dataHome)))
+        platform::removeStaleTemporaryFilesBelow(containerRoot, containerFolders);
     for (auto& lock : locks) heldLocks().push_back(std::move(lock));
     return start;
 }

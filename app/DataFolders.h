@@ -10,10 +10,15 @@
 //     The same holds when the lock file's name is taken by something else (a link, a device...):
 //     it is left as it is, and this process runs without saving;
 //   - the owner removes what an interrupted write of the program left behind (its own marked
-//     temporaries that no process holds any more, see removeStaleTemporaryFiles), in these
-//     folders and, for a settings file kept as a link, beside the file the link leads to; a
-//     temporary that another veldrin is still writing there (a render into a data folder) and
-//     anything of the user's stay;
+//     temporaries that no process holds any more, see removeStaleTemporaryFiles) in every folder
+//     the program writes into: the settings folder, the data home and its folders (the User
+//     bank and its staging folder, the edit buffer, the resources, the documents, the shared-data
+//     folder and its hand-off folder, the crash reports), the shared app-group container and its
+//     marker folder, and, for a settings file kept as a link, beside the file the link leads to
+//     (that file's temporaries only). The folders below the data home and the container are
+//     reached without following a link. A temporary that another veldrin is still writing there
+//     (a render into a data folder) and anything of the user's stay, and no other folder (the
+//     folder holding the container, a render's target folder) is looked at;
 //   - the settings know the program's own keys (never left out of a crowded settings file).
 
 #include <set>

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 std::mutex gDocumentsMutex;
 fs::path gDocuments;
-constexpr const char* kFolderName = ".ivldrin.d";
 
 bool isFixedFolderName(const std::string& directory) {
     return !directory.empty() && directory != "." && directory != ".." && directory.find('/') == std::string::npos;

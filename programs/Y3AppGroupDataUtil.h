@@ -11,6 +11,9 @@
 
 class Y3AppGroupDataUtil {
 public:
+    // The folder's name in the Documents directory.
+    static constexpr const char* kFolderName = ".ivldrin.d";
+
     // Documents directory the folder lives in (empty: the platform default).
     static void setDocumentsDirectory(std::filesystem::path documents);
     static std::filesystem::path documentsDirectory();

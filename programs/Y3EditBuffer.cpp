@@ -8,9 +8,13 @@
 #include "programs/Y3FileName.h"
 #include "services/Y3ErrorReporter.h"
 #include "services/Y3Parse.h"
+#include "services/Y3ParseFiles.h"
+#include "platform/files/FileSystem.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -156,19 +160,17 @@ void Y3EditBuffer::saveLibrary() {
     }
     const fs::path directory = *root / kSharedDirectory;
     fs::create_directories(directory, ec);
-    const fs::path staged = directory / (std::string(".") + kLibraryName + ".new");
     const fs::path target = directory / kLibraryName;
-    ec.clear();
-    if (!fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec) || ec) {
-        fs::remove(staged, ec);
+    // Staged in one of the program's own temporaries, which a sweep removes if the copy is cut short.
+    const platform::FileData bytes = platform::LocalFileSystem::shared().readFile(source.string());
+    std::optional<cloud::HeldTemporary> staged;
+    if (bytes.status.ok())
+        staged.emplace(target, std::string_view(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.bytes.size()));
+    if (!staged || !staged->written()) {
         Y3ErrorReporter::reportError(Y3InternalErrorLibraryCopyFail);
         return;
     }
-    fs::rename(staged, target, ec);
-    if (ec) {
-        fs::remove(staged, ec);
-        Y3ErrorReporter::reportError(Y3InternalErrorLibraryRemoveFail);
-    }
+    if (!staged->putInPlace(target)) Y3ErrorReporter::reportError(Y3InternalErrorLibraryRemoveFail);
 }
 
 std::string Y3EditBuffer::libraryPath() const {

@@ -2,11 +2,12 @@
 // "<name>.<ext>.<version>", zip archives unpacked beside it into "<name>.<ext>.<version>.dir".
 //
 // What comes from the store is checked before it becomes part of a path: a name, extension or
-// version that is not one plain path component skips its object. A download goes to a temporary
-// file (".download-XXXXXX", outside every resource's prefix) and replaces the resource's earlier
-// entries only once it is complete and the disk has room for it; only https, or http from the
-// store's own loopback address, is fetched, up to a size cap per file and per refresh; archives
-// are unpacked by unzipSafely.
+// version that is not one plain path component skips its object. A download goes to one of the
+// program's own temporary files (".#<file name>.XXXXXX", outside every resource's prefix, since
+// names never start with a dot) and replaces the resource's earlier entries only once it is
+// complete and the disk has room for it; only https, or http from the store's own loopback
+// address, is fetched, up to a size cap per file and per refresh; archives are unpacked by
+// unzipSafely.
 
 #include "services/Y3Parse.h"
 #include "services/Y3ParseFiles.h"
@@ -31,42 +32,56 @@ namespace fs = std::filesystem;
 
 namespace cloud {
 
-fs::path makeTemporaryFile(const fs::path& folder, const std::string& stem, std::string_view bytes) {
-    std::string pattern = (folder / (stem + "XXXXXX")).string();
-    const int fd = platform::createTemporaryFile(pattern);  // a new file's usual mode, less the umask
-    if (fd < 0) return {};
+HeldTemporary::HeldTemporary(const fs::path& target, std::string_view bytes) {
+    // ".#<name>.XXXXXX" beside the target: one of the program's own temporaries (marked, and
+    // locked while this descriptor is open), a new file's usual mode less the umask.
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string pattern = (folder / (".#" + target.filename().string() + ".XXXXXX")).string();
+    const int fd = platform::createOwnTemporaryFile(pattern);
+    if (fd < 0) return;
+    mFd = fd;
+    mPath = pattern;
     const char* p = bytes.data();
     std::size_t left = bytes.size();
-    bool ok = true;
     while (left > 0) {
         const ssize_t w = ::write(fd, p, left);
         if (w < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            break;
+            drop();
+            return;
         }
         p += w;
         left -= std::size_t(w);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(pattern.c_str());
-        return {};
+    if (::fsync(fd) != 0) drop();
+}
+
+HeldTemporary::~HeldTemporary() { drop(); }
+
+void HeldTemporary::drop() {
+    if (mFd < 0) return;
+    // Unlinked before the descriptor (and so the lock) goes: a sweep never finds it free.
+    ::unlink(mPath.c_str());
+    ::close(mFd);
+    mFd = -1;
+    mPath.clear();
+}
+
+bool HeldTemporary::putInPlace(const fs::path& target) {
+    if (mFd < 0) return false;
+    platform::unmarkTemporaryFile(mFd);  // the finished file carries no mark
+    if (::rename(mPath.c_str(), target.c_str()) != 0) {
+        drop();
+        return false;
     }
-    return fs::path(pattern);
+    ::close(mFd);
+    mFd = -1;
+    mPath.clear();
+    return true;
 }
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    const fs::path temp = makeTemporaryFile(path.parent_path(), "." + path.filename().string() + ".", bytes);
-    if (temp.empty()) return false;
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return platform::writeFileThroughTemporary(path.string(), bytes.data(), bytes.size(), {}).ok();
 }
 
 bool hasRoomFor(const fs::path& folder, std::size_t bytes) {
@@ -191,15 +206,11 @@ std::optional<std::size_t> Y3Parse::saveResourceFile(const std::string& name, co
         std::fprintf(stderr, "veldrin: no room on the disk for the resource %s.%s\n", name.c_str(), ext.c_str());
         return std::nullopt;
     }
-    const fs::path temp = cloud::makeTemporaryFile(folder, ".download-", *bytes);
-    if (temp.empty()) return std::nullopt;
+    const fs::path target = folder / (prefixOf(name, ext) + version);
+    cloud::HeldTemporary temp(target, *bytes);
+    if (!temp.written()) return std::nullopt;
     removeResourceFile(name, ext);
-    std::error_code ec;
-    fs::rename(temp, folder / (prefixOf(name, ext) + version), ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return std::nullopt;
-    }
+    if (!temp.putInPlace(target)) return std::nullopt;
     return bytes->size();
 }
 

@@ -192,11 +192,9 @@ bool removeIfLeftover(int dirFd, const std::string& name) {
     return removed;
 }
 
-}  // namespace
-
-std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder, const std::string& of) {
+// Sweeps the open folder (the DIR owns its descriptor); returns the names removed.
+std::vector<std::string> sweepFolder(DIR* dir, const std::string& of) {
     std::vector<std::string> removed;
-    DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return removed;
     std::vector<std::string> candidates;
     while (const dirent* entry = ::readdir(dir)) {
@@ -206,6 +204,62 @@ std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder, co
     for (const std::string& name : candidates)
         if (removeIfLeftover(::dirfd(dir), name)) removed.push_back(name);
     ::closedir(dir);
+    return removed;
+}
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The folder at `relative` below the open folder `rootFd`, reached one name at a time without
+// following a link; -1 when a name is missing, is no folder, is a link or is "." or "..".
+// *named is the path by its names, one "/" between each two.
+int openFolderBelow(int rootFd, const std::string& relative, std::string* named) {
+    named->clear();
+    int fd = ::dup(rootFd);
+    if (fd < 0) return -1;
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) continue;
+        if (name == "." || name == "..") {
+            ::close(fd);
+            return -1;
+        }
+        const int next = ::openat(fd, name.c_str(), kFolderOpenFlags | O_NOFOLLOW);
+        ::close(fd);
+        if (next < 0) return -1;
+        fd = next;
+        *named += named->empty() ? name : "/" + name;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder, const std::string& of) {
+    return sweepFolder(::opendir(folder.c_str()), of);
+}
+
+std::vector<std::string> removeStaleTemporaryFilesBelow(const std::string& root, const std::vector<std::string>& folders) {
+    std::vector<std::string> removed;
+    if (root.empty()) return removed;
+    const int rootFd = ::open(root.c_str(), kFolderOpenFlags);
+    if (rootFd < 0) return removed;
+    for (const std::string& relative : folders) {
+        std::string named;
+        const int fd = openFolderBelow(rootFd, relative, &named);
+        if (fd < 0) continue;
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            ::close(fd);
+            continue;
+        }
+        for (const std::string& name : sweepFolder(dir, {}))
+            removed.push_back(named.empty() ? name : named + "/" + name);
+    }
+    ::close(rootFd);
     return removed;
 }
 

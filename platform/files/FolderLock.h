@@ -19,7 +19,8 @@
 // and no POSIX record lock (fcntl, lockf or open-file-description locks, of any process). A
 // temporary being written (by this program or another veldrin) is locked, a user's look-alike
 // carries no mark, and either stays. removeStaleTemporaryFiles(folder, name) looks only at the
-// temporaries of one file.
+// temporaries of one file; removeStaleTemporaryFilesBelow sweeps a set of the program's folders
+// inside one root without following links out of it.
 
 #include <string>
 #include <sys/types.h>
@@ -80,5 +81,11 @@ bool heldByRecordLock(int fd);
 // Removes the leftovers (see above) from folder (only the temporaries of file `of` when it is
 // given); returns the names removed.
 std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder, const std::string& of = {});
+// Removes the leftovers from each of `folders` below root: paths relative to root ("" is root
+// itself, "a/b" a folder in a folder), each reached from root one name at a time without
+// following a link, so a link put where one of them should be never leads the sweep elsewhere.
+// Root itself is taken as it is named. A folder that is missing, no folder, or named with "." or
+// ".." is passed over. Returns the paths removed, relative to root.
+std::vector<std::string> removeStaleTemporaryFilesBelow(const std::string& root, const std::vector<std::string>& folders);
 
 }  // namespace platform

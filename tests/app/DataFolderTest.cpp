@@ -315,6 +315,70 @@ TEST_F(DataFolderTest, StaleTemporariesAreRemovedAtStart) {
     EXPECT_EQ(linked.value("knob_gesture", 0), 1);
 }
 
+// Every folder the program writes its temporaries into is swept at start, whichever writer was
+// cut short there (a bank write, a render into it, a copy into the shared folders, the cloud
+// client): the shared container and its marker folder (inside a relocated data home, or beside
+// the data home) and the crash reports among them. The user's files there stay (unmarked
+// look-alikes, marked files of other names), and nothing is swept in a folder that is not the
+// program's: the user's data folder that holds the container, a folder of the user's in the data
+// home, or where a link put in place of one of the program's folders leads.
+TEST_F(DataFolderTest, EveryFolderTheProgramWritesIntoIsSweptAtStart) {
+    struct Case {
+        const char* name;
+        fs::path folder;  // below the test's folder
+        bool swept;
+    };
+    const fs::path relocated = mDir / "relocated";
+    const fs::path xdg = mDir / "xdg";
+    const fs::path elsewhere = mDir / "elsewhere";
+    const Case cases[] = {
+        {"data home", relocated / "data", true},
+        {"User bank", relocated / "data" / "programs", true},
+        {"edit buffer", relocated / "data" / "EditBuffer", true},
+        {"resources", relocated / "data" / "Resource", true},
+        {"documents", relocated / "data" / "Documents", true},
+        {"shared-data folder", relocated / "data" / "Documents" / ".ivldrin.d", true},
+        {"its hand-off folder", relocated / "data" / "Documents" / ".ivldrin.d" / "iY3", true},
+        {"crash reports", relocated / "data" / "crash-reports", true},
+        {"shared container in the data home", relocated / "data" / "group.veldrin.shared", true},
+        {"its marker folder", relocated / "data" / "group.veldrin.shared" / "iVeldrin", true},
+        {"a folder of the user's in the data home", relocated / "data" / "mine", false},
+        {"a sibling's folder in the shared container", relocated / "data" / "group.veldrin.shared" / "studio", false},
+        {"data home beside the container", xdg / "veldrin", true},
+        {"shared container beside the data home", xdg / "group.veldrin.shared", true},
+        {"its marker folder beside the data home", xdg / "group.veldrin.shared" / "iVeldrin", true},
+        {"the user's data folder holding both", xdg, false},
+        {"what a linked crash-report folder leads to", elsewhere, false},
+    };
+    for (const Case& c : cases) fs::create_directories(c.folder);
+    fs::create_directories(mDir / "home");
+    // The crash-report folder of the data home beside the container is a link to the user's folder.
+    fs::create_symlink(elsewhere, xdg / "veldrin" / "crash-reports");
+
+    const std::string stale = ".#x.cards.AbCdEf";
+    const std::vector<std::string> usersMarked = {"notes.txt", ".#notes.txt.bak"};  // marked, other names
+    const std::string usersLookAlike = ".#notes.txt.AbCdEf";  // without the mark
+    for (const Case& c : cases) {
+        if (!leaveTemporary(c.folder / stale)) GTEST_SKIP() << "the test folder keeps no extended attributes";
+        for (const std::string& name : usersMarked) ASSERT_TRUE(leaveTemporary(c.folder / name));
+        std::ofstream(c.folder / usersLookAlike) << "keep";
+    }
+
+    std::string log;
+    ASSERT_EQ(RunIn(relocated, &log), 0) << log;
+    ASSERT_EQ(Run({{"VELDRIN_DATA_HOME", ""}, {"XDG_DATA_HOME", xdg.string()},
+                   {"VELDRIN_CONFIG_HOME", (mDir / "xdg-config").string()}, {"HOME", (mDir / "home").string()}},
+                  mDir, &log),
+              0)
+        << log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(c.folder / stale), !c.swept);
+        for (const std::string& name : usersMarked) EXPECT_TRUE(fs::exists(c.folder / name)) << name;
+        EXPECT_TRUE(fs::exists(c.folder / usersLookAlike));
+    }
+}
+
 // A render of another veldrin writing into a data folder keeps its temporary when a veldrin
 // starts on that folder (and sweeps it): the render would otherwise fail at its end.
 TEST_F(DataFolderTest, ARunningRendersTemporarySurvivesAStartOnItsFolder) {

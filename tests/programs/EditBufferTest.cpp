@@ -266,7 +266,7 @@ TEST_F(EditBufferTest, LibraryStepRecoveryCopiesTheLibraryAndReportsFailures) {
         }
         // No staged copy is left behind.
         for (const auto& e : fs::directory_iterator(sharedCopy().parent_path()))
-            EXPECT_EQ(e.path().filename().string().rfind(".library", 0), std::string::npos) << e.path();
+            EXPECT_EQ(e.path().filename().string().find("library.cards."), std::string::npos) << e.path();
     }
 }
 

@@ -257,6 +257,54 @@ TEST_F(FolderLockTest, SweepRemovesOnlyUnheldMarkedTemporaries) {
                                                  ".#song.wav.Runnin"}));
 }
 
+// A sweep of a set of folders inside one root reaches each one name at a time without following
+// a link: a link in place of a folder, or of a folder on the way to it, leads nowhere, and "." or
+// ".." never lead out of the root. Missing folders and a file named as a folder are passed over.
+TEST_F(FolderLockTest, SweepBelowARootNeverFollowsALinkOutOfIt) {
+    const fs::path root = mRoot / "root";
+    const fs::path outside = mRoot / "outside";
+    struct Case {
+        const char* folder;  // as given, below root
+        fs::path real;       // where a leftover is put for it (empty: none)
+        bool swept;
+    };
+    const Case cases[] = {
+        {"", root, true},
+        {"a", root / "a", true},
+        {"a/b", root / "a" / "b", true},
+        {"a//c/", root / "a" / "c", true},
+        {"linked", outside / "l", false},             // a link to a folder outside
+        {"viaLink/b", outside / "v" / "b", false},    // a link on the way
+        {"../outside", outside, false},
+        {"a/../a/b", {}, false},
+        {"missing", {}, false},
+        {"file", {}, false},
+    };
+    for (const Case& c : cases)
+        if (!c.real.empty()) fs::create_directories(c.real);
+    fs::create_symlink(outside / "l", root / "linked");
+    fs::create_symlink(outside / "v", root / "viaLink");
+    std::ofstream(root / "file") << "x";
+    const std::string stale = ".#x.cards.AbCdEf";
+    for (const Case& c : cases) {
+        if (c.real.empty()) continue;
+        std::ofstream(c.real / stale) << "half";
+        if (::setxattr((c.real / stale).c_str(), platform::kTemporaryMark, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder keeps no extended attributes";
+    }
+    std::vector<std::string> folders;
+    for (const Case& c : cases) folders.push_back(c.folder);
+
+    auto removed = platform::removeStaleTemporaryFilesBelow(root.string(), folders);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{stale, "a/" + stale, "a/b/" + stale, "a/c/" + stale}));
+    for (const Case& c : cases) {
+        if (c.real.empty()) continue;
+        EXPECT_EQ(fs::exists(c.real / stale), !c.swept) << c.folder;
+    }
+    EXPECT_TRUE(platform::removeStaleTemporaryFilesBelow((mRoot / "missing").string(), {""}).empty());
+}
+
 // The program's own writers: a temporary is marked and held while it is written, so a sweep
 // leaves it; the finished file carries no mark; a writer that is gone (its descriptor closed
 // without the rename, as when it is killed) leaves a file the sweep removes.
