@@ -22,22 +22,21 @@
 //     as controller 123); the bend mark holds the newest bend value marked.
 //   - A note's mark counts its note-offs (0x8n, and 0x9n with velocity 0, alike) and plays that
 //     many, one after the other at the same offset: a note turned on twice is held twice by the
-//     voice modes that keep a note list, and needs both. The count saturates at kMaxNoteOffs
-//     (256, as often as the engine ever holds one note), so further note-offs marked while that
-//     many wait are dropped; a note-off marked while the render thread plays the count it read
-//     is never dropped that way: at least one note-off then stays marked and plays later. The
-//     render thread takes away exactly the note-offs it played; those the engine had no room
-//     for stay counted. The other marks play once however often they were made.
+//     voice modes that keep a note list, and needs both. At most kMaxNoteOffs (256, as often as
+//     the engine ever holds one note) are counted: one marked while that many wait is dropped,
+//     unless the render thread is playing them; then at least one stays counted and plays
+//     later. The render thread takes away exactly the note-offs it played; those the engine has
+//     no room for stay counted. The other marks play once however often they were made.
 //   - Each mark is due when its message was: a host-time message at its due time (host time
 //     plus latency), an offset message at its offset from the start of the next slice (counted
 //     down slice by slice as the offset queue counts its messages). A mark made again before it
 //     played keeps the later of the two due times (so it still waits for everything the first
 //     one waited for).
 //   - All notes off and all sound off supersede the note-off and bend marks due no later than
-//     themselves (those are cleared, with every note-off they count: every note stops and the
-//     engine centres the wheel anyway); marks due later stay, with their whole count, and play
-//     after them. Note-offs counted while the render thread plays are not cleared when they are
-//     due later.
+//     themselves (those are cleared, a note's whole count with them: every note stops and the
+//     engine centres the wheel anyway); marks due later (a note's count is due when its latest
+//     note-off is) stay whole and play after them. Note-offs counted after the clear are kept:
+//     the render thread, if it was playing the cleared count, takes nothing away from them.
 //   - The first mark closes a gate: from then on every message is refused except those that are
 //     marked (they join the marks) until every mark has played. So nothing is accepted after a
 //     mark that could play before it, and everything in the queues was accepted before every

@@ -391,7 +391,7 @@ TEST(ConcurrencyMidiQueues, EveryNoteOffMarkedOfOneNotePlaysExactlyOnce) {
 
     int renderSent = 0, wrongVelocity = 0, slices = 0, playedBefore = 0;
     auto lastProgress = Clock::now();
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const auto deadline = Clock::now() + std::chrono::seconds(50);
     while (Clock::now() < deadline) {
         const bool producersDone = running.load() == 0;
         int room = 1 + slices % 7;
