@@ -450,6 +450,7 @@ TEST_F(MidiQueuesDispatch, ANoteOffMarkPlaysEveryNoteOffItCounts) {
         bool firstSlice = true;
         int inFirst = 0;
         uint64_t now = kT;
+        vex_test::RenderScope scope;  // the render side, producers inside it too, allocates nothing
         for (int slice = 0; slice < 40; ++slice, now += 5'804'988) {
             std::size_t room = firstSlice ? MidiQueues::kCapacity + c.room : c.room;
             q.dispatch(now, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
