@@ -3,9 +3,7 @@
 // ("VELDRIi:midi_in") into the audio output, the environment and the synth host of this process,
 // all on a private dummy-driver JACK server; this test's client sends the MIDI and records the
 // output. The full queue keeps the note-offs as marks; the note must end all the same.
-// Skipped when jackd is missing, and under ThreadSanitizer: the two clients of this one process
-// hand each other their port buffers through the server's own semaphores, which it cannot see.
-// Bounded by timeouts throughout.
+// Skipped when jackd is missing. Bounded by timeouts throughout.
 
 #include "audio/AudioIO.h"
 #include "host/AppEnvironment.h"
@@ -30,6 +28,23 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The server runs the synth's cycle before this test's client reads its output, through its own
+// semaphores, which ThreadSanitizer cannot see; the two clients share this process, so the
+// recorder's reads of the output are left out of the race detector's view (as the sender's
+// writes into its MIDI buffer are, vex_test::UnseenWrites).
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+struct UnseenReads {
+    UnseenReads() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
+    ~UnseenReads() { AnnotateIgnoreReadsEnd(__FILE__, __LINE__); }
+    UnseenReads(const UnseenReads&) = delete;
+    UnseenReads& operator=(const UnseenReads&) = delete;
+};
+#else
+struct UnseenReads {};
+#endif
 
 constexpr int kRate = 44100;
 constexpr int kFloodPeriods = 6;
@@ -76,6 +91,7 @@ struct FloodPlayer {
         }
         if (p->period >= 0) {
             ++p->period;
+            [[maybe_unused]] const UnseenReads unseen;
             const auto* in = static_cast<const float*>(jack_port_get_buffer(p->in, n));
             size_t c = p->count.load();
             for (jack_nframes_t k = 0; k < n && c < p->samples.size(); ++k) p->samples[c++] = in[k];
@@ -107,9 +123,6 @@ struct JackRig {
 };
 
 TEST(JackFloodNoteOff, ANoteTurnedOnTwiceEndsAfterAFloodInMono) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "two JACK clients in one process synchronise where ThreadSanitizer cannot see";
-#endif
     vex_test::JackTestServer server;
     jack_client_t* client = server.OpenClient("veldrin-test");
     if (!client) GTEST_SKIP() << server.WhyNot();
