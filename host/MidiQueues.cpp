@@ -128,11 +128,16 @@ void MidiQueues::mark(std::size_t index, uint32_t value, uint64_t dueTime, uint6
     // the state sees due times at least as late.
     raise(m.dueTime, dueTime);
     raise(m.dueFrame, dueFrame);
-    uint32_t state = m.state.load(std::memory_order_relaxed);
-    while (!m.state.compare_exchange_weak(state, ((state & ~(kMarkGenerationOne - 1)) + kMarkGenerationOne) |
-                                                     kMarkPresent | (value & kMarkValueMask),
-                                          std::memory_order_acq_rel, std::memory_order_relaxed)) {
-    }
+    uint64_t state = m.state.load(std::memory_order_relaxed);
+    uint64_t marked = 0;
+    do {
+        marked = (state + kMarkGenerationOne) | kMarkPresent;  // the generation wraps off the top
+        if (index < 128) {
+            if (noteOffsIn(state) < kMaxNoteOffs) marked += kMarkCountOne;  // one more note-off due
+        } else {
+            marked = (marked & ~kMarkValueMask) | (value & kMarkValueMask);
+        }
+    } while (!m.state.compare_exchange_weak(state, marked, std::memory_order_acq_rel, std::memory_order_relaxed));
     if (index == kAllNotesOffMark || index == kAllSoundOffMark) {
         // Every note stops and the wheel is centred: the marks due no later are not needed.
         const uint64_t untilTime = m.dueTime.load(std::memory_order_acquire);
@@ -145,18 +150,38 @@ void MidiQueues::mark(std::size_t index, uint32_t value, uint64_t dueTime, uint6
 
 void MidiQueues::clearMarkDueBy(std::size_t index, uint64_t dueTime, uint64_t dueFrame) noexcept {
     Mark& m = mMarks[index];
-    uint32_t state = m.state.load(std::memory_order_acquire);
+    uint64_t state = m.state.load(std::memory_order_acquire);
     while ((state & kMarkPresent) != 0) {
-        // A producer raises the due time before it changes the state: if the state below is still
-        // this one, the due time read here is the one that goes with it.
+        // A producer raises the due time before it changes the state (and every change it makes
+        // bumps the generation): if the state below is still this one, the due time read here is
+        // the one that goes with it.
         if (m.dueTime.load(std::memory_order_acquire) > dueTime || m.dueFrame.load(std::memory_order_acquire) > dueFrame) {
             return;
         }
-        if (m.state.compare_exchange_weak(state, (state & ~(kMarkGenerationOne - 1)) + kMarkGenerationOne,
-                                          std::memory_order_acq_rel, std::memory_order_acquire)) {
+        // Not present, no count, no value; clears and generation bumped.
+        const uint64_t cleared = (((state & kMarkClearsMask) + kMarkClearOne) & kMarkClearsMask) |
+                                 ((state & kMarkGenerationMask) + kMarkGenerationOne);
+        if (m.state.compare_exchange_weak(state, cleared, std::memory_order_acq_rel, std::memory_order_acquire)) {
             return;
         }
     }
+}
+
+void MidiQueues::takeNoteOffs(std::size_t note, uint64_t seen, uint32_t played) noexcept {
+    if (played == 0 && noteOffsIn(seen) != 0) return;
+    Mark& m = mMarks[note];
+    uint64_t state = m.state.load(std::memory_order_acquire);
+    uint64_t next = 0;
+    do {
+        // Cleared since it was read: what played was taken away with the rest, and what is
+        // counted now was marked after the clear.
+        if ((state & kMarkClearsMask) != (seen & kMarkClearsMask)) return;
+        // Since it was read the count has only grown, or stayed at kMaxNoteOffs.
+        uint64_t left = noteOffsIn(state) > played ? noteOffsIn(state) - played : 0;
+        // Marked again meanwhile (on a full count, which grew no further): that note-off plays too.
+        if (left == 0 && (state & kMarkGenerationMask) != (seen & kMarkGenerationMask)) left = 1;
+        next = (state & ~(kMarkCountMask | kMarkPresent)) | (left << kMarkCountShift) | (left > 0 ? kMarkPresent : 0);
+    } while (!m.state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire));
 }
 
 bool MidiQueues::anyMark() const noexcept {

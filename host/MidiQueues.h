@@ -20,14 +20,23 @@
 //     notes off and all sound off, and one for the pitch bend; the channel is cleared, as in the
 //     queues. A mark holds no velocity (a note-off plays with release velocity 64, all notes off
 //     as controller 123); the bend mark holds the newest bend value marked.
+//   - A note's mark counts its note-offs (0x8n, and 0x9n with velocity 0, alike) and plays that
+//     many, one after the other at the same offset: a note turned on twice is held twice by the
+//     voice modes that keep a note list, and needs both. At most kMaxNoteOffs (256, as often as
+//     the engine ever holds one note) are counted: one marked while that many wait is dropped,
+//     unless the render thread is playing them; then at least one stays counted and plays
+//     later. The render thread takes away exactly the note-offs it played; those the engine has
+//     no room for stay counted. The other marks play once however often they were made.
 //   - Each mark is due when its message was: a host-time message at its due time (host time
 //     plus latency), an offset message at its offset from the start of the next slice (counted
 //     down slice by slice as the offset queue counts its messages). A mark made again before it
 //     played keeps the later of the two due times (so it still waits for everything the first
 //     one waited for).
 //   - All notes off and all sound off supersede the note-off and bend marks due no later than
-//     themselves (those are cleared: every note stops and the engine centres the wheel anyway);
-//     marks due later stay and play after them.
+//     themselves (those are cleared, a note's whole count with them: every note stops and the
+//     engine centres the wheel anyway); marks due later (a note's count is due when its latest
+//     note-off is) stay whole and play after them. Note-offs counted after the clear are kept:
+//     the render thread, if it was playing the cleared count, takes nothing away from them.
 //   - The first mark closes a gate: from then on every message is refused except those that are
 //     marked (they join the marks) until every mark has played. So nothing is accepted after a
 //     mark that could play before it, and everything in the queues was accepted before every
@@ -41,8 +50,8 @@
 //     gate). So a note-on never plays after a note-off mark that its sender sent after it for a
 //     time no earlier than its own, and no note is left on.
 //     Marks due in the same slice play in this order, at the offset of their own due time: all
-//     sound off, all notes off, the note-offs by note number, reset all controllers, damper up,
-//     pitch bend. Among the ones that end a sound the order changes nothing that lasts; the bend
+//     sound off, all notes off, the note-offs by note number (each note's count in a row), reset
+//     all controllers, damper up, pitch bend. Among the ones that end a sound the order changes nothing that lasts; the bend
 //     comes last because all notes off centres the wheel. Then, once no mark is left, the gate
 //     opens again.
 //   - A mark due later than the current slice (a note-off queued ahead of time while the queue
@@ -70,6 +79,8 @@ public:
     static constexpr std::size_t kCapacity = 4096;
     // Longest message accepted (system exclusive); longer ones are refused.
     static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+    // Note-offs of one note that a mark counts at most (see the top of this file).
+    static constexpr uint32_t kMaxNoteOffs = 256;
 
     MidiQueues();
 
@@ -129,14 +140,31 @@ private:
     static constexpr std::size_t kAllSoundOffMark = 131;
     static constexpr std::size_t kPitchBendMark = 132;
     static constexpr std::size_t kMarkCount = 133;
-    // A mark's state word: generation (bumped by every change a producer makes) << 16 | present
-    // | value (the bend's 14 bits). The render thread clears a mark it played only if the word is
-    // still the one it read, so a mark made again meanwhile plays again.
-    static constexpr uint32_t kMarkPresent = uint32_t{1} << 15;
-    static constexpr uint32_t kMarkValueMask = (uint32_t{1} << 14) - 1;
-    static constexpr uint32_t kMarkGenerationOne = uint32_t{1} << 16;
+    // A mark's state word:
+    //   bits 0-13   value (the bend's 14 bits)
+    //   bit 15      present
+    //   bits 16-31  count: the note-offs due (note marks only; 1 to kMaxNoteOffs while present)
+    //   bits 32-47  clears: bumped whenever all notes off or all sound off clears the mark
+    //   bits 48-63  generation: bumped by every change a producer makes (a mark or a clear)
+    // The render thread changes only present and count. It clears a mark other than a note's only
+    // if the word is still the one it read, so one made again meanwhile plays again; from a note's
+    // count it takes what it played, unless the mark was cleared since it read it (what it played
+    // was among what the clear took away, and what is counted now came after).
+    static constexpr uint64_t kMarkValueMask = (uint64_t{1} << 14) - 1;
+    static constexpr uint64_t kMarkPresent = uint64_t{1} << 15;
+    static constexpr int kMarkCountShift = 16;
+    static constexpr uint64_t kMarkCountOne = uint64_t{1} << kMarkCountShift;
+    static constexpr uint64_t kMarkCountMask = uint64_t{0xFFFF} << kMarkCountShift;
+    static constexpr uint64_t kMarkClearOne = uint64_t{1} << 32;
+    static constexpr uint64_t kMarkClearsMask = uint64_t{0xFFFF} << 32;
+    static constexpr uint64_t kMarkGenerationOne = uint64_t{1} << 48;
+    static constexpr uint64_t kMarkGenerationMask = uint64_t{0xFFFF} << 48;
+    static_assert(kMaxNoteOffs <= (kMarkCountMask >> kMarkCountShift));
+    static constexpr uint32_t noteOffsIn(uint64_t state) noexcept {
+        return static_cast<uint32_t>((state & kMarkCountMask) >> kMarkCountShift);
+    }
     struct Mark {
-        std::atomic<uint32_t> state{0};
+        std::atomic<uint64_t> state{0};
         // Due times, only ever raised: host ticks (from the host-time queue) and the frame from
         // which the offset queue counts (from the offset queue); a mark is due once both are. A
         // played mark's due times lie in the past, so a new mark made after it keeps its own.
@@ -160,6 +188,8 @@ private:
     // none is left.
     template <typename PlayBytes>
     void playMarks(uint64_t hostTime, uint64_t sliceFrame, uint32_t frames, double sampleRate, PlayBytes&& playBytes);
+    // Render thread: takes `played` note-offs from a note's count, read as `seen`.
+    void takeNoteOffs(std::size_t note, uint64_t seen, uint32_t played) noexcept;
     bool anyMark() const noexcept;
     void openGateIfNoMarks() noexcept;
 
@@ -177,7 +207,7 @@ template <typename PlayBytes>
 void MidiQueues::playMarks(uint64_t hostTime, uint64_t sliceFrame, uint32_t frames, double sampleRate,
                            PlayBytes&& playBytes) {
     // The marks first: whatever was accepted before one of them is then seen below.
-    std::array<uint32_t, kMarkCount> states;
+    std::array<uint64_t, kMarkCount> states;
     std::array<uint64_t, kMarkCount> dueTimes;
     std::array<uint64_t, kMarkCount> dueFrames;
     for (std::size_t i = 0; i < kMarkCount; ++i) {
@@ -189,25 +219,39 @@ void MidiQueues::playMarks(uint64_t hostTime, uint64_t sliceFrame, uint32_t fram
     // Published after this slice's sweep: accepted before, not offered yet.
     if (!mOffsetQueue.allTakenIn() || !mTimeQueue.allTakenIn()) return;
     const platform::TimeBase base = platform::hostTimeBase();
-    const auto play = [&](std::size_t i, uint32_t status, uint32_t data1, uint32_t data2) {
-        const uint32_t state = states[i];
-        if ((state & kMarkPresent) == 0) return true;
+    // The offset at which mark i plays; `frames` or more when it is due in a later slice.
+    const auto offsetOf = [&](std::size_t i) -> uint32_t {
         const uint64_t framesAhead = dueFrames[i] > sliceFrame ? dueFrames[i] - sliceFrame : 0;
-        const uint32_t offset = std::max<uint32_t>(offsetForDueTime(dueTimes[i], hostTime, base, sampleRate),
-                                                   framesAhead < frames ? static_cast<uint32_t>(framesAhead) : frames);
+        return std::max<uint32_t>(offsetForDueTime(dueTimes[i], hostTime, base, sampleRate),
+                                  framesAhead < frames ? static_cast<uint32_t>(framesAhead) : frames);
+    };
+    const auto play = [&](std::size_t i, uint32_t status, uint32_t data1, uint32_t data2) {
+        const uint64_t state = states[i];
+        if ((state & kMarkPresent) == 0) return true;
+        const uint32_t offset = offsetOf(i);
         if (offset >= frames) return true;  // due in a later slice
         if (!playBytes(status, data1, data2, static_cast<int32_t>(offset))) return false;
-        uint32_t expected = state;
+        uint64_t expected = state;
         mMarks[i].state.compare_exchange_strong(expected, state & ~kMarkPresent, std::memory_order_acq_rel,
                                                 std::memory_order_relaxed);
         return true;
     };
     if (!play(kAllSoundOffMark, 0xB0u, 120u, 0u) || !play(kAllNotesOffMark, 0xB0u, 123u, 0u)) return;
     for (std::size_t note = 0; note < 128; ++note) {
-        if (!play(note, 0x80u, static_cast<uint32_t>(note), 64u)) return;
+        const uint64_t state = states[note];
+        if ((state & kMarkPresent) == 0) continue;
+        const uint32_t offset = offsetOf(note);
+        if (offset >= frames) continue;  // due in a later slice
+        const uint32_t count = noteOffsIn(state);
+        uint32_t played = 0;
+        while (played < count && playBytes(0x80u, static_cast<uint32_t>(note), 64u, static_cast<int32_t>(offset))) {
+            ++played;
+        }
+        takeNoteOffs(note, state, played);
+        if (played < count) return;  // the engine has no room: the rest waits for the next slice
     }
     if (!play(kResetControllersMark, 0xB0u, 121u, 0u) || !play(kDamperUpMark, 0xB0u, 64u, 0u)) return;
-    const uint32_t bend = states[kPitchBendMark] & kMarkValueMask;
+    const auto bend = static_cast<uint32_t>(states[kPitchBendMark] & kMarkValueMask);
     if (!play(kPitchBendMark, 0xE0u, bend & 0x7Fu, bend >> 7)) return;
     openGateIfNoMarks();
 }

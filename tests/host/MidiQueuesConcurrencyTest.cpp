@@ -336,3 +336,102 @@ TEST(ConcurrencyMidiQueues, WhatEndsASoundIsNeverRefusedNorOvertakenUnderAFlood)
 }
 
 }  // namespace
+
+namespace {
+
+// Both queues are full of messages due far ahead, so every note-off is kept as a mark. Threads
+// send note-offs of the same notes through both queues, and the render thread sends its own
+// between slices, while it plays them with room for only a few messages a slice (so it often
+// takes part of a count, and marks are made while it plays). Each note hears exactly as many
+// note-offs as were sent: the producers keep fewer than the count's bound waiting.
+TEST(ConcurrencyMidiQueues, EveryNoteOffMarkedOfOneNotePlaysExactlyOnce) {
+    constexpr int kThreads = 3;
+    constexpr int kPerThread = 3000;
+    constexpr int kRenderSent = 500;
+    constexpr int kMostWaiting = 200;  // below MidiQueues::kMaxNoteOffs
+    static_assert(kMostWaiting + 8 < static_cast<int>(MidiQueues::kMaxNoteOffs));
+    constexpr std::array<uint8_t, 2> kNotes = {60, 61};
+    constexpr uint8_t kRenderNote = 62;
+    MidiQueues queues;
+    const std::array<uint8_t, 3> pressure{0xA0, 1, 1};
+    for (std::size_t i = 0; i < MidiQueues::kCapacity; ++i) {
+        ASSERT_TRUE(queues.queueAtTime(uint64_t{1} << 62, pressure, false, -1));
+        ASSERT_TRUE(queues.queueAtOffset(std::numeric_limits<int32_t>::max(), pressure, false, -1));
+    }
+    std::atomic<uint64_t> sliceTime{1'000'000'000};
+    std::array<std::atomic<int>, 128> sent{};
+    std::array<std::atomic<int>, 128> played{};  // written by the render thread
+    std::atomic<int> refused{0};
+    std::atomic<int> running{kThreads};
+    std::atomic<bool> stop{false};  // the render thread gave up: note-offs were lost
+
+    std::vector<std::thread> producers;
+    for (int k = 0; k < kThreads; ++k) {
+        producers.emplace_back([&, k] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const uint8_t note = kNotes[static_cast<std::size_t>(i + k) % kNotes.size()];
+                // Sent only while fewer than kMostWaiting of this note wait.
+                while (sent[note].load() - played[note].load() >= kMostWaiting) {
+                    if (stop.load()) {
+                        running.fetch_sub(1);
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+                sent[note].fetch_add(1);
+                const std::array<uint8_t, 3> off =
+                    i % 3 == 0 ? std::array<uint8_t, 3>{0x90, note, 0} : std::array<uint8_t, 3>{0x80, note, 0};
+                const bool kept = (i + k) % 2 == 0 ? queues.queueAtTime(sliceTime.load(), off, false, -1)
+                                                   : queues.queueAtOffset(i % 50, off, false, -1);
+                if (!kept) refused.fetch_add(1);
+            }
+            running.fetch_sub(1);
+        });
+    }
+
+    int renderSent = 0, wrongVelocity = 0, slices = 0, playedBefore = 0;
+    auto lastProgress = Clock::now();
+    const auto deadline = Clock::now() + std::chrono::seconds(50);
+    while (Clock::now() < deadline) {
+        const bool producersDone = running.load() == 0;
+        int room = 1 + slices % 7;
+        queues.dispatch(sliceTime.load(), 256, 44100.0, [&](uint32_t status, uint32_t d1, uint32_t d2, int32_t) {
+            if (room == 0) return false;
+            --room;
+            if (status == 0x80) {
+                played[d1 & 0x7F].fetch_add(1);
+                if (d2 != 64) ++wrongVelocity;
+            }
+            return true;
+        });
+        ++slices;
+        if (renderSent < kRenderSent && sent[kRenderNote].load() - played[kRenderNote].load() < kMostWaiting) {
+            sent[kRenderNote].fetch_add(1);
+            if (!queues.queueAtOffset(0, std::array<uint8_t, 3>{0x80, kRenderNote, 0}, false, -1)) refused.fetch_add(1);
+            ++renderSent;
+        }
+        sliceTime.fetch_add(platform::secondsToHostTicks(256 / 44100.0));
+        if (producersDone && renderSent == kRenderSent && !queues.hasMarks()) break;
+        // Nothing marked and nothing played for seconds while the producers wait: note-offs were lost.
+        const int playedNow = played[kNotes[0]].load() + played[kNotes[1]].load() + played[kRenderNote].load();
+        if (queues.hasMarks() || playedNow != playedBefore) {
+            playedBefore = playedNow;
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress > std::chrono::seconds(5)) {
+            break;
+        }
+    }
+    stop.store(true);
+    for (std::thread& producer : producers) producer.join();
+
+    EXPECT_FALSE(queues.hasMarks());
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(wrongVelocity, 0);
+    for (const uint8_t note : {kNotes[0], kNotes[1], kRenderNote}) {
+        EXPECT_EQ(played[note].load(), sent[note].load()) << "note " << int{note};
+    }
+    EXPECT_EQ(sent[kNotes[0]].load() + sent[kNotes[1]].load(), kThreads * kPerThread);
+    RecordProperty("slices", slices);
+}
+
+}  // namespace

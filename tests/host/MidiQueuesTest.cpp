@@ -338,9 +338,17 @@ TEST_F(MidiQueuesDispatch, WhatEndsASoundIsMarkedInOrderAndSupersededByAllNotesO
         {"a mode message ends every note as all notes off does",
          {{false, {0x80, 60, 0}, true}, {false, {0xB0, 127, 1}, true}, {false, {0xC0, 5}, false}},
          {{0xB0, 123, 0, 0}}},
-        {"repeated note-offs of one note play once",
+        {"every note-off of one note plays, from either queue, a note-on of velocity 0 as well",
          {{false, {0x80, 60, 0}, true}, {true, {0x80, 60, 90}, true}, {false, {0x90, 60, 0}, true}},
-         {{0x80, 60, 64, 0}}},
+         {{0x80, 60, 64, 0}, {0x80, 60, 64, 0}, {0x80, 60, 64, 0}}},
+        {"all notes off supersedes a note's count before it, not the one after",
+         {{false, {0x80, 60, 0}, true}, {false, {0x90, 60, 0}, true}, {false, {0xB0, 123, 0}, true},
+          {false, {0x80, 60, 0}, true}, {false, {0x80, 60, 0}, true}},
+         {{0xB0, 123, 0, 0}, {0x80, 60, 64, 0}, {0x80, 60, 64, 0}}},
+        {"damper up and reset all controllers play once however often they come",
+         {{false, {0xB0, 64, 0}, true}, {false, {0xB0, 121, 0}, true}, {true, {0xB0, 64, 10}, true},
+          {false, {0xB0, 121, 0}, true}},
+         {{0xB0, 121, 0, 0}, {0xB0, 64, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,6 +403,83 @@ TEST_F(MidiQueuesDispatch, MarksWaitForEngineRoomWithoutAllocating) {
     EXPECT_EQ(std::vector<Played>(played.begin() + MidiQueues::kCapacity, played.end()),
               (std::vector<Played>{{0x80, 60, 64, 0}, {0xB0, 120, 0, 0}, {0xB0, 64, 0, 0}}));
     EXPECT_FALSE(queues.hasMarks());
+}
+
+// A note's mark counts its note-offs and the render thread takes away exactly those it played:
+// what the engine had no room for, and what was marked while it played (made by the render
+// thread's own producer, inside play), plays in a later slice; all notes off made meanwhile
+// clears what it played and what was due no later, but not what was marked after it. The count
+// stops at kMaxNoteOffs, except that one marked while the full count plays still plays.
+TEST_F(MidiQueuesDispatch, ANoteOffMarkPlaysEveryNoteOffItCounts) {
+    const std::array<uint8_t, 3> off60{0x80, 60, 0}, off61{0x80, 61, 0}, allNotesOff{0xB0, 123, 0};
+    struct During {
+        int after;  // when this many note-offs of note 60 have played in the slice...
+        std::vector<std::array<uint8_t, 3>> queued;  // ...these are queued (offset 0)
+    };
+    struct Case {
+        const char* name;
+        int marked;             // note-offs of note 60 marked before the first slice
+        std::size_t room;       // messages the engine takes a slice, after the queued ones
+        std::vector<During> during;
+        int firstSlice;         // note-offs of note 60 played in the first slice
+        int later;              // and in the slices after it
+        bool allNotesOffLater;  // an all notes off plays in a later slice
+    } cases[] = {
+        {"two play twice", 2, 512, {}, 2, 0, false},
+        {"no room: the rest waits, none lost, none twice", 5, 2, {}, 2, 3, false},
+        {"one marked while the first plays plays later", 1, 512, {{1, {off60}}}, 1, 1, false},
+        {"two marked while the second of three plays", 3, 512, {{2, {off60, off60}}}, 3, 2, false},
+        {"marked while the engine has no room for the last", 3, 2, {{1, {off60}}}, 2, 2, false},
+        {"all notes off meanwhile takes away the count, not what is marked after it", 2, 512,
+         {{1, {allNotesOff, off60}}}, 2, 1, true},
+        {"all notes off meanwhile, nothing after it", 2, 512, {{2, {allNotesOff}}}, 2, 0, true},
+        {"the count stops at its bound", static_cast<int>(MidiQueues::kMaxNoteOffs) + 40, 4096, {},
+         static_cast<int>(MidiQueues::kMaxNoteOffs), 0, false},
+        {"on a full count, one marked while it plays still plays", static_cast<int>(MidiQueues::kMaxNoteOffs) + 1, 4096,
+         {{3, {off60, off60}}}, static_cast<int>(MidiQueues::kMaxNoteOffs), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiQueues q;
+        const uint8_t bend[3] = {0xE0, 0, 64};
+        for (std::size_t i = 0; i < MidiQueues::kCapacity; ++i) ASSERT_TRUE(q.queueAtOffset(0, bend, false, -1));
+        for (int i = 0; i < c.marked; ++i) ASSERT_TRUE(q.queueAtOffset(0, off60, false, -1));
+        ASSERT_TRUE(q.queueAtOffset(0, off61, false, -1));
+        // The queued messages play in the first slice, the marks after them.
+        int note60 = 0, note61 = 0, allNotesOffs = 0;
+        bool firstSlice = true;
+        int inFirst = 0;
+        uint64_t now = kT;
+        vex_test::RenderScope scope;  // the render side, producers inside it too, allocates nothing
+        for (int slice = 0; slice < 40; ++slice, now += 5'804'988) {
+            std::size_t room = firstSlice ? MidiQueues::kCapacity + c.room : c.room;
+            q.dispatch(now, 256, 44100.0, [&](uint32_t s, uint32_t d1, uint32_t d2, int32_t o) {
+                if (room == 0) return false;
+                --room;
+                EXPECT_EQ(o, 0);
+                if (s == 0xB0 && d1 == 123) ++allNotesOffs;
+                if (s != 0x80) return true;
+                EXPECT_EQ(d2, 64u);
+                if (d1 == 61) ++note61;
+                if (d1 != 60) return true;
+                ++note60;
+                if (firstSlice) ++inFirst;
+                for (const During& d : c.during) {
+                    if (firstSlice && d.after == note60) {
+                        for (const auto& bytes : d.queued) EXPECT_TRUE(q.queueAtOffset(0, bytes, false, -1));
+                    }
+                }
+                return true;
+            });
+            firstSlice = false;
+        }
+        EXPECT_EQ(inFirst, c.firstSlice);
+        EXPECT_EQ(note60 - inFirst, c.later);
+        EXPECT_EQ(note61, 1) << "the next note's mark plays once, after note 60's count";
+        EXPECT_EQ(allNotesOffs, c.allNotesOffLater ? 1 : 0);
+        EXPECT_FALSE(q.hasMarks());
+        EXPECT_TRUE(q.queueAtOffset(0, std::array<uint8_t, 3>{0x90, 1, 1}, false, -1));
+    }
 }
 
 // A message queued far ahead (a phrase queued 4.5 s early), then a flood that fills the queue, then

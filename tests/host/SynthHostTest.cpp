@@ -1,7 +1,9 @@
 #include "host/SynthHost.h"
 
 #include "engine/ParameterCatalogue.h"
+#include "engine/voice/NoteNumberHistory.h"
 #include "engine/voice/VoiceEngine.h"
+#include "engine/voice/VoiceManager.h"
 #include "host/EventNotifier.h"
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -463,6 +465,64 @@ TEST_F(SynthHostTest, AllNotesOffOnAFullQueueIsKeptAndStopsTheNote) {
     EXPECT_EQ(host.queuedTimeMessages(), 0u);
     EXPECT_EQ(heldNotes(host.synth()), 0);
     host.setRenderingActive(false);
+}
+
+// A note turned on twice, then a flood of pitch bends that fills the queue (six periods of 2600,
+// the engine taking 512 messages a period), then both note-offs, which the full queue keeps as
+// marks: each voice mode hears both note-offs, so the note ends and the output falls silent. The
+// voice modes with a note list (Mono, Legato, Duo) hold the note twice and need both.
+TEST_F(SynthHostTest, ANoteTurnedOnTwiceEndsAfterAFloodInEveryVoiceMode) {
+    static_assert(MidiQueues::kMaxNoteOffs >= vex::NoteNumberHistory::kCapacity,
+                  "a note's mark counts as many note-offs as the engine can hold the note");
+    constexpr uint32_t kPeriod = 256;
+    enum class Off { NoteOff, ZeroVelocityNoteOn, InSeparateSlices };
+    const char* const modeNames[] = {"Mono", "Legato", "Duo", "Poly"};
+    for (const int32_t mode : {vex::kVoiceModeMono, vex::kVoiceModeLegato, vex::kVoiceModeDuo, vex::kVoiceModePoly}) {
+        for (const Off off : {Off::NoteOff, Off::ZeroVelocityNoteOn, Off::InSeparateSlices}) {
+            SCOPED_TRACE(testing::Message() << modeNames[mode] << ", note-offs "
+                                            << (off == Off::NoteOff              ? "0x80"
+                                                : off == Off::ZeroVelocityNoteOn ? "as note-ons of velocity 0"
+                                                                                 : "in separate slices"));
+            SynthHost flooded(44100.0f);
+            flooded.resetParameters();
+            flooded.setParameter(64, static_cast<float>(mode) / 3.0f);
+            ASSERT_EQ(flooded.synth().GetVoiceEngine().GetParameters().mVoiceMode, mode);
+            flooded.setRenderingActive(true);
+            uint64_t t = clock.nowTicks();
+            const auto period = [&] {
+                flooded.render(t, &buffers.stereo, kPeriod);
+                t += platform::secondsToHostTicks(kPeriod / 44100.0);
+                float peak = 0.0f;
+                for (uint32_t k = 0; k < kPeriod; ++k) {
+                    peak = std::max({peak, std::fabs(buffers.left[k]), std::fabs(buffers.right[k])});
+                }
+                return peak;
+            };
+            const std::vector<uint8_t> noteOff =
+                off == Off::ZeroVelocityNoteOn ? std::vector<uint8_t>{0x90, 60, 0} : std::vector<uint8_t>{0x80, 60, 0};
+            ASSERT_TRUE(flooded.queueMidiAtOffset(0, {0x90, 60, 100}, false));
+            ASSERT_TRUE(flooded.queueMidiAtOffset(10, {0x90, 60, 100}, false));
+            for (int p = 0; p < 6; ++p) {
+                for (int i = 0; i < 2600; ++i) {
+                    const auto bend = static_cast<uint8_t>(i & 0x7F);
+                    ASSERT_TRUE(flooded.queueMidiAtOffset(i * 256 / 2600, {0xE0, bend, 64}, false));
+                }
+                if (p < 5) period();
+            }
+            ASSERT_TRUE(flooded.queueMidiAtOffset(255, noteOff, false));
+            if (off == Off::InSeparateSlices) period();
+            ASSERT_TRUE(flooded.queueMidiAtOffset(255, noteOff, false));
+            ASSERT_TRUE(flooded.queueMidiAtOffset(255, {0xE0, 0, 64}, false));  // the wheel back at centre
+            // The flood plays out (a period takes 512 messages), then the release ends.
+            for (int i = 0; i < 600; ++i) period();
+            EXPECT_EQ(flooded.queuedOffsetMessages(), 0u);
+            float peak = 0.0f;
+            for (int i = 0; i < 8; ++i) peak = std::max(peak, period());
+            EXPECT_LT(peak, 1e-4f) << "the note rings on, " << 20.0 * std::log10(std::max(peak, 1e-12f)) << " dBFS";
+            EXPECT_EQ(heldNotes(flooded.synth()), 0);
+            flooded.setRenderingActive(false);
+        }
+    }
 }
 
 TEST_F(SynthHostTest, RenderWithMidiNoticesAndPendingWritesDoesNotAllocate) {
