@@ -54,7 +54,8 @@ public:
     // three-byte events), so a densest period's burst fits while the drain thread sleeps.
     static constexpr std::size_t kRingSize = 4096;
 
-    JackMidiDriver() = default;
+    // `startFailure`, when given, hears why start() failed although a JACK server runs.
+    explicit JackMidiDriver(std::string* startFailure = nullptr) : mStartFailure(startFailure) {}
     ~JackMidiDriver() override;
 
     const char* name() const override { return "jack-midi"; }
@@ -113,6 +114,7 @@ private:
     bool mDropReported = false;  // the drain thread
     std::atomic<bool> mQuit{false};
     std::thread mThread;
+    std::string* mStartFailure = nullptr;
 };
 
 }  // namespace platform
