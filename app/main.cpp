@@ -33,6 +33,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/memory/AddressSpaceLimit.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/MidiFilePlayer.h"
 #include "platform/midi/MidiSystem.h"
@@ -49,9 +50,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -252,6 +256,8 @@ std::string backendError(const Output& out, const platform::AudioGraph* graph) {
     if (auto* g = dynamic_cast<const platform::OutputGraph*>(graph); g && !g->lastError().empty()) return g->lastError();
     if (auto* j = dynamic_cast<platform::JackBackend*>(out.backend.get())) return j->lastError();
     if (auto* r = dynamic_cast<platform::RtAudioBackend*>(out.backend.get())) return r->lastError();
+    if (auto* n = dynamic_cast<platform::NullBackend*>(out.backend.get()); n && !n->lastError().empty())
+        return n->lastError();
     if (out.wav != nullptr && out.wav->failed()) return out.wav->error();
     return "cannot open it";
 }
@@ -295,9 +301,33 @@ uint64_t songStart(uint64_t firstFrame) {
     return firstFrame > latency ? firstFrame - latency : 0;
 }
 
-}  // namespace
+// A thread that ends through running out of memory or threads (an address-space limit that
+// leaves no room) ends the program with one line and status 1 rather than an abort and a crash
+// report; any other exception nothing caught is a fault, and ends the program as one.
+const std::terminate_handler gDefaultTerminate = std::get_terminate();
 
-int main(int argc, char** argv) {
+[[noreturn]] void onTerminate() {
+    if (const std::exception_ptr current = std::current_exception()) {
+        const char* what = nullptr;
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::bad_alloc&) {
+            what = "out of memory";
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+                what = e.what();
+        } catch (...) {
+        }
+        if (what != nullptr) {
+            std::fprintf(stderr, "veldrin: stopped: %s%s\n", what, platform::AddressSpaceLimitNote().c_str());
+            ::_exit(1);
+        }
+    }
+    gDefaultTerminate();
+    std::abort();
+}
+
+int runProgram(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return 2;
     if (o.help) {
@@ -404,6 +434,13 @@ int main(int argc, char** argv) {
     if (screenshot && !toFile) kind = "null";
     std::unique_ptr<Output> output;
     std::unique_ptr<render::OutputMeter> meter;
+    // An exception that ends the run stops the audio output and the MIDI layer before the meter
+    // the output renders into, and the output, go.
+    struct StopOnException {
+        ~StopOnException() {
+            if (std::uncaught_exceptions() > 0) AppDelegate::terminateApp();
+        }
+    } stopOnException;
     LaunchHooks hooks;
     hooks.startCrashReports = [] {
         if (!CrashReporter::installForProgram())
@@ -468,19 +505,28 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         });
     };
+    // Why the audio JACK client, which carries the program's JACK MIDI port, could not be set up.
+    std::string jackFailure;
     hooks.startAudio = [&]() -> bool {
         const std::string first = kind;
         if (startOn(first)) return true;
         const std::string why = dropOutput();
+        if (first == "jack") jackFailure = "JACK: " + why;
         if (toFile) {
             // The file was asked for: no device stands in for it.
             std::fprintf(stderr, "veldrin: %s\n", why.c_str());
             return false;
         }
+        if (first == "null") {
+            std::fprintf(stderr, "veldrin: no audio output: %s\n", why.c_str());
+            return false;
+        }
         std::printf("veldrin: no audio output through %s (%s); using the null device instead.\n", first.c_str(),
                     why.c_str());
         if (startOn("null")) return true;
-        std::fprintf(stderr, "veldrin: %s\n", dropOutput().c_str());
+        const std::string nullWhy = dropOutput();
+        std::fflush(stdout);  // after the line above
+        std::fprintf(stderr, "veldrin: no audio output: %s\n", nullWhy.c_str());
         return false;
     };
     // Played in real time, the song is a MIDI source of its own that starts when the launch is
@@ -498,7 +544,13 @@ int main(int argc, char** argv) {
         }
     }
     AppDelegate delegate;
-    delegate.prepareSynth(hooks);
+    try {
+        delegate.prepareSynth(hooks);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "veldrin: the synth could not be set up: out of memory%s\n",
+                     platform::AddressSpaceLimitNote().c_str());
+        return 1;
+    }
     if (!gAppEnvironment || !gAppEnvironment->host()) {
         std::fputs("veldrin: the synth host could not be created\n", stderr);
         return 1;
@@ -565,6 +617,7 @@ int main(int argc, char** argv) {
     hooks.midi.useJack = !o.noMidiDrivers && !offline && !screenshot && kind != "jack";
     midi::MidiStartResult midiStarted;
     delegate.startMidiAndAudio(hooks, &midiStarted);
+    if (midiStarted.jackFailure.empty()) midiStarted.jackFailure = jackFailure;
     if (!output) {
         platform::ui::sdl::setDisplayLostHandler({});
         window::removeWindowAlertHooks();
@@ -687,16 +740,29 @@ int main(int argc, char** argv) {
     // test waiting for the launch to end) gets it now rather than when the program exits.
     std::fflush(stdout);
 
-    std::thread signalWaiter([&loop] {
-        platform::threadStarted();
-        char byte = 0;
-        while (::read(gSignalPipe[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        if (byte == kSignalByte) {
-            gInterrupted.store(true);
-            loop.stop();
-        }
-    });
+    std::thread signalWaiter;
+    std::string signalWaiterFailure;
+    const bool waiting = platform::startThread(
+        signalWaiter,
+        [&loop] {
+            platform::threadStarted();
+            char byte = 0;
+            while (::read(gSignalPipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            if (byte == kSignalByte) {
+                gInterrupted.store(true);
+                loop.stop();
+            }
+        },
+        &signalWaiterFailure);
+    if (!waiting) {
+        // Without it Ctrl-C and the other ending signals would go unheard: the run ends here.
+        std::fprintf(stderr, "veldrin: the thread that hears Ctrl-C and the other ending signals could not start: %s\n",
+                     signalWaiterFailure.c_str());
+        endRun();
+        platform::ui::sdl::setDisplayLostHandler({});
+        return 1;
+    }
 
     loop.run();
     const int status = endRun();
@@ -707,4 +773,20 @@ int main(int argc, char** argv) {
     (void)!::write(gSignalPipe[1], &done, 1);
     signalWaiter.join();
     return screenshotFailed ? 1 : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_terminate(&onTerminate);
+    // What could not be set up and was not reported where it failed (memory for a buffer under a
+    // tight address-space limit, say) ends the run with one line and a non-zero status.
+    try {
+        return runProgram(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "veldrin: could not start: out of memory%s\n", platform::AddressSpaceLimitNote().c_str());
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "veldrin: could not start: %s%s\n", e.what(), platform::AddressSpaceLimitNote().c_str());
+    }
+    return 1;
 }

@@ -17,7 +17,11 @@ MidiStartResult StartMidi(const MidiOptions& options, platform::MidiSystem& syst
         return started;
     };
     if (options.useAlsa) add(std::make_unique<platform::AlsaSequencerDriver>());
-    if (options.useJack) add(std::make_unique<platform::JackMidiDriver>());
+    if (options.useJack) {
+        std::string why;
+        if (!add(std::make_unique<platform::JackMidiDriver>(&why)) && !why.empty())
+            result.jackFailure = "JACK MIDI: " + why;
+    }
     if (!options.midiFile.empty()) {
         // Read once, here, for a clear message; the player plays what was read.
         platform::MidiFileSong song;
@@ -50,7 +54,9 @@ std::string DescribeMidiInput(const MidiStartResult& result, const std::vector<s
         }
     }
     if (!sources.empty()) parts.push_back("connected to " + sources);
-    if (parts.empty()) return "MIDI input: none (no ALSA sequencer or JACK server)";
+    if (parts.empty())
+        return "MIDI input: none (" + (result.jackFailure.empty() ? "no ALSA sequencer or JACK server" : result.jackFailure) +
+               ")";
     std::string line = "MIDI input: ";
     for (size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : "") + parts[i];
     return line;

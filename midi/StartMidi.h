@@ -29,6 +29,10 @@ struct MidiStartResult {
     platform::MidiFilePlayer* filePlayer = nullptr;  // null without a file or when it was refused
     std::string midiFileError;                  // why the file was refused; empty otherwise
     std::string clientName;                     // the name the drivers were started under
+    // Why no JACK MIDI port is open although a JACK server runs ("JACK MIDI: cannot map the JACK
+    // server's shared memory", say); empty otherwise. The program sets it too when its audio JACK
+    // client, which would carry the MIDI port, could not be set up.
+    std::string jackFailure;
 };
 
 // Main thread, once at start-up, after the AppEnvironment exists.
@@ -36,7 +40,8 @@ MidiStartResult StartMidi(const MidiOptions& options, platform::MidiSystem& syst
 
 // The MIDI input as it really stands, for the start-up report: the ports other programs can
 // send to (`extra` first: ports opened elsewhere, such as the audio JACK client's), then the
-// sources the manager is connected to. "none (...)" only when there is nothing at all.
+// sources the manager is connected to. "none (...)" only when there is nothing at all, with
+// the JACK failure when there was one.
 std::string DescribeMidiInput(const MidiStartResult& result, const std::vector<std::string>& extra,
                               platform::MidiSystem& system = platform::MidiSystem::shared());
 

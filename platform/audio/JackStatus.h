@@ -1,8 +1,9 @@
 #pragma once
 // Why jack_client_open gave no client, in words, from the status bits it returned.
 
+#include "platform/memory/AddressSpaceLimit.h"
+
 #include <jack/jack.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
@@ -13,17 +14,6 @@ namespace platform {
 inline bool JackServerNotRunning(jack_status_t status) {
     const int known = JackFailure | JackServerFailed;
     return (status & JackServerFailed) != 0 && (status & ~known) == 0;
-}
-
-// A note on the process's address-space limit when it has one ("" otherwise): a client maps the
-// server's shared memory into its own address space, which fails under a tight limit.
-inline std::string AddressSpaceLimitNote() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return "";
-    char text[128];
-    std::snprintf(text, sizeof text, "; this process's address space is limited to %llu MB (ulimit -v)",
-                  static_cast<unsigned long long>(limit.rlim_cur >> 20));
-    return text;
 }
 
 // One line for a failed jack_client_open, most specific cause first.

@@ -30,13 +30,23 @@ AudioStatus NullBackend::open(const AudioStreamConfig& config, AudioProcessFunct
 AudioStatus NullBackend::start() {
     if (!mOpen) return kAudioErrInvalidState;
     if (mGate.isOpen()) return kAudioNoErr;
+    mLastError.clear();
     mGate.open();
     if (mMode == Mode::Paced) {
         mThreadRun.store(true);
-        mThread = std::thread([this] {
-            platform::threadStarted();
-            pacedLoop();
-        });
+        std::string why;
+        if (!startThread(
+                mThread,
+                [this] {
+                    platform::threadStarted();
+                    pacedLoop();
+                },
+                &why)) {
+            mThreadRun.store(false);
+            mGate.close();
+            mLastError = "the null device's thread could not start: " + why;
+            return kAudioErrDevice;
+        }
     }
     return kAudioNoErr;
 }

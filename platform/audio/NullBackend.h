@@ -6,6 +6,7 @@
 #include "platform/audio/AudioBackend.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     // device thread when paced, from the caller when pumped).
     void endStream(const char* reason = "the audio device stopped");
     bool ended() const noexcept { return mEnded.load(); }
+    // Why the last start() failed (its thread could not be started), in one line; "" otherwise.
+    const std::string& lastError() const noexcept { return mLastError; }
     // Frames rendered since open.
     uint64_t framesRendered() const noexcept { return mFrames.load(); }
 
@@ -59,6 +62,7 @@ private:
     std::atomic<uint64_t> mFrames{0};
     std::atomic<bool> mEnded{false};
     std::atomic<const char*> mEndReason{nullptr};
+    std::string mLastError;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/audio/RateConverter.h"
 
 #include "platform/memory/ForkExcludedMemory.h"
+#include "platform/memory/ProcessMappings.h"
 
 #include <elf.h>
 #include <link.h>
@@ -40,16 +41,22 @@ constexpr std::size_t kLargestBlock = std::size_t(1) << 40;
 
 BlockHeader& HeaderOf(void* p) { return *reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - kBlockHeader); }
 
-// A block from the thread's scope (zeroed), or null when none is open.
+// A block from the thread's scope (zeroed), or null when none is open. A block of no bytes gets
+// one all the same: it lies inside its chunk, where the lookups that free it find it, even when
+// it was handed out from the chunk's last bytes.
 void* ScopeBlock(std::size_t size) {
     if (size > kLargestBlock) return nullptr;
-    const std::size_t capacity = size + std::min(size, kGrowthRoom);
+    const std::size_t capacity = std::max<std::size_t>(size + std::min(size, kGrowthRoom), 1);
     void* p = AllocateForkExcluded(capacity + kBlockHeader, 16);
     if (p == nullptr) return nullptr;
     void* block = static_cast<char*>(p) + kBlockHeader;
     HeaderOf(block) = {size, capacity};
     return block;
 }
+
+}  // namespace
+
+namespace detail {
 
 void* ConverterMalloc(std::size_t size) {
     if (void* p = ScopeBlock(size)) return p;
@@ -82,6 +89,31 @@ void* ConverterRealloc(void* p, std::size_t size) {
     return moved;
 }
 
+bool RewriteImportSlot(void** slot, void* function) noexcept {
+    const auto where = reinterpret_cast<std::uintptr_t>(slot);
+    // The loader write-protects a library's table once it has filled it (RELRO), but only in
+    // whole pages: where pages are larger than the table's alignment (64 KiB pages), the page
+    // holding its end holds writable data too and stays writable. What the page is now is
+    // therefore read from the kernel, and given back as it was.
+    MappingInfo mapping;
+    if (!FindMapping(where, mapping)) return false;
+    if ((mapping.protection & PROT_WRITE) == 0) {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        void* pageStart = reinterpret_cast<void*>(where & ~(page - 1));
+        if (::mprotect(pageStart, page, mapping.protection | PROT_WRITE) != 0) return false;
+        __atomic_store_n(slot, function, __ATOMIC_RELEASE);
+        ::mprotect(pageStart, page, mapping.protection);
+        return true;
+    }
+    __atomic_store_n(slot, function, __ATOMIC_RELEASE);
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+using namespace detail;
+
 // Points the converter library's imports of the allocation functions at the ones above. False
 // when the library's table was not found (its memory then stays in the ordinary heap).
 bool RouteConverterAllocations() {
@@ -91,14 +123,9 @@ bool RouteConverterAllocations() {
             if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libsoxr.so") == nullptr) return 0;
             const ElfW(Addr) base = info->dlpi_addr;
             const ElfW(Dyn)* dynamic = nullptr;
-            ElfW(Addr) relroStart = 0, relroEnd = 0;
             for (int i = 0; i < info->dlpi_phnum; ++i) {
                 const ElfW(Phdr)& header = info->dlpi_phdr[i];
                 if (header.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn)*>(base + header.p_vaddr);
-                if (header.p_type == PT_GNU_RELRO) {
-                    relroStart = base + header.p_vaddr;
-                    relroEnd = relroStart + header.p_memsz;
-                }
             }
             if (dynamic == nullptr) return 1;
             // The loader has made these addresses absolute where it may write the dynamic
@@ -127,7 +154,6 @@ bool RouteConverterAllocations() {
                           {"calloc", reinterpret_cast<void*>(&ConverterCalloc)},
                           {"realloc", reinterpret_cast<void*>(&ConverterRealloc)},
                           {"free", reinterpret_cast<void*>(&ConverterFree)}};
-            const auto page = static_cast<ElfW(Addr)>(::sysconf(_SC_PAGESIZE));
             int found = 0;
             for (int t = 0; t < 2; ++t) {
                 for (std::size_t k = 0; tables[t] != nullptr && k < sizes[t] / sizeof(ElfW(Rela)); ++k) {
@@ -144,14 +170,7 @@ bool RouteConverterAllocations() {
                     const char* name = names + symbols[ELF64_R_SYM(r.r_info)].st_name;
                     for (const auto& route : routes) {
                         if (std::strcmp(name, route.name) != 0) continue;
-                        const ElfW(Addr) where = base + r.r_offset;
-                        // The table is read-only once the loader has filled it (RELRO).
-                        const bool readOnly = where >= relroStart && where < relroEnd;
-                        void* pageStart = reinterpret_cast<void*>(where & ~(page - 1));
-                        if (readOnly && ::mprotect(pageStart, page, PROT_READ | PROT_WRITE) != 0) continue;
-                        __atomic_store_n(reinterpret_cast<void**>(where), route.function, __ATOMIC_RELEASE);
-                        if (readOnly) ::mprotect(pageStart, page, PROT_READ);
-                        ++found;
+                        if (RewriteImportSlot(reinterpret_cast<void**>(base + r.r_offset), route.function)) ++found;
                     }
                 }
             }

@@ -25,6 +25,7 @@
 // the device thread; such a block grows in place within the room it was given, and only one that
 // outgrew it would go to the ordinary heap (and into forks).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -94,5 +95,20 @@ private:
     uint32_t mPendingEnd = 0;
     uint64_t mShortfalls = 0;
 };
+
+namespace detail {
+// What the converter library's calls of malloc, calloc, realloc and free are pointed at: memory
+// from the calling thread's ForkExcludedScope while one is open, else the C library's; each
+// block goes back to where it came from.
+void* ConverterMalloc(std::size_t size);
+void* ConverterCalloc(std::size_t count, std::size_t size);
+void* ConverterRealloc(void* p, std::size_t size);
+void ConverterFree(void* p);
+
+// Stores `function` in the pointer at `slot` (an entry of a library's table of imports), making
+// its page writable for the moment when it is not; the page keeps the protection it had. False
+// when the page's protection cannot be read or changed (nothing is written then).
+bool RewriteImportSlot(void** slot, void* function) noexcept;
+}  // namespace detail
 
 }  // namespace platform

@@ -1,11 +1,23 @@
 #include "platform/foundation/ThreadStart.h"
 
+#include "platform/memory/AddressSpaceLimit.h"
+
+#include <cstring>
+
 namespace platform {
 
 namespace {
 std::atomic<ThreadStartHook> gHook{nullptr};
 std::atomic<const PreparedStartHooks*> gPreparedHooks{nullptr};
+std::atomic<int> gStartFailure{0};
 }  // namespace
+
+std::string threadStartFailure(int error) { return std::strerror(error) + AddressSpaceLimitNote(); }
+
+namespace detail {
+void setThreadStartFailure(int error) noexcept { gStartFailure.store(error, std::memory_order_relaxed); }
+int threadStartFailureSet() noexcept { return gStartFailure.load(std::memory_order_relaxed); }
+}  // namespace detail
 
 void setThreadStartHook(ThreadStartHook hook) noexcept { gHook.store(hook, std::memory_order_release); }
 

@@ -11,6 +11,12 @@
 // most, no allocation, no mapping. The owner releases it once that thread has ended.
 
 #include <atomic>
+#include <cerrno>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -20,6 +26,37 @@ using ThreadStartHook = void (*)();
 void setThreadStartHook(ThreadStartHook hook) noexcept;
 // Runs the hook on the calling thread: the first line of every thread function.
 void threadStarted() noexcept;
+
+// Why the system started no thread, in words: the error's text and, when the process has an
+// address-space limit (each thread's stack is mapped within it), that limit ("Resource
+// temporarily unavailable; this process's address space is limited to 87 MB (ulimit -v)").
+std::string threadStartFailure(int error);
+
+namespace detail {
+// Tests: while not 0, startThread starts nothing and fails with this error.
+void setThreadStartFailure(int error) noexcept;
+int threadStartFailureSet() noexcept;
+}  // namespace detail
+
+// Starts `thread` running `body` (which calls threadStarted() first). False when no thread could
+// be started (no memory for its stack or its state, too many threads): no exception leaves it,
+// `thread` is left as it was, and `why` (when given) says why in words.
+template <typename F>
+bool startThread(std::thread& thread, F&& body, std::string* why = nullptr) {
+    int error = detail::threadStartFailureSet();
+    if (error == 0) {
+        try {
+            thread = std::thread(std::forward<F>(body));
+            return true;
+        } catch (const std::system_error& e) {
+            error = e.code().value();
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+        }
+    }
+    if (why != nullptr) *why = threadStartFailure(error);
+    return false;
+}
 
 // The three steps of a prepared start.
 struct PreparedStartHooks {

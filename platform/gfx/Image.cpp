@@ -339,11 +339,16 @@ Image imageNamed(std::string_view name, double scale) {
 
 void prefetchImages(const std::vector<std::string>& names) {
     const double scale = preferredImageScale();
-    for (const std::string& name : names)
-        std::thread([name, scale] {
-            platform::threadStarted();
-            imageNamed(name, scale);
-        }).detach();
+    for (const std::string& name : names) {
+        // A picture whose thread cannot start (under a tight address-space limit) is read when
+        // the screen needs it.
+        std::thread thread;
+        if (platform::startThread(thread, [name, scale] {
+                platform::threadStarted();
+                imageNamed(name, scale);
+            }))
+            thread.detach();
+    }
 }
 
 bool registerImage(std::string_view name, const Image& image) {

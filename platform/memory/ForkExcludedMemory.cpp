@@ -1,6 +1,7 @@
 #include "platform/memory/ForkExcludedMemory.h"
 
-#include <fcntl.h>
+#include "platform/memory/ProcessMappings.h"
+
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -175,35 +176,6 @@ void Include(std::uintptr_t lo, std::uintptr_t hi, int advice) noexcept {
     const int undo = advice == MADV_WIPEONFORK ? MADV_KEEPONFORK : MADV_DOFORK;
     AdviseRange(lo, hi, undo);
     AdviseShadow(lo, hi, undo);
-}
-
-// The start of the mapping that holds `address`, read from /proc/self/maps through a fixed
-// buffer (this runs on an audio thread: no allocation); 0 when not found.
-std::uintptr_t MappingStart(std::uintptr_t address) noexcept {
-    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char buffer[1024];
-    std::uintptr_t found = 0, start = 0, end = 0;
-    int field = 0;  // 0: start, 1: end, 2: the rest of the line
-    for (ssize_t n; found == 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buffer[i];
-            if (c == '\n') {
-                if (start <= address && address < end) {
-                    found = start;
-                    break;
-                }
-                start = end = 0;
-                field = 0;
-            } else if (field < 2) {
-                const int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-                if (digit >= 0) (field == 0 ? start : end) = ((field == 0 ? start : end) << 4) | std::uintptr_t(digit);
-                else ++field;
-            }
-        }
-    }
-    ::close(fd);
-    return found;
 }
 
 // The part of a thread's stack left out of forks. When the thread ends it is put back: glibc
@@ -431,7 +403,9 @@ std::uintptr_t ForkExcludedStackTop() noexcept {
     if (!gThreadEnd.made) return 0;
     // Everything below the calling frame's page, down to the stack's guard page.
     const std::uintptr_t top = PageFloor(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
-    const std::uintptr_t bottom = MappingStart(top - 1);
+    MappingInfo mapping;
+    if (!FindMapping(top - 1, mapping)) return 0;
+    const std::uintptr_t bottom = mapping.start;
     if (bottom == 0 || bottom >= top) return 0;
     const int advice = Exclude(bottom, top);
     if (advice == 0) return 0;

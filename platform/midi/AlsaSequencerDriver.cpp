@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace platform {
@@ -39,10 +40,18 @@ bool AlsaSequencerDriver::start(MidiSystem& system, const std::string& clientNam
     mSystem = &system;
     scanPorts();
     mQuit.store(false);
-    mThread = std::thread([this] {
-        platform::threadStarted();
-        threadMain();
-    });
+    std::string why;
+    if (!startThread(
+            mThread,
+            [this] {
+                platform::threadStarted();
+                threadMain();
+            },
+            &why)) {
+        // Left out: stop() removes the ports found and closes the sequencer.
+        std::fprintf(stderr, "veldrin: ALSA sequencer: the driver's thread could not start: %s\n", why.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 namespace platform {
 namespace {
@@ -29,10 +30,22 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     mClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!mClient) {
         // No server is an ordinary case; anything else is said.
-        if (!JackServerNotRunning(status)) std::fprintf(stderr, "veldrin: JACK MIDI: %s\n", JackOpenFailure(status).c_str());
+        if (!JackServerNotRunning(status)) {
+            const std::string why = JackOpenFailure(status);
+            std::fprintf(stderr, "veldrin: JACK MIDI: %s\n", why.c_str());
+            if (mStartFailure) *mStartFailure = why;
+        }
         return false;
     }
-    mRing = MakeForkExcluded<std::array<Slot, kRingSize>>();  // written every period
+    try {
+        mRing = MakeForkExcluded<std::array<Slot, kRingSize>>();  // written every period
+    } catch (const std::bad_alloc&) {
+        // Left out: stop() closes the client.
+        const std::string why = "no memory for its event ring" + AddressSpaceLimitNote();
+        std::fprintf(stderr, "veldrin: JACK MIDI: %s\n", why.c_str());
+        if (mStartFailure) *mStartFailure = why;
+        return false;
+    }
     mSampleRate = double(jack_get_sample_rate(mClient));
     // Active first, port second: the port shows only once it can take a connection.
     jack_set_thread_init_callback(mClient, [](void*) { platform::threadStarted(); }, nullptr);
@@ -47,6 +60,7 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
         if (active) jack_deactivate(mClient);
         jack_client_close(mClient);
         mClient = nullptr;
+        if (mStartFailure) *mStartFailure = active ? "its MIDI port could not be registered" : "it could not be activated";
         return false;
     }
     mPort.store(port, std::memory_order_release);
@@ -54,13 +68,23 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     mSource = system.addSource(this, name);
     mQuit.store(false);
     mDropReported = false;
-    mThread = std::thread([this] {
-        platform::threadStarted();
-        while (!mQuit.load()) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    std::string why;
+    const bool started = startThread(
+        mThread,
+        [this] {
+            platform::threadStarted();
+            while (!mQuit.load()) {
+                drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        },
+        &why);
+    if (!started) {
+        // Left out: stop() closes the client and removes the source.
+        std::fprintf(stderr, "veldrin: JACK MIDI: the driver's thread could not start: %s\n", why.c_str());
+        if (mStartFailure) *mStartFailure = "its thread could not start: " + why;
+        return false;
+    }
     return true;
 }
 

@@ -93,7 +93,8 @@ public:
     // three-byte events), so a densest period's burst fits while the drain thread sleeps.
     static constexpr std::size_t kRingSize = 4096;
 
-    JackMidiDriver() = default;
+    // `startFailure`, when given, hears why start() failed although a JACK server runs.
+    explicit JackMidiDriver(std::string* startFailure = nullptr) : mStartFailure(startFailure) {}
     ~JackMidiDriver() override;
 
     const char* name() const override { return "jack-midi"; }
@@ -183,6 +184,7 @@ private:
     void (*mAfterChannelTaken)(JackMidiDriver& driver, std::size_t channel) = nullptr;
     std::atomic<bool> mQuit{false};
     std::thread mThread;
+    std::string* mStartFailure = nullptr;
 };
 
 }  // namespace platform

@@ -271,7 +271,7 @@ TEST(StartMidi, ABadMidiFileIsReportedAndEverythingElseGoesOn) {
 namespace {
 
 // The start-up report names what is really open and connected, and says "none" only when there
-// is nothing at all.
+// is nothing at all: with the reason a running JACK server gave no port, when it did not.
 TEST(StartMidi, InputReportNamesThePortsAndTheConnectedSources) {
     platform::RunLoop loop(platform::RunLoop::Options{true, 1024});
     platform::ScopedMainRunLoop scoped(loop);
@@ -281,6 +281,12 @@ TEST(StartMidi, InputReportNamesThePortsAndTheConnectedSources) {
     EXPECT_EQ(midi::DescribeMidiInput(result, {}, system), "MIDI input: none (no ALSA sequencer or JACK server)");
     EXPECT_EQ(midi::DescribeMidiInput(result, {"JACK port \"VELDRIi:midi_in\""}, system),
               "MIDI input: JACK port \"VELDRIi:midi_in\"");
+    result.jackFailure = "JACK MIDI: cannot map the JACK server's shared memory";
+    EXPECT_EQ(midi::DescribeMidiInput(result, {}, system),
+              "MIDI input: none (JACK MIDI: cannot map the JACK server's shared memory)");
+    EXPECT_EQ(midi::DescribeMidiInput(result, {"JACK port \"VELDRIi:midi_in\""}, system),
+              "MIDI input: JACK port \"VELDRIi:midi_in\"");
+    result.jackFailure.clear();
 
     auto driver = std::make_unique<platform::FakeMidiDriver>();
     platform::FakeMidiDriver* fake = driver.get();

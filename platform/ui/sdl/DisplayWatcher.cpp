@@ -30,7 +30,8 @@ DisplayWatcher::DisplayWatcher(int fd, RunLoop& loop, std::function<void()> drai
     : mState(std::make_shared<State>()) {
     mState->drain = std::move(drain);
     mStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    mThread = std::thread(watch, mState, fd, mStopFd, &loop);
+    // No thread (none could be started under a tight address-space limit): watching() says so.
+    startThread(mThread, [state = mState, fd, stopFd = mStopFd, loop = &loop] { watch(state, fd, stopFd, loop); });
 }
 
 DisplayWatcher::~DisplayWatcher() {

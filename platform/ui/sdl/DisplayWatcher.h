@@ -27,6 +27,8 @@ public:
     DisplayWatcher(const DisplayWatcher&) = delete;
     DisplayWatcher& operator=(const DisplayWatcher&) = delete;
 
+    // False when its thread could not be started: then nothing is watched (the caller polls).
+    bool watching() const { return mThread.joinable(); }
     // How many times the watcher has woken the loop.
     std::size_t wakeups() const;
 

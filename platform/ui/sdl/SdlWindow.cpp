@@ -228,6 +228,9 @@ void SdlWindow::attach(RunLoop& loop) {
     const int fd = DisplayWatcher::connectionFd(mSdlWindow);
     if (fd >= 0) {
         mWatcher = std::make_unique<DisplayWatcher>(fd, loop, [this] { pumpEvents(); });
+        if (!mWatcher->watching()) mWatcher.reset();  // polled below
+    }
+    if (mWatcher) {
         // Events that the display library read in passing (while a frame went out, say) leave
         // nothing on the socket: the frames drain them, and this slow look catches the rest.
         mEventTimer = loop.addTimer(kSlowPumpSeconds, true, [this] { pumpEvents(); });

@@ -1,11 +1,14 @@
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/NullBackend.h"
 #include "platform/audio/WavFileBackend.h"
+#include "platform/foundation/ThreadStart.h"
 #include "tests/support/AllocGuard.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -142,6 +145,35 @@ TEST(OutputGraph, PacedNullDeviceStopJoinsTheCallback) {
     const uint64_t after = src.frames;  // read after stop: no callback may still be running
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(src.frames, after);
+}
+
+// A paced null device whose thread the system cannot start (no room for its stack under an
+// address-space limit) fails to start with the reason, rather than throwing out of start(); once
+// a thread can start again, it plays.
+TEST(OutputGraph, PacedNullDeviceWhoseThreadCannotStartSaysWhy) {
+    NullBackend backend(NullBackend::Mode::Paced);
+    DeviceSession session;
+    session.setPreferredIOBufferDuration(64.0 / 44100.0);
+    OutputGraph g(backend, session);
+    RampSource src;
+    ASSERT_EQ(buildGraph(g, src), kAudioNoErr);
+    struct NoThreads {
+        NoThreads() { platform::detail::setThreadStartFailure(EAGAIN); }
+        ~NoThreads() { platform::detail::setThreadStartFailure(0); }
+    };
+    {
+        const NoThreads noThreads;
+        AudioStatus status = kAudioNoErr;
+        EXPECT_NO_THROW(status = g.start());
+        EXPECT_NE(status, kAudioNoErr);
+        EXPECT_FALSE(backend.isRunning());
+        EXPECT_EQ(backend.lastError(),
+                  std::string("the null device's thread could not start: ") + std::strerror(EAGAIN));
+    }
+    ASSERT_EQ(g.start(), kAudioNoErr);
+    EXPECT_EQ(backend.lastError(), "");
+    while (backend.framesRendered() < 640) std::this_thread::yield();
+    EXPECT_EQ(g.stop(), kAudioNoErr);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "platform/audio/RateConverter.h"
+#include "platform/memory/ForkExcludedMemory.h"
 #include "tests/support/AllocGuard.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 // Under the sanitizers the C allocator can be watched too (the converter's filter is a C
@@ -167,6 +173,72 @@ TEST(RateConverter, RefusesWhatItCannotConvert) {
     c.process(out.data(), 32, &SineSource::render, nullptr);  // not ready: untouched, no crash
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(c.sourceOffset(17), 17u);
+}
+
+// The converter library's allocations: blocks of every size, zero included, go back to the
+// scope they came from, including those handed out from the very end of a chunk.
+TEST(ConverterLibraryMemory, ZeroSizeBlocksAtTheEndsOfChunksGoBackToTheirScope) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the race detector's builds take these blocks from the ordinary heap";
+#endif
+    const std::size_t before = platform::detail::ReservedBytes();
+    // Zero-size blocks one after another fill the scope's chunks to their last bytes: some of
+    // them are the last block of a chunk.
+    std::vector<void*> blocks;
+    blocks.reserve(12000);  // outside the scope
+    {
+        const ForkExcludedScope scope;
+        ASSERT_TRUE(scope.active());
+        for (int i = 0; i < 12000; ++i) blocks.push_back(platform::detail::ConverterMalloc(0));
+    }
+    size_t outside = 0;
+    for (void* block : blocks) {
+        if (IsForkExcluded(block)) platform::detail::ConverterFree(block);
+        else ++outside;  // would be handed to free(), which never allocated it
+    }
+    EXPECT_EQ(outside, 0u) << "blocks handed out past the end of their chunk";
+    EXPECT_EQ(platform::detail::ReservedBytes(), before) << "the scope's memory is given back with its last block";
+}
+
+// The protection of the page that holds `address`, as the kernel lists it ("rw-p", say).
+std::string ProtectionOf(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream in(line);
+        std::uintptr_t lo = 0, hi = 0;
+        char dash = 0;
+        std::string perms;
+        in >> std::hex >> lo >> dash >> hi >> perms;
+        if (lo <= a && a < hi) return perms.substr(0, 3);
+    }
+    return "not mapped";
+}
+
+// An import table's entry is rewritten in place whatever its page's protection, and the page
+// keeps the protection it had: a page of the loader's read-only table stays read-only, and one
+// that also holds the library's writable data (the last page of that table where pages are
+// 64 KiB) stays writable.
+TEST(ConverterLibraryMemory, RewritingAnImportKeepsItsPagesProtection) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        int protection;
+        const char* listed;
+    };
+    for (const Case& c : {Case{PROT_READ | PROT_WRITE, "rw-"}, Case{PROT_READ, "r--"}}) {
+        SCOPED_TRACE(c.listed);
+        void* mapped = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        void** slots = static_cast<void**>(mapped);
+        ASSERT_EQ(::mprotect(mapped, page, c.protection), 0);
+        ASSERT_EQ(ProtectionOf(slots), c.listed);
+
+        void** slot = slots + 3;
+        EXPECT_TRUE(platform::detail::RewriteImportSlot(slot, reinterpret_cast<void*>(&platform::detail::ConverterMalloc)));
+        EXPECT_EQ(*slot, reinterpret_cast<void*>(&platform::detail::ConverterMalloc));
+        EXPECT_EQ(ProtectionOf(slots), c.listed);
+        ::munmap(mapped, page);
+    }
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadStart.h"
 #include "platform/midi/FakeMidiDriver.h"
 #include "platform/midi/JackMidiDriver.h"
 #include "tests/support/JackTestServer.h"
@@ -392,6 +395,27 @@ TEST_F(JackMidiDriverMarks, ABendMarkedAroundAllNotesOffDuringADrainKeepsItsOrde
         EXPECT_EQ(*last, c.last);
     }
     during = nullptr;
+}
+
+// A driver whose thread the system cannot start (no room for its stack under an address-space
+// limit) is left out with the reason, and its client and port are gone.
+TEST(JackMidiDriver, AThreadThatCannotStartLeavesTheDriverOutWithTheReason) {
+    vex_test::JackTestServer server(48000, 256);
+    vex_test::ClientCloser watcher{server.OpenClient("veldrin-watcher")};
+    if (!watcher.client) GTEST_SKIP() << server.WhyNot();
+    platform::RunLoop loop(platform::RunLoop::Options{true, 1024});
+    platform::ScopedMainRunLoop scoped(loop);
+    platform::MidiSystem system;
+    std::string why;
+    platform::MidiDriver* started = nullptr;
+    platform::detail::setThreadStartFailure(EAGAIN);
+    EXPECT_NO_THROW(started = system.addDriver(std::make_unique<platform::JackMidiDriver>(&why), "veldrin-unthreaded"));
+    platform::detail::setThreadStartFailure(0);
+    EXPECT_EQ(started, nullptr);
+    EXPECT_EQ(system.driverCount(), 0u);
+    EXPECT_EQ(why, std::string("its thread could not start: ") + std::strerror(EAGAIN));
+    EXPECT_EQ(jack_port_by_name(watcher.client, "veldrin-unthreaded MIDI:midi_in"), nullptr) << "the port is gone";
+    loop.runUntilIdle();
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // the display's socket here): a drain per readiness, none while nothing arrives, and a drain
 // posted but not yet run when the watcher goes is never run.
 #include "platform/ui/sdl/DisplayWatcher.h"
+#include "platform/foundation/ThreadStart.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -72,6 +75,21 @@ TEST(DisplayWatcherTest, ADrainPostedBeforeTheWatcherWentNeverRuns) {
     }
     loop.runUntilIdle();
     EXPECT_EQ(drains, 0);
+}
+
+// A watcher whose thread the system cannot start (under a tight address-space limit) says it is
+// not watching, so the window polls instead, rather than throwing out of its constructor.
+TEST(DisplayWatcherTest, AWatcherWithoutAThreadSaysSo) {
+    platform::RunLoop loop;
+    Pipe pipe;
+    platform::detail::setThreadStartFailure(EAGAIN);
+    std::unique_ptr<DisplayWatcher> watcher;
+    EXPECT_NO_THROW(watcher = std::make_unique<DisplayWatcher>(pipe.fds[0], loop, [] {}));
+    platform::detail::setThreadStartFailure(0);
+    ASSERT_NE(watcher, nullptr);
+    EXPECT_FALSE(watcher->watching());
+    watcher.reset();
+    EXPECT_TRUE(DisplayWatcher(pipe.fds[0], loop, [] {}).watching());
 }
 
 }  // namespace
