@@ -319,7 +319,13 @@ const std::terminate_handler gDefaultTerminate = std::get_terminate();
         } catch (...) {
         }
         if (what != nullptr) {
-            std::fprintf(stderr, "veldrin: stopped: %s%s\n", what, platform::AddressSpaceLimitNote().c_str());
+            // The note takes memory of its own; without it the line still goes out.
+            std::string note;
+            try {
+                note = platform::AddressSpaceLimitNote();
+            } catch (...) {
+            }
+            std::fprintf(stderr, "veldrin: stopped: %s%s\n", what, note.c_str());
             ::_exit(1);
         }
     }
