@@ -9,6 +9,7 @@
 #include "app/KitDemoScreen.h"
 #include "platform/files/FileSystem.h"
 #include "platform/gfx/Image.h"
+#include "platform/memory/AddressSpaceLimit.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/HeadlessWindow.h"
 #include "platform/ui/Window.h"
@@ -98,6 +99,9 @@ void chooseScreen(const WindowOptions& o, Size size, double imageScale) {
 // the window manager showed it ("frame_place"; a record without it holds the inside's place)
 // and the size of its inside.
 constexpr const char* kWindowFrameKey = "window_frame";
+// Address space the window takes beyond what the program holds before it opens (measured about
+// 70-90 MB: the font libraries' set-up and threads, the window's bitmaps), with some room.
+constexpr uint64_t kWindowAddressSpace = uint64_t{96} << 20;
 
 void saveGeometry(const sdl::SdlWindow::Geometry& g) {
     if (g.width < kMinimumWidth || g.height < kMinimumHeight) return;
@@ -285,6 +289,16 @@ bool WindowSession::start(const WindowOptions& o, SynthHost* host, AppDelegate* 
     }
     if (!sdl::displayAvailable()) {
         std::puts("veldrin: no display (DISPLAY and WAYLAND_DISPLAY are unset); running without a window.");
+        return false;
+    }
+    // The window's drawing libraries (fonts, their threads, the window's bitmaps) fail by crashing
+    // when they find no room under an address-space limit: without that much room left, the
+    // program runs without a window, as it does when one cannot be opened.
+    if (const std::optional<uint64_t> left = platform::AddressSpaceLeft(); left && *left < kWindowAddressSpace) {
+        std::printf("veldrin: cannot open a window (it needs about %llu MB of address space, %llu MB are left%s); "
+                    "running without one.\n",
+                    static_cast<unsigned long long>(kWindowAddressSpace >> 20),
+                    static_cast<unsigned long long>(*left >> 20), platform::AddressSpaceLimitNote().c_str());
         return false;
     }
     const Screen layout = o.layout == "phone" ? Screen::phone(1) : Screen::tablet(1);

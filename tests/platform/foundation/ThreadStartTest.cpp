@@ -2,6 +2,7 @@
 // words, naming the process's address-space limit when it has one (each thread's stack is mapped
 // within it).
 #include "platform/foundation/ThreadStart.h"
+#include "platform/memory/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -91,6 +92,35 @@ TEST(ThreadStart, TheReasonNamesTheLimitOnlyWhenThereIsOne) {
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
     EXPECT_EQ(why, std::string(std::strerror(EAGAIN)) +
                        "; this process's address space is limited to 4294967296 MB (ulimit -v)");
+}
+
+// The room left under the limit is what the window is judged by before it opens: the limit less
+// what the process has mapped, none without a limit. In a child process: the limit holds for the
+// whole process.
+TEST(ThreadStart, TheAddressSpaceLeftIsTheLimitLessWhatIsMapped) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    if (saved.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "this process runs under an address-space limit";
+    EXPECT_FALSE(platform::AddressSpaceLeft().has_value());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr std::size_t kRoom = std::size_t(64) << 20;
+        const rlimit limit{MappedBytes() + kRoom, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+        const std::optional<uint64_t> left = platform::AddressSpaceLeft();
+        if (!left) ::_exit(11);
+        // The child maps little between the two readings.
+        if (*left > kRoom || *left < kRoom - (std::size_t(4) << 20)) {
+            std::fprintf(stderr, "left: %llu\n", static_cast<unsigned long long>(*left));
+            ::_exit(12);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: set-up failed, 11: no limit seen, 12: wrong room";
 }
 
 }  // namespace
