@@ -7,10 +7,8 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -31,6 +29,7 @@
 
 #include "platform/files/FileSystem.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/UnixSocket.h"
 
 extern char** environ;
 
@@ -689,13 +688,8 @@ TEST_F(OfflineRenderTest, AMidiFileThatCannotBePlayedEndsTheProgramAtOnce) {
     ASSERT_EQ(::mkfifo((mDir / "fifo.mid").c_str(), 0600), 0);
     fs::create_directories(mDir / "folder.mid");
     const fs::path socketPath = mDir / "socket.mid";
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socketPath.c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const vex_test::BoundUnixSocket sock(socketPath.string());
+    ASSERT_TRUE(sock.bound());
     WriteFile("text.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'});
     const std::vector<std::pair<std::string, std::string>> songs = {
         {"folder.mid", "it is a directory, not a regular file"},
@@ -738,7 +732,6 @@ TEST_F(OfflineRenderTest, AMidiFileThatCannotBePlayedEndsTheProgramAtOnce) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << r.name << ": " << output;
         EXPECT_EQ(output, "veldrin: MIDI file " + r.song.string() + ": " + r.reason + "\n") << r.name;
     }
-    ::close(sock);
     EXPECT_TRUE(fs::is_fifo(mDir / "fifo.mid"));
     EXPECT_TRUE(OutputFiles().empty());
 }

@@ -5,6 +5,7 @@
 #include "engine/VexVeldrinSynth.h"
 #include "engine/arpeggiator/Arpeggiator.h"
 #include "engine/voice/VoiceEngine.h"
+#include "engine/voice/VoiceManager.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace host_test {
+
+// Notes whose key is down as far as the engine knows.
+inline int heldNotes(vex::VexVeldrinSynth& synth) {
+    const vex::VoiceManager& voices = synth.GetVoiceEngine().GetVoiceManager();
+    int held = 0;
+    for (int32_t i = 0; i < voices.GetNumSoundingClusters(); ++i) held += voices.GetSoundingCluster(i).mState == 0;
+    return held;
+}
 
 inline float engineValue(vex::VexVeldrinSynth& synth, int32_t id) {
     const vex::VoiceParameters& p = synth.GetVoiceEngine().GetParameters();

@@ -405,14 +405,6 @@ TEST_F(SynthHostTest, LongCallsAreCutIntoSlicesAndNullBuffersIgnored) {
     for (float s : buffers.left) ASSERT_TRUE(std::isfinite(s));
 }
 
-// Notes whose key is down as far as the engine knows.
-int heldNotes(vex::VexVeldrinSynth& synth) {
-    const vex::VoiceManager& voices = synth.GetVoiceEngine().GetVoiceManager();
-    int held = 0;
-    for (int32_t i = 0; i < voices.GetNumSoundingClusters(); ++i) held += voices.GetSoundingCluster(i).mState == 0;
-    return held;
-}
-
 // Bursts far beyond the engine's 512-event input ring, all due in one slice: what does not fit
 // plays in the following slices, so every note-off arrives and no note is left held.
 TEST_F(SynthHostTest, BurstsBeyondTheEngineInputRingLeaveNoNoteHeld) {

@@ -29,6 +29,7 @@
 #include "host/EventNotifier.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/host/EngineProbe.h"
 #include "tests/support/JackTestServer.h"
 
 
@@ -133,10 +134,7 @@ struct Synth {
         float peak = 0.0f;
         for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(s->left[i]));
         vex::VexVeldrinSynth& synth = s->env->host()->synth();
-        const vex::VoiceManager& voices = synth.GetVoiceEngine().GetVoiceManager();
-        int held = 0;
-        for (int32_t c = 0; c < voices.GetNumSoundingClusters(); ++c) held += voices.GetSoundingCluster(c).mState == 0;
-        s->heldNotes.store(held);
+        s->heldNotes.store(host_test::heldNotes(synth));
         s->peak.store(peak);
         s->cutoff.store(synth.GetVoiceEngine().GetParameters().mVcf.mCutoff.mTarget);
         s->bend.store(synth.GetVoiceEngine().GetParameters().mPitchBend.mTarget);

@@ -31,6 +31,7 @@
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/midi/JackMidiDriver.h"
+#include "tests/host/EngineProbe.h"
 #include "tests/support/JackTestServer.h"
 
 namespace {
@@ -146,13 +147,6 @@ struct Reader {
     }
 };
 
-int heldNotes(vex::VexVeldrinSynth& synth) {
-    const vex::VoiceManager& voices = synth.GetVoiceEngine().GetVoiceManager();
-    int held = 0;
-    for (int32_t i = 0; i < voices.GetNumSoundingClusters(); ++i) held += voices.GetSoundingCluster(i).mState == 0;
-    return held;
-}
-
 // Everything delivered, queued in a synth host with its time stamp and rendered slice by slice
 // until all of it has played: the notes still held at the end, and the share of the rendered
 // time (between the first note-on and the last note-off) that ended slices with a note held.
@@ -178,12 +172,12 @@ Played playByTime(const std::vector<Delivered>& got) {
         host.render(now, &buffer, 64);
         if (now <= last) {
             ++slices;
-            heldSlices += heldNotes(host.synth()) > 0;
+            heldSlices += host_test::heldNotes(host.synth()) > 0;
         }
         if (now > last + platform::secondsToHostTicks(0.05) && host.queuedTimeMessages() == 0) break;
     }
     host.setRenderingActive(false);
-    return {heldNotes(host.synth()), slices > 0 ? double(heldSlices) / slices : 0.0};
+    return {host_test::heldNotes(host.synth()), slices > 0 ? double(heldSlices) / slices : 0.0};
 }
 
 TEST_F(JackMidiLateCycle, TheMidiClientStampsByTheFrameClock) {
@@ -257,7 +251,7 @@ struct AudioSide {
         float* outputs[2] = {a->left.data(), a->right.data()};
         a->env->renderAudio(hostTime, {}, outputs, frames);
         std::fill(interleaved, interleaved + 2 * frames, 0.0f);
-        const int held = heldNotes(a->env->host()->synth());
+        const int held = host_test::heldNotes(a->env->host()->synth());
         a->held.store(held);
         if (held > a->mostHeld.load()) a->mostHeld.store(held);
         a->cycles.fetch_add(1);

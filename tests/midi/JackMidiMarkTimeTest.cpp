@@ -27,6 +27,7 @@
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/midi/JackMidiDriver.h"
+#include "tests/host/EngineProbe.h"
 #include "tests/support/JackTestServer.h"
 
 namespace {
@@ -112,13 +113,6 @@ struct Reader {
         return got;
     }
 };
-
-int heldNotes(vex::VexVeldrinSynth& synth) {
-    const vex::VoiceManager& voices = synth.GetVoiceEngine().GetVoiceManager();
-    int held = 0;
-    for (int32_t i = 0; i < voices.GetNumSoundingClusters(); ++i) held += voices.GetSoundingCluster(i).mState == 0;
-    return held;
-}
 
 TEST(JackMidiMarkTime, ANoteOffMarkedBehindANoteOnInTheRingsLastSlotPlaysAfterIt) {
     vex_test::JackTestServer server(48000, static_cast<int>(kPeriod));
@@ -237,7 +231,7 @@ TEST(JackMidiMarkTime, ANoteOffMarkedBehindANoteOnInTheRingsLastSlotPlaysAfterIt
     }
     host.setRenderingActive(false);
     EXPECT_TRUE(notePlayed) << "the note-on never played";
-    EXPECT_EQ(heldNotes(host.synth()), 0) << "the note-off played before its note-on: the note sounds for good";
+    EXPECT_EQ(host_test::heldNotes(host.synth()), 0) << "the note-off played before its note-on: the note sounds for good";
 
     system.disposePort(port);
     system.disposeClient(client);

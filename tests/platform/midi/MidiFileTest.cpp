@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +16,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/UnixSocket.h"
 
 namespace {
 
@@ -171,13 +171,8 @@ TEST(MidiFileReader, WhatCannotBePlayedIsRefusedWithItsPathAndWhat) {
     fs::create_directories(dir / "folder.mid");
     cases.push_back({dir / "folder.mid", "it is a directory, not a regular file"});
     const fs::path socketPath = dir / "socket.mid";
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socketPath.c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const vex_test::BoundUnixSocket sock(socketPath.string());
+    ASSERT_TRUE(sock.bound());
     cases.push_back({socketPath, "it is a socket, not a regular file"});
     ASSERT_EQ(::mkfifo((dir / "fifo.mid").c_str(), 0600), 0);
     cases.push_back({dir / "fifo.mid", "it is a FIFO, not a regular file"});
@@ -205,7 +200,6 @@ TEST(MidiFileReader, WhatCannotBePlayedIsRefusedWithItsPathAndWhat) {
         EXPECT_EQ(error, "MIDI file " + c.path.string() + ": " + c.reason);
         EXPECT_TRUE(song.events.empty());
     }
-    ::close(sock);
     fs::remove_all(dir);
 }
 
