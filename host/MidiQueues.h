@@ -51,9 +51,9 @@
 //     time no earlier than its own, and no note is left on.
 //     Marks due in the same slice play in this order, at the offset of their own due time: all
 //     sound off, all notes off, the note-offs by note number (each note's count in a row), reset
-//     all controllers, damper up, pitch bend. Among the ones that end a sound the order changes nothing that lasts; the bend
-//     comes last because all notes off centres the wheel. Then, once no mark is left, the gate
-//     opens again.
+//     all controllers, damper up, pitch bend. Among the ones that end a sound the order changes
+//     nothing that lasts; the bend comes last because all notes off centres the wheel. Then,
+//     once no mark is left, the gate opens again.
 //   - A mark due later than the current slice (a note-off queued ahead of time while the queue
 //     was full) keeps the gate closed until it has played.
 // A queuer stalled inside its append (between taking its place and writing it) holds the marks

@@ -16,13 +16,12 @@
 // that is a symbolic link stays one: the file it leads to (through every link of a chain, a
 // relative one from its own folder; created when the link dangles) is the one written and
 // replaced, with its temporary beside it, as the settings file is. A chain that never ends is
-// refused. A file that
-// is replaced keeps its permissions and, where its owner may give it, its group; one its owner
-// has made read-only is refused. The temporary is one of the program's own (createOwnTemporaryFile):
-// the writer holds a lock on it until it is renamed or removed, and it carries the program's
-// mark, so a temporary left by a render that was killed is known by its mark and a lock anyone
-// can take: the next render to the same name removes those before it starts, and nothing else
-// (a user's look-alike, a file someone holds). A write
+// refused. A file that is replaced keeps its permissions and, where its owner may give it, its
+// group; one its owner has made read-only is refused. The temporary is one of the program's own
+// (createOwnTemporaryFile): the writer holds a lock on it until it is renamed or removed, and it
+// carries the program's mark, so a temporary left by a render that was killed is known by its
+// mark and a lock anyone can take: the next render to the same name removes those before it
+// starts, and nothing else (a user's look-alike, a file someone holds). A write
 // that fails (disk full, file size limit, an I/O error) stops the stream, and close() removes
 // the temporary file and leaves the target as it was; error() then says which path and why.
 // A file that may grow past the 4 GiB a WAV header can describe is written as RF64, which

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -25,26 +26,25 @@ JackMidiDriver::~JackMidiDriver() { stop(); }
 bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
     jack_set_error_function(silentJackMessages);
     jack_set_info_function(silentJackMessages);
+    // The caller's string hears about this start only: it need not outlive it.
+    std::string* const failure = std::exchange(mStartFailure, nullptr);
+    // Said, and given to the caller; the driver is then left out (stop() undoes what was set up).
+    const auto fail = [failure](const std::string& why) {
+        std::fprintf(stderr, "veldrin: JACK MIDI: %s\n", why.c_str());
+        if (failure) *failure = why;
+        return false;
+    };
     jack_status_t status;
     std::string name = clientName + " MIDI";
     mClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!mClient) {
         // No server is an ordinary case; anything else is said.
-        if (!JackServerNotRunning(status)) {
-            const std::string why = JackOpenFailure(status);
-            std::fprintf(stderr, "veldrin: JACK MIDI: %s\n", why.c_str());
-            if (mStartFailure) *mStartFailure = why;
-        }
-        return false;
+        return JackServerNotRunning(status) ? false : fail(JackOpenFailure(status));
     }
     try {
         mRing = MakeForkExcluded<std::array<Slot, kRingSize>>();  // written every period
     } catch (const std::bad_alloc&) {
-        // Left out: stop() closes the client.
-        const std::string why = "no memory for its event ring" + AddressSpaceLimitNote();
-        std::fprintf(stderr, "veldrin: JACK MIDI: %s\n", why.c_str());
-        if (mStartFailure) *mStartFailure = why;
-        return false;
+        return fail("no memory for its event ring" + AddressSpaceLimitNote());
     }
     mSampleRate = double(jack_get_sample_rate(mClient));
     // Active first, port second: the port shows only once it can take a connection.
@@ -60,8 +60,7 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
         if (active) jack_deactivate(mClient);
         jack_client_close(mClient);
         mClient = nullptr;
-        if (mStartFailure) *mStartFailure = active ? "its MIDI port could not be registered" : "it could not be activated";
-        return false;
+        return fail(active ? "its MIDI port could not be registered" : "it could not be activated");
     }
     mPort.store(port, std::memory_order_release);
     mSystem = &system;
@@ -79,12 +78,7 @@ bool JackMidiDriver::start(MidiSystem& system, const std::string& clientName) {
             }
         },
         &why);
-    if (!started) {
-        // Left out: stop() closes the client and removes the source.
-        std::fprintf(stderr, "veldrin: JACK MIDI: the driver's thread could not start: %s\n", why.c_str());
-        if (mStartFailure) *mStartFailure = "its thread could not start: " + why;
-        return false;
-    }
+    if (!started) return fail("its thread could not start: " + why);
     return true;
 }
 

@@ -93,7 +93,8 @@ public:
     // three-byte events), so a densest period's burst fits while the drain thread sleeps.
     static constexpr std::size_t kRingSize = 4096;
 
-    // `startFailure`, when given, hears why start() failed although a JACK server runs.
+    // `startFailure`, when given, hears why the next start() failed although a JACK server runs;
+    // it need only live until that start() returns.
     explicit JackMidiDriver(std::string* startFailure = nullptr) : mStartFailure(startFailure) {}
     ~JackMidiDriver() override;
 

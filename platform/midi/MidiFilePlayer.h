@@ -2,11 +2,11 @@
 // A MIDI source that plays a standard MIDI file in real time.
 //
 // The file is read when the driver starts (unless the player was given the song read already);
-// a file that cannot be read keeps the driver from starting and error() says why. Playback begins when the first input port connects to the
-// source, a lead-in after that moment (or, with startOnConnect off, when the owner calls play()
-// with the moment it chooses), and each message is sent at its own time with that time
-// as its packet's time stamp (host ticks), so a receiver can place it exactly. Messages that
-// share a time go out in one packet list.
+// a file that cannot be read keeps the driver from starting and error() says why. Playback
+// begins when the first input port connects to the source, a lead-in after that moment (or,
+// with startOnConnect off, when the owner calls play() with the moment it chooses), and each
+// message is sent at its own time with that time as its packet's time stamp (host ticks), so a
+// receiver can place it exactly. Messages that share a time go out in one packet list.
 //
 // pump() does the sending for one moment of the host clock; the driver's own thread calls it as
 // the messages fall due. A player made with Options::threaded = false has no thread: a test calls

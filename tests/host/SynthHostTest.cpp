@@ -8,6 +8,7 @@
 #include "platform/foundation/HostClock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/host/EngineProbe.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/AllocGuard.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +467,7 @@ TEST_F(SynthHostTest, AllNotesOffOnAFullQueueIsKeptAndStopsTheNote) {
 TEST_F(SynthHostTest, ANoteTurnedOnTwiceEndsAfterAFloodInEveryVoiceMode) {
     static_assert(MidiQueues::kMaxNoteOffs >= vex::NoteNumberHistory::kCapacity,
                   "a note's mark counts as many note-offs as the engine can hold the note");
+    SKIP_UNDER_THREAD_SANITIZER("one thread renders twelve floods; the concurrency tests judge the marks' races");
     constexpr uint32_t kPeriod = 256;
     enum class Off { NoteOff, ZeroVelocityNoteOn, InSeparateSlices };
     const char* const modeNames[] = {"Mono", "Legato", "Duo", "Poly"};
